@@ -1,0 +1,41 @@
+// The product's Scheduler: GLib timeout and idle sources on one main context
+// (the default one unless given). Tasks run guarded: an exception goes to the
+// error sink, never into GLib. Pending tasks are cancelled on destruction.
+#pragma once
+
+#include <unordered_map>
+
+#include "app/rt/scheduler.hpp"
+
+typedef struct _GMainContext GMainContext;
+typedef struct _GSource GSource;
+
+namespace zepo::rt {
+
+class GlibScheduler : public Scheduler {
+ public:
+  explicit GlibScheduler(GMainContext* context = nullptr);
+  ~GlibScheduler() override;
+  GlibScheduler(const GlibScheduler&) = delete;
+  GlibScheduler& operator=(const GlibScheduler&) = delete;
+
+  Micros monotonic() const override;
+  WallTime now() const override;
+  TaskId schedule(Micros delay, std::function<void()> task) override;
+  bool cancel(TaskId id) override;
+  void post(std::function<void()> task) override;
+
+  std::size_t pendingCount() const { return pending_.size(); }
+
+ private:
+  struct Pending;
+  static int dispatch(void* data);
+  static void destroy(void* data);
+  TaskId add(GSource* source, std::function<void()> task);
+
+  GMainContext* context_;
+  TaskId nextId_ = 1;
+  std::unordered_map<TaskId, GSource*> pending_;
+};
+
+}  // namespace zepo::rt
