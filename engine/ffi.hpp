@@ -1,0 +1,34 @@
+// The steps every export of the C interface shares: reading a JSON argument
+// and handing back a result string.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/json.hpp"
+
+namespace zepo::ffi {
+
+// Decodes one JSON argument into T. Stops the process with
+// "FFI input must be valid UTF-8" or "FFI input must decode to the expected
+// shape" when it cannot.
+template <class T>
+T read_json_arg(const char* text) {
+  return json::read_arg<T>(text);
+}
+
+// Writes a value with the typed-record encoder and returns it as a result
+// string for free_string.
+template <class T>
+char* json_to_c_string(const T& value) {
+  json::Writer w;
+  encode(w, value);
+  return json::to_c_string(w.text());
+}
+
+// Returns a generic value (keys sorted at every depth) as a result string.
+inline char* generic_to_c_string(const json::Value& value) {
+  return json::to_c_string(json::dump_generic(value));
+}
+
+}  // namespace zepo::ffi

@@ -1,0 +1,435 @@
+#include "engine/json.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/stop.hpp"
+
+namespace zepo::json {
+
+bool is_valid_utf8(std::string_view bytes) noexcept {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    // Fast path over plain ASCII, eight bytes at a time.
+    while (i + 8 <= n) {
+      uint64_t chunk;
+      std::memcpy(&chunk, s + i, 8);
+      if (chunk & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c == 0xE0) {
+      len = 3;
+      lo = 0xA0;
+    } else if (c == 0xED) {
+      len = 3;
+      hi = 0x9F;  // no surrogates
+    } else if (c >= 0xE1 && c <= 0xEF) {
+      len = 3;
+    } else if (c == 0xF0) {
+      len = 4;
+      lo = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3) {
+      len = 4;
+    } else if (c == 0xF4) {
+      len = 4;
+      hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    if (s[i + 1] < lo || s[i + 1] > hi) return false;
+    for (size_t k = 2; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// ---- Reader ----
+
+void Reader::fail(std::string_view what) const {
+  std::string msg(what);
+  msg += " at byte ";
+  msg += std::to_string(pos_);
+  throw DecodeError(msg);
+}
+
+void Reader::skip_ws() {
+  while (pos_ < text_.size()) {
+    const char c = text_[pos_];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    ++pos_;
+  }
+}
+
+char Reader::peek() {
+  skip_ws();
+  return pos_ < text_.size() ? text_[pos_] : '\0';
+}
+
+void Reader::expect(char c) {
+  if (peek() != c || pos_ >= text_.size()) {
+    std::string what = "expected '";
+    what.push_back(c);
+    what += "'";
+    fail(what);
+  }
+  ++pos_;
+}
+
+bool Reader::try_null() {
+  if (peek() != 'n') return false;
+  skip_literal("null");
+  return true;
+}
+
+void Reader::skip_literal(std::string_view word) {
+  if (text_.substr(pos_, word.size()) != word) fail("invalid literal");
+  pos_ += word.size();
+}
+
+uint64_t Reader::read_uint(uint64_t max) {
+  const char c = peek();
+  if (c == '-') fail("negative number");
+  if (c < '0' || c > '9') fail("expected an integer");
+  uint64_t v = 0;
+  if (c == '0') {
+    ++pos_;
+  } else {
+    while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+      const uint64_t d = static_cast<uint64_t>(text_[pos_] - '0');
+      if (v > (max - d) / 10) fail("number out of range");
+      v = v * 10 + d;
+      ++pos_;
+    }
+  }
+  if (pos_ < text_.size()) {
+    const char n = text_[pos_];
+    if (n == '.' || n == 'e' || n == 'E') fail("not a plain integer");
+    if (n >= '0' && n <= '9') fail("leading zero");
+  }
+  return v;
+}
+
+bool Reader::read_bool() {
+  const char c = peek();
+  if (c == 't') {
+    skip_literal("true");
+    return true;
+  }
+  if (c == 'f') {
+    skip_literal("false");
+    return false;
+  }
+  fail("expected a boolean");
+}
+
+static int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+static void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string_view Reader::read_string(std::string& scratch) {
+  expect('"');
+  const size_t start = pos_;
+  // Plain strings (the common case) are returned as a view into the text.
+  while (pos_ < text_.size()) {
+    const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+    if (c == '"') {
+      std::string_view out = text_.substr(start, pos_ - start);
+      ++pos_;
+      return out;
+    }
+    if (c == '\\') break;
+    if (c < 0x20) fail("control character in string");
+    ++pos_;
+  }
+  if (pos_ >= text_.size()) fail("unterminated string");
+  scratch.assign(text_.substr(start, pos_ - start));
+  while (true) {
+    if (pos_ >= text_.size()) fail("unterminated string");
+    const unsigned char c = static_cast<unsigned char>(text_[pos_]);
+    if (c == '"') {
+      ++pos_;
+      return scratch;
+    }
+    if (c < 0x20) fail("control character in string");
+    if (c != '\\') {
+      scratch.push_back(static_cast<char>(c));
+      ++pos_;
+      continue;
+    }
+    ++pos_;
+    if (pos_ >= text_.size()) fail("unterminated escape");
+    const char e = text_[pos_++];
+    switch (e) {
+      case '"': scratch.push_back('"'); break;
+      case '\\': scratch.push_back('\\'); break;
+      case '/': scratch.push_back('/'); break;
+      case 'b': scratch.push_back('\b'); break;
+      case 'f': scratch.push_back('\f'); break;
+      case 'n': scratch.push_back('\n'); break;
+      case 'r': scratch.push_back('\r'); break;
+      case 't': scratch.push_back('\t'); break;
+      case 'u': {
+        auto read4 = [&]() -> uint32_t {
+          if (pos_ + 4 > text_.size()) fail("short \\u escape");
+          uint32_t v = 0;
+          for (int k = 0; k < 4; ++k) {
+            const int d = hex_digit(text_[pos_ + k]);
+            if (d < 0) fail("bad \\u escape");
+            v = v * 16 + static_cast<uint32_t>(d);
+          }
+          pos_ += 4;
+          return v;
+        };
+        uint32_t cp = read4();
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (pos_ + 2 > text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u')
+            fail("lone surrogate");
+          pos_ += 2;
+          const uint32_t lo = read4();
+          if (lo < 0xDC00 || lo > 0xDFFF) fail("bad surrogate pair");
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          fail("lone surrogate");
+        }
+        append_utf8(scratch, cp);
+        break;
+      }
+      default: fail("bad escape");
+    }
+  }
+}
+
+void Reader::skip_number() {
+  if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
+  auto digit = [&] { return pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9'; };
+  if (!digit()) fail("bad number");
+  if (text_[pos_] == '0') {
+    ++pos_;
+  } else {
+    while (digit()) ++pos_;
+  }
+  if (pos_ < text_.size() && text_[pos_] == '.') {
+    ++pos_;
+    if (!digit()) fail("bad number");
+    while (digit()) ++pos_;
+  }
+  if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    ++pos_;
+    if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+    if (!digit()) fail("bad number");
+    while (digit()) ++pos_;
+  }
+}
+
+void Reader::skip_value() {
+  // Iterative, so deeply nested unlisted values cannot exhaust the stack.
+  std::vector<char> stack;  // '{' or '[' for each open container
+  std::string scratch;
+  std::string_view key;
+  std::vector<bool> firsts;
+  auto open = [&](char c) {
+    stack.push_back(c);
+    firsts.push_back(true);
+  };
+  bool need_value = true;
+  while (true) {
+    if (need_value) {
+      const char c = peek();
+      switch (c) {
+        case '{': ++pos_; open('{'); break;
+        case '[': ++pos_; open('['); break;
+        case '"': read_string(scratch); break;
+        case 't': skip_literal("true"); break;
+        case 'f': skip_literal("false"); break;
+        case 'n': skip_literal("null"); break;
+        default:
+          if (c == '-' || (c >= '0' && c <= '9')) {
+            skip_number();
+          } else {
+            fail("expected a value");
+          }
+      }
+      need_value = false;
+      if (c == '{' || c == '[') {
+        // Fall through to read the first member or element.
+      } else if (stack.empty()) {
+        return;
+      }
+    }
+    if (stack.empty()) return;
+    bool first = firsts.back();
+    bool more;
+    if (stack.back() == '{') {
+      more = next_key(first, key, scratch);
+    } else {
+      more = next_element(first);
+    }
+    firsts.back() = first;
+    if (more) {
+      need_value = true;
+    } else {
+      stack.pop_back();
+      firsts.pop_back();
+      if (stack.empty()) return;
+    }
+  }
+}
+
+void Reader::begin_object() { expect('{'); }
+
+bool Reader::next_key(bool& first, std::string_view& key, std::string& scratch) {
+  const char c = peek();
+  if (first) {
+    first = false;
+    if (c == '}') {
+      ++pos_;
+      return false;
+    }
+  } else {
+    if (c == '}') {
+      ++pos_;
+      return false;
+    }
+    if (c != ',') fail("expected ',' or '}'");
+    ++pos_;
+  }
+  if (peek() != '"') fail("expected a key");
+  key = read_string(scratch);
+  expect(':');
+  return true;
+}
+
+void Reader::begin_array() { expect('['); }
+
+bool Reader::next_element(bool& first) {
+  const char c = peek();
+  if (first) {
+    first = false;
+    if (c == ']') {
+      ++pos_;
+      return false;
+    }
+    return true;
+  }
+  if (c == ']') {
+    ++pos_;
+    return false;
+  }
+  if (c != ',') fail("expected ',' or ']'");
+  ++pos_;
+  return true;
+}
+
+void Reader::finish() {
+  skip_ws();
+  if (pos_ != text_.size()) fail("trailing text after the value");
+}
+
+void stop_not_utf8() { stop(stop_text::kNotUtf8, "invalid UTF-8 sequence"); }
+
+void stop_bad_shape(const char* detail) { stop(stop_text::kBadShape, detail); }
+
+// ---- Writer ----
+
+void Writer::uint(uint64_t v) {
+  sep();
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, res.ptr);
+  need_comma_ = true;
+}
+
+void Writer::write_escaped(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out_.push_back('"');
+  size_t run = 0;  // start of the current run of bytes that need no escape
+  for (size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out_.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out_.append("\\\""); break;
+      case '\\': out_.append("\\\\"); break;
+      case '\b': out_.append("\\b"); break;
+      case '\f': out_.append("\\f"); break;
+      case '\n': out_.append("\\n"); break;
+      case '\r': out_.append("\\r"); break;
+      case '\t': out_.append("\\t"); break;
+      default:
+        out_.append("\\u00");
+        out_.push_back(kHex[c >> 4]);
+        out_.push_back(kHex[c & 0xF]);
+    }
+  }
+  out_.append(s.data() + run, s.size() - run);
+  out_.push_back('"');
+}
+
+// ---- generic values ----
+
+Value generic_from_text(std::string_view text) {
+  try {
+    return Value::parse(text.begin(), text.end());
+  } catch (const std::exception& e) {
+    stop(stop_text::kSerialization, e.what());
+  }
+}
+
+std::string dump_generic(const Value& value) {
+  try {
+    return value.dump();
+  } catch (const std::exception& e) {
+    stop(stop_text::kSerialization, e.what());
+  }
+}
+
+char* to_c_string(std::string_view text) {
+  if (std::memchr(text.data(), '\0', text.size()) != nullptr) {
+    stop(stop_text::kInteriorNul, "a result string held a NUL byte");
+  }
+  char* out = static_cast<char*>(std::malloc(text.size() + 1));
+  if (out == nullptr) stop(stop_text::kSerialization, "out of memory");
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  return out;
+}
+
+}  // namespace zepo::json

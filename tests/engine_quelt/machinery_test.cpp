@@ -1,0 +1,167 @@
+// Unit tests of the shared machinery, built in directly: the strict JSON
+// reader, both writers and the ChaCha core.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "engine/json.hpp"
+#include "engine/rng.hpp"
+#include "engine/types.hpp"
+
+using namespace zepo;
+using json::DecodeError;
+
+namespace {
+
+template <class T>
+bool decodes(std::string_view text) {
+  try {
+    json::decode_text<T>(text);
+    return true;
+  } catch (const DecodeError&) {
+    return false;
+  }
+}
+
+TEST(Utf8, AcceptsWellFormedAndRejectsTheRest) {
+  EXPECT_TRUE(json::is_valid_utf8("plain ascii"));
+  EXPECT_TRUE(json::is_valid_utf8("\xC3\xA9t\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x82\xA1"));
+  const char* bad[] = {"\xFF", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                       "\xC3", "abc\x80", "\xE2\x82"};
+  for (const char* b : bad) EXPECT_FALSE(json::is_valid_utf8(b)) << b;
+}
+
+TEST(Reader, IntegersTakeOnlyPlainDecimalsOfTheirWidth) {
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {"0", true},    {"255", true},  {"256", false}, {"-0", false}, {"-1", false},
+      {"1.0", false}, {"1e2", false}, {"1E2", false}, {"01", false}, {"\"1\"", false},
+      {" 7 ", true},  {"true", false}, {"null", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodes<uint8_t>(c.text), c.ok) << c.text;
+  EXPECT_TRUE(decodes<uint32_t>("4294967295"));
+  EXPECT_FALSE(decodes<uint32_t>("4294967296"));
+  EXPECT_TRUE(decodes<uint64_t>("18446744073709551615"));
+  EXPECT_FALSE(decodes<uint64_t>("18446744073709551616"));
+}
+
+TEST(Reader, RecordKeysListedUnlistedRepeatedMissing) {
+  using types::Card;
+  struct Case {
+    const char* text;
+    bool ok;
+  } cases[] = {
+      {R"({"suit":"S","rank":14})", true},
+      {R"({"rank":14,"suit":"S"})", true},
+      {R"({"rank":14,"suit":"S","log":[1,2]})", true},
+      {R"({"x":1,"x":{"a":[1.5e3,-0,null,true]},"suit":"S","rank":14})", true},
+      {R"({"suit":"S","rank":14,"suit":"S"})", false},
+      {R"({"suit":"S"})", false},
+      {R"({"suit":"h","rank":12})", false},
+      {R"({"suit":"H","rank":1})", true},
+      {R"({"suit":"H","rank":300})", false},
+      {R"({"suit":"S","rank":14} x)", false},
+      {"{\"suit\":\"S\",\"rank\":14}\n   ", true},
+      {R"({"su\u0069t":"S","rank":14})", true},
+      {R"({"suit":"S","rank":14,})", false},
+      {R"({"suit":"S","rank":14,"bad":01})", false},
+      {R"({"suit":"S","rank":14,"bad":"\x"})", false},
+      {R"(["S",14])", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodes<Card>(c.text), c.ok) << c.text;
+}
+
+TEST(Reader, FixedArraysAndSets) {
+  EXPECT_TRUE((decodes<std::array<uint8_t, 2>>("[1,2]")));
+  EXPECT_FALSE((decodes<std::array<uint8_t, 2>>("[1]")));
+  EXPECT_FALSE((decodes<std::array<uint8_t, 2>>("[1,2,3]")));
+  EXPECT_FALSE((decodes<std::array<uint8_t, 2>>("[1,2,]")));
+  auto set = json::decode_text<types::SuitSet>(R"(["C","S","S"])");
+  EXPECT_EQ(json::to_text(set), R"(["S","C"])");
+}
+
+TEST(Reader, DeeplyNestedUnlistedValueIsSkipped) {
+  std::string deep(100000, '[');
+  deep += std::string(100000, ']');
+  EXPECT_TRUE(decodes<types::Card>(R"({"junk":)" + deep + R"(,"suit":"D","rank":3})"));
+}
+
+TEST(Writer, EscapesOnlyQuoteBackslashAndControls) {
+  json::Writer w;
+  w.string("dealer's \"right\" \\ \n\t\x01 \xC3\xA9");
+  EXPECT_EQ(w.text(), R"("dealer's \"right\" \\ \n\t\u0001 )" "\xC3\xA9\"");
+}
+
+TEST(Writer, GenericValueSortsKeysAtEveryDepth) {
+  types::PlayerInfo p{2, false};
+  json::Value v = json::Value::object();
+  v["ok"] = true;
+  v["match"] = json::to_generic(types::Card{types::Suit::H, 12});
+  v["events"] = json::Value::array({json::to_generic(p)});
+  EXPECT_EQ(json::dump_generic(v),
+            R"({"events":[{"isBot":false,"seat":2}],"match":{"rank":12,"suit":"H"},"ok":true})");
+}
+
+// Published ChaCha20 block function test vector (key 00..1f, block counter 1,
+// nonce 00:00:00:09:00:00:00:4a:00:00:00:00).
+TEST(ChaCha, MatchesPublishedChaCha20BlockVector) {
+  uint32_t in[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574, 0x03020100, 0x07060504,
+                     0x0b0a0908, 0x0f0e0d0c, 0x13121110, 0x17161514, 0x1b1a1918, 0x1f1e1d1c,
+                     0x00000001, 0x09000000, 0x4a000000, 0x00000000};
+  const uint32_t expected[16] = {0xe4e7f110, 0x15593bd1, 0x1fdd0f50, 0xc47120a3,
+                                 0xc7f4d1c7, 0x0368c033, 0x9aaa2204, 0x4e6cd4c3,
+                                 0x466482d2, 0x09aa9f07, 0x05d7c214, 0xa2028bd9,
+                                 0xd19c12b5, 0xb94e16de, 0xe883d0cb, 0x4e3c50a2};
+  uint32_t out[16];
+  rng::chacha_block(in, out, 20);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(out[i], expected[i]) << i;
+}
+
+// Keystream of the all-zero key and nonce, block 0 (published ChaCha20 vector).
+TEST(ChaCha, MatchesZeroKeyKeystream) {
+  uint32_t in[16] = {0x61707865, 0x3320646e, 0x79622d32, 0x6b206574};
+  uint32_t out[16];
+  rng::chacha_block(in, out, 20);
+  const unsigned char expected[16] = {0x76, 0xb8, 0xe0, 0xad, 0xa0, 0xf1, 0x3d, 0x90,
+                                      0x40, 0x5d, 0x6a, 0xe5, 0x53, 0x86, 0xbd, 0x28};
+  EXPECT_EQ(std::memcmp(out, expected, 16), 0);
+}
+
+TEST(Rng, SameSeedSameStreamAndDrawsStayInRange) {
+  auto a = rng::ChaCha12::from_seed(42), b = rng::ChaCha12::from_seed(42);
+  auto c = rng::ChaCha12::from_seed(43);
+  bool differs = false;
+  for (int i = 0; i < 100; ++i) {
+    const uint64_t x = a.next_u64();
+    EXPECT_EQ(x, b.next_u64());
+    differs |= x != c.next_u64();
+  }
+  EXPECT_TRUE(differs);
+  std::set<uint32_t> seen;
+  for (int i = 0; i < 2000; ++i) {
+    const uint32_t v = rng::uniform_below(a, 4);
+    ASSERT_LT(v, 4u);
+    seen.insert(v);
+    ASSERT_LE(rng::uniform_to(a, 2), 2u);
+    const double d = rng::uniform_real(a);
+    ASSERT_GE(d, 0.0);
+    ASSERT_LT(d, 1.0);
+    ASSERT_LT(rng::uniform_index(a, 7), 7u);
+  }
+  EXPECT_EQ(seen.size(), 4u);
+  EXPECT_EQ(rng::uniform_below(a, 1), 0u);
+}
+
+TEST(Rng, ShuffleOfZeroOrOneDrawsNothing) {
+  auto a = rng::ChaCha12::from_seed(7), b = rng::ChaCha12::from_seed(7);
+  std::vector<int> empty, one{5};
+  rng::shuffle(a, empty);
+  rng::shuffle(a, one);
+  EXPECT_EQ(one, std::vector<int>{5});
+  EXPECT_EQ(a.next_u64(), b.next_u64());
+}
+
+}  // namespace
