@@ -1,0 +1,94 @@
+#include "app/game/quelt_rules.hpp"
+
+#include "app/game/result_decoding.hpp"
+
+namespace zepo::game::quelt {
+
+namespace {
+
+std::string suitArgument(std::optional<Suit> suit) {
+  return suit ? dumpJson(Json(suitToJson(*suit))) : std::string("null");
+}
+
+}  // namespace
+
+RoundActionResult decodeAction(std::string_view reply) {
+  return decodeActionReply<RoundState>(reply, RoundState::fromJson, EventCopy::asObjects);
+}
+
+MatchWithEvents decodeMatchWithEventsOrThrow(std::string_view reply) {
+  return decodeMatchReplyOrThrow<MatchState>(reply, MatchState::fromJson, EventCopy::asObjects);
+}
+
+MatchWithEvents decodeCreatedMatch(std::string_view reply) {
+  Json json = parseJson(reply);
+  expectObject(json, "new match");
+  MatchState match = MatchState::fromJson(requireObject(json, "match"));
+  return MatchWithEvents{std::move(match), decodeEvents(json, EventCopy::asObjects)};
+}
+
+MatchState withIdentity(MatchState match, const std::vector<PlayerInfo>& roster) {
+  match.players = mergeRosterIdentity(match.players, roster);
+  return match;
+}
+
+std::vector<Card> legalMoves(const std::vector<Card>& hand, std::optional<Suit> leadSuit,
+                             EngineBridge& bridge) {
+  std::string reply = bridge.nativeLegalMovesJson(dumpJson(cardsToJson(hand)), suitArgument(leadSuit));
+  return cardsFromJson(parseJson(reply), "legal moves");
+}
+
+std::optional<TrickPlay> currentTrickLeader(const CurrentTrick& trick, std::optional<Suit> trumpSuit,
+                                            EngineBridge& bridge) {
+  Json reply = parseJson(
+      bridge.nativeCurrentTrickLeaderJson(dumpJson(trick.toJson()), suitArgument(trumpSuit)));
+  if (reply.is_null()) return std::nullopt;
+  return TrickPlay::fromJson(reply);
+}
+
+MatchWithEvents createMatch(const std::vector<PlayerInfo>& roster, EngineBridge& bridge) {
+  MatchWithEvents created = decodeCreatedMatch(bridge.nativeCreateMatchJson(dumpJson(playersToJson(roster))));
+  created.match = withIdentity(std::move(created.match), roster);
+  return created;
+}
+
+MatchWithEvents applyRoundResult(const MatchState& match, EngineBridge& bridge) {
+  MatchWithEvents scored =
+      decodeMatchWithEventsOrThrow(bridge.nativeApplyRoundResultJson(dumpJson(match.toJson())));
+  scored.match = withIdentity(std::move(scored.match), match.players);
+  return scored;
+}
+
+PlayerView getPlayerView(const MatchState& match, int seat, EngineBridge& bridge) {
+  return PlayerView::fromJson(parseJson(bridge.nativeGetPlayerViewJson(dumpJson(match.toJson()), seat)));
+}
+
+MatchView getMatchView(const MatchState& match, int seat, EngineBridge& bridge) {
+  return MatchView::fromJson(parseJson(bridge.nativeGetMatchViewJson(dumpJson(match.toJson()), seat)));
+}
+
+RoundActionResult cutDeck(const RoundState& round, int seat, std::int64_t cutIndex,
+                          EngineBridge& bridge) {
+  return decodeAction(bridge.nativeCutDeckJson(dumpJson(round.toJson()), seat, cutIndex));
+}
+
+RoundActionResult declareTrump(const RoundState& round, int seat, Suit suit, EngineBridge& bridge) {
+  return decodeAction(
+      bridge.nativeDeclareTrumpJson(dumpJson(round.toJson()), seat, suitArgument(suit)));
+}
+
+RoundActionResult deferTrump(const RoundState& round, int seat, int position, EngineBridge& bridge) {
+  if (position != 11 && position != 13) return RoundActionResult::rejected(kDeferPositionError);
+  return decodeAction(bridge.nativeDeferTrumpJson(dumpJson(round.toJson()), seat, position));
+}
+
+RoundActionResult revealDeferredTrump(const RoundState& round, EngineBridge& bridge) {
+  return decodeAction(bridge.nativeRevealDeferredTrumpJson(dumpJson(round.toJson())));
+}
+
+RoundActionResult playCard(const RoundState& round, int seat, const Card& card, EngineBridge& bridge) {
+  return decodeAction(
+      bridge.nativePlayCardJson(dumpJson(round.toJson()), seat, dumpJson(card.toJson())));
+}
+
+}  // namespace zepo::game::quelt
