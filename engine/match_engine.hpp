@@ -1,0 +1,40 @@
+// Quelt's match engine: creating a match, scoring a finished round, opening
+// the next round with its dealer, hakem and deck, and ending the match.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/types.hpp"
+
+namespace zepo::match_engine {
+
+using types::Card;
+using types::MatchState;
+using types::MatchWithEvents;
+using types::PlayerInfo;
+using types::RoundState;
+using Players = std::array<PlayerInfo, 4>;
+
+// A match step's outcome: the new match with its events, or a message.
+struct MatchResult {
+  bool ok = false;
+  MatchWithEvents value;
+  std::string error;
+};
+
+// The round that opens with dealer d, round number r and the given deck.
+RoundState open_round(uint8_t dealer, uint32_t round_number, std::vector<Card> deck);
+
+MatchWithEvents create_match(const Players& players);
+MatchResult create_match_with_deck(const Players& players, uint8_t dealer,
+                                   std::vector<Card> deck);
+MatchResult apply_round_result(const MatchState& match);
+std::vector<Card> collect_cards_for_next_deck(const RoundState& round);
+
+// The envelope of a match step built as a generic value:
+// {"events":[...],"match":{...},"ok":true} or {"error":...,"ok":false}.
+json::Value to_generic_envelope(const MatchResult& result);
+
+}  // namespace zepo::match_engine
