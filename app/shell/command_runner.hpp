@@ -1,0 +1,29 @@
+// Running an external program from an argument vector: never through a shell,
+// so no argument is ever split, expanded or interpreted.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zepo::shell {
+
+class CommandRunner {
+ public:
+  virtual ~CommandRunner() = default;
+  // Starts argv[0] (looked up on PATH) with the other elements as its
+  // arguments, output discarded; `done` runs on the loop when it has ended,
+  // with false when it could not be started at all. The exit code is not
+  // examined.
+  virtual void run(std::vector<std::string> argv, std::function<void(bool started)> done) = 0;
+};
+
+// GIO subprocesses, waited for on the main loop.
+class SubprocessRunner : public CommandRunner {
+ public:
+  void run(std::vector<std::string> argv, std::function<void(bool started)> done) override;
+};
+
+CommandRunner& commandRunner();
+
+}  // namespace zepo::shell

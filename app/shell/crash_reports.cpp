@@ -1,0 +1,252 @@
+#include "app/shell/crash_reports.hpp"
+
+#include <cxxabi.h>
+#include <sys/utsname.h>
+
+#include <exception>
+#include <memory>
+#include <regex>
+
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <libsoup/soup.h>
+
+#include "app/rt/log.hpp"
+#include "app/shell/app_info.hpp"
+
+#ifndef ZEPO_CRASH_REPORT_URL
+#define ZEPO_CRASH_REPORT_URL ""
+#endif
+
+namespace zepo::shell {
+namespace {
+
+std::string exceptionTypeName(std::exception_ptr error) {
+  if (!error) return "unknown";
+  try {
+    std::rethrow_exception(error);
+  } catch (...) {
+    std::type_info* type = abi::__cxa_current_exception_type();
+    if (type == nullptr) return "unknown";
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type->name(), nullptr, nullptr, &status),
+                                                     std::free);
+    return status == 0 && demangled ? demangled.get() : type->name();
+  }
+}
+
+std::string newReportId() {
+  gchar* uuid = g_uuid_string_random();
+  std::string id;
+  for (const char* c = uuid; *c != '\0'; ++c) {
+    if (*c != '-') id += *c;
+  }
+  g_free(uuid);
+  return id;
+}
+
+nlohmann::json osInfo() {
+  struct utsname names {};
+  if (uname(&names) != 0) return {{"name", "Linux"}};
+  return {{"name", names.sysname}, {"version", names.release}, {"arch", names.machine}};
+}
+
+nlohmann::json baseReport(const char* kind, rt::Scheduler& scheduler) {
+  GDateTime* now = g_date_time_new_from_unix_utc(scheduler.nowEpochMs() / 1000);
+  gchar* stamp = g_date_time_format(now, "%Y-%m-%dT%H:%M:%SZ");
+  nlohmann::json report = {
+      {"id", newReportId()},
+      {"kind", kind},
+      {"timestamp", stamp},
+      {"release", std::string("zepo@") + installedAppVersion()},
+      {"platform", "linux"},
+      {"os", osInfo()},
+  };
+  g_free(stamp);
+  g_date_time_unref(now);
+  return report;
+}
+
+struct Delivery {
+  rt::Promise<bool> promise;
+  std::string address;
+};
+
+void delivered(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+  GError* error = nullptr;
+  GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
+  if (body != nullptr) g_bytes_unref(body);
+  SoupMessage* message = soup_session_get_async_result_message(SOUP_SESSION(source), result);
+  guint status = message != nullptr ? soup_message_get_status(message) : 0;
+  bool ok = error == nullptr && status >= 200 && status < 300;
+  if (!ok) {
+    rt::debugPrint("crash report not delivered: " +
+                   (error != nullptr ? std::string(error->message) : "status " + std::to_string(status)));
+  }
+  g_clear_error(&error);
+  delivery->promise.setValue(ok);
+}
+
+CrashReporter* processReporter = nullptr;
+std::terminate_handler previousTerminate = nullptr;
+
+void terminateWithReport() {
+  if (processReporter != nullptr) {
+    if (std::exception_ptr error = std::current_exception()) {
+      try {
+        CrashReporter* reporter = processReporter;
+        processReporter = nullptr;
+        // The process is ending: the report is kept on disk, not sent.
+        reporter->keep(reporter->errorReport("Uncaught exception", error));
+      } catch (...) {
+      }
+    }
+  }
+  if (previousTerminate != nullptr) previousTerminate();
+  std::abort();
+}
+
+}  // namespace
+
+std::optional<std::string> CrashReportSettings::defaultReportDir() {
+  const char* stateHome = g_getenv("XDG_STATE_HOME");
+  if (stateHome != nullptr && g_path_is_absolute(stateHome)) return std::string(stateHome) + "/zepo/crash-reports";
+  const char* home = g_getenv("HOME");
+  if (home != nullptr && g_path_is_absolute(home)) return std::string(home) + "/.local/state/zepo/crash-reports";
+  return std::nullopt;
+}
+
+CrashReportSettings CrashReportSettings::fromDeployment() {
+  CrashReportSettings settings;
+  settings.reportDir = defaultReportDir().value_or("");
+  settings.address = ZEPO_CRASH_REPORT_URL;
+  if (settings.address.empty()) {
+    const char* fromEnv = g_getenv("ZEPO_CRASH_REPORT_URL");
+    if (fromEnv != nullptr) settings.address = fromEnv;
+  }
+  return settings;
+}
+
+bool isAllowedReportAddress(const std::string& address) {
+  GUri* uri = g_uri_parse(address.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) return false;
+  std::string scheme = g_uri_get_scheme(uri) != nullptr ? g_uri_get_scheme(uri) : "";
+  std::string host = g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
+  g_uri_unref(uri);
+  if (host.empty()) return false;
+  if (g_ascii_strcasecmp(scheme.c_str(), "https") == 0) return true;
+  if (g_ascii_strcasecmp(scheme.c_str(), "http") != 0) return false;
+  return host == "127.0.0.1" || host == "::1" || host == "[::1]" || g_ascii_strcasecmp(host.c_str(), "localhost") == 0;
+}
+
+std::string redactSecrets(const std::string& text) {
+  static const std::regex bearer(R"((bearer)\s+[A-Za-z0-9._~+/=-]+)", std::regex::icase);
+  static const std::regex jwt(R"(eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+(\.[A-Za-z0-9_-]*)?)");
+  static const std::regex named(
+      R"re(("?[A-Za-z_]*(token|key|secret|password|session|authorization|apikey)"?\s*[:=]\s*"?)([^"&\s,;}]+))re",
+      std::regex::icase);
+  std::string out = std::regex_replace(text, bearer, "$1 [redacted]");
+  out = std::regex_replace(out, jwt, "[redacted]");
+  out = std::regex_replace(out, named, "$1[redacted]");
+  return out;
+}
+
+CrashReporter::CrashReporter(rt::Scheduler& scheduler, CrashReportSettings settings)
+    : scheduler_(scheduler), settings_(std::move(settings)) {
+  if (!settings_.address.empty() && !isAllowedReportAddress(settings_.address)) {
+    rt::debugPrint("crash reports are not sent: the address must be https");
+    settings_.address.clear();
+  }
+  if (!settings_.address.empty()) {
+    session_ = soup_session_new_with_options("timeout", 20u, "user-agent", "zepo", nullptr);
+  }
+}
+
+CrashReporter::~CrashReporter() {
+  if (processReporter == this) processReporter = nullptr;
+  if (session_ != nullptr) {
+    soup_session_abort(session_);
+    g_object_unref(session_);
+  }
+}
+
+nlohmann::json CrashReporter::errorReport(std::string_view context, std::exception_ptr error) const {
+  nlohmann::json report = baseReport("error", scheduler_);
+  report["error"] = {
+      {"context", redactSecrets(std::string(context))},
+      {"type", exceptionTypeName(error)},
+      {"message", redactSecrets(rt::describeError(error))},
+  };
+  return report;
+}
+
+nlohmann::json CrashReporter::feedbackReport(const Feedback& feedback) const {
+  nlohmann::json report = baseReport("feedback", scheduler_);
+  report["feedback"] = {
+      {"name", feedback.name},
+      {"email", feedback.email},
+      {"message", redactSecrets(feedback.message)},
+  };
+  return report;
+}
+
+std::optional<std::string> CrashReporter::keep(const nlohmann::json& report) {
+  if (settings_.reportDir.empty()) return std::nullopt;
+  if (g_mkdir_with_parents(settings_.reportDir.c_str(), 0700) != 0) {
+    rt::debugPrint("crash report not kept: cannot create " + settings_.reportDir);
+    return std::nullopt;
+  }
+  std::string stamp = report.value("timestamp", "");
+  for (char& c : stamp) {
+    if (c == ':') c = '-';
+  }
+  std::string file = settings_.reportDir + "/" + stamp + "-" + report.value("id", "report") + ".json";
+  std::string text = report.dump(2) + "\n";
+  GError* error = nullptr;
+  if (!g_file_set_contents_full(file.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
+    rt::debugPrint(std::string("crash report not kept: ") + error->message);
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  written_.push_back(file);
+  return file;
+}
+
+rt::Future<bool> CrashReporter::submit(const nlohmann::json& report) {
+  keep(report);
+  if (session_ == nullptr) return rt::makeReadyFuture(scheduler_, false);
+  SoupMessage* message = soup_message_new("POST", settings_.address.c_str());
+  if (message == nullptr) return rt::makeReadyFuture(scheduler_, false);
+  std::string body = report.dump();
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  soup_message_set_request_body_from_bytes(message, "application/json", bytes);
+  g_bytes_unref(bytes);
+  auto* delivery = new Delivery{rt::Promise<bool>(scheduler_), settings_.address};
+  rt::Future<bool> done = delivery->promise.future();
+  soup_session_send_and_read_async(session_, message, G_PRIORITY_DEFAULT, nullptr, delivered, delivery);
+  g_object_unref(message);
+  return done;
+}
+
+void CrashReporter::report(std::string_view context, std::exception_ptr error) noexcept {
+  try {
+    rt::debugPrint(std::string(context) + ": " + rt::describeError(error));
+    submit(errorReport(context, error)).ignore();
+  } catch (...) {
+    // A report that cannot be made is dropped; the application carries on.
+  }
+}
+
+rt::Future<bool> CrashReporter::sendFeedback(const Feedback& feedback) { return submit(feedbackReport(feedback)); }
+
+CrashReporter& bootstrapCrashReports(rt::Scheduler& scheduler) {
+  static CrashReporter reporter(scheduler, CrashReportSettings::fromDeployment());
+  processReporter = &reporter;
+  rt::setErrorSink(&reporter);
+  if (previousTerminate == nullptr) previousTerminate = std::set_terminate(terminateWithReport);
+  return reporter;
+}
+
+}  // namespace zepo::shell

@@ -1,0 +1,87 @@
+// Crash reports: uncaught errors and the feedback form's messages.
+//
+// Every report is written as one JSON file to the user's state directory
+// ($XDG_STATE_HOME/zepo/crash-reports, else ~/.local/state/zepo/...). Only
+// when a crash-report address is configured as a deployment setting is it
+// also sent there, over HTTPS (plain http is accepted for a loopback host
+// only). A report holds what it needs and nothing else: the release, the
+// operating system's name and version, the error's context, type and message
+// with anything that looks like a token blanked out, or the feedback's
+// fields. Its delivery never fails the application.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/rt/error_sink.hpp"
+#include "app/rt/future.hpp"
+
+typedef struct _SoupSession SoupSession;
+
+namespace zepo::shell {
+
+struct CrashReportSettings {
+  std::string reportDir;  // empty: none (reports are not kept on disk)
+  std::string address;    // empty: reports are not sent
+
+  // The deployment's settings: the build's ZEPO_CRASH_REPORT_URL, else the
+  // environment variable of that name; the user's state directory.
+  static CrashReportSettings fromDeployment();
+  // $XDG_STATE_HOME/zepo/crash-reports, else $HOME/.local/state/zepo/...
+  static std::optional<std::string> defaultReportDir();
+};
+
+// Whether reports may be sent to `address`: https, or http to a loopback host.
+bool isAllowedReportAddress(const std::string& address);
+
+// `text` with bearer tokens, JWTs and the values of token-, key-, secret- and
+// password-named parameters replaced by "[redacted]".
+std::string redactSecrets(const std::string& text);
+
+struct Feedback {
+  std::string name;
+  std::string email;
+  std::string message;
+};
+
+class CrashReporter : public rt::ErrorSink {
+ public:
+  CrashReporter(rt::Scheduler& scheduler, CrashReportSettings settings);
+  ~CrashReporter() override;
+  CrashReporter(const CrashReporter&) = delete;
+  CrashReporter& operator=(const CrashReporter&) = delete;
+
+  // An uncaught error (the application's error sink): logged, kept, sent.
+  void report(std::string_view context, std::exception_ptr error) noexcept override;
+  // A message from the feedback form.
+  rt::Future<bool> sendFeedback(const Feedback& feedback);
+
+  // The report of an error, as written and sent.
+  nlohmann::json errorReport(std::string_view context, std::exception_ptr error) const;
+  nlohmann::json feedbackReport(const Feedback& feedback) const;
+  // Writes a report file (when a folder is set) and sends it (when an address
+  // is set); the future tells whether it was delivered.
+  rt::Future<bool> submit(const nlohmann::json& report);
+  // Only writes the report file; gives its path.
+  std::optional<std::string> keep(const nlohmann::json& report);
+
+  // Files written so far by this reporter.
+  const std::vector<std::string>& writtenFiles() const { return written_; }
+  const CrashReportSettings& settings() const { return settings_; }
+
+ private:
+  rt::Scheduler& scheduler_;
+  CrashReportSettings settings_;
+  SoupSession* session_ = nullptr;
+  std::vector<std::string> written_;
+};
+
+// Sets crash reporting up for the whole run: the reporter becomes the
+// application's error sink, and a process about to terminate on an uncaught
+// exception writes a report first. Returns the reporter (process-wide).
+CrashReporter& bootstrapCrashReports(rt::Scheduler& scheduler);
+
+}  // namespace zepo::shell

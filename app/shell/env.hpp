@@ -1,0 +1,77 @@
+// Deployment configuration: the account service's address and key and the
+// game server's addresses.
+//
+// A key reads, in this order: the build-time define of the same name when it
+// is non-empty (taken exactly as defined), the key's value in the ".env"
+// asset (trimmed) when that asset was loaded, else "". Nothing is cached, and
+// no value is built into the application: every define is empty by default.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace zepo::shell {
+
+// A failure whose message is meant for the caller to show as it is.
+class StateError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The client kind sent to the game server as "client".
+inline constexpr const char* kClientKind = "desktop";
+
+class Env {
+ public:
+  // The only keys Env knows.
+  static constexpr const char* kSupabaseUrl = "SUPABASE_URL";
+  static constexpr const char* kSupabaseAnonKey = "SUPABASE_ANON_KEY";
+  static constexpr const char* kGoogleWebClientId = "GOOGLE_WEB_CLIENT_ID";
+  static constexpr const char* kGoogleIosClientId = "GOOGLE_IOS_CLIENT_ID";
+  static constexpr const char* kGameWsUrl = "GAME_WS_URL";
+  static constexpr const char* kGameHttpUrl = "GAME_HTTP_URL";
+
+  // The value of `key` by the precedence above; never fails.
+  static std::string read(std::string_view key);
+
+  static std::string supabaseUrl() { return read(kSupabaseUrl); }
+  static std::string supabaseAnonKey() { return read(kSupabaseAnonKey); }
+  static std::string gameHttpUrl() { return read(kGameHttpUrl); }
+  static std::string gameWsUrl() { return read(kGameWsUrl); }
+  static bool hasSupabase() { return !supabaseUrl().empty() && !supabaseAnonKey().empty(); }
+
+  // The game server's HTTP base: GAME_HTTP_URL, else GAME_WS_URL with its
+  // scheme turned into http(s); one final "/" removed. Throws StateError.
+  static std::string gameHttpBase();
+
+  // GAME_WS_URL with "client" and "clientVersion" set in its query; "" when
+  // no WebSocket URL is configured. Throws std::invalid_argument when the URL
+  // does not parse.
+  static std::string gameWsUrlWithClient();
+
+  // Loads the text of a ".env" asset (replacing any earlier one).
+  static void loadDotenv(std::string_view text);
+  // Forgets the loaded asset: every key then reads "" unless defined.
+  static void unloadDotenv();
+  static bool dotenvLoaded();
+
+  // Replaces the build-time defines (tests); std::nullopt restores the build's.
+  static void overrideDefinesForTesting(std::optional<std::map<std::string, std::string>> defines);
+};
+
+// Parses dotenv text: KEY=VALUE lines, "#" comments, an optional "export "
+// prefix, values optionally in single or double quotes. Keys and values are
+// trimmed; a later line wins over an earlier one with the same key.
+std::map<std::string, std::string> parseDotenv(std::string_view text);
+
+// Loads the packaged ".env" asset into Env. A missing or unreadable asset is
+// logged as "dotenv: no .env loaded (<error>)" and every key then reads "".
+void loadEnv();
+
+// Surrounding white space removed (ASCII white space).
+std::string trimmed(std::string_view text);
+
+}  // namespace zepo::shell

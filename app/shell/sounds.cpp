@@ -1,0 +1,93 @@
+#include "app/shell/sounds.hpp"
+
+#include "app/rt/glib_scheduler.hpp"
+#include "app/shell/preferences.hpp"
+#include "app/shell/reactions.hpp"
+
+namespace zepo::shell {
+namespace {
+SoundBoard* installed = nullptr;
+}
+
+std::string_view soundEffectAsset(SoundEffect effect) {
+  switch (effect) {
+    case SoundEffect::taking: return "audio/sfx/taking.m4a";
+    case SoundEffect::playing: return "audio/sfx/playing.m4a";
+    case SoundEffect::tap: return "audio/sfx/tap.m4a";
+    case SoundEffect::kot: return "audio/sfx/kot.m4a";
+    case SoundEffect::gKot: return "audio/sfx/g-kot.m4a";
+  }
+  return "";
+}
+
+SoundBoard::PlayerFuture SoundBoard::playerFor(const std::string& key, const std::string& asset) {
+  if (auto ready = players_.find(key); ready != players_.end()) {
+    return rt::makeReadyFuture(scheduler_, ready->second);
+  }
+  if (auto pending = loading_.find(key); pending != loading_.end()) return pending->second;
+
+  // A failed load stays in place: later requests get the same failure and
+  // stay silent rather than building a new player each time.
+  std::shared_ptr<AudioPlayer> player;
+  PlayerFuture load;
+  try {
+    player = std::shared_ptr<AudioPlayer>(factory_.create());
+    load = player->setSource(asset).then(
+        [this, token = lifetime_.token(), key, player]() -> std::shared_ptr<AudioPlayer> {
+          if (token.alive()) {
+            players_[key] = player;
+            loading_.erase(key);
+          }
+          return player;
+        });
+  } catch (...) {
+    load = rt::makeFailedFuture<std::shared_ptr<AudioPlayer>>(scheduler_, std::current_exception());
+  }
+  load.ignore();
+  loading_[key] = load;
+  return load;
+}
+
+rt::Future<void> SoundBoard::start(const std::string& key, const std::string& asset) {
+  return playerFor(key, asset)
+      .then([](const std::shared_ptr<AudioPlayer>& player) {
+        return player->seek(rt::Micros(0)).then([player] { return player->resume(); });
+      })
+      .onError([](std::exception_ptr) {});
+}
+
+rt::Future<void> SoundBoard::play(SoundEffect effect) {
+  if (isSoundMuted()) return rt::makeReadyFuture(scheduler_);
+  std::string asset(soundEffectAsset(effect));
+  return start("sfx:" + asset, asset);
+}
+
+void SoundBoard::playSticker(std::string_view code) {
+  if (isSoundMuted()) return;
+  const StickerDef* sticker = stickerDefFor(code);
+  if (sticker == nullptr) return;
+  start(std::string(code), std::string(sticker->sound)).ignore();
+}
+
+SoundBoard& soundBoard() {
+  if (installed != nullptr) return *installed;
+  static rt::GlibScheduler scheduler;
+  static GstAudioPlayerFactory factory(scheduler);
+  static SoundBoard board(scheduler, factory);
+  return board;
+}
+
+SoundBoard* setSoundBoard(SoundBoard* board) {
+  SoundBoard* previous = installed;
+  installed = board;
+  return previous;
+}
+
+rt::Future<void> playTakingSound() { return soundBoard().play(SoundEffect::taking); }
+rt::Future<void> playPlayingSound() { return soundBoard().play(SoundEffect::playing); }
+rt::Future<void> playTapSound() { return soundBoard().play(SoundEffect::tap); }
+rt::Future<void> playKotSound() { return soundBoard().play(SoundEffect::kot); }
+rt::Future<void> playGKotSound() { return soundBoard().play(SoundEffect::gKot); }
+void playStickerSound(std::string_view code) { soundBoard().playSticker(code); }
+
+}  // namespace zepo::shell

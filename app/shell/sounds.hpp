@@ -1,0 +1,62 @@
+// The application's short sound effects and the sticker sounds.
+//
+// Each sound has one player, created at its first use and kept for the whole
+// run; concurrent first requests share one load. Nothing plays, and no player
+// is created, while the sound preference says muted. Failures are swallowed:
+// the sound is simply not heard.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/rt/future.hpp"
+#include "app/rt/lifetime.hpp"
+#include "app/shell/sound_player.hpp"
+
+namespace zepo::shell {
+
+enum class SoundEffect { taking, playing, tap, kot, gKot };
+
+// "audio/sfx/taking.m4a", ...
+std::string_view soundEffectAsset(SoundEffect effect);
+
+class SoundBoard {
+ public:
+  SoundBoard(rt::Scheduler& scheduler, AudioPlayerFactory& factory) : scheduler_(scheduler), factory_(factory) {}
+
+  // Completes when the effect has started or been skipped; never fails.
+  rt::Future<void> play(SoundEffect effect);
+  // Starts a sticker's sound in the background; an unknown code does nothing.
+  void playSticker(std::string_view code);
+
+  // Ready players (effects and stickers).
+  std::size_t playerCount() const { return players_.size(); }
+
+ private:
+  using PlayerFuture = rt::Future<std::shared_ptr<AudioPlayer>>;
+  PlayerFuture playerFor(const std::string& key, const std::string& asset);
+  rt::Future<void> start(const std::string& key, const std::string& asset);
+
+  rt::Scheduler& scheduler_;
+  AudioPlayerFactory& factory_;
+  std::map<std::string, std::shared_ptr<AudioPlayer>> players_;
+  std::map<std::string, PlayerFuture> loading_;
+  rt::Lifetime lifetime_;
+};
+
+// The process-wide board: the installed one, else one over GStreamer's
+// default audio output on the default main loop.
+SoundBoard& soundBoard();
+// Installs a board (nullptr restores the default); returns the previous one.
+SoundBoard* setSoundBoard(SoundBoard* board);
+
+rt::Future<void> playTakingSound();
+rt::Future<void> playPlayingSound();
+rt::Future<void> playTapSound();
+rt::Future<void> playKotSound();
+rt::Future<void> playGKotSound();
+void playStickerSound(std::string_view code);
+
+}  // namespace zepo::shell

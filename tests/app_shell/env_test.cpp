@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/rt/log.hpp"
+#include "app/shell/assets.hpp"
+#include "app/shell/env.hpp"
+#include "shell_test_support.hpp"
+
+namespace zepo::shell {
+namespace {
+
+class EnvTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Env::overrideDefinesForTesting(std::map<std::string, std::string>{}); }
+  void TearDown() override {
+    Env::overrideDefinesForTesting(std::nullopt);
+    Env::unloadDotenv();
+    overrideAssetsDirForTesting(std::nullopt);
+  }
+};
+
+TEST_F(EnvTest, HttpBaseCases) {
+  struct Case {
+    const char* name;
+    std::string dotenv;
+    std::optional<std::string> base;   // expected result
+    std::optional<std::string> error;  // or expected StateError message
+  };
+  const Case cases[] = {
+      {"wss with path and trailing slash", "GAME_WS_URL=wss://play.example.org/game/\n",
+       "https://play.example.org/game", {}},
+      {"ws keeps port and query", "GAME_WS_URL=ws://127.0.0.1:8080/ws?x=1\n", "http://127.0.0.1:8080/ws?x=1", {}},
+      {"http url wins and loses one slash", "GAME_WS_URL=wss://a.example/\nGAME_HTTP_URL=https://b.example/api//\n",
+       "https://b.example/api/", {}},
+      {"http url wins over an invalid ws scheme", "GAME_WS_URL=ftp://nope\nGAME_HTTP_URL=https://b.example\n",
+       "https://b.example", {}},
+      {"capital scheme", "GAME_WS_URL=WSS://play.example.org\n", {}, "GAME_WS_URL must start with ws:// or wss://"},
+      {"other scheme", "GAME_WS_URL=https://play.example.org\n", {}, "GAME_WS_URL must start with ws:// or wss://"},
+      {"neither", "SUPABASE_URL=x\n", {}, "Missing GAME_WS_URL (or GAME_HTTP_URL) in .env"},
+      {"blank values count as missing", "GAME_WS_URL=   \nGAME_HTTP_URL=\n", {},
+       "Missing GAME_WS_URL (or GAME_HTTP_URL) in .env"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env::loadDotenv(c.dotenv);
+    if (c.base) {
+      EXPECT_EQ(Env::gameHttpBase(), *c.base);
+    } else {
+      try {
+        Env::gameHttpBase();
+        ADD_FAILURE() << "no error";
+      } catch (const StateError& error) {
+        EXPECT_EQ(std::string(error.what()), *c.error);
+      }
+    }
+  }
+}
+
+TEST_F(EnvTest, WsUrlWithClientCases) {
+  const std::string v = std::string("clientVersion=") + "0.1.0";
+  struct Case {
+    const char* name;
+    std::string ws;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"none configured", "", ""},
+      {"plain", "wss://play.example.org/ws", "wss://play.example.org/ws?client=desktop&" + v},
+      {"existing client replaced in place, other kept", "wss://h.example/ws?client=web&room=a%20b",
+       "wss://h.example/ws?client=desktop&room=a%20b&" + v},
+      {"existing version replaced", "ws://h.example/?clientVersion=0.0.1&x=1",
+       "ws://h.example/?" + v + "&x=1&client=desktop"},
+      {"fragment stays last", "ws://h.example/ws#frag", "ws://h.example/ws?client=desktop&" + v + "#frag"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env::loadDotenv("GAME_WS_URL=" + c.ws + "\n");
+    EXPECT_EQ(Env::gameWsUrlWithClient(), c.expected);
+  }
+  Env::loadDotenv("GAME_WS_URL=ws://h.example:port/\n");
+  EXPECT_THROW(Env::gameWsUrlWithClient(), std::invalid_argument);
+}
+
+TEST_F(EnvTest, PrecedenceAndTrimming) {
+  Env::loadDotenv(
+      "# deployment\n"
+      "SUPABASE_URL =   https://x.example.co   \n"
+      "export SUPABASE_ANON_KEY=\"anon key\"\n"
+      "GAME_WS_URL=wss://a.example # the game server\n"
+      "GOOGLE_WEB_CLIENT_ID=first\n"
+      "GOOGLE_WEB_CLIENT_ID=second\n"
+      "not a line\n");
+  EXPECT_EQ(Env::supabaseUrl(), "https://x.example.co");
+  EXPECT_EQ(Env::supabaseAnonKey(), "anon key");
+  EXPECT_EQ(Env::gameWsUrl(), "wss://a.example");
+  EXPECT_EQ(Env::read(Env::kGoogleWebClientId), "second");
+  EXPECT_EQ(Env::read("GAME_HTTP_URL"), "");
+  EXPECT_TRUE(Env::hasSupabase());
+
+  // A non-empty define wins, exactly as defined; an empty one does not count.
+  Env::overrideDefinesForTesting(std::map<std::string, std::string>{
+      {"SUPABASE_URL", "  https://defined.example  "}, {"SUPABASE_ANON_KEY", ""}});
+  EXPECT_EQ(Env::supabaseUrl(), "  https://defined.example  ");
+  EXPECT_EQ(Env::supabaseAnonKey(), "anon key");
+
+  Env::unloadDotenv();
+  EXPECT_EQ(Env::supabaseAnonKey(), "");
+  EXPECT_FALSE(Env::hasSupabase());
+}
+
+TEST_F(EnvTest, LoadEnvFromTheAssetAndWithoutIt) {
+  testing::TempDir dir;
+  overrideAssetsDirForTesting(dir.path());
+  {
+    rt::LogCapture log;
+    loadEnv();
+    EXPECT_FALSE(Env::dotenvLoaded());
+    EXPECT_TRUE(log.contains("dotenv: no .env loaded ("));
+    EXPECT_EQ(Env::gameWsUrl(), "");
+  }
+  testing::writeFile(dir / ".env", "GAME_WS_URL= ws://127.0.0.1:9/ \n");
+  loadEnv();
+  EXPECT_TRUE(Env::dotenvLoaded());
+  EXPECT_EQ(Env::gameHttpBase(), "http://127.0.0.1:9");
+}
+
+TEST(EnvAsset, CommittedAssetHoldsNoValue) {
+  // The packaged asset names the keys but configures nothing.
+  auto parsed = parseDotenv(readTextFile(std::string(ZEPO_SOURCE_DIR) + "/assets/.env"));
+  for (const char* key : {"SUPABASE_URL", "SUPABASE_ANON_KEY", "GOOGLE_WEB_CLIENT_ID", "GOOGLE_IOS_CLIENT_ID",
+                          "GAME_WS_URL", "GAME_HTTP_URL"}) {
+    ASSERT_TRUE(parsed.count(key)) << key;
+    EXPECT_EQ(parsed[key], "") << key;
+  }
+}
+
+}  // namespace
+}  // namespace zepo::shell
