@@ -1,0 +1,19 @@
+// The level-2 computer player of the four-seat game: level 1's rules with card
+// memory (played cards, the opponents' known voids, the suits the partner has
+// won) and no random play.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "engine/bots/quelt_game.hpp"
+
+namespace zepo::bots::level2 {
+
+Card choose_card_level2(const View& v);
+Card follow_or_ruff_medium(const View& v, const std::vector<Card>& legal, Suit lead);
+std::optional<Card> trump_draw_lead(const View& v);
+Card lead_smart(const View& v);
+Card discard_from(const std::vector<Card>& cards);
+
+}  // namespace zepo::bots::level2
