@@ -213,7 +213,7 @@ ActionResult play_card(const RoundState& state, uint8_t seat, const Card& card) 
   if (state.phase != RoundPhase::Playing) return ActionResult::refused("No card can be played right now.");
   if (state.pending_quelt_seat.has_value()) return ActionResult::refused("Waiting for quelt to be declared.");
   if (seat != state.turn_seat) return ActionResult::refused("It is not your turn.");
-  if (seat >= seats::kSeats) zepo::stop("the seat on turn always names one of the six hands");
+  if (seat >= seats::kSeats) zepo::stop(zepo::stop_text::kBadShape, "seat out of range");
   const auto& hand = state.hands[seat];
   const auto held = std::find(hand.begin(), hand.end(), card);
   if (held == hand.end()) return ActionResult::refused("That card is not in your hand.");

@@ -8,7 +8,7 @@ namespace boli::view {
 namespace {
 
 void check_seat(uint8_t seat) {
-  if (seat >= seats::kSeats) zepo::stop("a view is cut for one of the six seats");
+  if (seat >= seats::kSeats) zepo::stop(zepo::stop_text::kBadShape, "seat out of range");
 }
 
 }  // namespace
