@@ -144,7 +144,7 @@ std::string redactSecrets(const std::string& text) {
   static const std::regex bearer(R"((bearer)\s+[A-Za-z0-9._~+/=-]+)", std::regex::icase);
   static const std::regex jwt(R"(eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+(\.[A-Za-z0-9_-]*)?)");
   static const std::regex named(
-      R"re(("?[A-Za-z_]*(token|key|secret|password|session|authorization|apikey)"?\s*[:=]\s*"?)([^"&\s,;}]+))re",
+      R"re(("?[A-Za-z_]*(token|key|secret|password|session|authorization|apikey)"?\s*[:=]\s*"?)((?!bearer\s)(?!\[redacted\])[^"&\s,;}]+))re",
       std::regex::icase);
   std::string out = std::regex_replace(text, bearer, "$1 [redacted]");
   out = std::regex_replace(out, jwt, "[redacted]");

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <libsoup/soup.h>
+#include <nlohmann/json.hpp>
+
+#include "app/rt/glib_scheduler.hpp"
+#include "app/rt/log.hpp"
+#include "app/rt/virtual_scheduler.hpp"
+#include "app/shell/crash_reports.hpp"
+#include "shell_test_support.hpp"
+
+namespace zepo::shell {
+namespace {
+
+using nlohmann::json;
+
+const std::string kJwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1c2VyLTEifQ.c2lnbmF0dXJlLXBhcnQ";
+const std::string kSecretMessage =
+    "fetch failed: Authorization: Bearer " + kJwt + " for https://api.example/v1/x?access_token=tok123&page=2";
+
+void expectNoSecret(const std::string& text) {
+  for (const std::string& secret : {kJwt, std::string("tok123"), std::string("eyJ")}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+  }
+  const char* host = g_get_host_name();
+  EXPECT_EQ(text.find(std::string("\"") + host + "\""), std::string::npos);
+}
+
+// A plain-http server on the loopback interface that records request bodies.
+class LoopbackServer {
+ public:
+  LoopbackServer() {
+    server_ = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(server_, "/reports", &LoopbackServer::handle, this, nullptr);
+    GError* error = nullptr;
+    EXPECT_TRUE(soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error));
+    GSList* uris = soup_server_get_uris(server_);
+    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+  ~LoopbackServer() {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/reports"; }
+  std::vector<std::string> bodies;
+  std::vector<std::string> methods;
+
+ private:
+  static void handle(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
+    auto* self = static_cast<LoopbackServer*>(data);
+    SoupMessageBody* body = soup_server_message_get_request_body(message);
+    GBytes* bytes = soup_message_body_flatten(body);
+    gsize size = 0;
+    const char* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    self->bodies.emplace_back(raw != nullptr ? raw : "", size);
+    g_bytes_unref(bytes);
+    self->methods.emplace_back(soup_server_message_get_method(message));
+    soup_server_message_set_status(message, 204, nullptr);
+  }
+  SoupServer* server_ = nullptr;
+  int port_ = 0;
+};
+
+TEST(CrashReports, RedactionCases) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Bearer abc.def-123", "Bearer [redacted]"},
+      {"authorization: bearer XYZ", "authorization: bearer [redacted]"},
+      {"token " + kJwt + " expired", "token [redacted] expired"},
+      {"GET /x?access_token=a1&refresh_token=b2&n=1", "GET /x?access_token=[redacted]&refresh_token=[redacted]&n=1"},
+      {R"({"apikey": "k-1", "password":"p w"})", R"({"apikey": "[redacted]", "password":"[redacted] w"})"},
+      {"Bad state: It is not your turn.", "Bad state: It is not your turn."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redactSecrets(c.text), c.expected) << c.text;
+}
+
+TEST(CrashReports, AddressCases) {
+  EXPECT_TRUE(isAllowedReportAddress("https://reports.example/api/1/"));
+  EXPECT_TRUE(isAllowedReportAddress("http://127.0.0.1:9000/r"));
+  EXPECT_TRUE(isAllowedReportAddress("http://localhost/r"));
+  EXPECT_TRUE(isAllowedReportAddress("http://[::1]:80/r"));
+  EXPECT_FALSE(isAllowedReportAddress("http://reports.example/r"));
+  EXPECT_FALSE(isAllowedReportAddress("http://127.0.0.1.example/r"));
+  EXPECT_FALSE(isAllowedReportAddress("ftp://reports.example/"));
+  EXPECT_FALSE(isAllowedReportAddress("reports.example"));
+  EXPECT_FALSE(isAllowedReportAddress(""));
+}
+
+TEST(CrashReports, UncaughtErrorIsWrittenWithoutToken) {
+  testing::TempDir state;
+  testing::ScopedEnvVar xdg("XDG_STATE_HOME", state.path());
+  testing::ScopedEnvVar url("ZEPO_CRASH_REPORT_URL", std::nullopt);
+  rt::VirtualScheduler scheduler;
+  scheduler.reportErrors(true);
+  CrashReporter reporter(scheduler, CrashReportSettings::fromDeployment());
+  EXPECT_EQ(reporter.settings().reportDir, state.path() + "/zepo/crash-reports");
+  EXPECT_EQ(reporter.settings().address, "");
+  rt::ScopedErrorSink sink(reporter);
+  rt::LogCapture log;
+
+  scheduler.post([] { throw std::runtime_error(kSecretMessage); });
+  scheduler.runUntilIdle();
+
+  ASSERT_EQ(reporter.writtenFiles().size(), 1u);
+  std::string text = *testing::readFile(reporter.writtenFiles()[0]);
+  expectNoSecret(text);
+  json report = json::parse(text);
+  EXPECT_EQ(report["kind"], "error");
+  EXPECT_EQ(report["platform"], "linux");
+  EXPECT_EQ(report["error"]["type"], "std::runtime_error");
+  EXPECT_NE(report["error"]["message"].get<std::string>().find("Bearer [redacted]"), std::string::npos);
+  EXPECT_EQ(report["id"].get<std::string>().size(), 32u);
+  EXPECT_FALSE(report.contains("user"));
+  EXPECT_EQ(log.lines().size(), 1u);  // still logged
+}
+
+TEST(CrashReports, DeliveredToTheConfiguredAddress) {
+  LoopbackServer server;
+  testing::TempDir state;
+  rt::GlibScheduler scheduler;
+  CrashReporter reporter(scheduler, {state.path(), server.url()});
+  ASSERT_EQ(reporter.settings().address, server.url());
+  {
+    rt::ScopedErrorSink sink(reporter);
+    rt::runGuarded("MatchSessionController.connect", [] { throw std::logic_error(kSecretMessage); });
+  }
+  ASSERT_TRUE(testing::runLoopUntil([&] { return !server.bodies.empty(); }));
+  ASSERT_EQ(server.bodies.size(), 1u);
+  EXPECT_EQ(server.methods[0], "POST");
+  expectNoSecret(server.bodies[0]);
+  json sent = json::parse(server.bodies[0]);
+  EXPECT_EQ(sent["error"]["context"], "MatchSessionController.connect");
+  EXPECT_EQ(sent["error"]["type"], "std::logic_error");
+  ASSERT_EQ(reporter.writtenFiles().size(), 1u);
+  EXPECT_EQ(json::parse(*testing::readFile(reporter.writtenFiles()[0])), sent);
+
+  // Feedback goes the same way and says whether it arrived.
+  auto delivered = reporter.sendFeedback({"Ana", "ana@example.org", "The cut button is hard to hit"});
+  ASSERT_TRUE(testing::runLoopUntil([&] { return delivered.ready(); }));
+  EXPECT_TRUE(delivered.value());
+  ASSERT_EQ(server.bodies.size(), 2u);
+  json feedback = json::parse(server.bodies[1]);
+  EXPECT_EQ(feedback["kind"], "feedback");
+  EXPECT_EQ(feedback["feedback"]["message"], "The cut button is hard to hit");
+}
+
+TEST(CrashReports, PlainHttpToAnotherHostIsNotSent) {
+  testing::TempDir state;
+  rt::VirtualScheduler scheduler;
+  rt::LogCapture log;
+  CrashReporter reporter(scheduler, {state.path(), "http://reports.example/r"});
+  EXPECT_EQ(reporter.settings().address, "");
+  auto delivered = reporter.sendFeedback({"", "", "hello"});
+  scheduler.runUntilIdle();
+  EXPECT_FALSE(delivered.value());
+  EXPECT_EQ(reporter.writtenFiles().size(), 1u);
+}
+
+TEST(CrashReports, UnreachableAddressNeverFailsTheApplication) {
+  testing::TempDir state;
+  rt::GlibScheduler scheduler;
+  rt::LogCapture log;
+  CrashReporter reporter(scheduler, {state.path(), "http://127.0.0.1:1/reports"});
+  auto delivered = reporter.sendFeedback({"", "", "hello"});
+  ASSERT_TRUE(testing::runLoopUntil([&] { return delivered.ready(); }));
+  EXPECT_FALSE(delivered.value());
+  EXPECT_TRUE(log.contains("crash report not delivered"));
+}
+
+}  // namespace
+}  // namespace zepo::shell
