@@ -1,0 +1,132 @@
+#include "app/session/offline_match_store.hpp"
+
+#include "app/rt/error_sink.hpp"
+#include "app/rt/log.hpp"
+
+namespace zepo::session {
+
+namespace {
+
+// Turns "store unavailable" into success; other failures pass on.
+rt::Future<void> ignoreUnavailable(rt::Future<void> write) {
+  return write.onError([](std::exception_ptr error) {
+    if (!platform::isStoreUnavailable(error)) std::rethrow_exception(error);
+  });
+}
+
+}  // namespace
+
+OfflineMatchStore::OfflineMatchStore(rt::Scheduler& scheduler, platform::PreferenceStore& preferences)
+    : scheduler_(scheduler), preferences_(preferences) {}
+
+void OfflineMatchStore::notifyLater() {
+  scheduler_.post(lifetime_.guard([this] { notifyListeners(); }));
+}
+
+rt::Future<void> OfflineMatchStore::removeStoredCorruptDraft() {
+  return preferences_.remove(kKey).onError([](std::exception_ptr error) {
+    if (!platform::isStoreUnavailable(error)) {
+      rt::debugPrint("OfflineMatchStore.load failed: cannot remove the unusable draft: " + rt::describeError(error));
+    }
+  });
+}
+
+rt::Future<void> OfflineMatchStore::load() {
+  rt::Promise<void> done(scheduler_);
+  auto token = lifetime_.token();
+  preferences_.getString(kKey).listen([this, token, done](const rt::Future<std::optional<std::string>>& f) mutable {
+    if (!token.alive()) {
+      done.setValue();
+      return;
+    }
+    auto finish = [this, done](bool unusable) mutable {
+      if (!unusable) {
+        done.setValue();
+        return;
+      }
+      removeStoredCorruptDraft().listen([done](const rt::Future<void>&) mutable { done.setValue(); });
+    };
+    if (f.failed()) {
+      auto error = f.error();
+      if (platform::isStoreUnavailable(error)) {
+        done.setValue();
+        return;
+      }
+      rt::debugPrint("OfflineMatchStore.load failed: " + rt::describeError(error));
+      draft_.reset();
+      notifyLater();
+      finish(true);
+      return;
+    }
+    const std::optional<std::string>& text = f.value();
+    std::optional<OfflineMatchDraft> draft;
+    bool unusable = false;
+    if (text && !text->empty()) {
+      try {
+        Json json = game::parseJson(*text);
+        if (!json.is_object()) throw game::TypeError("the stored draft is not a JSON object");
+        draft = OfflineMatchDraft::fromJson(json);
+        if (!draft) {
+          // Another schema version stays stored; a draft that failed to read
+          // (already logged) is removed.
+          unusable = OfflineMatchDraft::hasCurrentSchema(json);
+        } else if (auto why = validateOfflineDraft(*draft)) {
+          rt::debugPrint("OfflineMatchStore.load failed: unusable draft: " + *why);
+          draft.reset();
+          unusable = true;
+        }
+      } catch (const std::exception& e) {
+        rt::debugPrint(std::string("OfflineMatchStore.load failed: ") + e.what());
+        draft.reset();
+        unusable = true;
+      }
+    }
+    draft_ = std::move(draft);
+    notifyLater();
+    finish(unusable);
+  });
+  return done.future();
+}
+
+rt::Future<void> OfflineMatchStore::save(OfflineMatchDraft draft) {
+  std::string text = draft.toJson().dump();
+  draft_ = std::move(draft);
+  notifyLater();
+  return ignoreUnavailable(preferences_.setString(kKey, text));
+}
+
+rt::Future<void> OfflineMatchStore::clear() {
+  if (!draft_) return rt::makeReadyFuture(scheduler_);
+  draft_.reset();
+  notifyLater();
+  return ignoreUnavailable(preferences_.remove(kKey));
+}
+
+OfflineMatchStore::FlushId OfflineMatchStore::setExitFlush(FlushCallback callback) {
+  exitFlush_ = std::move(callback);
+  exitFlushId_ = nextFlushId_++;
+  return exitFlushId_;
+}
+
+void OfflineMatchStore::unregisterFlush(FlushId id) {
+  if (id != 0 && id == exitFlushId_) {
+    exitFlush_ = nullptr;
+    exitFlushId_ = 0;
+  }
+}
+
+rt::Future<void> OfflineMatchStore::flushForExit() {
+  if (!exitFlush_) return rt::makeReadyFuture(scheduler_);
+  rt::Future<void> run;
+  try {
+    run = exitFlush_();
+  } catch (...) {
+    run = rt::makeFailedFuture<void>(scheduler_, std::current_exception());
+  }
+  if (!run.valid()) run = rt::makeReadyFuture(scheduler_);
+  return run.withTimeout(kExitFlushLimit).onError([](std::exception_ptr error) {
+    rt::debugPrint("OfflineMatchStore.flushForExit failed: " + rt::describeError(error));
+  });
+}
+
+}  // namespace zepo::session
