@@ -228,6 +228,8 @@ ActionResult play_card(const RoundState& state, uint8_t seat, const Card& card) 
   }
 
   RoundState next = state;
+  // Only the copy found leaves the hand; the others keep their order. (The
+  // four-seat game takes out every card equal to the one played.)
   auto& own = next.hands[seat];
   own.erase(own.begin() + (held - hand.begin()));
   if (void_play) next.void_suits[seat].insert(*lead);

@@ -49,7 +49,7 @@ struct RoundState {
   uint8_t turn_seat = 0;
   CurrentTrick current_trick;
   std::vector<CompletedTrick> trick_history;
-  std::array<uint32_t, 2> tricks_won{0, 0};
+  std::array<uint32_t, 2> tricks_won{0, 0};  // 32-bit counts (8-bit in the four-seat game)
   std::array<SuitSet, 6> void_suits{};
   std::optional<HandOutcome> outcome;
 };
