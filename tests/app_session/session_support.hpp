@@ -96,6 +96,15 @@ class FaultyEngine : public game::EngineApi {
   ZEPO_ENGINE_SYMBOLS(ZEPO_FWD)
 #undef ZEPO_FWD
 
+ protected:
+  char* own(const std::string& text) {
+    char* out = static_cast<char*>(std::malloc(text.size() + 1));
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    owned_.insert(out);
+    return out;
+  }
+  game::EngineApi& inner() { return inner_; }
+
  private:
   struct Fault {
     int nth;
@@ -105,17 +114,49 @@ class FaultyEngine : public game::EngineApi {
     auto it = faults_.find(symbol);
     if (it == faults_.end()) return nullptr;
     if (++counts_[symbol] != it->second.nth) return nullptr;
-    char* out = static_cast<char*>(std::malloc(it->second.text.size() + 1));
-    std::memcpy(out, it->second.text.c_str(), it->second.text.size() + 1);
-    owned_.insert(out);
+    std::string text = std::move(it->second.text);
     faults_.erase(it);
-    return out;
+    return own(text);
   }
   game::EngineApi& inner_;
   std::map<std::string, Fault> faults_;
   std::map<std::string, int> counts_;
   std::set<char*> owned_;
 };
+
+// Boli computer players with a fixed, simple policy, over the real rule
+// exports: they always pass, cut in the middle, name the first card's suit
+// and play the first legal card. The tests script the user around them.
+class SimpleBoliBots : public FaultyEngine {
+ public:
+  using FaultyEngine::FaultyEngine;
+  char* boli_choose_bid_json(const char*) override { return own("null"); }
+  char* boli_choose_quelt_json(const char* hand) override {
+    auto cards = nlohmann::json::parse(hand);
+    return own(cards.empty() ? "\"S\"" : cards[0]["suit"].dump());
+  }
+  char* boli_choose_card_level1_json(const char* view) override { return firstLegal(view); }
+  char* boli_choose_card_level2_json(const char* view) override { return firstLegal(view); }
+  char* boli_choose_card_level3_json(const char* view) override { return firstLegal(view); }
+  std::uint32_t boli_choose_cut_ffi(std::uint32_t deckLength) override { return deckLength / 2; }
+
+ private:
+  char* firstLegal(const char* viewText) {
+    auto view = nlohmann::json::parse(viewText);
+    std::string lead = "null";
+    if (!view["currentTrick"]["plays"].empty()) lead = view["currentTrick"]["plays"][0]["card"]["suit"].dump();
+    char* legal = inner().boli_legal_moves_json(view["ownHand"].dump().c_str(), lead.c_str());
+    auto cards = nlohmann::json::parse(legal);
+    inner().free_string(legal);
+    return own(cards.at(0).dump());
+  }
+};
+
+// Whether the engine library has an export (computer players may land later).
+inline bool engineHas(const char* symbol) {
+  void* handle = ::dlopen(ZEPO_ENGINE_PATH, RTLD_NOW);
+  return handle != nullptr && ::dlsym(handle, symbol) != nullptr;
+}
 
 // Records a session's stream and checks its shape as it arrives:
 // - the first message is a snapshot;
