@@ -232,6 +232,12 @@ TEST(BoliBid, DealerAloneInRoundThree) {
   EXPECT_EQ(res["round"]["outcome"], (Json{{"awardedTeam", 0}, {"points", 1}, {"bidderSucceeded", nullptr}}));
   EXPECT_TRUE(res["round"]["bidderSeat"].is_null());
   EXPECT_TRUE(res["round"]["highestBid"].is_null());
+  std::vector<std::string> keys;
+  for (const auto& item : res["round"].items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"handNumber", "dealerSeat", "phase", "biddingRound", "bidMinimum",
+                                            "highestBid", "bidOrder", "bidStep", "bidTurnSeat", "bidderSeat",
+                                            "queltSuit", "pendingQueltSeat", "hands", "remainingDeck", "turnSeat",
+                                            "currentTrick", "trickHistory", "tricksWon", "voidSuits", "outcome"}));
   // Dealer 3 hands the point to team 1.
   const Json r3 = run_script(cut_round(3), repeat("P", 11))["round"];
   EXPECT_EQ(r3["outcome"], (Json{{"awardedTeam", 1}, {"points", 1}, {"bidderSucceeded", nullptr}}));

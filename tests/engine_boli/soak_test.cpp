@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <set>
 
 #include "engine_boli/boli_engine.hpp"
@@ -226,6 +227,11 @@ TEST(BoliSoak, OneSeedGivesByteIdenticalTranscripts) {
   play_match(77, b);
   EXPECT_EQ(a.steps, b.steps);
   EXPECT_EQ(a.hash, b.hash);
+  // The random source is per thread: a seed installed on another thread
+  // gives the same match there.
+  Transcript on_thread;
+  std::thread([&] { play_match(77, on_thread); }).join();
+  EXPECT_EQ(on_thread.hash, a.hash);
   Transcript c;
   play_match(78, c);
   EXPECT_NE(a.hash, c.hash);
