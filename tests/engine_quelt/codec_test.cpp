@@ -44,6 +44,13 @@ TEST(Codec, OptionalKeysExtraKeysAndSets) {
   const Json out = E().json(E().cut_deck_json(voids.dump().c_str(), 3, 7));
   EXPECT_EQ(out["round"]["voidSuits"].dump(), R"([["S"],[],["H","C"],[]])");
 
+  // Widths are checked, not game ranges: a turn seat of 9 decodes and is
+  // carried through unchanged.
+  Json wide = r;
+  wide["turnSeat"] = 9;
+  const Json carried = E().json(E().cut_deck_json(wide.dump().c_str(), 3, 7));
+  EXPECT_EQ(carried["round"]["turnSeat"], 9);
+
   // A player object with extra keys prints back with its two keys only.
   const std::string players =
       R"([{"seat":0,"isBot":true},{"seat":1,"isBot":true},{"name":"Ann","seat":2,"isBot":false,"avatarId":"male_1"},{"seat":3,"isBot":true}])";

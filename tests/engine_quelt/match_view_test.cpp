@@ -117,6 +117,10 @@ TEST(Match, CreateMatchWithDeck) {
             R"({"error":"createMatchWithDeck expects 52 cards, got 51","ok":false})");
   EXPECT_EQ(E().text(E().create_match_with_deck_json(players.c_str(), 0, "[]")),
             R"({"error":"createMatchWithDeck expects 52 cards, got 0","ok":false})");
+  Json long_deck = deck;
+  long_deck.push_back(card("S", 2));
+  EXPECT_EQ(E().text(E().create_match_with_deck_json(players.c_str(), 0, long_deck.dump().c_str())),
+            R"({"error":"createMatchWithDeck expects 52 cards, got 53","ok":false})");
   Json same = Json::array();
   for (int i = 0; i < 52; ++i) same.push_back(card("H", 5));
   const Json res = E().json(E().create_match_with_deck_json(players.c_str(), 2, same.dump().c_str()));
