@@ -1,0 +1,73 @@
+// Paint helpers that cairo lacks: Gaussian blur (with a cache), box shadows,
+// backdrop blur, text glow and perspective projection of paths and images.
+//
+// Blur sizes are Gaussian sigmas in the caller's user space (they follow the
+// current transform's scale). A "blur radius" as designers give it for box
+// shadows converts with sigmaForRadius().
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/ui/geometry.hpp"
+#include "app/ui/image.hpp"
+#include "app/ui/path.hpp"
+
+typedef struct _PangoLayout PangoLayout;
+
+namespace zepo::ui {
+
+// radius * 0.57735 + 0.5 (0 for a radius of 0).
+double sigmaForRadius(double radius);
+
+// Blurs a premultiplied ARGB32 surface in place with a Gaussian of `sigma`
+// pixels (separable, kernel out to 3 sigma, normalised). Pixels beyond the
+// edges count as transparent.
+void gaussianBlurInPlace(cairo_surface_t* surface, double sigma);
+// A blurred copy padded by ceil(3 sigma) pixels on every side, so that no
+// alpha is lost at the edges. The result's `origin` is the top left of the
+// source in the padded copy.
+Image gaussianBlurPadded(const Image& src, double sigma, int* pad = nullptr);
+
+// Fills `path` with `color`, blurred by `sigma` (user units), at the current
+// transform. Masks are cached by path identity, device scale and sigma.
+void paintBlurredPath(cairo_t* cr, const Path& path, Color color, double sigma);
+
+struct BoxShadow {
+  Color color = Color(0x33000000);
+  Point offset;
+  double blurRadius = 0;  // designer radius; sigma = sigmaForRadius(blurRadius)
+  double spread = 0;
+};
+// Paints one shadow for a rounded rectangle (radius 0: square corners).
+// Blurred masks are cached by size, radius, blur and device scale.
+void paintBoxShadow(cairo_t* cr, const Rect& rect, double radius, const BoxShadow& shadow);
+
+// Blurs what has been painted so far under `clip` (user space, at the current
+// transform) with `sigma` and paints the result back inside the clip.
+void paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma);
+
+// Paints a soft glow of `layout` (its text drawn at `origin`) in `color`.
+void paintTextGlow(cairo_t* cr, PangoLayout* layout, Point origin, Color color, double sigma);
+
+// Paints `image` (drawn at its logical size with its top left at the origin)
+// through the projection `m` (applied in user space), sampling bilinearly.
+void paintImageProjected(cairo_t* cr, const Image& image, const Matrix4& m, double opacity = 1.0);
+// Paints what `painter` draws into a `size` box, projected through `m`.
+void paintProjected(cairo_t* cr, Size size, const Matrix4& m, const std::function<void(cairo_t*)>& painter,
+                    double opacity = 1.0);
+
+// Statistics of the blur cache (tests and benchmarks).
+struct BlurCacheStats {
+  std::uint64_t hits = 0;
+  std::uint64_t misses = 0;
+  std::size_t entries = 0;
+};
+BlurCacheStats blurCacheStats();
+void clearBlurCache();
+
+// The device-space scale of the current transform (length of a unit x vector).
+double deviceScale(cairo_t* cr);
+
+}  // namespace zepo::ui

@@ -1,0 +1,333 @@
+#include "app/ui/gestures.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/rt/error_sink.hpp"
+
+namespace zepo::ui {
+
+// ---------------------------------------------------------------- velocity
+
+void VelocityTracker::add(rt::Micros time, Point position) {
+  samples_.push_back({time, position});
+  while (samples_.size() > 20) samples_.pop_front();
+}
+
+Point VelocityTracker::velocity() const {
+  if (samples_.size() < 2) return {};
+  const auto newest = samples_.back().time;
+  double n = 0, st = 0, sx = 0, sy = 0, stt = 0, stx = 0, sty = 0;
+  for (auto& s : samples_) {
+    if (newest - s.time > rt::Micros(100000)) continue;
+    double t = std::chrono::duration<double>(s.time - newest).count();
+    n += 1;
+    st += t;
+    sx += s.pos.x;
+    sy += s.pos.y;
+    stt += t * t;
+    stx += t * s.pos.x;
+    sty += t * s.pos.y;
+  }
+  double den = n * stt - st * st;
+  if (n < 2 || std::abs(den) < 1e-12) return {};
+  return {(n * stx - st * sx) / den, (n * sty - st * sy) / den};
+}
+
+// ---------------------------------------------------------------- nodes
+
+static bool hitWithBehavior(Node& self, HitTestResult& result, Point p, HitBehavior behavior,
+                            const std::function<bool()>& children) {
+  if (!Size(self.size()).contains(p)) return false;
+  bool hitChild = children();
+  if (hitChild || behavior != HitBehavior::deferToChild) result.add(&self, result.current);
+  return hitChild || behavior == HitBehavior::opaque;
+}
+
+Listener::Listener(NodePtr child, HitBehavior b) : behavior_(b) { addChild(std::move(child)); }
+
+bool Listener::hitTest(HitTestResult& result, Point p) {
+  return hitWithBehavior(*this, result, p, behavior_, [&] { return hitTestChildren(result, p); });
+}
+
+void Listener::handlePointer(const PointerEvent& e) {
+  const Handler* h = nullptr;
+  switch (e.kind) {
+    case PointerKind::down: h = &onDown; break;
+    case PointerKind::move: h = &onMove; break;
+    case PointerKind::up: h = &onUp; break;
+    case PointerKind::cancel: h = &onCancel; break;
+    case PointerKind::scroll: h = &onScroll; break;
+    case PointerKind::hover: break;
+  }
+  if (h && *h) (*h)(e);
+}
+
+MouseRegion::MouseRegion(NodePtr child, std::string cursor, HitBehavior b) : cursor_(std::move(cursor)), behavior_(b) {
+  addChild(std::move(child));
+}
+
+void MouseRegion::setCursor(std::string c) {
+  if (c == cursor_) return;
+  cursor_ = std::move(c);
+  markNeedsPaint();  // the next hover update picks it up
+}
+
+bool MouseRegion::hitTest(HitTestResult& result, Point p) {
+  // Hover regions never hide what lies behind them from presses.
+  if (!Size(size()).contains(p)) return false;
+  bool hitChild = hitTestChildren(result, p);
+  if (hitChild || behavior_ != HitBehavior::deferToChild) result.add(this, result.current);
+  return hitChild;
+}
+
+GestureDetector::GestureDetector(NodePtr child, HitBehavior b) : behavior_(b) { addChild(std::move(child)); }
+
+bool GestureDetector::hitTest(HitTestResult& result, Point p) {
+  return hitWithBehavior(*this, result, p, behavior_, [&] { return hitTestChildren(result, p); });
+}
+
+// ---------------------------------------------------------------- router
+
+PointerRouter::~PointerRouter() {
+  if (auto* s = tree_.scheduler())
+    for (auto* g : pendingDoubleTaps_) s->cancel(g->doubleTapTimer_);
+}
+
+bool PointerRouter::isTarget(const Active& a, const Node* n) const {
+  return std::any_of(a.targets.begin(), a.targets.end(), [n](const Target& t) { return t.node.get() == n; });
+}
+
+void PointerRouter::nodeDetached(Node* n) {
+  if (auto* g = dynamic_cast<GestureDetector*>(n); g && pendingDoubleTaps_.count(g)) {
+    if (auto* s = tree_.scheduler()) s->cancel(g->doubleTapTimer_);
+    g->firstTapPending_ = false;
+    pendingDoubleTaps_.erase(g);
+  }
+  for (auto& [id, a] : active_) {
+    if (a.dragWinner == n) a.dragWinner = nullptr;
+    if (a.tapCandidate == n) a.tapCandidate = nullptr;
+  }
+}
+
+void PointerRouter::deliver(Active& a, PointerEvent e) {
+  // Copy: handlers may change the tree (and so this list).
+  auto targets = a.targets;
+  for (auto& t : targets) {
+    e.local = t.rootToLocal.apply(e.position);
+    rt::runGuarded("pointer handler", [&] { t.node->handlePointer(e); });
+  }
+}
+
+static Point toLocalVector(const Matrix& m, Point v) { return m.applyVector(v); }
+
+void PointerRouter::dispatch(const PointerEvent& e) {
+  switch (e.kind) {
+    case PointerKind::down: {
+      if (active_.count(e.pointer)) return;
+      HitTestResult hit = tree_.hitTest(e.position);
+      Active a;
+      for (auto& en : hit.entries()) a.targets.push_back({en.node->shared_from_this(), en.rootToLocal});
+      a.downPos = a.lastPos = e.position;
+      a.downTime = e.time;
+      a.tracker.add(e.time, e.position);
+      auto& stored = active_[e.pointer] = std::move(a);
+      deliver(stored, e);
+      for (auto& t : stored.targets) {
+        auto* g = dynamic_cast<GestureDetector*>(t.node.get());
+        if (g && g->wantsTap()) {
+          stored.tapCandidate = g;
+          if (g->onTapDown) {
+            Point local = t.rootToLocal.apply(e.position);
+            rt::runGuarded("onTapDown", [&] { g->onTapDown(local); });
+          }
+          break;
+        }
+      }
+      if (e.device == DeviceKind::mouse) updateHover(e);
+      return;
+    }
+    case PointerKind::move: {
+      auto it = active_.find(e.pointer);
+      if (it == active_.end()) {
+        updateHover(e);
+        return;
+      }
+      Active& a = it->second;
+      a.tracker.add(e.time, e.position);
+      Point last = a.lastPos;
+      a.lastPos = e.position;
+      deliver(a, e);
+      if (e.device == DeviceKind::mouse) updateHover(e);
+      if (!active_.count(e.pointer)) return;
+      Active& b = active_[e.pointer];
+      if (b.dragWinner) {
+        for (auto& t : b.targets)
+          if (t.node.get() == b.dragWinner) {
+            DragUpdate u{toLocalVector(t.rootToLocal, e.position - last), t.rootToLocal.apply(e.position),
+                         e.position};
+            if (b.dragWinner->onDragUpdate) rt::runGuarded("onDragUpdate", [&] { b.dragWinner->onDragUpdate(u); });
+            break;
+          }
+        return;
+      }
+      if (b.resolved) return;
+      Point delta = e.position - b.downPos;
+      for (auto& t : b.targets) {
+        auto* g = dynamic_cast<GestureDetector*>(t.node.get());
+        if (!g || !g->wantsDrag()) continue;
+        Point ld = toLocalVector(t.rootToLocal, delta);
+        bool past = g->dragAxis == DragAxis::free         ? ld.distance() > g->dragSlop
+                    : g->dragAxis == DragAxis::horizontal ? std::abs(ld.x) > g->dragSlop
+                                                          : std::abs(ld.y) > g->dragSlop;
+        if (!past) continue;
+        b.resolved = true;
+        b.dragWinner = g;
+        if (b.tapCandidate && b.tapCandidate->onTapCancel)
+          rt::runGuarded("onTapCancel", [&] { b.tapCandidate->onTapCancel(); });
+        b.tapCandidate = nullptr;
+        Point downLocal = t.rootToLocal.apply(b.downPos);
+        if (g->onDragStart) rt::runGuarded("onDragStart", [&] { g->onDragStart({downLocal, b.downPos}); });
+        if (b.dragWinner && b.dragWinner->onDragUpdate) {
+          Point axisDelta = g->dragAxis == DragAxis::horizontal ? Point{ld.x, 0}
+                            : g->dragAxis == DragAxis::vertical ? Point{0, ld.y}
+                                                                : ld;
+          DragUpdate u{axisDelta, t.rootToLocal.apply(e.position), e.position};
+          rt::runGuarded("onDragUpdate", [&] { g->onDragUpdate(u); });
+        }
+        return;
+      }
+      if (b.tapCandidate && delta.distance() > kTouchSlop) {
+        auto* g = b.tapCandidate;
+        b.tapCandidate = nullptr;
+        if (g->onTapCancel) rt::runGuarded("onTapCancel", [&] { g->onTapCancel(); });
+      }
+      return;
+    }
+    case PointerKind::up:
+    case PointerKind::cancel: {
+      auto it = active_.find(e.pointer);
+      if (it == active_.end()) return;
+      Active a = std::move(it->second);
+      active_.erase(it);
+      a.tracker.add(e.time, e.position);
+      deliver(a, e);
+      bool cancel = e.kind == PointerKind::cancel;
+      if (a.dragWinner) {
+        auto* g = a.dragWinner;
+        if (cancel) {
+          if (g->onDragCancel) rt::runGuarded("onDragCancel", [&] { g->onDragCancel(); });
+        } else if (g->onDragEnd) {
+          Point v;
+          for (auto& t : a.targets)
+            if (t.node.get() == g) v = toLocalVector(t.rootToLocal, a.tracker.velocity());
+          v.x = std::clamp(v.x, -kMaxFlingVelocity, kMaxFlingVelocity);
+          v.y = std::clamp(v.y, -kMaxFlingVelocity, kMaxFlingVelocity);
+          if (g->dragAxis == DragAxis::horizontal) v.y = 0;
+          if (g->dragAxis == DragAxis::vertical) v.x = 0;
+          if (v.distance() < kMinFlingVelocity) v = {};
+          rt::runGuarded("onDragEnd", [&] { g->onDragEnd({v}); });
+        }
+      } else if (a.tapCandidate) {
+        if (cancel) {
+          if (a.tapCandidate->onTapCancel) rt::runGuarded("onTapCancel", [&] { a.tapCandidate->onTapCancel(); });
+        } else {
+          finishTap(a.tapCandidate, e);
+        }
+      }
+      return;
+    }
+    case PointerKind::hover: updateHover(e); return;
+    case PointerKind::scroll: {
+      HitTestResult hit = tree_.hitTest(e.position);
+      for (auto& en : hit.entries()) {
+        PointerEvent le = e;
+        le.local = en.rootToLocal.apply(e.position);
+        rt::runGuarded("scroll handler", [&] { en.node->handlePointer(le); });
+      }
+      return;
+    }
+  }
+}
+
+void PointerRouter::finishTap(GestureDetector* g, const PointerEvent& e) {
+  if (!g->onDoubleTap) {
+    if (g->onTap) rt::runGuarded("onTap", [&] { g->onTap(); });
+    return;
+  }
+  auto* sched = tree_.scheduler();
+  if (g->firstTapPending_ && e.time - g->firstTapTime_ <= kDoubleTapTimeout &&
+      (e.position - g->firstTapPos_).distance() <= kDoubleTapSlop) {
+    if (sched) sched->cancel(g->doubleTapTimer_);
+    g->firstTapPending_ = false;
+    pendingDoubleTaps_.erase(g);
+    rt::runGuarded("onDoubleTap", [&] { g->onDoubleTap(); });
+    return;
+  }
+  if (g->firstTapPending_) {
+    // The earlier tap stands alone.
+    if (sched) sched->cancel(g->doubleTapTimer_);
+    g->firstTapPending_ = false;
+    pendingDoubleTaps_.erase(g);
+    if (g->onTap) rt::runGuarded("onTap", [&] { g->onTap(); });
+  }
+  g->firstTapPending_ = true;
+  g->firstTapTime_ = e.time;
+  g->firstTapPos_ = e.position;
+  if (!sched) {
+    // Nothing to wait with: report the tap at once, a second one may follow.
+    if (g->onTap) rt::runGuarded("onTap", [&] { g->onTap(); });
+    return;
+  }
+  pendingDoubleTaps_.insert(g);
+  g->doubleTapTimer_ = sched->schedule(kDoubleTapTimeout, [this, g] {
+    if (!pendingDoubleTaps_.count(g)) return;
+    pendingDoubleTaps_.erase(g);
+    g->firstTapPending_ = false;
+    if (g->onTap) rt::runGuarded("onTap", [&] { g->onTap(); });
+  });
+}
+
+void PointerRouter::updateHover(const PointerEvent& e) {
+  HitTestResult hit = tree_.hitTest(e.position);
+  std::vector<std::pair<MouseRegion*, Matrix>> now;
+  for (auto& en : hit.entries())
+    if (auto* m = dynamic_cast<MouseRegion*>(en.node)) now.push_back({m, en.rootToLocal});
+  auto inNow = [&](Node* n) {
+    return std::any_of(now.begin(), now.end(), [n](auto& p) { return p.first == n; });
+  };
+  std::vector<std::weak_ptr<Node>> next;
+  for (auto& w : hovered_) {
+    auto n = w.lock();
+    if (!n || !n->attached()) continue;
+    if (!inNow(n.get())) {
+      auto* m = static_cast<MouseRegion*>(n.get());
+      if (m->onExit) {
+        PointerEvent x = e;
+        x.local = n->rootToLocal(e.position).value_or(e.position);
+        rt::runGuarded("onExit", [&] { m->onExit(x); });
+      }
+    }
+  }
+  for (auto& [m, tr] : now) {
+    bool was = std::any_of(hovered_.begin(), hovered_.end(), [m = m](auto& w) { return w.lock().get() == m; });
+    PointerEvent x = e;
+    x.local = tr.apply(e.position);
+    if (!was && m->onEnter) rt::runGuarded("onEnter", [&] { m->onEnter(x); });
+    if (m->onHover) rt::runGuarded("onHover", [&] { m->onHover(x); });
+    next.push_back(m->shared_from_this());
+  }
+  hovered_ = std::move(next);
+  std::string c = "default";
+  for (auto& [m, tr] : now)
+    if (!m->cursor().empty()) {
+      c = m->cursor();
+      break;
+    }
+  if (c != cursor_) {
+    cursor_ = c;
+    tree_.cursorChanged(c);
+  }
+}
+
+}  // namespace zepo::ui

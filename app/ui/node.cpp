@@ -1,0 +1,373 @@
+#include "app/ui/node.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "app/ui/animation.hpp"
+#include "app/ui/component.hpp"
+#include "app/ui/gestures.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::ui {
+
+// ---------------------------------------------------------------- constraints
+
+BoxConstraints BoxConstraints::deflate(const EdgeInsets& e) const {
+  double h = e.horizontal(), v = e.vertical();
+  double minW = std::max(0.0, minWidth - h), minH = std::max(0.0, minHeight - v);
+  return {minW, std::max(minW, maxWidth - h), minH, std::max(minH, maxHeight - v)};
+}
+
+BoxConstraints BoxConstraints::tighten(std::optional<double> w, std::optional<double> h) const {
+  BoxConstraints r = *this;
+  if (w) r.minWidth = r.maxWidth = std::clamp(*w, minWidth, maxWidth);
+  if (h) r.minHeight = r.maxHeight = std::clamp(*h, minHeight, maxHeight);
+  return r;
+}
+
+BoxConstraints BoxConstraints::enforce(const BoxConstraints& o) const {
+  return {std::clamp(minWidth, o.minWidth, o.maxWidth), std::clamp(maxWidth, o.minWidth, o.maxWidth),
+          std::clamp(minHeight, o.minHeight, o.maxHeight), std::clamp(maxHeight, o.minHeight, o.maxHeight)};
+}
+
+Size BoxConstraints::constrain(Size s) const {
+  return {std::clamp(s.width, minWidth, std::max(minWidth, maxWidth)),
+          std::clamp(s.height, minHeight, std::max(minHeight, maxHeight))};
+}
+
+bool HitTestResult::contains(const Node* n) const {
+  return std::any_of(entries_.begin(), entries_.end(), [n](const Entry& e) { return e.node == n; });
+}
+
+// ---------------------------------------------------------------- node
+
+Node::~Node() {
+  for (auto& c : children_) c->parent_ = nullptr;
+}
+
+void Node::adopt(const NodePtr& child) {
+  if (child->parent_) child->parent_->removeChild(child.get());
+  child->parent_ = this;
+  if (tree_) child->attach(tree_);
+}
+
+void Node::drop(Node* child) {
+  if (child->tree_) child->detach();
+  child->parent_ = nullptr;
+}
+
+void Node::addChild(NodePtr child) {
+  if (!child) return;
+  adopt(child);
+  children_.push_back(std::move(child));
+  childrenChanged();
+}
+
+void Node::insertChild(size_t index, NodePtr child) {
+  if (!child) return;
+  adopt(child);
+  children_.insert(children_.begin() + std::min(index, children_.size()), std::move(child));
+  childrenChanged();
+}
+
+void Node::removeChild(Node* child) {
+  auto it = std::find_if(children_.begin(), children_.end(), [child](const NodePtr& c) { return c.get() == child; });
+  if (it == children_.end()) return;
+  NodePtr keep = *it;  // stays alive until detached
+  children_.erase(it);
+  drop(child);
+  childrenChanged();
+}
+
+void Node::clearChildren() {
+  auto old = std::move(children_);
+  children_.clear();
+  for (auto& c : old) drop(c.get());
+  childrenChanged();
+}
+
+void Node::setChildren(std::vector<NodePtr> children) {
+  auto old = std::move(children_);
+  children_.clear();
+  for (auto& c : old) {
+    // Children that stay are not detached (their state and keys survive).
+    if (std::find(children.begin(), children.end(), c) == children.end()) drop(c.get());
+  }
+  for (auto& c : children) {
+    if (!c) continue;
+    if (c->parent_ != this) adopt(c);
+    children_.push_back(c);
+  }
+  childrenChanged();
+}
+
+void Node::attach(Tree* tree) {
+  tree_ = tree;
+  if (!key_.empty()) tree->registerKey(this);
+  for (auto& c : children_) c->attach(tree);
+  needsLayout_ = true;
+}
+
+void Node::detach() {
+  for (auto& c : children_) c->detach();
+  if (tree_) {
+    if (!key_.empty()) tree_->unregisterKey(this);
+    tree_->nodeDetached(this);
+  }
+  tree_ = nullptr;
+}
+
+void Node::setKey(std::string key) {
+  if (tree_ && !key_.empty()) tree_->unregisterKey(this);
+  key_ = std::move(key);
+  if (tree_ && !key_.empty()) tree_->registerKey(this);
+}
+
+Size Node::layout(const BoxConstraints& c) {
+  if (!needsLayout_ && laidOut_ && c == constraints_) return size_;
+  constraints_ = c;
+  size_ = c.constrain(performLayout(c));
+  needsLayout_ = false;
+  laidOut_ = true;
+  return size_;
+}
+
+Size Node::performLayout(const BoxConstraints& c) {
+  if (auto* child = firstChild()) {
+    Size s = child->layout(c);
+    child->setOffset({0, 0});
+    return s;
+  }
+  return c.smallest();
+}
+
+void Node::setOffset(Point p) {
+  if (offset_ == p) return;
+  offset_ = p;
+  markNeedsPaint();
+}
+
+void Node::markNeedsLayout() {
+  needsLayout_ = true;
+  // A dirty node's ancestors are dirty too; stop at the first that already is.
+  for (Node* n = parent_; n && !n->needsLayout_; n = n->parent_) n->needsLayout_ = true;
+  if (tree_) tree_->requestFrame();
+}
+
+void Node::markNeedsPaint() {
+  if (tree_) tree_->requestFrame();
+}
+
+std::optional<Matrix> Node::transformToRoot() const {
+  if (!tree_) return std::nullopt;
+  Matrix m;
+  const Node* n = this;
+  for (; n->parent_; n = n->parent_) m = n->transformToParent() * m;
+  if (n != tree_->root()) return std::nullopt;
+  return m;
+}
+
+std::optional<Rect> Node::rectInRoot() const {
+  if (!laidOut_) return std::nullopt;
+  auto m = transformToRoot();
+  if (!m) return std::nullopt;
+  return m->mapRect(Rect({0, 0}, size_));
+}
+
+Point Node::localToRoot(Point p) const {
+  auto m = transformToRoot();
+  return m ? m->apply(p) : p;
+}
+
+std::optional<Point> Node::rootToLocal(Point p) const {
+  auto m = transformToRoot();
+  if (!m) return std::nullopt;
+  auto inv = m->inverse();
+  if (!inv) return std::nullopt;
+  return inv->apply(p);
+}
+
+void Node::paint(PaintContext& ctx) {
+  for (auto& c : children_) paintChild(ctx, *c);
+}
+
+void Node::paintChild(PaintContext& ctx, Node& child) {
+  if (!child.laidOut_) return;
+  Matrix m = child.transformToParent();
+  if (m.x0 == 0 && m.y0 == 0 && m.isIdentity()) {
+    child.paint(ctx);
+    return;
+  }
+  cairo_save(ctx.cr);
+  m.applyTo(ctx.cr);
+  child.paint(ctx);
+  cairo_restore(ctx.cr);
+}
+
+bool Node::hitTest(HitTestResult& result, Point p) {
+  if (!Size(size_).contains(p)) return false;
+  if (hitTestChildren(result, p) || hitTestSelf(p)) {
+    result.add(this, result.current);
+    return true;
+  }
+  return false;
+}
+
+bool Node::hitTestChildren(HitTestResult& result, Point p) {
+  for (auto it = children_.rbegin(); it != children_.rend(); ++it)
+    if (hitTestChild(result, **it, p)) return true;
+  return false;
+}
+
+bool Node::hitTestChild(HitTestResult& result, Node& child, Point p) {
+  if (!child.laidOut_) return false;
+  auto inv = child.transformToParent().inverse();
+  if (!inv) return false;
+  Matrix saved = result.current;
+  result.current = *inv * saved;
+  bool hit = child.hitTest(result, inv->apply(p));
+  result.current = saved;
+  return hit;
+}
+
+// ---------------------------------------------------------------- tree
+
+Tree::Tree(FrameTicker* ticker, rt::Scheduler* scheduler)
+    : ticker_(ticker), scheduler_(scheduler), pointers_(std::make_unique<PointerRouter>(*this)) {}
+
+Tree::~Tree() {
+  if (root_) root_->detach();
+  settleUnmounts();
+}
+
+FrameTicker& Tree::ticker() const { return ticker_ ? *ticker_ : ui::ticker(); }
+
+void Tree::componentDetached(Component* c) { pendingUnmounts_.push_back(c->weak_from_this()); }
+
+void Tree::settleUnmounts() {
+  // Components moved within one frame (detached, then attached again by a
+  // parent's rebuild) stay mounted; the others are unmounted now.
+  while (!pendingUnmounts_.empty()) {
+    auto pending = std::move(pendingUnmounts_);
+    pendingUnmounts_.clear();
+    for (auto& w : pending) {
+      auto n = w.lock();
+      if (!n || n->attached()) continue;
+      static_cast<Component*>(n.get())->unmountNow();
+    }
+  }
+}
+
+void Tree::setRoot(NodePtr root) {
+  if (root_) root_->detach();
+  root_ = std::move(root);
+  if (root_) {
+    root_->parent_ = nullptr;
+    root_->attach(this);
+  }
+  requestFrame();
+}
+
+void Tree::setSize(Size s) {
+  if (s == size_) return;
+  size_ = s;
+  if (root_) root_->markNeedsLayout();
+}
+
+void Tree::flushLayout() {
+  if (root_ && (root_->needsLayout() || !root_->hasSize() || root_->size() != size_)) {
+    root_->layout(BoxConstraints::tight(size_));
+    root_->setOffset({0, 0});
+  }
+  settleUnmounts();
+}
+
+void Tree::paint(cairo_t* cr) {
+  flushLayout();
+  frameRequested_ = false;
+  if (!root_) return;
+  PaintContext ctx{cr, this};
+  root_->paint(ctx);
+  if (textFieldsListener_) textFieldsListener_();
+}
+
+void Tree::requestFrame() {
+  if (frameRequested_) return;
+  frameRequested_ = true;
+  if (frameRequester_) frameRequester_();
+}
+
+void Tree::registerKey(Node* n) { keys_[n->key()] = n; }
+
+void Tree::unregisterKey(Node* n) {
+  auto it = keys_.find(n->key());
+  if (it != keys_.end() && it->second == n) keys_.erase(it);
+}
+
+void Tree::nodeDetached(Node* n) { pointers_->nodeDetached(n); }
+
+Node* Tree::findByKey(const std::string& key) const {
+  auto it = keys_.find(key);
+  return it == keys_.end() ? nullptr : it->second;
+}
+
+std::optional<Rect> Tree::rectOf(const std::string& key) const {
+  Node* n = findByKey(key);
+  return n ? n->rectInRoot() : std::nullopt;
+}
+
+std::map<std::string, Rect> Tree::keyedRects() const {
+  std::map<std::string, Rect> out;
+  for (auto& [k, n] : keys_)
+    if (auto r = n->rectInRoot()) out[k] = *r;
+  return out;
+}
+
+static void appendJsonString(std::ostringstream& o, const std::string& s) {
+  o << '"';
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') o << '\\' << c;
+    else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      o << buf;
+    } else o << c;
+  }
+  o << '"';
+}
+
+std::string Tree::keyedRectsJson() const {
+  std::ostringstream o;
+  o << '{';
+  bool first = true;
+  for (auto& [k, r] : keyedRects()) {
+    if (!first) o << ',';
+    first = false;
+    appendJsonString(o, k);
+    o << ":{\"left\":" << r.left << ",\"top\":" << r.top << ",\"width\":" << r.width << ",\"height\":" << r.height
+      << '}';
+  }
+  o << '}';
+  return o.str();
+}
+
+void Tree::addTextField(TextField* f) { textFields_.push_back(f); }
+
+void Tree::removeTextField(TextField* f) {
+  textFields_.erase(std::remove(textFields_.begin(), textFields_.end(), f), textFields_.end());
+}
+
+void Tree::dispatchPointer(const PointerEvent& e) { pointers_->dispatch(e); }
+
+HitTestResult Tree::hitTest(Point p) {
+  HitTestResult r;
+  flushLayout();
+  if (root_) root_->hitTest(r, p);
+  return r;
+}
+
+const std::string& Tree::cursor() const { return pointers_->cursor(); }
+
+}  // namespace zepo::ui

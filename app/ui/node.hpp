@@ -1,0 +1,256 @@
+// The retained node tree of the UI runtime.
+//
+// A Node lays itself out under BoxConstraints, paints with cairo in its own
+// coordinates (origin at its top left), and hit-tests points. Parents place
+// children by setting their offset; a node may add a transform of its own
+// (transformToParent). Nodes belong to one Tree while attached; the tree owns
+// the root, the key registry, the animation ticker and the pointer routing.
+//
+// Persistent components (Component, component.hpp) build subtrees of nodes
+// from their state and rebuild them when the state changes.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/ui/geometry.hpp"
+
+namespace zepo::rt {
+class Scheduler;
+}
+
+namespace zepo::ui {
+
+class Node;
+class Tree;
+class FrameTicker;
+class PointerRouter;
+class TextField;
+using NodePtr = std::shared_ptr<Node>;
+
+struct BoxConstraints {
+  double minWidth = 0;
+  double maxWidth = INFINITY;
+  double minHeight = 0;
+  double maxHeight = INFINITY;
+
+  static BoxConstraints tight(Size s) { return {s.width, s.width, s.height, s.height}; }
+  static BoxConstraints loose(Size s) { return {0, s.width, 0, s.height}; }
+  static BoxConstraints expand() { return {INFINITY, INFINITY, INFINITY, INFINITY}; }
+  BoxConstraints loosen() const { return {0, maxWidth, 0, maxHeight}; }
+  BoxConstraints deflate(const EdgeInsets& e) const;
+  BoxConstraints tighten(std::optional<double> width, std::optional<double> height) const;
+  // These constraints limited to lie within `outer`.
+  BoxConstraints enforce(const BoxConstraints& outer) const;
+  Size constrain(Size s) const;
+  Size biggest() const { return constrain({INFINITY, INFINITY}); }
+  Size smallest() const { return constrain({0, 0}); }
+  bool isTight() const { return minWidth >= maxWidth && minHeight >= maxHeight; }
+  bool hasBoundedWidth() const { return maxWidth < INFINITY; }
+  bool hasBoundedHeight() const { return maxHeight < INFINITY; }
+  bool operator==(const BoxConstraints&) const = default;
+};
+
+// How a node with handlers takes part in hit testing.
+enum class HitBehavior {
+  deferToChild,  // hit only where a child is hit
+  opaque,        // hit over its whole box, hides nodes behind it
+  translucent,   // hit over its whole box, nodes behind are hit too
+};
+
+// The nodes under a point, deepest first, with the transform from root
+// coordinates into each node's own coordinates.
+class HitTestResult {
+ public:
+  struct Entry {
+    Node* node;
+    Matrix rootToLocal;
+  };
+  void add(Node* node, const Matrix& rootToLocal) { entries_.push_back({node, rootToLocal}); }
+  const std::vector<Entry>& entries() const { return entries_; }
+  bool contains(const Node* n) const;
+  // Transform in effect while testing children (maintained by Node).
+  Matrix current;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+struct PaintContext {
+  cairo_t* cr;
+  Tree* tree;  // may be null for detached painting
+};
+
+class Node : public std::enable_shared_from_this<Node> {
+ public:
+  Node() = default;
+  virtual ~Node();
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+
+  // ---- tree
+  Node* parent() const { return parent_; }
+  Tree* tree() const { return tree_; }
+  bool attached() const { return tree_ != nullptr; }
+  const std::vector<NodePtr>& children() const { return children_; }
+  void addChild(NodePtr child);
+  void insertChild(size_t index, NodePtr child);
+  void removeChild(Node* child);
+  void clearChildren();
+  void setChildren(std::vector<NodePtr> children);
+  // Debug name used by dumps; defaults to the type's name.
+  virtual std::string typeName() const { return "Node"; }
+
+  // ---- keys: a keyed node's laid-out box can be read in root coordinates.
+  const std::string& key() const { return key_; }
+  void setKey(std::string key);
+
+  // ---- layout
+  Size layout(const BoxConstraints& c);
+  Size size() const { return size_; }
+  const BoxConstraints& constraints() const { return constraints_; }
+  bool hasSize() const { return laidOut_; }
+  // Position of this node's origin in its parent (set by the parent's layout).
+  Point offset() const { return offset_; }
+  void setOffset(Point p);
+  void markNeedsLayout();
+  void markNeedsPaint();
+  bool needsLayout() const { return needsLayout_; }
+
+  // Transform from this node's coordinates into its parent's.
+  virtual Matrix transformToParent() const { return Matrix::translation(offset_); }
+  // Transform from this node's coordinates into the root's (none when detached).
+  std::optional<Matrix> transformToRoot() const;
+  // The laid-out box in root coordinates (the bounding box when rotated).
+  std::optional<Rect> rectInRoot() const;
+  Point localToRoot(Point p) const;
+  std::optional<Point> rootToLocal(Point p) const;
+
+  // ---- paint: draws this node and its children in local coordinates.
+  virtual void paint(PaintContext& ctx);
+  void paintChild(PaintContext& ctx, Node& child);
+
+  // ---- hit testing: `p` is in local coordinates.
+  virtual bool hitTest(HitTestResult& result, Point p);
+  bool hitTestChild(HitTestResult& result, Node& child, Point p);
+  // Pointer events that reach this node as a hit target (see gestures.hpp).
+  virtual void handlePointer(const struct PointerEvent&) {}
+
+ protected:
+  // Default: one child (the first) laid out with the same constraints and
+  // placed at the origin; without children the smallest size.
+  virtual Size performLayout(const BoxConstraints& c);
+  virtual bool hitTestSelf(Point) { return false; }
+  virtual bool hitTestChildren(HitTestResult& result, Point p);
+  virtual void attach(Tree* tree);
+  virtual void detach();
+  virtual void childrenChanged() { markNeedsLayout(); }
+  Node* firstChild() const { return children_.empty() ? nullptr : children_.front().get(); }
+
+ private:
+  friend class Tree;
+  void adopt(const NodePtr& child);
+  void drop(Node* child);
+
+  Node* parent_ = nullptr;
+  Tree* tree_ = nullptr;
+  std::vector<NodePtr> children_;
+  std::string key_;
+  Point offset_;
+  Size size_;
+  BoxConstraints constraints_;
+  bool needsLayout_ = true;
+  bool laidOut_ = false;
+};
+
+// Makes a node: ui::make<Padding>(EdgeInsets::all(8), child).
+template <class T, class... A>
+std::shared_ptr<T> make(A&&... args) {
+  return std::make_shared<T>(std::forward<A>(args)...);
+}
+
+// Owner of a node tree: the root view's, or one made for offscreen
+// rendering and tests.
+class Tree {
+ public:
+  explicit Tree(FrameTicker* ticker = nullptr, rt::Scheduler* scheduler = nullptr);
+  ~Tree();
+  Tree(const Tree&) = delete;
+  Tree& operator=(const Tree&) = delete;
+
+  void setRoot(NodePtr root);
+  Node* root() const { return root_.get(); }
+  // The tree's ticker, else the process's (ui::ticker()).
+  FrameTicker& ticker() const;
+  void setTicker(FrameTicker* t) { ticker_ = t; }
+  rt::Scheduler* scheduler() const { return scheduler_; }
+  void setScheduler(rt::Scheduler* s) { scheduler_ = s; }
+
+  // Size the root is laid out at (tight constraints).
+  Size size() const { return size_; }
+  void setSize(Size s);
+  // Lays out whatever is dirty (components rebuild during layout).
+  void flushLayout();
+  // flushLayout() then paints the root.
+  void paint(cairo_t* cr);
+  // Called whenever something needs a new frame.
+  void setFrameRequester(std::function<void()> f) { frameRequester_ = std::move(f); }
+  void requestFrame();
+  bool frameRequested() const { return frameRequested_; }
+  void clearFrameRequest() { frameRequested_ = false; }
+
+  // ---- keys
+  Node* findByKey(const std::string& key) const;
+  std::optional<Rect> rectOf(const std::string& key) const;
+  // Every keyed node that is laid out, with its box in root coordinates.
+  std::map<std::string, Rect> keyedRects() const;
+  std::string keyedRectsJson() const;
+
+  // ---- input (gestures.cpp)
+  PointerRouter& pointers() { return *pointers_; }
+  void dispatchPointer(const struct PointerEvent& e);
+  HitTestResult hitTest(Point rootPoint);
+  // Cursor name wanted by the hovered nodes ("default" when none).
+  const std::string& cursor() const;
+  void setCursorListener(std::function<void(const std::string&)> f) { cursorListener_ = std::move(f); }
+
+  // ---- text fields (placed as real entries by the root view)
+  const std::vector<TextField*>& textFields() const { return textFields_; }
+  void setTextFieldsListener(std::function<void()> f) { textFieldsListener_ = std::move(f); }
+
+ private:
+  friend class Node;
+  friend class TextField;
+  friend class PointerRouter;
+  void registerKey(Node* n);
+  void unregisterKey(Node* n);
+  void addTextField(TextField* f);
+  void removeTextField(TextField* f);
+  void nodeDetached(Node* n);
+  friend class Component;
+  void componentDetached(class Component* c);
+  void settleUnmounts();
+  std::vector<std::weak_ptr<Node>> pendingUnmounts_;
+  void cursorChanged(const std::string& c) {
+    if (cursorListener_) cursorListener_(c);
+  }
+
+  NodePtr root_;
+  FrameTicker* ticker_;
+  rt::Scheduler* scheduler_;
+  Size size_;
+  std::function<void()> frameRequester_;
+  bool frameRequested_ = false;
+  std::unordered_map<std::string, Node*> keys_;
+  std::unique_ptr<PointerRouter> pointers_;
+  std::function<void(const std::string&)> cursorListener_;
+  std::vector<TextField*> textFields_;
+  std::function<void()> textFieldsListener_;
+};
+
+}  // namespace zepo::ui

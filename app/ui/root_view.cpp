@@ -1,0 +1,317 @@
+#include "app/ui/root_view.hpp"
+
+#include <cairo.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "app/rt/error_sink.hpp"
+#include "app/ui/gestures.hpp"
+
+namespace zepo::ui {
+
+namespace {
+const char* kViewKey = "zepo-root-view";
+
+rt::Micros eventTime(guint32 ms) { return rt::Micros(std::int64_t(ms) * 1000); }
+}  // namespace
+
+void RootView::initToolkit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Gtk::Main::init_gtkmm_internals();
+}
+
+RootView::RootView()
+    : Glib::ObjectBase("ZepoRootView"),
+      ticker_([] { return rt::Micros(g_get_monotonic_time()); }, [this] { ensureTicking(); }),
+      previousTicker_(setTicker(&ticker_)),
+      tree_(&ticker_, &scheduler_) {
+  GType type = G_OBJECT_TYPE(gobj());
+  if (!g_signal_lookup("first-frame", type))
+    g_signal_new("first-frame", type, G_SIGNAL_RUN_LAST, 0, nullptr, nullptr, nullptr, G_TYPE_NONE, 0);
+  g_object_set_data(G_OBJECT(gobj()), kViewKey, this);
+
+  canvas_.set_can_focus(true);
+  canvas_.add_events(Gdk::POINTER_MOTION_MASK | Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK |
+                     Gdk::SCROLL_MASK | Gdk::SMOOTH_SCROLL_MASK | Gdk::LEAVE_NOTIFY_MASK);
+  canvas_.signal_draw().connect(sigc::mem_fun(*this, &RootView::onDraw), false);
+  canvas_.signal_button_press_event().connect(sigc::mem_fun(*this, &RootView::onButtonPress), false);
+  canvas_.signal_button_release_event().connect(sigc::mem_fun(*this, &RootView::onButtonRelease), false);
+  canvas_.signal_motion_notify_event().connect(sigc::mem_fun(*this, &RootView::onMotion), false);
+  canvas_.signal_scroll_event().connect(sigc::mem_fun(*this, &RootView::onScroll), false);
+  canvas_.signal_leave_notify_event().connect(sigc::mem_fun(*this, &RootView::onLeave), false);
+  add(canvas_);
+  canvas_.show();
+  set_can_focus(true);
+  signal_get_child_position().connect(sigc::mem_fun(*this, &RootView::placeEntry), false);
+
+  tree_.setFrameRequester([this] { canvas_.queue_draw(); });
+  tree_.setCursorListener([this](const std::string& c) { setCursorName(c); });
+  tree_.setTextFieldsListener([this] { syncEntries(); });
+
+  if (const char* f = std::getenv("ZEPO_KEYS_FILE"); f && *f) keysFile_ = f;
+
+  readAnimationSetting();
+  if (auto settings = Gtk::Settings::get_default())
+    settings->property_gtk_enable_animations().signal_changed().connect([this] { readAnimationSetting(); });
+}
+
+RootView::~RootView() {
+  if (tickId_) gtk_widget_remove_tick_callback(GTK_WIDGET(canvas_.gobj()), tickId_);
+  tree_.setRoot(nullptr);
+  entries_.clear();
+  setTicker(previousTicker_);
+}
+
+RootView* RootView::fromWidget(GtkWidget* w) {
+  return w ? static_cast<RootView*>(g_object_get_data(G_OBJECT(w), kViewKey)) : nullptr;
+}
+
+void RootView::readAnimationSetting() {
+  auto settings = Gtk::Settings::get_default();
+  if (!settings) return;
+  setAnimationsDisabled(!settings->property_gtk_enable_animations().get_value());
+}
+
+void RootView::setBackgroundColor(Color c) {
+  background_ = c;
+  tree_.requestFrame();
+  canvas_.queue_draw();
+}
+
+void RootView::on_realize() {
+  Gtk::Overlay::on_realize();
+  if (!firstFrameDone_ && !firstFrameQueued_) {
+    firstFrameQueued_ = true;
+    Glib::signal_idle().connect_once([this] { renderFirstFrame(); }, Glib::PRIORITY_HIGH_IDLE);
+  }
+}
+
+void RootView::on_size_allocate(Gtk::Allocation& a) {
+  Gtk::Overlay::on_size_allocate(a);
+  tree_.setSize({double(a.get_width()), double(a.get_height())});
+}
+
+void RootView::renderFirstFrame() {
+  if (firstFrameDone_) return;
+  int w = get_allocated_width(), h = get_allocated_height();
+  if (w <= 1 || h <= 1) {
+    // Not allocated yet (the window is not shown): use the window's size.
+    w = 1280;
+    h = 720;
+    if (auto* top = dynamic_cast<Gtk::Window*>(get_toplevel())) {
+      int dw = -1, dh = -1;
+      top->get_default_size(dw, dh);
+      if (dw > 0 && dh > 0) {
+        w = dw;
+        h = dh;
+      }
+    }
+  }
+  render(w, h, std::max(1, get_scale_factor()));
+  firstFrameDone_ = true;
+  rt::runGuarded("first-frame", [&] { firstFrame_.emit(); });
+  g_signal_emit_by_name(gobj(), "first-frame");
+}
+
+void RootView::render(int width, int height, int scale) {
+  tree_.setSize({double(width), double(height)});
+  if (!backing_ || backingW_ != width || backingH_ != height || backingScale_ != scale) {
+    backing_ = Image::create(width * scale, height * scale, scale);
+    backingW_ = width;
+    backingH_ = height;
+    backingScale_ = scale;
+  }
+  cairo_t* cr = cairo_create(backing_.surface());
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  background_.apply(cr);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_scale(cr, scale, scale);
+  rt::runGuarded("paint", [&] { tree_.paint(cr); });
+  cairo_destroy(cr);
+  if (!keysFile_.empty()) writeKeysFile();
+}
+
+bool RootView::onDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
+  int w = canvas_.get_allocated_width(), h = canvas_.get_allocated_height();
+  int scale = std::max(1, get_scale_factor());
+  if (tree_.frameRequested() || !backing_ || w != backingW_ || h != backingH_ || scale != backingScale_)
+    render(w, h, scale);
+  cairo_t* c = cr->cobj();
+  cairo_save(c);
+  cairo_scale(c, 1.0 / scale, 1.0 / scale);
+  cairo_set_source_surface(c, backing_.surface(), 0, 0);
+  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(c);
+  cairo_restore(c);
+  return true;
+}
+
+void RootView::ensureTicking() {
+  if (ticking_) return;
+  ticking_ = true;
+  tickId_ = gtk_widget_add_tick_callback(
+      GTK_WIDGET(canvas_.gobj()),
+      [](GtkWidget*, GdkFrameClock* clock, gpointer data) -> gboolean {
+        auto* self = static_cast<RootView*>(data);
+        self->ticker_.tick(rt::Micros(gdk_frame_clock_get_frame_time(clock)));
+        if (self->ticker_.activeCount() > 0) return G_SOURCE_CONTINUE;
+        self->ticking_ = false;
+        self->tickId_ = 0;
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+bool RootView::onButtonPress(GdkEventButton* e) {
+  if (e->type != GDK_BUTTON_PRESS || e->button != 1) return false;
+  canvas_.grab_focus();
+  PointerEvent pe;
+  pe.kind = PointerKind::down;
+  pe.position = {e->x, e->y};
+  pe.time = eventTime(e->time);
+  pe.buttons = 1;
+  tree_.dispatchPointer(pe);
+  return true;
+}
+
+bool RootView::onButtonRelease(GdkEventButton* e) {
+  if (e->button != 1) return false;
+  PointerEvent pe;
+  pe.kind = PointerKind::up;
+  pe.position = {e->x, e->y};
+  pe.time = eventTime(e->time);
+  tree_.dispatchPointer(pe);
+  return true;
+}
+
+bool RootView::onMotion(GdkEventMotion* e) {
+  PointerEvent pe;
+  pe.kind = PointerKind::move;  // a hover when no button is down
+  pe.position = {e->x, e->y};
+  pe.time = eventTime(e->time);
+  pe.buttons = (e->state & GDK_BUTTON1_MASK) ? 1 : 0;
+  tree_.dispatchPointer(pe);
+  return true;
+}
+
+bool RootView::onScroll(GdkEventScroll* e) {
+  PointerEvent pe;
+  pe.kind = PointerKind::scroll;
+  pe.position = {e->x, e->y};
+  pe.time = eventTime(e->time);
+  double dx = 0, dy = 0;
+  switch (e->direction) {
+    case GDK_SCROLL_UP: dy = -1; break;
+    case GDK_SCROLL_DOWN: dy = 1; break;
+    case GDK_SCROLL_LEFT: dx = -1; break;
+    case GDK_SCROLL_RIGHT: dx = 1; break;
+    case GDK_SCROLL_SMOOTH: gdk_event_get_scroll_deltas(reinterpret_cast<GdkEvent*>(e), &dx, &dy); break;
+  }
+  pe.scrollDelta = {dx * 50, dy * 50};
+  tree_.dispatchPointer(pe);
+  return true;
+}
+
+bool RootView::onLeave(GdkEventCrossing* e) {
+  if (tree_.pointers().activePointers() > 0) return false;
+  // Hover far outside: every region is left.
+  PointerEvent pe;
+  pe.kind = PointerKind::hover;
+  pe.position = {-1e6, -1e6};
+  pe.time = eventTime(e->time);
+  tree_.dispatchPointer(pe);
+  return false;
+}
+
+void RootView::setCursorName(const std::string& name) {
+  if (name == cursor_) return;
+  cursor_ = name;
+  auto win = canvas_.get_window();
+  if (!win) return;
+  win->set_cursor(Gdk::Cursor::create(get_display(), name == "default" ? "default" : name));
+}
+
+void RootView::syncEntries() {
+  if (syncingEntries_) return;
+  syncingEntries_ = true;
+  const auto& fields = tree_.textFields();
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (std::find(fields.begin(), fields.end(), it->first) == fields.end()) {
+      Gtk::Container::remove(*it->second.entry);
+      if (auto f = it->second.field.lock()) static_cast<TextField*>(f.get())->entry = nullptr;
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (TextField* f : fields) {
+    auto& slot = entries_[f];
+    if (!slot.entry) {
+      slot.entry = std::make_unique<Gtk::Entry>();
+      auto* entry = slot.entry.get();
+      entry->set_placeholder_text(f->options().placeholder);
+      entry->set_visibility(!f->options().obscure);
+      if (f->options().maxLength > 0) entry->set_max_length(f->options().maxLength);
+      entry->set_text(f->text());
+      entry->set_has_frame(false);
+      slot.revision = f->revision();
+      slot.field = f->weak_from_this();
+      f->entry = entry;
+      std::weak_ptr<Node> weak = slot.field;
+      entry->signal_changed().connect([weak, entry] {
+        if (auto n = weak.lock()) static_cast<TextField*>(n.get())->textEdited(entry->get_text());
+      });
+      entry->signal_activate().connect([weak] {
+        auto n = weak.lock();
+        auto* field = static_cast<TextField*>(n.get());
+        if (field && field->onSubmitted)
+          rt::runGuarded("TextField.onSubmitted", [&] { field->onSubmitted(field->text()); });
+      });
+      add_overlay(*entry);
+      entry->show();
+    }
+    if (slot.revision != f->revision()) {
+      slot.revision = f->revision();
+      slot.entry->set_text(f->text());
+    }
+    auto r = f->rectInRoot();
+    Rect rect = r.value_or(Rect());
+    if (!(rect == slot.rect)) {
+      slot.rect = rect;
+      slot.entry->queue_resize();
+    }
+    if (f->takeFocusRequest()) slot.entry->grab_focus();
+  }
+  syncingEntries_ = false;
+}
+
+bool RootView::placeEntry(Gtk::Widget* w, Gdk::Rectangle& r) {
+  for (auto& [f, slot] : entries_) {
+    if (slot.entry.get() != w) continue;
+    r.set_x(int(std::lround(slot.rect.left)));
+    r.set_y(int(std::lround(slot.rect.top)));
+    r.set_width(std::max(1, int(std::lround(slot.rect.width))));
+    r.set_height(std::max(1, int(std::lround(slot.rect.height))));
+    return true;
+  }
+  return false;
+}
+
+void RootView::writeKeysFile() {
+  std::string json = tree_.keyedRectsJson();
+  if (json == lastKeysJson_) return;
+  lastKeysJson_ = json;
+  std::string tmp = keysFile_ + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << json << "\n";
+  }
+  std::rename(tmp.c_str(), keysFile_.c_str());
+}
+
+}  // namespace zepo::ui

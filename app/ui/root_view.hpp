@@ -1,0 +1,129 @@
+// The root view: the one GTK widget the application draws in.
+//
+// It holds a canvas painted with cairo from the node tree, and real
+// Gtk::Entry widgets floated over the laid-out boxes of TextField nodes. It
+// drives animations from GTK's frame clock, turns GDK pointer events into
+// the tree's pointer events, shows the cursor the hovered nodes ask for, and
+// follows GTK's enable-animations setting.
+//
+// The first frame is painted as soon as the view is realized, before its
+// window is shown; then the "first-frame" signal is emitted (both as a sigc
+// signal and as a GObject signal of that name, which the launcher connects
+// with g_signal_connect).
+//
+// Test hook: when the environment variable ZEPO_KEYS_FILE names a file, the
+// view writes the keyed rectangles (JSON: key -> left, top, width, height in
+// window coordinates) there after every frame that changed them, so scripts
+// can click by key.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/rt/glib_scheduler.hpp"
+#include "app/ui/animation.hpp"
+#include "app/ui/node.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::ui {
+
+// Native plug-ins of the launcher, by name, in order: the registrars handed
+// out, and the plug-ins that registered a service with theirs.
+class PluginRegistry {
+ public:
+  void recordRegistrar(const std::string& name) { registrars_.push_back(name); }
+  void recordRegistration(const std::string& name) { registered_.push_back(name); }
+  const std::vector<std::string>& registrars() const { return registrars_; }
+  const std::vector<std::string>& registered() const { return registered_; }
+
+ private:
+  std::vector<std::string> registrars_;
+  std::vector<std::string> registered_;
+};
+
+class RootView : public Gtk::Overlay {
+ public:
+  // Call once before the first view when GTK was initialised through its C
+  // API (zepo_view_new does); safe to call again.
+  static void initToolkit();
+
+  RootView();
+  ~RootView() override;
+
+  Tree& tree() { return tree_; }
+  void setRoot(NodePtr root) { tree_.setRoot(std::move(root)); }
+  void setBackgroundColor(Color c);
+  Color backgroundColor() const { return background_; }
+
+  rt::Scheduler& scheduler() { return scheduler_; }
+  FrameTicker& frameTicker() { return ticker_; }
+  PluginRegistry& plugins() { return plugins_; }
+
+  // Entry-point arguments (the command line less the program name).
+  const std::vector<std::string>& arguments() const { return arguments_; }
+  void setArguments(std::vector<std::string> a) { arguments_ = std::move(a); }
+
+  bool firstFrameDone() const { return firstFrameDone_; }
+  sigc::signal<void()>& signalFirstFrame() { return firstFrame_; }
+  // Paints the first frame now if it has not been painted (normally done
+  // on an idle callback after realize).
+  void renderFirstFrame();
+
+  // The last painted frame (device pixels), for screenshots and tests.
+  Image snapshot() const { return backing_; }
+  // The view of a widget created by zepo_view_new.
+  static RootView* fromWidget(GtkWidget* w);
+
+ protected:
+  void on_realize() override;
+  void on_size_allocate(Gtk::Allocation& a) override;
+
+ private:
+  bool onDraw(const Cairo::RefPtr<Cairo::Context>& cr);
+  void render(int width, int height, int scale);
+  bool onButtonPress(GdkEventButton* e);
+  bool onButtonRelease(GdkEventButton* e);
+  bool onMotion(GdkEventMotion* e);
+  bool onScroll(GdkEventScroll* e);
+  bool onLeave(GdkEventCrossing* e);
+  void ensureTicking();
+  void syncEntries();
+  bool placeEntry(Gtk::Widget* w, Gdk::Rectangle& r);
+  void setCursorName(const std::string& name);
+  void writeKeysFile();
+  void readAnimationSetting();
+
+  rt::GlibScheduler scheduler_;
+  ManualTicker ticker_;
+  FrameTicker* previousTicker_;
+  Tree tree_;
+  Gtk::DrawingArea canvas_;
+  Image backing_;
+  int backingW_ = 0, backingH_ = 0, backingScale_ = 1;
+  Color background_ = Color(0xFF000000);
+  bool firstFrameDone_ = false;
+  bool firstFrameQueued_ = false;
+  sigc::signal<void()> firstFrame_;
+  guint tickId_ = 0;
+  bool ticking_ = false;
+  PluginRegistry plugins_;
+  std::vector<std::string> arguments_;
+  struct EntrySlot {
+    std::unique_ptr<Gtk::Entry> entry;
+    std::weak_ptr<Node> field;
+    Rect rect;
+    unsigned revision = 0;
+  };
+  std::map<TextField*, EntrySlot> entries_;
+  bool syncingEntries_ = false;
+  std::string keysFile_;
+  std::string lastKeysJson_;
+  std::string cursor_ = "default";
+  int animSettingListener_ = 0;
+};
+
+}  // namespace zepo::ui

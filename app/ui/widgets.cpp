@@ -1,0 +1,728 @@
+#include "app/ui/widgets.hpp"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <numeric>
+
+namespace zepo::ui {
+
+// ================================================================ layout
+
+SizedBox::SizedBox(std::optional<double> w, std::optional<double> h, NodePtr child) : width_(w), height_(h) {
+  addChild(std::move(child));
+}
+
+void SizedBox::setSize(std::optional<double> w, std::optional<double> h) {
+  if (w == width_ && h == height_) return;
+  width_ = w;
+  height_ = h;
+  markNeedsLayout();
+}
+
+Size SizedBox::performLayout(const BoxConstraints& c) {
+  BoxConstraints inner = c.tighten(width_, height_);
+  if (auto* child = firstChild()) {
+    Size s = child->layout(inner);
+    child->setOffset({0, 0});
+    return s;
+  }
+  return inner.constrain({width_.value_or(0), height_.value_or(0)});
+}
+
+ConstrainedBox::ConstrainedBox(BoxConstraints extra, NodePtr child) : extra_(extra) { addChild(std::move(child)); }
+
+Size ConstrainedBox::performLayout(const BoxConstraints& c) {
+  BoxConstraints inner = extra_.enforce(c);
+  if (auto* child = firstChild()) {
+    Size s = child->layout(inner);
+    child->setOffset({0, 0});
+    return s;
+  }
+  return inner.smallest();
+}
+
+Padding::Padding(EdgeInsets p, NodePtr child) : padding_(p) { addChild(std::move(child)); }
+
+void Padding::setPadding(EdgeInsets p) {
+  if (p == padding_) return;
+  padding_ = p;
+  markNeedsLayout();
+}
+
+Size Padding::performLayout(const BoxConstraints& c) {
+  auto* child = firstChild();
+  if (!child) return c.constrain({padding_.horizontal(), padding_.vertical()});
+  Size s = child->layout(c.deflate(padding_));
+  child->setOffset({padding_.left, padding_.top});
+  return c.constrain({s.width + padding_.horizontal(), s.height + padding_.vertical()});
+}
+
+Align::Align(Alignment a, NodePtr child, std::optional<double> wf, std::optional<double> hf)
+    : alignment_(a), widthFactor_(wf), heightFactor_(hf) {
+  addChild(std::move(child));
+}
+
+void Align::setAlignment(Alignment a) {
+  if (a == alignment_) return;
+  alignment_ = a;
+  markNeedsLayout();
+}
+
+Size Align::performLayout(const BoxConstraints& c) {
+  bool shrinkW = widthFactor_ || !c.hasBoundedWidth();
+  bool shrinkH = heightFactor_ || !c.hasBoundedHeight();
+  auto* child = firstChild();
+  if (!child) return c.constrain({shrinkW ? 0 : INFINITY, shrinkH ? 0 : INFINITY});
+  Size cs = child->layout(c.loosen());
+  Size s = c.constrain({shrinkW ? cs.width * widthFactor_.value_or(1) : INFINITY,
+                        shrinkH ? cs.height * heightFactor_.value_or(1) : INFINITY});
+  child->setOffset(alignment_.inset(s, cs));
+  return s;
+}
+
+FittedBox::FittedBox(BoxFit fit, NodePtr child, Alignment a) : fit_(fit), alignment_(a) {
+  // The child sits in a transform so that its keys and hit tests see the scaling.
+  addChild(make<Transform>(Matrix{}, std::move(child), Alignment::topLeft()));
+}
+
+Size FittedBox::performLayout(const BoxConstraints& c) {
+  auto* inner = static_cast<Transform*>(firstChild());
+  Size cs = inner->layout({});
+  inner->setOffset({0, 0});
+  if (cs.width <= 0 || cs.height <= 0) return c.smallest();
+  // As large as allowed keeping the child's aspect ratio (fill: all of it).
+  double ar = cs.width / cs.height;
+  double w = c.hasBoundedWidth() ? c.maxWidth : cs.width;
+  double h = c.hasBoundedHeight() ? c.maxHeight : cs.height;
+  if (fit_ != BoxFit::fill) {
+    if (w / h > ar) w = h * ar;
+    else h = w / ar;
+    if ((fit_ == BoxFit::scaleDown || fit_ == BoxFit::none) && w > cs.width) {
+      w = cs.width;
+      h = cs.height;
+    }
+  }
+  Size s = c.constrain({w, h});
+  double sx = s.width / cs.width, sy = s.height / cs.height;
+  switch (fit_) {
+    case BoxFit::fill: break;
+    case BoxFit::contain: sx = sy = std::min(sx, sy); break;
+    case BoxFit::cover: sx = sy = std::max(sx, sy); break;
+    case BoxFit::scaleDown: sx = sy = std::min({sx, sy, 1.0}); break;
+    case BoxFit::none: sx = sy = 1; break;
+  }
+  inner->setMatrix(Matrix::translation(alignment_.inset(s, {cs.width * sx, cs.height * sy})) *
+                   Matrix::scaling(sx, sy));
+  return s;
+}
+
+void FittedBox::paint(PaintContext& ctx) {
+  cairo_save(ctx.cr);
+  cairo_rectangle(ctx.cr, 0, 0, size().width, size().height);
+  cairo_clip(ctx.cr);
+  Node::paint(ctx);
+  cairo_restore(ctx.cr);
+}
+
+Positioned::Positioned(Edges e, NodePtr child) : edges_(e) { addChild(std::move(child)); }
+
+void Positioned::setEdges(Edges e) {
+  edges_ = e;
+  markNeedsLayout();
+  if (parent()) parent()->markNeedsLayout();
+}
+
+Stack::Stack(std::vector<NodePtr> children, Alignment a, StackFit fit, bool clip)
+    : alignment_(a), fit_(fit), clip_(clip) {
+  setChildren(std::move(children));
+}
+
+Size Stack::performLayout(const BoxConstraints& c) {
+  BoxConstraints nonPositioned = fit_ == StackFit::loose    ? c.loosen()
+                                 : fit_ == StackFit::expand ? BoxConstraints::tight(c.biggest())
+                                                            : c;
+  bool any = false;
+  double w = 0, h = 0;
+  for (auto& ch : children()) {
+    if (dynamic_cast<Positioned*>(ch.get())) continue;
+    Size s = ch->layout(nonPositioned);
+    any = true;
+    w = std::max(w, s.width);
+    h = std::max(h, s.height);
+  }
+  Size size = any ? c.constrain({w, h}) : c.biggest();
+  if (!std::isfinite(size.width)) size.width = w;
+  if (!std::isfinite(size.height)) size.height = h;
+  for (auto& ch : children()) {
+    auto* p = dynamic_cast<Positioned*>(ch.get());
+    if (!p) {
+      ch->setOffset(alignment_.inset(size, ch->size()));
+      continue;
+    }
+    const auto& e = p->edges();
+    BoxConstraints cc;
+    if (e.left && e.right) cc.minWidth = cc.maxWidth = std::max(0.0, size.width - *e.left - *e.right);
+    else if (e.width) cc.minWidth = cc.maxWidth = *e.width;
+    if (e.top && e.bottom) cc.minHeight = cc.maxHeight = std::max(0.0, size.height - *e.top - *e.bottom);
+    else if (e.height) cc.minHeight = cc.maxHeight = *e.height;
+    Size s = p->layout(cc);
+    double x = e.left ? *e.left : e.right ? size.width - *e.right - s.width : alignment_.inset(size, s).x;
+    double y = e.top ? *e.top : e.bottom ? size.height - *e.bottom - s.height : alignment_.inset(size, s).y;
+    p->setOffset({x, y});
+  }
+  return size;
+}
+
+void Stack::paint(PaintContext& ctx) {
+  if (!clip_) return Node::paint(ctx);
+  cairo_save(ctx.cr);
+  cairo_rectangle(ctx.cr, 0, 0, size().width, size().height);
+  cairo_clip(ctx.cr);
+  Node::paint(ctx);
+  cairo_restore(ctx.cr);
+}
+
+IndexedStack::IndexedStack(std::vector<NodePtr> children, int index) : index_(index) {
+  setChildren(std::move(children));
+}
+
+void IndexedStack::setIndex(int i) {
+  if (i == index_) return;
+  index_ = i;
+  markNeedsPaint();
+}
+
+Size IndexedStack::performLayout(const BoxConstraints& c) {
+  double w = 0, h = 0;
+  for (auto& ch : children()) {
+    Size s = ch->layout(c);
+    ch->setOffset({0, 0});
+    w = std::max(w, s.width);
+    h = std::max(h, s.height);
+  }
+  return c.constrain({w, h});
+}
+
+void IndexedStack::paint(PaintContext& ctx) {
+  if (index_ >= 0 && index_ < int(children().size())) paintChild(ctx, *children()[index_]);
+}
+
+bool IndexedStack::hitTestChildren(HitTestResult& result, Point p) {
+  if (index_ < 0 || index_ >= int(children().size())) return false;
+  return hitTestChild(result, *children()[index_], p);
+}
+
+Flex::Flex(Axis axis, std::vector<NodePtr> children, FlexOptions o) : axis_(axis), opt_(o) {
+  setChildren(std::move(children));
+}
+
+Size Flex::performLayout(const BoxConstraints& c) {
+  const bool horiz = axis_ == Axis::horizontal;
+  auto mainOf = [horiz](Size s) { return horiz ? s.width : s.height; };
+  auto crossOf = [horiz](Size s) { return horiz ? s.height : s.width; };
+  const double maxMain = horiz ? c.maxWidth : c.maxHeight;
+  const double maxCross = horiz ? c.maxHeight : c.maxWidth;
+  const double minCross = horiz ? c.minHeight : c.minWidth;
+  const auto& kids = children();
+  const size_t n = kids.size();
+
+  auto makeConstraints = [&](double minMain, double maxMainC) {
+    BoxConstraints bc;
+    double cMin = opt_.cross == CrossAxisAlignment::stretch ? maxCross : 0;
+    if (horiz) bc = {minMain, maxMainC, cMin, maxCross};
+    else bc = {cMin, maxCross, minMain, maxMainC};
+    return bc;
+  };
+
+  double allocated = opt_.spacing * (n > 1 ? double(n - 1) : 0.0);
+  int totalFlex = 0;
+  double crossSize = 0;
+  for (auto& ch : kids) {
+    if (auto* e = dynamic_cast<Expanded*>(ch.get())) {
+      totalFlex += std::max(0, e->flex());
+      continue;
+    }
+    Size s = ch->layout(makeConstraints(0, INFINITY));
+    allocated += mainOf(s);
+    crossSize = std::max(crossSize, crossOf(s));
+  }
+  if (totalFlex > 0) {
+    double free = std::isfinite(maxMain) ? std::max(0.0, maxMain - allocated) : 0.0;
+    double perFlex = free / totalFlex;
+    for (auto& ch : kids) {
+      auto* e = dynamic_cast<Expanded*>(ch.get());
+      if (!e) continue;
+      double share = perFlex * std::max(0, e->flex());
+      Size s = ch->layout(makeConstraints(e->tight() ? share : 0, share));
+      allocated += mainOf(s);
+      crossSize = std::max(crossSize, crossOf(s));
+    }
+  }
+  double mainSize = (opt_.size == MainAxisSize::max && std::isfinite(maxMain)) ? maxMain : allocated;
+  if (opt_.cross == CrossAxisAlignment::stretch && std::isfinite(maxCross)) crossSize = maxCross;
+  crossSize = std::clamp(crossSize, minCross, std::max(minCross, maxCross));
+  Size size = c.constrain(horiz ? Size{mainSize, crossSize} : Size{crossSize, mainSize});
+  mainSize = mainOf(size);
+  crossSize = crossOf(size);
+
+  double leftover = mainSize - allocated;
+  double lead = 0, between = opt_.spacing;
+  switch (opt_.main) {
+    case MainAxisAlignment::start: break;
+    case MainAxisAlignment::end: lead = leftover; break;
+    case MainAxisAlignment::center: lead = leftover / 2; break;
+    case MainAxisAlignment::spaceBetween:
+      if (n > 1) between += std::max(0.0, leftover) / double(n - 1);
+      break;
+    case MainAxisAlignment::spaceAround:
+      if (n > 0) {
+        double gap = std::max(0.0, leftover) / double(n);
+        lead = gap / 2;
+        between += gap;
+      }
+      break;
+    case MainAxisAlignment::spaceEvenly:
+      if (n > 0) {
+        double gap = std::max(0.0, leftover) / double(n + 1);
+        lead = gap;
+        between += gap;
+      }
+      break;
+  }
+  double pos = lead;
+  for (auto& ch : kids) {
+    Size s = ch->size();
+    double cross = 0;
+    switch (opt_.cross) {
+      case CrossAxisAlignment::start:
+      case CrossAxisAlignment::stretch: cross = 0; break;
+      case CrossAxisAlignment::end: cross = crossSize - crossOf(s); break;
+      case CrossAxisAlignment::center: cross = (crossSize - crossOf(s)) / 2; break;
+    }
+    ch->setOffset(horiz ? Point{pos, cross} : Point{cross, pos});
+    pos += mainOf(s) + between;
+  }
+  return size;
+}
+
+// ================================================================ effects
+
+Opacity::Opacity(double o, NodePtr child) : opacity_(o) { addChild(std::move(child)); }
+
+void Opacity::setOpacity(double o) {
+  if (o == opacity_) return;
+  opacity_ = o;
+  markNeedsPaint();
+}
+
+void Opacity::paint(PaintContext& ctx) {
+  if (opacity_ <= 0) return;
+  if (opacity_ >= 1) return Node::paint(ctx);
+  cairo_push_group(ctx.cr);
+  Node::paint(ctx);
+  cairo_pop_group_to_source(ctx.cr);
+  cairo_paint_with_alpha(ctx.cr, opacity_);
+}
+
+Transform::Transform(Matrix m, NodePtr child, Alignment origin) : matrix_(m), origin_(origin) {
+  addChild(std::move(child));
+}
+
+void Transform::setMatrix(const Matrix& m) {
+  if (m == matrix_) return;
+  matrix_ = m;
+  markNeedsPaint();
+}
+
+Matrix Transform::transformToParent() const {
+  Point o = origin_.within(size());
+  return Matrix::translation(offset() + o) * matrix_ * Matrix::translation(-o);
+}
+
+ClipPath::ClipPath(Clipper c, NodePtr child) : clipper_(std::move(c)) { addChild(std::move(child)); }
+
+void ClipPath::paint(PaintContext& ctx) {
+  cairo_save(ctx.cr);
+  cairo_new_path(ctx.cr);
+  clipPath().addTo(ctx.cr);
+  cairo_clip(ctx.cr);
+  Node::paint(ctx);
+  cairo_restore(ctx.cr);
+}
+
+bool ClipPath::hitTest(HitTestResult& result, Point p) {
+  if (!Size(size()).contains(p) || !clipPath().contains(p)) return false;
+  return Node::hitTest(result, p);
+}
+
+Visibility::Visibility(bool v, NodePtr child, bool maintain) : visible_(v), maintainSize_(maintain) {
+  addChild(std::move(child));
+}
+
+void Visibility::setVisible(bool v) {
+  if (v == visible_) return;
+  visible_ = v;
+  markNeedsLayout();
+}
+
+Size Visibility::performLayout(const BoxConstraints& c) {
+  Size s = Node::performLayout(c);
+  return (visible_ || maintainSize_) ? s : c.smallest();
+}
+
+void Visibility::paint(PaintContext& ctx) {
+  if (visible_) Node::paint(ctx);
+}
+
+bool Visibility::hitTest(HitTestResult& result, Point p) { return visible_ && Node::hitTest(result, p); }
+
+// ================================================================ painting
+
+void Gradient::apply(cairo_t* cr, const Rect& r, double opacity) const {
+  cairo_pattern_t* pat;
+  if (kind == Kind::radial) {
+    Point c = r.topLeft() + begin.within(r.size());
+    pat = cairo_pattern_create_radial(c.x, c.y, 0, c.x, c.y, radius * std::min(r.width, r.height));
+  } else {
+    Point a = r.topLeft() + begin.within(r.size()), b = r.topLeft() + end.within(r.size());
+    pat = cairo_pattern_create_linear(a.x, a.y, b.x, b.y);
+  }
+  size_t n = colors.size();
+  for (size_t i = 0; i < n; ++i) {
+    double stop = i < stops.size() ? stops[i] : (n > 1 ? double(i) / double(n - 1) : 0.0);
+    const Color& col = colors[i];
+    cairo_pattern_add_color_stop_rgba(pat, stop, col.r(), col.g(), col.b(), col.a() * opacity);
+  }
+  cairo_set_source(cr, pat);
+  cairo_pattern_destroy(pat);
+}
+
+Path Decoration::shapeFor(const Rect& r) const {
+  Path p;
+  if (circle) p.addOval(r);
+  else p.addRoundedRect(r, radius);
+  return p;
+}
+
+void Decoration::paint(cairo_t* cr, const Rect& r, double opacity) const {
+  for (const auto& s : shadows) {
+    BoxShadow sh = s;
+    sh.color = s.color.scaleAlpha(opacity);
+    paintBoxShadow(cr, r, circle ? std::min(r.width, r.height) / 2 : radius, sh);
+  }
+  bool fill = color.alpha() > 0 || gradient.kind != Gradient::Kind::none;
+  if (fill) {
+    cairo_new_path(cr);
+    shapeFor(r).addTo(cr);
+    if (gradient.kind != Gradient::Kind::none) gradient.apply(cr, r, opacity);
+    else color.apply(cr, opacity);
+    cairo_fill(cr);
+  }
+  if (borderWidth > 0 && borderColor.alpha() > 0) {
+    double h = borderWidth / 2;
+    Decoration inner = *this;
+    inner.radius = std::max(0.0, radius - h);
+    cairo_new_path(cr);
+    inner.shapeFor(Rect(r.left + h, r.top + h, r.width - borderWidth, r.height - borderWidth)).addTo(cr);
+    borderColor.apply(cr, opacity);
+    cairo_set_line_width(cr, borderWidth);
+    cairo_stroke(cr);
+  }
+}
+
+Box::Box(Decoration d, NodePtr child, EdgeInsets padding) : deco_(std::move(d)), padding_(padding) {
+  addChild(std::move(child));
+}
+
+void Box::setDecoration(Decoration d) {
+  deco_ = std::move(d);
+  markNeedsPaint();
+}
+
+Size Box::performLayout(const BoxConstraints& c) {
+  auto* child = firstChild();
+  // Without a child: as big as allowed in each bounded direction.
+  if (!child)
+    return c.constrain({c.hasBoundedWidth() ? c.maxWidth : padding_.horizontal(),
+                        c.hasBoundedHeight() ? c.maxHeight : padding_.vertical()});
+  Size s = child->layout(c.deflate(padding_));
+  child->setOffset({padding_.left, padding_.top});
+  return c.constrain({s.width + padding_.horizontal(), s.height + padding_.vertical()});
+}
+
+void Box::paint(PaintContext& ctx) {
+  deco_.paint(ctx.cr, Rect({0, 0}, size()));
+  Node::paint(ctx);
+}
+
+CustomPaint::CustomPaint(Painter p, Size size, NodePtr child, Painter fg)
+    : painter_(std::move(p)), foreground_(std::move(fg)), preferred_(size) {
+  addChild(std::move(child));
+}
+
+void CustomPaint::setPainter(Painter p) {
+  painter_ = std::move(p);
+  markNeedsPaint();
+}
+
+void CustomPaint::setForeground(Painter p) {
+  foreground_ = std::move(p);
+  markNeedsPaint();
+}
+
+Size CustomPaint::performLayout(const BoxConstraints& c) {
+  if (auto* child = firstChild()) {
+    Size s = child->layout(c);
+    child->setOffset({0, 0});
+    return s;
+  }
+  return c.constrain(preferred_);
+}
+
+void CustomPaint::paint(PaintContext& ctx) {
+  if (painter_) {
+    cairo_save(ctx.cr);
+    cairo_new_path(ctx.cr);
+    painter_(ctx.cr, size());
+    cairo_restore(ctx.cr);
+  }
+  Node::paint(ctx);
+  if (foreground_) {
+    cairo_save(ctx.cr);
+    cairo_new_path(ctx.cr);
+    foreground_(ctx.cr, size());
+    cairo_restore(ctx.cr);
+  }
+}
+
+// ---------------------------------------------------------------- text
+
+namespace {
+
+PangoContext* sharedPangoContext() {
+  static PangoContext* ctx = [] {
+    PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    cairo_font_options_t* fo = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(fo, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(fo, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_antialias(fo, CAIRO_ANTIALIAS_GRAY);
+    pango_cairo_context_set_font_options(c, fo);
+    cairo_font_options_destroy(fo);
+    return c;
+  }();
+  return ctx;
+}
+
+void applyStyle(PangoLayout* layout, const TextStyle& st) {
+  PangoFontDescription* fd = pango_font_description_new();
+  pango_font_description_set_family(fd, st.family.c_str());
+  pango_font_description_set_absolute_size(fd, st.size * PANGO_SCALE);
+  pango_font_description_set_weight(fd, PangoWeight(std::clamp(st.weight, 100, 1000)));
+  pango_font_description_set_style(fd, st.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+  pango_layout_set_font_description(layout, fd);
+  pango_font_description_free(fd);
+  PangoAttrList* attrs = pango_attr_list_new();
+  if (st.letterSpacing != 0)
+    pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(int(st.letterSpacing * PANGO_SCALE)));
+  if (st.height > 0) pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(int(st.height * st.size * PANGO_SCALE)));
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+}
+
+}  // namespace
+
+Text::Text(std::string text, TextStyle style, TextAlign align, int maxLines)
+    : text_(std::move(text)), style_(std::move(style)), align_(align), maxLines_(maxLines) {}
+
+Text::~Text() {
+  if (layout_) g_object_unref(layout_);
+}
+
+void Text::setText(std::string t) {
+  if (t == text_) return;
+  text_ = std::move(t);
+  markNeedsLayout();
+}
+
+void Text::setStyle(TextStyle s) {
+  style_ = std::move(s);
+  markNeedsLayout();
+}
+
+void Text::ensureLayout(double width) {
+  if (!layout_) layout_ = pango_layout_new(sharedPangoContext());
+  applyStyle(layout_, style_);
+  pango_layout_set_text(layout_, text_.c_str(), -1);
+  pango_layout_set_width(layout_, std::isfinite(width) ? int(width * PANGO_SCALE) : -1);
+  pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
+  pango_layout_set_alignment(layout_, align_ == TextAlign::center ? PANGO_ALIGN_CENTER
+                                      : align_ == TextAlign::end  ? PANGO_ALIGN_RIGHT
+                                                                  : PANGO_ALIGN_LEFT);
+  if (maxLines_ > 0) {
+    pango_layout_set_height(layout_, -maxLines_);
+    pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_END);
+  } else {
+    pango_layout_set_height(layout_, -1);
+    pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_NONE);
+  }
+}
+
+Size Text::performLayout(const BoxConstraints& c) {
+  ensureLayout(c.maxWidth);
+  PangoRectangle logical;
+  pango_layout_get_extents(layout_, nullptr, &logical);
+  double w = logical.width / double(PANGO_SCALE), h = logical.height / double(PANGO_SCALE);
+  // Aligned text fills the width it was given so the alignment shows.
+  if (align_ != TextAlign::start && c.hasBoundedWidth()) w = c.maxWidth;
+  return c.constrain({std::ceil(w), std::ceil(h)});
+}
+
+void Text::paint(PaintContext& ctx) {
+  if (!layout_ || text_.empty()) return;
+  PangoRectangle logical;
+  pango_layout_get_extents(layout_, nullptr, &logical);
+  Point origin{align_ == TextAlign::start ? -logical.x / double(PANGO_SCALE) : 0.0, -logical.y / double(PANGO_SCALE)};
+  if (style_.glowColor) paintTextGlow(ctx.cr, layout_, origin, *style_.glowColor, style_.glowSigma);
+  cairo_save(ctx.cr);
+  cairo_move_to(ctx.cr, origin.x, origin.y);
+  style_.color.apply(ctx.cr);
+  pango_cairo_show_layout(ctx.cr, layout_);
+  cairo_restore(ctx.cr);
+}
+
+Size Text::measure(const std::string& text, const TextStyle& style) {
+  PangoLayout* l = pango_layout_new(sharedPangoContext());
+  applyStyle(l, style);
+  pango_layout_set_text(l, text.c_str(), -1);
+  PangoRectangle logical;
+  pango_layout_get_extents(l, nullptr, &logical);
+  g_object_unref(l);
+  return {logical.width / double(PANGO_SCALE), logical.height / double(PANGO_SCALE)};
+}
+
+// ---------------------------------------------------------------- image
+
+ImageNode::ImageNode(Image image, std::optional<Size> size, BoxFit fit, Alignment a, double opacity)
+    : image_(std::move(image)), size_(size), fit_(fit), alignment_(a), opacity_(opacity) {}
+
+void ImageNode::setImage(Image image) {
+  image_ = std::move(image);
+  markNeedsLayout();
+}
+
+Size ImageNode::performLayout(const BoxConstraints& c) {
+  Size want = size_ ? *size_ : image_.logicalSize();
+  return c.constrain(want);
+}
+
+void ImageNode::paint(PaintContext& ctx) {
+  if (!image_ || opacity_ <= 0) return;
+  Size is = image_.logicalSize(), s = size();
+  if (is.width <= 0 || is.height <= 0) return;
+  double sx = s.width / is.width, sy = s.height / is.height;
+  switch (fit_) {
+    case BoxFit::fill: break;
+    case BoxFit::contain: sx = sy = std::min(sx, sy); break;
+    case BoxFit::cover: sx = sy = std::max(sx, sy); break;
+    case BoxFit::scaleDown: sx = sy = std::min({sx, sy, 1.0}); break;
+    case BoxFit::none: sx = sy = 1; break;
+  }
+  Point off = alignment_.inset(s, {is.width * sx, is.height * sy});
+  cairo_t* cr = ctx.cr;
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, s.width, s.height);
+  cairo_clip(cr);
+  cairo_translate(cr, off.x, off.y);
+  cairo_scale(cr, sx / image_.pixelRatio(), sy / image_.pixelRatio());
+  cairo_set_source_surface(cr, image_.surface(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  if (opacity_ >= 1) cairo_paint(cr);
+  else cairo_paint_with_alpha(cr, opacity_);
+  cairo_restore(cr);
+}
+
+// ---------------------------------------------------------------- backdrop
+
+BackdropBlur::BackdropBlur(double sigma, NodePtr child, double radius) : sigma_(sigma), radius_(radius) {
+  addChild(std::move(child));
+}
+
+void BackdropBlur::setSigma(double s) {
+  if (s == sigma_) return;
+  sigma_ = s;
+  markNeedsPaint();
+}
+
+void BackdropBlur::paint(PaintContext& ctx) {
+  if (sigma_ > 0) {
+    Path clip;
+    clip.addRoundedRect(Rect({0, 0}, size()), radius_);
+    paintBackdropBlur(ctx.cr, clip, sigma_);
+  }
+  Node::paint(ctx);
+}
+
+// ---------------------------------------------------------------- text field
+
+TextField::TextField() : TextField(Options()) {}
+
+TextField::TextField(Options o) : options_(std::move(o)) { focusRequested_ = options_.autofocus; }
+
+TextField::~TextField() = default;
+
+void TextField::setText(std::string t) {
+  if (options_.maxLength > 0 && g_utf8_strlen(t.c_str(), -1) > options_.maxLength) {
+    const char* end = g_utf8_offset_to_pointer(t.c_str(), options_.maxLength);
+    t = t.substr(0, size_t(end - t.c_str()));
+  }
+  if (t == text_) return;
+  text_ = std::move(t);
+  ++revision_;
+  markNeedsPaint();
+  if (onChanged) onChanged(text_);
+}
+
+void TextField::textEdited(std::string t) {
+  if (t == text_) return;
+  text_ = std::move(t);
+  markNeedsPaint();
+  if (onChanged) onChanged(text_);
+}
+
+Size TextField::performLayout(const BoxConstraints& c) {
+  double h = std::ceil(options_.style.size * 1.25) + 16;
+  return c.constrain({c.hasBoundedWidth() ? c.maxWidth : 200, h});
+}
+
+void TextField::attach(Tree* t) {
+  Node::attach(t);
+  t->addTextField(this);
+}
+
+void TextField::detach() {
+  if (tree()) tree()->removeTextField(this);
+  Node::detach();
+}
+
+void TextField::paint(PaintContext& ctx) {
+  if (entry) return;  // the real entry draws itself
+  std::string shown = text_.empty() ? options_.placeholder
+                      : options_.obscure ? std::string(size_t(g_utf8_strlen(text_.c_str(), -1)), '*')
+                                         : text_;
+  if (shown.empty()) return;
+  PangoLayout* l = pango_layout_new(sharedPangoContext());
+  applyStyle(l, options_.style);
+  pango_layout_set_text(l, shown.c_str(), -1);
+  cairo_save(ctx.cr);
+  cairo_rectangle(ctx.cr, 0, 0, size().width, size().height);
+  cairo_clip(ctx.cr);
+  cairo_move_to(ctx.cr, 8, 8);
+  options_.style.color.apply(ctx.cr, text_.empty() ? 0.5 : 1.0);
+  pango_cairo_show_layout(ctx.cr, l);
+  cairo_restore(ctx.cr);
+  g_object_unref(l);
+}
+
+}  // namespace zepo::ui

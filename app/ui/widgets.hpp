@@ -1,0 +1,516 @@
+// Layout containers and painting nodes.
+//
+// Layout follows box constraints: a parent gives each child constraints,
+// the child picks a size within them, the parent positions it.
+//   SizedBox, ConstrainedBox, Padding, Align/Center, FittedBox,
+//   Stack + Positioned, Flex (Row, Column) + Expanded/Flexible, IndexedStack.
+// Per subtree: Opacity, Transform, ClipRect/ClipRRect/ClipPath,
+// IgnorePointer, Visibility. Painting: Box (fill, gradient, border, radius,
+// shadows), CustomPaint, Text, ImageNode, BackdropBlur, TextField.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ui/effects.hpp"
+#include "app/ui/image.hpp"
+#include "app/ui/node.hpp"
+#include "app/ui/path.hpp"
+
+typedef struct _PangoLayout PangoLayout;
+
+namespace zepo::ui {
+
+// ================================================================ layout
+
+class SizedBox : public Node {
+ public:
+  SizedBox(std::optional<double> width, std::optional<double> height, NodePtr child = nullptr);
+  static std::shared_ptr<SizedBox> expand(NodePtr child = nullptr) { return make<SizedBox>(INFINITY, INFINITY, child); }
+  void setSize(std::optional<double> w, std::optional<double> h);
+  std::string typeName() const override { return "SizedBox"; }
+
+ protected:
+  Size performLayout(const BoxConstraints& c) override;
+
+ private:
+  std::optional<double> width_, height_;
+};
+
+class ConstrainedBox : public Node {
+ public:
+  ConstrainedBox(BoxConstraints extra, NodePtr child = nullptr);
+  std::string typeName() const override { return "ConstrainedBox"; }
+
+ protected:
+  Size performLayout(const BoxConstraints& c) override;
+
+ private:
+  BoxConstraints extra_;
+};
+
+class Padding : public Node {
+ public:
+  Padding(EdgeInsets padding, NodePtr child = nullptr);
+  void setPadding(EdgeInsets p);
+  std::string typeName() const override { return "Padding"; }
+
+ protected:
+  Size performLayout(const BoxConstraints& c) override;
+
+ private:
+  EdgeInsets padding_;
+};
+
+// Takes as much room as allowed (or child size x factor) and aligns the child.
+class Align : public Node {
+ public:
+  Align(Alignment alignment, NodePtr child = nullptr, std::optional<double> widthFactor = std::nullopt,
+        std::optional<double> heightFactor = std::nullopt);
+  void setAlignment(Alignment a);
+  std::string typeName() const override { return "Align"; }
+
+ protected:
+  Size performLayout(const BoxConstraints& c) override;
+
+ private:
+  Alignment alignment_;
+  std::optional<double> widthFactor_, heightFactor_;
+};
+
+class Center : public Align {
+ public:
+  explicit Center(NodePtr child = nullptr) : Align(Alignment::center(), std::move(child)) {}
+};
+
+enum class BoxFit { fill, contain, cover, scaleDown, none };
+
+// Lays the child out unconstrained and scales it into its own box.
+class FittedBox : public Node {
+ public:
+  FittedBox(BoxFit fit, NodePtr child, Alignment alignment = Alignment::center());
+  std::string typeName() const override { return "FittedBox"; }
+  void paint(PaintContext& ctx) override;
+
+ protected:
+  Size performLayout(const BoxConstraints& c) override;
+
+ private:
+  BoxFit fit_;
+  Alignment alignment_;
+};
+
+// A Stack child with edges relative to the stack. Outside a Stack it lays
+// out its child like a plain wrapper.
+class Positioned : public Node {
+ public:
+  struct Edges {
+    std::optional<double> left, top, right, bottom, width, height;
+  };
+  Positioned(Edges edges, NodePtr child);
+  static std::shared_ptr<Positioned> fill(NodePtr child, double inset = 0) {
+    return make<Positioned>(Edges{inset, inset, inset, inset, {}, {}}, std::move(child));
+  }
+  // Centre of the child placed on `center`, with an optional fixed size.
+  static std::shared_ptr<Positioned> at(Point center, Size size, NodePtr child) {
+    return make<Positioned>(Edges{center.x - size.width / 2, center.y - size.height / 2, {}, {}, size.width,
+                                  size.height},
+                            std::move(child));
+  }
+  const Edges& edges() const { return edges_; }
+  void setEdges(Edges e);
+  std::string typeName() const override { return "Positioned"; }
+
+ private:
+  Edges edges_;
+};
+
+enum class StackFit { loose, expand, passthrough };
+
+class Stack : public Node {
+ public:
+  explicit Stack(std::vector<NodePtr> children = {}, Alignment alignment = Alignment::topLeft(),
+                 StackFit fit = StackFit::loose, bool clip = false);
+  std::string typeName() const override { return "Stack"; }
+  void paint(PaintContext& ctx) override;
+
+ protected:
+  Size performLayout(const BoxConstraints& c) override;
+
+ private:
+  Alignment alignment_;
+  StackFit fit_;
+  bool clip_;
+};
+
+// Shows and hit-tests only the child at `index`; all children keep their state.
+class IndexedStack : public Node {
+ public:
+  IndexedStack(std::vector<NodePtr> children, int index);
+  void setIndex(int i);
+  int index() const { return index_; }
+  std::string typeName() const override { return "IndexedStack"; }
+  void paint(PaintContext& ctx) override;
+
+ protected:
+  Size performLayout(const BoxConstraints& c) override;
+  bool hitTestChildren(HitTestResult& result, Point p) override;
+
+ private:
+  int index_;
+};
+
+enum class Axis { horizontal, vertical };
+enum class MainAxisAlignment { start, end, center, spaceBetween, spaceAround, spaceEvenly };
+enum class CrossAxisAlignment { start, end, center, stretch };
+enum class MainAxisSize { min, max };
+
+// Child of a Flex that shares the free space by `flex`; `tight` (Expanded)
+// forces it to fill its share, otherwise (Flexible) up to the share.
+class Expanded : public Node {
+ public:
+  Expanded(NodePtr child, int flex = 1, bool tight = true) : flex_(flex), tight_(tight) { addChild(std::move(child)); }
+  int flex() const { return flex_; }
+  bool tight() const { return tight_; }
+  std::string typeName() const override { return "Expanded"; }
+
+ private:
+  int flex_;
+  bool tight_;
+};
+
+struct FlexOptions {
+  MainAxisAlignment main = MainAxisAlignment::start;
+  CrossAxisAlignment cross = CrossAxisAlignment::center;
+  MainAxisSize size = MainAxisSize::max;
+  double spacing = 0;  // between children
+};
+
+class Flex : public Node {
+ public:
+  Flex(Axis axis, std::vector<NodePtr> children, FlexOptions options = {});
+  std::string typeName() const override { return axis_ == Axis::horizontal ? "Row" : "Column"; }
+
+ protected:
+  Size performLayout(const BoxConstraints& c) override;
+
+ private:
+  Axis axis_;
+  FlexOptions opt_;
+};
+
+class Row : public Flex {
+ public:
+  explicit Row(std::vector<NodePtr> children, FlexOptions o = {}) : Flex(Axis::horizontal, std::move(children), o) {}
+};
+class Column : public Flex {
+ public:
+  explicit Column(std::vector<NodePtr> children, FlexOptions o = {}) : Flex(Axis::vertical, std::move(children), o) {}
+};
+
+// ================================================================ subtree effects
+
+// Paints the child with its alpha multiplied (nothing at 0, no layer at 1).
+class Opacity : public Node {
+ public:
+  Opacity(double opacity, NodePtr child);
+  void setOpacity(double o);
+  double opacity() const { return opacity_; }
+  void paint(PaintContext& ctx) override;
+  std::string typeName() const override { return "Opacity"; }
+
+ private:
+  double opacity_;
+};
+
+// Paints, hit-tests and reports key rectangles of the child through a
+// transform about `origin` (a point of the child's box given by alignment).
+class Transform : public Node {
+ public:
+  Transform(Matrix m, NodePtr child, Alignment origin = Alignment::center());
+  static std::shared_ptr<Transform> scale(double s, NodePtr child, Alignment origin = Alignment::center()) {
+    return make<Transform>(Matrix::scaling(s), std::move(child), origin);
+  }
+  static std::shared_ptr<Transform> rotate(double radians, NodePtr child) {
+    return make<Transform>(Matrix::rotation(radians), std::move(child));
+  }
+  static std::shared_ptr<Transform> translate(Point d, NodePtr child) {
+    return make<Transform>(Matrix::translation(d), std::move(child));
+  }
+  void setMatrix(const Matrix& m);
+  const Matrix& matrix() const { return matrix_; }
+  Matrix transformToParent() const override;
+  std::string typeName() const override { return "Transform"; }
+
+ private:
+  Matrix matrix_;
+  Alignment origin_;
+};
+
+// Clips paint and hit testing of the child to a shape of its box.
+class ClipPath : public Node {
+ public:
+  using Clipper = std::function<Path(Size)>;
+  ClipPath(Clipper clipper, NodePtr child);
+  void paint(PaintContext& ctx) override;
+  bool hitTest(HitTestResult& result, Point p) override;
+  Path clipPath() const { return clipper_(size()); }
+  std::string typeName() const override { return "ClipPath"; }
+
+ private:
+  Clipper clipper_;
+};
+
+class ClipRect : public ClipPath {
+ public:
+  explicit ClipRect(NodePtr child)
+      : ClipPath([](Size s) { Path p; p.addRect(Rect({0, 0}, s)); return p; }, std::move(child)) {}
+};
+
+class ClipRRect : public ClipPath {
+ public:
+  ClipRRect(double radius, NodePtr child)
+      : ClipPath([radius](Size s) { Path p; p.addRoundedRect(Rect({0, 0}, s), radius); return p; },
+                 std::move(child)) {}
+};
+
+// Lets pointers pass through the subtree (while `ignoring`).
+class IgnorePointer : public Node {
+ public:
+  explicit IgnorePointer(NodePtr child, bool ignoring = true) : ignoring_(ignoring) { addChild(std::move(child)); }
+  void setIgnoring(bool v) { ignoring_ = v; }
+  bool hitTest(HitTestResult& result, Point p) override { return ignoring_ ? false : Node::hitTest(result, p); }
+  std::string typeName() const override { return "IgnorePointer"; }
+
+ private:
+  bool ignoring_;
+};
+
+// Hides the child (no paint, no hit testing) while keeping it in the tree;
+// `maintainSize` keeps its room.
+class Visibility : public Node {
+ public:
+  Visibility(bool visible, NodePtr child, bool maintainSize = false);
+  void setVisible(bool v);
+  void paint(PaintContext& ctx) override;
+  bool hitTest(HitTestResult& result, Point p) override;
+  std::string typeName() const override { return "Visibility"; }
+
+ protected:
+  Size performLayout(const BoxConstraints& c) override;
+
+ private:
+  bool visible_, maintainSize_;
+};
+
+// ================================================================ painting
+
+struct Gradient {
+  enum class Kind { none, linear, radial } kind = Kind::none;
+  // linear: from `begin` to `end`; radial: centre `begin`, radius `radius`
+  // times the box's shorter side (alignments are in the box).
+  Alignment begin = Alignment::topCenter();
+  Alignment end = Alignment::bottomCenter();
+  double radius = 0.5;
+  std::vector<Color> colors;
+  std::vector<double> stops;  // empty: evenly spaced
+
+  static Gradient linear(Alignment b, Alignment e, std::vector<Color> colors, std::vector<double> stops = {}) {
+    return {Kind::linear, b, e, 0.5, std::move(colors), std::move(stops)};
+  }
+  static Gradient radial(Alignment center, double radius, std::vector<Color> colors, std::vector<double> stops = {}) {
+    return {Kind::radial, center, center, radius, std::move(colors), std::move(stops)};
+  }
+  // Sets the gradient as cairo's source for a box `rect`.
+  void apply(cairo_t* cr, const Rect& rect, double opacity = 1.0) const;
+};
+
+struct Decoration {
+  Color color = Color(0);
+  Gradient gradient;
+  double radius = 0;  // corner radius; a circle when `circle`
+  bool circle = false;
+  Color borderColor = Color(0);
+  double borderWidth = 0;
+  std::vector<BoxShadow> shadows;
+  Path shapeFor(const Rect& r) const;
+  void paint(cairo_t* cr, const Rect& r, double opacity = 1.0) const;
+};
+
+// A decorated box: shadows, fill and border behind the child, over padding.
+class Box : public Node {
+ public:
+  Box(Decoration d, NodePtr child = nullptr, EdgeInsets padding = {});
+  static std::shared_ptr<Box> color(Color c, NodePtr child = nullptr) {
+    Decoration d;
+    d.color = c;
+    return make<Box>(d, std::move(child));
+  }
+  void setDecoration(Decoration d);
+  const Decoration& decoration() const { return deco_; }
+  void paint(PaintContext& ctx) override;
+  std::string typeName() const override { return "Box"; }
+
+ protected:
+  Size performLayout(const BoxConstraints& c) override;
+  // A box with a visible fill takes the pointer.
+  bool hitTestSelf(Point) override { return deco_.color.alpha() > 0 || deco_.gradient.kind != Gradient::Kind::none; }
+
+ private:
+  Decoration deco_;
+  EdgeInsets padding_;
+};
+
+// Paints with a function, behind the child and/or in front of it. Without
+// a child it takes `size` within the constraints.
+class CustomPaint : public Node {
+ public:
+  using Painter = std::function<void(cairo_t*, Size)>;
+  CustomPaint(Painter painter, Size size = {}, NodePtr child = nullptr, Painter foreground = nullptr);
+  // Replace the painters (repaints).
+  void setPainter(Painter p);
+  void setForeground(Painter p);
+  void paint(PaintContext& ctx) override;
+  std::string typeName() const override { return "CustomPaint"; }
+  void setHitTestable(bool v) { hitTestable_ = v; }
+
+ protected:
+  Size performLayout(const BoxConstraints& c) override;
+  bool hitTestSelf(Point) override { return hitTestable_; }
+
+ private:
+  Painter painter_, foreground_;
+  Size preferred_;
+  bool hitTestable_ = false;
+};
+
+enum class TextAlign { start, center, end };
+
+struct TextStyle {
+  std::string family = "DejaVu Sans";
+  double size = 14;  // logical pixels
+  int weight = 400;  // 100..900
+  bool italic = false;
+  Color color = Color(0xFFFFFFFF);
+  double height = 0;         // line height as a multiple of the size; 0: the font's
+  double letterSpacing = 0;  // logical pixels
+  std::optional<Color> glowColor;  // text glow (paintTextGlow)
+  double glowSigma = 4;
+  TextStyle with(double sz, int w, Color c) const {
+    TextStyle t = *this;
+    t.size = sz;
+    t.weight = w;
+    t.color = c;
+    return t;
+  }
+};
+
+// Text laid out with pango, wrapped to the width, optionally limited to
+// `maxLines` with an ellipsis.
+class Text : public Node {
+ public:
+  Text(std::string text, TextStyle style = {}, TextAlign align = TextAlign::start, int maxLines = 0);
+  ~Text() override;
+  void setText(std::string text);
+  void setStyle(TextStyle style);
+  const std::string& text() const { return text_; }
+  const TextStyle& style() const { return style_; }
+  void paint(PaintContext& ctx) override;
+  std::string typeName() const override { return "Text"; }
+  // Size of a text laid out without a width limit.
+  static Size measure(const std::string& text, const TextStyle& style);
+
+ protected:
+  Size performLayout(const BoxConstraints& c) override;
+
+ private:
+  void ensureLayout(double width);
+  std::string text_;
+  TextStyle style_;
+  TextAlign align_;
+  int maxLines_;
+  PangoLayout* layout_ = nullptr;
+};
+
+// An image fitted into its box.
+class ImageNode : public Node {
+ public:
+  ImageNode(Image image, std::optional<Size> size = std::nullopt, BoxFit fit = BoxFit::contain,
+            Alignment alignment = Alignment::center(), double opacity = 1.0);
+  void setImage(Image image);
+  void paint(PaintContext& ctx) override;
+  std::string typeName() const override { return "ImageNode"; }
+
+ protected:
+  Size performLayout(const BoxConstraints& c) override;
+
+ private:
+  Image image_;
+  std::optional<Size> size_;
+  BoxFit fit_;
+  Alignment alignment_;
+  double opacity_;
+};
+
+// Blurs whatever lies behind its box (clipped to a rounded rectangle of
+// `radius`) before painting the child: frosted glass.
+class BackdropBlur : public Node {
+ public:
+  BackdropBlur(double sigma, NodePtr child = nullptr, double radius = 0);
+  void setSigma(double s);
+  void paint(PaintContext& ctx) override;
+  std::string typeName() const override { return "BackdropBlur"; }
+
+ private:
+  double sigma_;
+  double radius_;
+};
+
+// Where text is typed: the root view floats a real entry over this box.
+// Offscreen (without a root view) the current text is painted instead.
+class TextField : public Node {
+ public:
+  struct Options {
+    std::string placeholder;
+    bool obscure = false;
+    int maxLength = 0;  // 0: no limit
+    TextStyle style;
+    bool autofocus = false;
+  };
+  TextField();
+  explicit TextField(Options options);
+  ~TextField() override;
+  const std::string& text() const { return text_; }
+  // Sets the text (from code); listeners are told.
+  void setText(std::string t);
+  const Options& options() const { return options_; }
+  std::function<void(const std::string&)> onChanged;
+  std::function<void(const std::string&)> onSubmitted;
+  // Called by the root view when the entry's text changes.
+  void textEdited(std::string t);
+  // The entry that shows this field (owned by the root view), if any.
+  void* entry = nullptr;
+  void paint(PaintContext& ctx) override;
+  std::string typeName() const override { return "TextField"; }
+  // Focus request for the root view (consumed once).
+  bool takeFocusRequest() { bool r = focusRequested_; focusRequested_ = false; return r; }
+  void requestFocus() { focusRequested_ = true; markNeedsPaint(); }
+  // Incremented whenever code changes the text, so the entry can follow.
+  unsigned revision() const { return revision_; }
+
+ protected:
+  Size performLayout(const BoxConstraints& c) override;
+  void attach(Tree* tree) override;
+  void detach() override;
+  bool hitTestSelf(Point) override { return true; }
+
+ private:
+  Options options_;
+  std::string text_;
+  unsigned revision_ = 0;
+  bool focusRequested_ = false;
+};
+
+}  // namespace zepo::ui
