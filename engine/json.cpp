@@ -68,27 +68,11 @@ void Reader::fail(std::string_view what) const {
   throw DecodeError(msg);
 }
 
-void Reader::skip_ws() {
-  while (pos_ < text_.size()) {
-    const char c = text_[pos_];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-    ++pos_;
-  }
-}
-
-char Reader::peek() {
-  skip_ws();
-  return pos_ < text_.size() ? text_[pos_] : '\0';
-}
-
-void Reader::expect(char c) {
-  if (peek() != c || pos_ >= text_.size()) {
-    std::string what = "expected '";
-    what.push_back(c);
-    what += "'";
-    fail(what);
-  }
-  ++pos_;
+void Reader::fail_expected(char c) const {
+  std::string what = "expected '";
+  what.push_back(c);
+  what += "'";
+  fail(what);
 }
 
 bool Reader::try_null() {

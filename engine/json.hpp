@@ -47,7 +47,10 @@ class Reader {
   explicit Reader(std::string_view text) : text_(text) {}
 
   // Skips whitespace and returns the next byte without taking it (0 at the end).
-  char peek();
+  char peek() {
+    skip_ws();
+    return pos_ < text_.size() ? text_[pos_] : '\0';
+  }
   // Takes the literal null when it comes next; returns whether it did.
   bool try_null();
 
@@ -75,8 +78,18 @@ class Reader {
   [[noreturn]] void fail(std::string_view what) const;
 
  private:
-  void skip_ws();
-  void expect(char c);
+  void skip_ws() {
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      ++pos_;
+    }
+  }
+  void expect(char c) {
+    if (peek() != c || pos_ >= text_.size()) fail_expected(c);
+    ++pos_;
+  }
+  [[noreturn]] void fail_expected(char c) const;
   void skip_number();
   void skip_literal(std::string_view word);
 
@@ -219,10 +232,12 @@ class Writer {
     need_comma_ = true;
   }
   // Writes "key": and arranges that the next value follows without a comma.
+  // Keys are the records' own names, which never need escaping.
   void key(std::string_view k) {
     sep();
-    write_escaped(k);
-    out_.push_back(':');
+    out_.push_back('"');
+    out_.append(k);
+    out_.append("\":", 2);
     after_key_ = true;
   }
   void uint(uint64_t v);
