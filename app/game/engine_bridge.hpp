@@ -86,6 +86,11 @@ class EngineBridge {
   ArgumentHeap heap_;
 };
 
+// getRandomBots through the given (by default the process-wide) bridge.
+inline std::vector<std::string> getRandomBots(std::int64_t n, EngineBridge& bridge = EngineBridge::shared()) {
+  return bridge.getRandomBots(n);
+}
+
 // Puts another EngineApi behind EngineBridge::shared() for its own lifetime
 // (tests inject fakes and faults this way). Not reentrant across threads.
 class ScopedEngineOverride {

@@ -5,7 +5,8 @@
 // release and then the debug development build output is tried; when none
 // exists, the plain library name goes to the dynamic loader. Each symbol is
 // looked up by name at its first call and kept; a missing symbol fails only
-// its own export.
+// its own export. Failures are not remembered: a later call tries the open or
+// the lookup again.
 #pragma once
 
 #include <array>

@@ -333,7 +333,7 @@ TEST(SharedBridge, OverrideRoutesDefaultCallsToTheInjectedEngine) {
   fake.reply("get_random_bots_json", R"(["X"])");
   {
     ScopedEngineOverride scope(fake);
-    EXPECT_EQ(EngineBridge::shared().getRandomBots(1), (std::vector<std::string>{"X"}));
+    EXPECT_EQ(getRandomBots(1), (std::vector<std::string>{"X"}));
     fake.defaultReply = R"({"ok":false})";
     EXPECT_EQ(quelt::revealDeferredTrump(queltRound()).error(), "illegal");
     EXPECT_EQ(&EngineBridge::shared().api(), &fake);
