@@ -1,0 +1,386 @@
+// Boli's handle registry and its thirteen exports.
+#include "engine/boli/instance.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+#include "engine/boli/bots/level1.hpp"
+#include "engine/boli/bots/level2.hpp"
+#include "engine/boli/bots/level3.hpp"
+#include "engine/boli/json_codec.hpp"
+#include "engine/boli/match_engine.hpp"
+#include "engine/boli/round.hpp"
+#include "engine/boli_ffi.hpp"
+#include "engine/export.hpp"
+
+namespace boli::instance {
+
+namespace {
+
+namespace json = zepo::json;
+using types::RoundPhase;
+
+struct Registry {
+  std::mutex mu;
+  std::unordered_map<uint64_t, MatchState> matches;
+};
+
+// The process-wide registry, created on first use and never destroyed.
+Registry& registry() {
+  static Registry* const r = new Registry();
+  return *r;
+}
+
+std::atomic<uint64_t> NEXT_HANDLE{1};
+
+uint64_t take_handle() { return NEXT_HANDLE.fetch_add(1, std::memory_order_relaxed); }
+
+InstanceResult unknown() { return InstanceResult{}; }
+
+InstanceResult rejected(std::string message) {
+  InstanceResult r;
+  r.kind = InstanceResult::Kind::Rejected;
+  r.error = std::move(message);
+  return r;
+}
+
+InstanceResult done(const MatchState& match, std::vector<GameEvent> events) {
+  InstanceResult r;
+  r.kind = InstanceResult::Kind::Done;
+  r.match = match;
+  r.events = std::move(events);
+  return r;
+}
+
+// Runs one hand operation on the stored match's hand and stores its hand when
+// it is accepted; everything else of the match stays.
+template <class Op>
+InstanceResult hand_action(uint64_t handle, Op&& op) {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  const auto it = reg.matches.find(handle);
+  if (it == reg.matches.end()) return unknown();
+  ActionResult r = op(it->second);
+  if (!r.ok) return rejected(std::move(r.error));
+  it->second.round = std::move(r.round);
+  return done(it->second, std::move(r.events));
+}
+
+Card bot_card(const view::MatchView& v, uint8_t level) {
+  switch (level) {
+    case 1: return bots::level1::choose_card_level1(v);
+    case 2: return bots::level2::choose_card_level2(v);
+    default: return bots::level3::choose_card_level3(v);
+  }
+}
+
+// The seat that acts next in the hand, if any.
+std::optional<uint8_t> acting_seat(const types::RoundState& r) {
+  switch (r.phase) {
+    case RoundPhase::AwaitingCut:
+      if (r.bid_order.empty()) return std::nullopt;
+      return r.bid_order.front();
+    case RoundPhase::Bidding: return r.bid_turn_seat;
+    case RoundPhase::Playing:
+      if (r.pending_quelt_seat) return r.bidder_seat;
+      return r.turn_seat;
+    default: return std::nullopt;
+  }
+}
+
+StepResult not_stepped(const MatchState& match) {
+  StepResult s;
+  s.match = match;
+  return s;
+}
+
+StepResult stepped(const MatchState& match, std::vector<GameEvent> events) {
+  StepResult s;
+  s.stepped = true;
+  s.match = match;
+  s.events = std::move(events);
+  return s;
+}
+
+}  // namespace
+
+Created create_match(const Players& players) {
+  Created c;
+  c.value = match_engine::create_match(players);
+  c.handle = take_handle();
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  reg.matches.insert_or_assign(c.handle, c.value.match);
+  return c;
+}
+
+uint64_t hydrate_match(MatchState match) {
+  const uint64_t handle = take_handle();
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  reg.matches.insert_or_assign(handle, std::move(match));
+  return handle;
+}
+
+void set_match_state(uint64_t handle, MatchState match) {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  const auto it = reg.matches.find(handle);
+  if (it != reg.matches.end()) it->second = std::move(match);
+}
+
+void destroy_match(uint64_t handle) {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  reg.matches.erase(handle);
+}
+
+std::optional<view::PlayerView> get_player_view(uint64_t handle, uint8_t seat) {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  const auto it = reg.matches.find(handle);
+  if (it == reg.matches.end()) return std::nullopt;
+  return view::get_player_view(it->second, seat);
+}
+
+InstanceResult cut_deck(uint64_t handle, uint8_t seat, uint32_t cut_index) {
+  return hand_action(handle, [&](const MatchState& m) { return round::cut_deck(m.round, seat, cut_index); });
+}
+
+InstanceResult place_bid(uint64_t handle, uint8_t seat, uint32_t amount) {
+  return hand_action(handle, [&](const MatchState& m) { return round::place_bid(m.round, seat, amount); });
+}
+
+InstanceResult pass_bid(uint64_t handle, uint8_t seat) {
+  return hand_action(handle, [&](const MatchState& m) { return round::pass_bid(m.round, seat); });
+}
+
+InstanceResult declare_quelt(uint64_t handle, uint8_t seat, Suit suit) {
+  return hand_action(handle, [&](const MatchState& m) { return round::declare_quelt(m.round, seat, suit); });
+}
+
+InstanceResult play_card(uint64_t handle, uint8_t seat, const Card& card) {
+  return hand_action(handle, [&](const MatchState& m) { return round::play_card(m.round, seat, card); });
+}
+
+InstanceResult advance_hand(uint64_t handle) {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  const auto it = reg.matches.find(handle);
+  if (it == reg.matches.end()) return unknown();
+  types::MatchResult r = match_engine::apply_hand_result(it->second);
+  if (!r.ok) return rejected(std::move(r.error));
+  it->second = std::move(r.value.match);
+  return done(it->second, std::move(r.value.events));
+}
+
+DefaultAction default_action_for_seat(const MatchState& match, uint8_t seat, const Levels& levels) {
+  DefaultAction a;
+  if (seat > 5) return a;
+  const types::RoundState& r = match.round;
+  const uint8_t level = levels[seat];
+  switch (r.phase) {
+    case RoundPhase::AwaitingCut:
+      if (r.bid_order.empty() || seat != r.bid_order.front()) return a;
+      a.has_action = true;
+      a.result = round::cut_deck(r, seat, bots::level1::choose_cut(static_cast<uint32_t>(r.remaining_deck.size())));
+      return a;
+    case RoundPhase::Bidding: {
+      if (seat != r.bid_turn_seat) return a;
+      const view::MatchView v = view::get_match_view(match, seat);
+      const std::optional<uint32_t> bid = level == 3 ? bots::level3::choose_bid(v) : bots::level1::choose_bid(v);
+      a.has_action = true;
+      a.result = bid ? round::place_bid(r, seat, *bid) : round::pass_bid(r, seat);
+      return a;
+    }
+    case RoundPhase::Playing: {
+      if (r.pending_quelt_seat) {
+        // Only the bidder acts while the quelt is asked for.
+        if (!r.bidder_seat || *r.bidder_seat != seat) return a;
+        const Suit suit = level == 3 ? bots::level3::choose_quelt(view::get_match_view(match, seat))
+                                     : bots::level1::choose_quelt(r.hands[seat]);
+        a.has_action = true;
+        a.result = round::declare_quelt(r, seat, suit);
+        return a;
+      }
+      if (seat != r.turn_seat) return a;
+      const view::MatchView v = view::get_match_view(match, seat);
+      a.has_action = true;
+      a.result = round::play_card(r, seat, bot_card(v, level));
+      return a;
+    }
+    default: return a;
+  }
+}
+
+InstanceResult take_default_action(uint64_t handle, uint8_t seat, const Levels& levels) {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  const auto it = reg.matches.find(handle);
+  if (it == reg.matches.end()) return unknown();
+  DefaultAction a = default_action_for_seat(it->second, seat, levels);
+  if (!a.has_action) return done(it->second, {});
+  if (!a.result.ok) return rejected(std::move(a.result.error));
+  it->second.round = std::move(a.result.round);
+  return done(it->second, std::move(a.result.events));
+}
+
+StepResult resolve_next_bot_step(uint64_t handle, const Levels& levels) {
+  Registry& reg = registry();
+  std::lock_guard<std::mutex> lock(reg.mu);
+  const auto it = reg.matches.find(handle);
+  if (it == reg.matches.end()) {
+    StepResult s;
+    s.unknown_handle = true;
+    return s;
+  }
+  MatchState& m = it->second;
+  if (m.status == types::MatchStatus::Complete) return not_stepped(m);
+
+  if (m.round.phase == RoundPhase::Complete || m.round.phase == RoundPhase::NoBid) {
+    types::MatchResult r = match_engine::apply_hand_result(m);
+    // A stored state the rules never produce may refuse; the match stays.
+    if (!r.ok) return not_stepped(m);
+    m = std::move(r.value.match);
+    return stepped(m, std::move(r.value.events));
+  }
+
+  const auto seat = acting_seat(m.round);
+  if (!seat || *seat > 5 || !m.players[*seat].is_bot) return not_stepped(m);
+  DefaultAction a = default_action_for_seat(m, *seat, levels);
+  if (!a.has_action || !a.result.ok) return not_stepped(m);
+  m.round = std::move(a.result.round);
+  return stepped(m, std::move(a.result.events));
+}
+
+// ---- envelopes ----
+
+json::Value instance_envelope(const InstanceResult& result) {
+  json::Value env = json::Value::object();
+  switch (result.kind) {
+    case InstanceResult::Kind::Done:
+      env["ok"] = true;
+      env["match"] = json::to_generic(result.match);
+      env["events"] = json::to_generic(result.events);
+      break;
+    case InstanceResult::Kind::Rejected:
+      env["ok"] = false;
+      env["error"] = result.error;
+      break;
+    case InstanceResult::Kind::UnknownHandle:
+      env["ok"] = false;
+      env["error"] = kUnknownHandle;
+      break;
+  }
+  return env;
+}
+
+json::Value step_envelope(const StepResult& result) {
+  json::Value env = json::Value::object();
+  env["stepped"] = result.stepped;
+  if (result.unknown_handle) {
+    env["error"] = kUnknownHandle;
+  } else {
+    env["match"] = json::to_generic(result.match);
+    env["events"] = json::to_generic(result.events);
+  }
+  return env;
+}
+
+json::Value creation_envelope(const Created& created) {
+  json::Value env = json::Value::object();
+  env["handle"] = created.handle;
+  env["match"] = json::to_generic(created.value.match);
+  env["events"] = json::to_generic(created.value.events);
+  return env;
+}
+
+json::Value unknown_view_envelope() {
+  json::Value env = json::Value::object();
+  env["error"] = kUnknownHandle;
+  return env;
+}
+
+}  // namespace boli::instance
+
+namespace boli_ffi {
+
+char* instance_result_json(const boli::instance::InstanceResult& result) {
+  return generic_to_c_string(boli::instance::instance_envelope(result));
+}
+
+}  // namespace boli_ffi
+
+// ---- exports ----
+//
+// Each decodes its JSON arguments first (malformed input stops the process
+// before the registry is touched), runs its operation under the registry's
+// lock, and writes the result after the lock is released.
+
+namespace {
+namespace inst = boli::instance;
+using boli_ffi::generic_to_c_string;
+using boli_ffi::instance_result_json;
+using boli_ffi::read_json_arg;
+}  // namespace
+
+ZEPO_EXPORT char* boli_create_match_instance_json(const char* players) noexcept {
+  const auto seats = read_json_arg<inst::Players>(players);
+  return generic_to_c_string(inst::creation_envelope(inst::create_match(seats)));
+}
+
+ZEPO_EXPORT uint64_t boli_hydrate_match_json(const char* match) noexcept {
+  auto state = read_json_arg<boli::types::MatchState>(match);
+  return inst::hydrate_match(std::move(state));
+}
+
+ZEPO_EXPORT void boli_set_match_state_json(uint64_t handle, const char* match) noexcept {
+  auto state = read_json_arg<boli::types::MatchState>(match);
+  inst::set_match_state(handle, std::move(state));
+}
+
+ZEPO_EXPORT void boli_destroy_match(uint64_t handle) noexcept { inst::destroy_match(handle); }
+
+ZEPO_EXPORT char* boli_get_player_view_instance_json(uint64_t handle, uint8_t seat) noexcept {
+  const auto v = inst::get_player_view(handle, seat);
+  if (!v) return generic_to_c_string(inst::unknown_view_envelope());
+  return boli_ffi::json_to_c_string(*v);
+}
+
+ZEPO_EXPORT char* boli_cut_deck_instance_json(uint64_t handle, uint8_t seat, uint32_t cut_index) noexcept {
+  return instance_result_json(inst::cut_deck(handle, seat, cut_index));
+}
+
+ZEPO_EXPORT char* boli_place_bid_instance_json(uint64_t handle, uint8_t seat, uint32_t amount) noexcept {
+  return instance_result_json(inst::place_bid(handle, seat, amount));
+}
+
+ZEPO_EXPORT char* boli_pass_bid_instance_json(uint64_t handle, uint8_t seat) noexcept {
+  return instance_result_json(inst::pass_bid(handle, seat));
+}
+
+ZEPO_EXPORT char* boli_declare_quelt_instance_json(uint64_t handle, uint8_t seat, const char* suit) noexcept {
+  const auto named = read_json_arg<boli::types::Suit>(suit);
+  return instance_result_json(inst::declare_quelt(handle, seat, named));
+}
+
+ZEPO_EXPORT char* boli_play_card_instance_json(uint64_t handle, uint8_t seat, const char* card) noexcept {
+  const auto played = read_json_arg<boli::types::Card>(card);
+  return instance_result_json(inst::play_card(handle, seat, played));
+}
+
+ZEPO_EXPORT char* boli_advance_hand_json(uint64_t handle) noexcept {
+  return instance_result_json(inst::advance_hand(handle));
+}
+
+ZEPO_EXPORT char* boli_take_default_action_json(uint64_t handle, uint8_t seat, const char* levels) noexcept {
+  const auto lv = read_json_arg<inst::Levels>(levels);
+  return instance_result_json(inst::take_default_action(handle, seat, lv));
+}
+
+ZEPO_EXPORT char* boli_resolve_next_bot_step_json(uint64_t handle, const char* levels) noexcept {
+  const auto lv = read_json_arg<inst::Levels>(levels);
+  return generic_to_c_string(inst::step_envelope(inst::resolve_next_bot_step(handle, lv)));
+}
