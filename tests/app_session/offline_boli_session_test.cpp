@@ -47,10 +47,10 @@ class BoliUser {
         s_.cutDeck(static_cast<int>(round.remainingDeck.size() / 2));
         return true;
       case boli::RoundPhase::bidding:
-        if (round.handNumber % 2 == 1) {
+        if (round.handNumber % 2 == 1 && nextBid(round) <= 8) {
           if (log.refusals == 0) refuse([&] { s_.placeBid(1); });
           ++log.bids;
-          s_.placeBid(round.bidMinimum);
+          s_.placeBid(nextBid(round));
         } else {
           ++log.passes;
           s_.passBid();
@@ -85,6 +85,9 @@ class BoliUser {
   BoliLog log;
 
  private:
+  static int nextBid(const boli::RoundState& round) {
+    return round.highestBid ? std::max(round.bidMinimum, round.highestBid->amount + 1) : round.bidMinimum;
+  }
   template <class F>
   void refuse(F&& f) {
     auto before = rec_.size();
@@ -222,9 +225,10 @@ TEST_F(OfflineBoliSessionTest, RestoredSessionStartsAtVersionZeroAndTurnOne) {
 // With the engine's own computer players, when the library has them.
 TEST_F(OfflineBoliSessionTest, RealComputerPlayersKeepTheStreamShape) {
   if (!test::engineHas("boli_choose_bid_json")) GTEST_SKIP() << "the engine has no Boli computer players yet";
-  for (std::uint64_t seed : {1u, 2u}) {
+  int bids = 0, trumpAnswers = 0;
+  for (std::uint64_t seed : {1u, 2u, 3u}) {
     test::seedEngine(seed);
-    OfflineBoliSession s(scheduler, static_cast<int>(seed), std::nullopt, std::nullopt, test::realBridge());
+    OfflineBoliSession s(scheduler, static_cast<int>(seed % 3 + 1), std::nullopt, std::nullopt, test::realBridge());
     test::StreamRecorder rec;
     s.setStreamHandler(rec.handler());
     BoliUser user(s, rec);
@@ -232,7 +236,12 @@ TEST_F(OfflineBoliSessionTest, RealComputerPlayersKeepTheStreamShape) {
     while (s.match().status == game::MatchStatus::inProgress && decisions < 20000 && user.act()) ++decisions;
     EXPECT_EQ(s.match().status, game::MatchStatus::complete);
     EXPECT_EQ(rec.maxTurnId(), decisions);
+    EXPECT_LE(user.log.refusals, 1);
+    bids += user.log.bids;
+    trumpAnswers += user.log.trumpAnswers;
   }
+  EXPECT_GT(bids, 0);
+  EXPECT_GT(trumpAnswers, 0) << "the user as bidder answered a trump request";
   EXPECT_TRUE(errors.entries().empty());
 }
 
