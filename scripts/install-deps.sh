@@ -8,7 +8,8 @@ packages=(
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libgtkmm-3.0-dev libsoup-3.0-dev libsecret-1-dev librsvg2-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  fonts-inter fonts-noto-color-emoji espeak-ng sox
   xvfb xauth fonts-dejavu-core binutils
 )
 

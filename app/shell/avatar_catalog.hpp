@@ -17,10 +17,10 @@ inline constexpr std::array<std::string_view, 14> kGenericAvatarIds = {
 };
 
 inline constexpr std::array<std::string_view, 22> kCharacterAvatarIds = {
-    "card-shark",  "old-captain", "chai-uncle",   "lucky-aunty",   "night-owl",   "the-professor",
-    "street-kid",  "grand-master", "silent-monk", "cricket-fan",   "dj-beats",    "chef-spice",
-    "the-boxer",   "movie-star",  "old-fisherman", "biker-bro",    "tea-granny",  "the-poet",
-    "space-cadet", "rock-singer", "farm-boss",    "taxi-driver",
+    "aria-ace",     "milo-maverick", "nora-north",  "leo-lion",   "zara-zephyr",  "omar-oak",
+    "lina-lark",    "theo-tinker",   "maya-moon",   "kian-kite",  "sofia-sage",   "ravi-river",
+    "elena-ember",  "hugo-harbor",   "ines-ivy",    "yara-yonder", "felix-fox",   "noor-nova",
+    "luca-lantern", "amir-atlas",    "clara-comet", "dario-drum",
 };
 
 inline constexpr std::array<std::string_view, 9> kSpecialAvatarIds = {

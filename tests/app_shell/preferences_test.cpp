@@ -112,10 +112,10 @@ TEST_F(PreferencesTest, StoredValueCases) {
        3, TableBackgroundStyle::black, "male_1", false, false, true,
        {{"quelt:offlineAiLevel", 3}, {"quelt:tableBackground", "Green felt"}, {"quelt:soundMuted", false}}},
       {"character avatar and engraved suits",
-       {{"quelt:offlineAiLevel", 2}, {"quelt:tableBackground", "engravedSuits"}, {"quelt:userAvatar", "card-shark"},
+       {{"quelt:offlineAiLevel", 2}, {"quelt:tableBackground", "engravedSuits"}, {"quelt:userAvatar", "leo-lion"},
         {"quelt:soundMuted", false}},
-       2, TableBackgroundStyle::engravedSuits, "card-shark", true, false, true,
-       {{"quelt:offlineAiLevel", 2}, {"quelt:tableBackground", "engravedSuits"}, {"quelt:userAvatar", "card-shark"},
+       2, TableBackgroundStyle::engravedSuits, "leo-lion", true, false, true,
+       {{"quelt:offlineAiLevel", 2}, {"quelt:tableBackground", "engravedSuits"}, {"quelt:userAvatar", "leo-lion"},
         {"quelt:soundMuted", false}}},
   };
   for (const Case& c : cases) {
@@ -169,8 +169,8 @@ TEST_F(PreferencesTest, SettersChangeNotifyTrackAndWrite) {
        {"background_changed"}, with("quelt:tableBackground", "greenFelt")},
       {"setAvatarKey same: picked, notify, write, no event", [&] { return avatar_.setAvatarKey("male_1"); }, 1, {},
        with("quelt:userAvatar", "male_1")},
-      {"setAvatarKey new", [&] { return avatar_.setAvatarKey("old-captain"); }, 1, {"avatar_changed"},
-       with("quelt:userAvatar", "old-captain")},
+      {"setAvatarKey new", [&] { return avatar_.setAvatarKey("maya-moon"); }, 1, {"avatar_changed"},
+       with("quelt:userAvatar", "maya-moon")},
       {"setMuted same does nothing", [&] { return sound_.setMuted(false); }, 0, {}, f},
       {"setMuted true", [&] { return sound_.setMuted(true); }, 1, {}, with("quelt:soundMuted", true)},
       {"setEnabled same does nothing", [&] { return voice_.setEnabled(true); }, 0, {}, f},
@@ -192,7 +192,7 @@ TEST_F(PreferencesTest, SettersChangeNotifyTrackAndWrite) {
   ASSERT_EQ(events_.events.size(), 3u);
   EXPECT_EQ(events_.events[0].properties, (json{{"ai_level", 1}}));
   EXPECT_EQ(events_.events[1].properties, (json{{"background_id", "greenFelt"}}));
-  EXPECT_EQ(events_.events[2].properties, (json{{"avatar_id", "old-captain"}}));
+  EXPECT_EQ(events_.events[2].properties, (json{{"avatar_id", "maya-moon"}}));
 }
 
 TEST_F(PreferencesTest, QuickCallsWriteInCallOrder) {

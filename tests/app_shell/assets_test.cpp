@@ -1,0 +1,92 @@
+// The committed assets: every image decodes at the size its decode rule
+// needs, every sound decodes and plays through GStreamer into a fake sink.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "app/rt/glib_scheduler.hpp"
+#include "app/shell/assets.hpp"
+#include "app/shell/avatar_catalog.hpp"
+#include "app/shell/preferences.hpp"
+#include "app/shell/reactions.hpp"
+#include "app/shell/sounds.hpp"
+#include "shell_test_support.hpp"
+
+namespace zepo::shell {
+namespace {
+
+void expectImage(const std::string& key, int size) {
+  SCOPED_TRACE(key);
+  GError* error = nullptr;
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(assetFile(key).c_str(), &error);
+  ASSERT_NE(image, nullptr) << (error != nullptr ? error->message : "");
+  EXPECT_EQ(gdk_pixbuf_get_width(image), size);
+  EXPECT_EQ(gdk_pixbuf_get_height(image), size);
+  g_object_unref(image);
+}
+
+TEST(Assets, EveryAvatarDecodesAtItsSize) {
+  for (std::string_view id : avatarCatalogIds()) expectImage(avatarCatalogAssetPath(id), kAvatarImagePx);
+  EXPECT_EQ(kAvatarImagePx, avatarCachePx(1000, 3));  // the largest decode size
+}
+
+TEST(Assets, EveryStickerImageAndThumbnailDecodes) {
+  for (const StickerDef& sticker : kStickers) {
+    expectImage(std::string(sticker.image), kStickerImagePx);
+    expectImage(std::string(sticker.thumbnail), kStickerThumbPx);
+  }
+  EXPECT_EQ(kStickerImagePx, stickerCachePx(1000, 3));
+}
+
+// Loads, plays to the end and replays one sound with a GStreamer player.
+void playThrough(rt::Scheduler& scheduler, const std::string& key) {
+  SCOPED_TRACE(key);
+  GstAudioPlayer player(scheduler, "fakesink");
+  auto loaded = player.setSource(key);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return loaded.ready(); }));
+  ASSERT_TRUE(loaded.succeeded()) << rt::describeError(loaded.error());
+  auto duration = player.duration();
+  ASSERT_TRUE(duration.has_value());
+  EXPECT_GT(duration->count(), 50'000);  // more than 50 ms
+  EXPECT_LT(duration->count(), 3'000'000);
+  for (int round = 1; round <= 2; ++round) {
+    auto started = player.seek(rt::Micros(0)).then([&player] { return player.resume(); });
+    ASSERT_TRUE(testing::runLoopUntil([&] { return player.endedCount() == round; })) << "round " << round;
+    EXPECT_TRUE(started.succeeded());
+  }
+}
+
+TEST(Assets, EverySoundDecodesAndPlaysIntoAFakeSink) {
+  rt::GlibScheduler scheduler;
+  for (SoundEffect effect :
+       {SoundEffect::taking, SoundEffect::playing, SoundEffect::tap, SoundEffect::kot, SoundEffect::gKot}) {
+    playThrough(scheduler, std::string(soundEffectAsset(effect)));
+  }
+  for (const StickerDef& sticker : kStickers) playThrough(scheduler, std::string(sticker.sound));
+}
+
+TEST(Assets, MissingSoundFailsItsLoad) {
+  rt::GlibScheduler scheduler;
+  GstAudioPlayer player(scheduler, "fakesink");
+  auto loaded = player.setSource("audio/sfx/none.m4a");
+  ASSERT_TRUE(testing::runLoopUntil([&] { return loaded.ready(); }));
+  EXPECT_TRUE(loaded.failed());
+}
+
+TEST(Assets, SoundBoardOverGStreamerKeepsOnePlayerPerSound) {
+  rt::GlibScheduler scheduler;
+  GstAudioPlayerFactory factory(scheduler, "fakesink");
+  SoundBoard board(scheduler, factory);
+  registerSoundPreference(nullptr);
+  auto first = board.play(SoundEffect::tap);
+  auto second = board.play(SoundEffect::tap);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return first.ready() && second.ready(); }));
+  EXPECT_EQ(board.playerCount(), 1u);
+  board.playSticker("sticker:kot");
+  ASSERT_TRUE(testing::runLoopUntil([&] { return board.playerCount() == 2u; }));
+}
+
+}  // namespace
+}  // namespace zepo::shell
