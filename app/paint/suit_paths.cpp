@@ -82,14 +82,23 @@ ui::Path parsePath(std::string_view text, std::string_view context) {
   size_t i = 0;
   while (i < tokens.size()) {
     std::string_view cmd = tokens[i];
+    // Numbers are read in order, so the first bad one is the one reported.
+    auto nums = [&](int n) {
+      std::array<double, 6> v{};
+      for (int k = 0; k < n; ++k) v[size_t(k)] = num(i + 1 + size_t(k));
+      return v;
+    };
     if (cmd == "M") {
-      path.moveTo(num(i + 1), num(i + 2));
+      auto v = nums(2);
+      path.moveTo(v[0], v[1]);
       i += 3;
     } else if (cmd == "L") {
-      path.lineTo(num(i + 1), num(i + 2));
+      auto v = nums(2);
+      path.lineTo(v[0], v[1]);
       i += 3;
     } else if (cmd == "C") {
-      path.cubicTo(num(i + 1), num(i + 2), num(i + 3), num(i + 4), num(i + 5), num(i + 6));
+      auto v = nums(6);
+      path.cubicTo(v[0], v[1], v[2], v[3], v[4], v[5]);
       i += 7;
     } else if (cmd == "Z") {
       path.close();

@@ -313,9 +313,18 @@ void paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma) {
   Image copy = Image::create(w, h);
   cairo_t* cc = cairo_create(copy.surface());
   cairo_scale(cc, 1.0 / k, 1.0 / k);
+  cairo_set_operator(cc, CAIRO_OPERATOR_SOURCE);
+  // Inside a group (an opacity layer), what lies behind is the base surface
+  // with the group's own content so far over it.
+  cairo_surface_t* base = cairo_get_target(cr);
+  if (base != target) {
+    cairo_set_source_surface(cc, base, -area.left, -area.top);
+    cairo_pattern_set_filter(cairo_get_source(cc), k > 1 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
+    cairo_paint(cc);
+    cairo_set_operator(cc, CAIRO_OPERATOR_OVER);
+  }
   cairo_set_source_surface(cc, target, -area.left, -area.top);
   cairo_pattern_set_filter(cairo_get_source(cc), k > 1 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
-  cairo_set_operator(cc, CAIRO_OPERATOR_SOURCE);
   cairo_paint(cc);
   cairo_destroy(cc);
   gaussianBlurInPlace(copy.surface(), sigmaDev / k);

@@ -38,10 +38,10 @@ Point VelocityTracker::velocity() const {
 
 static bool hitWithBehavior(Node& self, HitTestResult& result, Point p, HitBehavior behavior,
                             const std::function<bool()>& children) {
-  if (!Size(self.size()).contains(p)) return false;
+  bool inside = Size(self.size()).contains(p);
   bool hitChild = children();
-  if (hitChild || behavior != HitBehavior::deferToChild) result.add(&self, result.current);
-  return hitChild || behavior == HitBehavior::opaque;
+  if (hitChild || (inside && behavior != HitBehavior::deferToChild)) result.add(&self, result.current);
+  return hitChild || (inside && behavior == HitBehavior::opaque);
 }
 
 Listener::Listener(NodePtr child, HitBehavior b) : behavior_(b) { addChild(std::move(child)); }
@@ -75,9 +75,9 @@ void MouseRegion::setCursor(std::string c) {
 
 bool MouseRegion::hitTest(HitTestResult& result, Point p) {
   // Hover regions never hide what lies behind them from presses.
-  if (!Size(size()).contains(p)) return false;
+  bool inside = Size(size()).contains(p);
   bool hitChild = hitTestChildren(result, p);
-  if (hitChild || behavior_ != HitBehavior::deferToChild) result.add(this, result.current);
+  if (hitChild || (inside && behavior_ != HitBehavior::deferToChild)) result.add(this, result.current);
   return hitChild;
 }
 

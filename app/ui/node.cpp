@@ -207,8 +207,9 @@ void Node::paintChild(PaintContext& ctx, Node& child) {
 }
 
 bool Node::hitTest(HitTestResult& result, Point p) {
-  if (!Size(size_).contains(p)) return false;
-  if (hitTestChildren(result, p) || hitTestSelf(p)) {
+  // Children are tested even outside this node's box: a transformed or
+  // overflowing child is hit where it is drawn (clips limit this).
+  if (hitTestChildren(result, p) || (Size(size_).contains(p) && hitTestSelf(p))) {
     result.add(this, result.current);
     return true;
   }

@@ -27,6 +27,7 @@ namespace zepo::ui {
 
 class SizedBox : public Node {
  public:
+  SizedBox() : SizedBox(std::nullopt, std::nullopt) {}
   SizedBox(std::optional<double> width, std::optional<double> height, NodePtr child = nullptr);
   static std::shared_ptr<SizedBox> expand(NodePtr child = nullptr) { return make<SizedBox>(INFINITY, INFINITY, child); }
   void setSize(std::optional<double> w, std::optional<double> h);

@@ -1,0 +1,148 @@
+// Paint helpers and offscreen rendering.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "app/ui/effects.hpp"
+#include "app/ui/offscreen.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::ui {
+namespace {
+
+Image square(int size, int inner) {
+  return renderPainter(Size(size, size), [&](cairo_t* cr) {
+    double o = (size - inner) / 2.0;
+    cairo_rectangle(cr, o, o, inner, inner);
+    cairo_set_source_rgba(cr, 1, 0, 0, 1);
+    cairo_fill(cr);
+  });
+}
+
+TEST(Blur, KeepsTotalAlpha) {
+  for (double sigma : {0.8, 1.5, 3.0, 8.0}) {
+    Image src = square(40, 20);
+    int pad = 0;
+    Image blurred = gaussianBlurPadded(src, sigma, &pad);
+    double before = src.totalAlpha(), after = blurred.totalAlpha();
+    EXPECT_NEAR(after / before, 1.0, 0.01) << "sigma " << sigma;
+    // Spread out: the centre is no longer the only opaque part.
+    EXPECT_LT(blurred.pixel(pad, pad + 20).alpha(), 255);
+    EXPECT_GT(blurred.pixel(pad + 9, pad + 20).alpha(), 0) << "sigma " << sigma;
+  }
+}
+
+TEST(Blur, BoxShadowMasksAreCached) {
+  clearBlurCache();
+  auto draw = [](Point at) {
+    return renderPainter(Size(200, 200), [&](cairo_t* cr) {
+      paintBoxShadow(cr, Rect(at, Size(60, 84)), 6, BoxShadow{Color(0x66000000), {0, 2}, 6, 0});
+    });
+  };
+  Image a = draw({20, 20});
+  Image b = draw({100, 90});  // same shape elsewhere: one mask
+  auto stats = blurCacheStats();
+  EXPECT_EQ(stats.misses, 1u);
+  EXPECT_EQ(stats.hits, 1u);
+  // The shadow lies under the box (moved 2 down) and fades outside it.
+  EXPECT_GT(a.pixel(50, 60).alpha(), 90);
+  EXPECT_EQ(a.pixel(150, 150).alpha(), 0);
+  EXPECT_EQ(b.pixel(130, 132).alpha(), a.pixel(50, 62).alpha());
+}
+
+TEST(Backdrop, BlursOnlyInsideItsClip) {
+  // Vertical stripes behind a 100 x 100 frosted panel at (50, 50).
+  auto stripes = make<CustomPaint>([](cairo_t* cr, Size s) {
+    for (int x = 0; x < int(s.width); x += 8) {
+      cairo_rectangle(cr, x, 0, 4, s.height);
+    }
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_fill(cr);
+  });
+  auto panel = make<Positioned>(Positioned::Edges{50, 50, {}, {}, 100, 100}, make<BackdropBlur>(4.0));
+  Image img = renderToImage(make<Stack>(std::vector<NodePtr>{Positioned::fill(stripes), panel}), {200, 200}, 1.0,
+                            Color(0xFF000000));
+  // Outside: crisp stripes; inside: grey.
+  EXPECT_EQ(img.pixel(10, 10).red(), 255);
+  EXPECT_EQ(img.pixel(14, 10).red(), 0);
+  int in1 = img.pixel(98, 100).red(), in2 = img.pixel(102, 100).red();
+  EXPECT_GT(in1, 60);
+  EXPECT_LT(in1, 200);
+  EXPECT_LT(std::abs(in1 - in2), 40);
+  // Also inside an opacity layer (a group target with a device offset).
+  Image grouped = renderToImage(make<Stack>(std::vector<NodePtr>{Positioned::fill(stripes),
+                                                                  make<Opacity>(0.999, make<Stack>(std::vector<NodePtr>{
+                                                                      Positioned::fill(make<SizedBox>()), panel}))}),
+                                {200, 200}, 1.0, Color(0xFF000000));
+  EXPECT_NEAR(grouped.pixel(98, 100).red(), in1, 3);
+}
+
+TEST(Perspective, ProjectedSquareMatchesHandComputedCorners) {
+  // Rotation of 60 degrees about the x axis with perspective entry (3, 2) =
+  // -0.002: (x, y) -> (x, y cos60, y sin60, 1), w = 1 - 0.002 y sin60.
+  Matrix4 m;
+  m.setEntry(3, 2, -0.002);
+  m.rotateX(M_PI / 3);
+  const double w = 1 - 0.002 * 100 * std::sin(M_PI / 3);  // 0.8267949
+  struct Case {
+    Point in, out;
+  };
+  const Case cases[] = {{{0, 0}, {0, 0}},
+                        {{100, 0}, {100, 0}},
+                        {{0, 100}, {0, 50 / w}},
+                        {{100, 100}, {100 / w, 50 / w}}};
+  for (const auto& c : cases) {
+    Point p = m.project(c.in);
+    EXPECT_NEAR(p.x, c.out.x, 1e-9);
+    EXPECT_NEAR(p.y, c.out.y, 1e-9);
+  }
+  Path sq;
+  sq.addRect(Rect(0, 0, 100, 100));
+  Path projected = sq.projected(m);
+  auto& segs = projected.segments();
+  ASSERT_EQ(segs.size(), 5u);
+  EXPECT_NEAR(segs[2].p[0].x, 100 / w, 1e-9);
+  EXPECT_NEAR(segs[2].p[0].y, 50 / w, 1e-9);
+  // The inverse projection brings the corners back.
+  auto inv = m.inverseProjection();
+  ASSERT_TRUE(inv);
+  Point back = inv->project({100 / w, 50 / w});
+  EXPECT_NEAR(back.x, 100, 1e-9);
+  EXPECT_NEAR(back.y, 100, 1e-9);
+  // An image drawn through it fills the projected trapezoid only.
+  Image src = square(100, 100);
+  Image out = renderPainter(Size(140, 80), [&](cairo_t* cr) { paintImageProjected(cr, src, m); });
+  EXPECT_EQ(out.pixel(50, 30).alpha(), 255);
+  EXPECT_EQ(out.pixel(114, 55).alpha(), 255);  // widened bottom edge
+  EXPECT_EQ(out.pixel(110, 5).alpha(), 0);     // beyond the narrow top edge
+  EXPECT_EQ(out.pixel(50, 70).alpha(), 0);     // below the foreshortened square
+}
+
+TEST(Offscreen, RendersASubtreeAtAPixelRatio) {
+  Decoration d;
+  d.color = Color(0xFF00FF00);
+  d.radius = 10;
+  Image img = renderToImage(make<Padding>(EdgeInsets::all(10), make<Box>(d)), {100, 50}, 2.0);
+  EXPECT_EQ(img.width(), 200);
+  EXPECT_EQ(img.height(), 100);
+  EXPECT_EQ(img.pixel(100, 50), Color(0xFF00FF00));
+  EXPECT_EQ(img.pixel(10, 10).alpha(), 0);   // in the padding
+  EXPECT_EQ(img.pixel(21, 21).alpha(), 0);   // the rounded corner
+}
+
+TEST(Text, GlowPaintsAroundTheGlyphs) {
+  TextStyle plain;
+  plain.size = 30;
+  plain.color = Color(0xFFFFFFFF);
+  TextStyle glowing = plain;
+  glowing.glowColor = Color(0xFFFF0000);
+  glowing.glowSigma = 4;
+  Image a = renderToImage(make<Center>(make<Text>("I", plain)), {60, 60});
+  Image b = renderToImage(make<Center>(make<Text>("I", glowing)), {60, 60});
+  EXPECT_GT(b.totalAlpha(), a.totalAlpha() * 1.5);
+}
+
+}  // namespace
+}  // namespace zepo::ui

@@ -1,0 +1,179 @@
+// Navigator: push, pop with a result, the modal barrier, observers, overlay.
+#include <gtest/gtest.h>
+
+#include <any>
+
+#include "app/rt/virtual_scheduler.hpp"
+#include "app/ui/gestures.hpp"
+#include "app/ui/navigator.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::ui {
+namespace {
+
+using std::chrono::milliseconds;
+
+struct Recorder : RouteObserver {
+  std::vector<std::string> events;
+  void didPush(Route& r, Route* p) override { events.push_back("push " + r.name() + " over " + (p ? p->name() : "-")); }
+  void didPop(Route& r, Route* p) override { events.push_back("pop " + r.name() + " to " + (p ? p->name() : "-")); }
+  void didReplace(Route& n, Route& o) override { events.push_back("replace " + o.name() + " by " + n.name()); }
+};
+
+struct Nav : ::testing::Test {
+  rt::VirtualScheduler sched;
+  SchedulerTicker ticker{sched, milliseconds(10)};
+  ScopedTicker scope{ticker};
+  Tree tree{nullptr, &sched};
+  std::shared_ptr<Navigator> nav = make<Navigator>(sched);
+  Recorder rec;
+  int homeTaps = 0;
+
+  void SetUp() override {
+    tree.setSize({400, 300});
+    tree.setRoot(nav);
+    nav->addObserver(&rec);
+    nav->push(make<PageRoute>(
+        [this] {
+          auto g = make<GestureDetector>(Box::color(Color(0xFF101010)), HitBehavior::opaque);
+          g->onTap = [this] { ++homeTaps; };
+          return g;
+        },
+        false, "home"));
+    settle();
+  }
+  void settle() {
+    sched.advance(milliseconds(500));
+    tree.flushLayout();
+  }
+  void tap(Point p) {
+    PointerEvent e;
+    e.kind = PointerKind::down;
+    e.position = p;
+    tree.dispatchPointer(e);
+    e.kind = PointerKind::up;
+    tree.dispatchPointer(e);
+  }
+};
+
+TEST_F(Nav, PushAndPopWithAResult) {
+  auto page = make<PageRoute>([] { return Box::color(Color(0xFF202020)); }, false, "details");
+  auto result = nav->push(page);
+  EXPECT_TRUE(page->isCurrent());
+  EXPECT_LT(page->animationValue(), 1.0);
+  settle();
+  EXPECT_DOUBLE_EQ(page->animationValue(), 1.0);
+  EXPECT_TRUE(nav->canPop());
+  EXPECT_TRUE(nav->pop(std::string("picked")));
+  EXPECT_FALSE(page->isActive());
+  sched.runUntilIdle();
+  ASSERT_TRUE(result.ready());
+  EXPECT_EQ(std::any_cast<std::string>(result.value()), "picked");
+  settle();
+  EXPECT_EQ(nav->routes().size(), 1u);
+  EXPECT_FALSE(nav->pop());  // the first route stays
+  EXPECT_EQ(rec.events, (std::vector<std::string>{"push home over -", "push details over home",
+                                                  "pop details to home"}));
+}
+
+TEST_F(Nav, ModalBarrierBlocksTheRouteBelowAndDismisses) {
+  std::shared_ptr<GestureDetector> button;
+  int dialogTaps = 0;
+  auto dialog = make<DialogRoute>(
+      [&] {
+        button = make<GestureDetector>(make<SizedBox>(100.0, 50.0, Box::color(Color(0xFFFFFFFF))),
+                                       HitBehavior::opaque);
+        button->onTap = [&] { ++dialogTaps; };
+        return button;
+      },
+      Color(0x8A000000), true, "dialog");
+  auto result = nav->push(dialog);
+  settle();
+  tap({200, 150});  // the dialog's centred button
+  EXPECT_EQ(dialogTaps, 1);
+  EXPECT_EQ(homeTaps, 0);
+  tap({10, 10});  // the barrier: no tap reaches home; the dialog is dismissed
+  EXPECT_EQ(homeTaps, 0);
+  EXPECT_FALSE(dialog->isActive());
+  sched.runUntilIdle();
+  ASSERT_TRUE(result.ready());
+  EXPECT_FALSE(result.value().has_value());
+  settle();
+  tap({10, 10});
+  EXPECT_EQ(homeTaps, 1);
+}
+
+TEST_F(Nav, NonDismissibleBarrierStays) {
+  auto dialog = make<DialogRoute>([] { return make<SizedBox>(10.0, 10.0); }, Color(0x8A000000), false, "sticky");
+  nav->push(dialog);
+  settle();
+  tap({10, 10});
+  EXPECT_TRUE(dialog->isCurrent());
+  EXPECT_EQ(homeTaps, 0);
+}
+
+TEST_F(Nav, ReplaceAndPopUntil) {
+  auto replaced = nav->push(make<PageRoute>([] { return make<SizedBox>(); }, false, "a"));
+  nav->pushReplacement(make<PageRoute>([] { return make<SizedBox>(); }, true, "b"), 7);
+  nav->push(make<PageRoute>([] { return make<SizedBox>(); }, false, "c"));
+  settle();
+  ASSERT_TRUE(replaced.ready());
+  EXPECT_EQ(std::any_cast<int>(replaced.value()), 7);
+  nav->popToFirst();
+  settle();
+  EXPECT_EQ(rec.events[2], "replace a by b");
+  ASSERT_EQ(nav->routes().size(), 1u);
+  EXPECT_EQ(nav->current()->name(), "home");
+}
+
+TEST_F(Nav, RouteAwareHearsPushesAbove) {
+  struct Aware : RouteAware {
+    std::vector<std::string> seen;
+    void didPushNext() override { seen.push_back("pushNext"); }
+    void didPopNext() override { seen.push_back("popNext"); }
+    void didPop() override { seen.push_back("pop"); }
+  } aware;
+  RouteAwareObserver observer;
+  nav->addObserver(&observer);
+  auto lobby = make<PageRoute>([] { return make<SizedBox>(); }, false, "lobby");
+  nav->push(lobby);
+  observer.subscribe(&aware, *lobby);
+  nav->push(make<DialogRoute>([] { return make<SizedBox>(); }));
+  nav->pop();
+  nav->push(make<PageRoute>([] { return make<SizedBox>(); }));
+  nav->pop();
+  nav->pop();
+  EXPECT_EQ(aware.seen, (std::vector<std::string>{"pushNext", "popNext", "pushNext", "popNext", "pop"}));
+}
+
+TEST_F(Nav, OverlayEntriesSitAboveRoutesAndTakeOnlyTheirOwnArea) {
+  int toastTaps = 0;
+  auto toast = make<GestureDetector>(make<SizedBox>(100.0, 40.0), HitBehavior::opaque);
+  toast->onTap = [&] { ++toastTaps; };
+  toast->setKey("toast");
+  auto entry = std::make_shared<OverlayEntry>(make<Align>(Alignment::bottomCenter(), toast));
+  nav->overlay().insert(entry);
+  tree.flushLayout();
+  EXPECT_EQ(tree.rectOf("toast"), Rect(150, 260, 100, 40));
+  tap({200, 280});
+  tap({20, 20});
+  EXPECT_EQ(toastTaps, 1);
+  EXPECT_EQ(homeTaps, 1);
+  entry->remove();
+  EXPECT_FALSE(entry->mounted());
+  tree.flushLayout();
+  EXPECT_FALSE(tree.rectOf("toast"));
+}
+
+TEST_F(Nav, DisabledAnimationsShowRoutesAtOnce) {
+  setAnimationsDisabled(true);
+  auto page = make<PageRoute>([] { return make<SizedBox>(); });
+  nav->push(page);
+  EXPECT_DOUBLE_EQ(page->animationValue(), 1.0);
+  nav->pop();
+  EXPECT_EQ(ticker.activeCount(), 0u);
+  setAnimationsDisabled(false);
+}
+
+}  // namespace
+}  // namespace zepo::ui
