@@ -52,7 +52,12 @@ template <class T>
 using Stored = std::conditional_t<std::is_void_v<T>, Unit, T>;
 
 template <class T>
-struct FutureState {
+struct FutureState : std::enable_shared_from_this<FutureState<T>> {
+  using Ptr = std::shared_ptr<FutureState>;
+  // A waiter gets the state when it runs; it holds no reference before, so an
+  // abandoned promise with continuations leaves no cycle behind.
+  using Waiter = std::function<void(const Ptr&)>;
+
   explicit FutureState(Scheduler& s) : scheduler(&s) {}
   ~FutureState() {
     if (error && !observed) errorSink().report("Unhandled asynchronous error", error);
@@ -62,20 +67,21 @@ struct FutureState {
   std::exception_ptr error;
   bool done = false;
   bool observed = false;
-  std::vector<std::function<void()>> waiters;
+  std::vector<Waiter> waiters;
 
   bool complete() {
     if (done) return false;
     done = true;
     auto w = std::move(waiters);
     waiters.clear();
-    for (auto& f : w) scheduler->post(std::move(f));
+    Ptr self = this->shared_from_this();
+    for (auto& f : w) scheduler->post([self, f = std::move(f)] { f(self); });
     return true;
   }
-  void onDone(std::function<void()> f) {
+  void onDone(Waiter f) {
     observed = true;
     if (done) {
-      scheduler->post(std::move(f));
+      scheduler->post([self = this->shared_from_this(), f = std::move(f)] { f(self); });
     } else {
       waiters.push_back(std::move(f));
     }
@@ -183,8 +189,7 @@ class Future {
 
   // Calls f(future) once completed.
   void listen(std::function<void(const Future<T>&)> f) const {
-    auto state = state_;
-    state->onDone([state, f = std::move(f)] { f(Future<T>(state)); });
+    state_->onDone([f = std::move(f)](const auto& state) { f(Future<T>(state)); });
   }
 
   // f(value) (or f() for void) -> R; gives Future<R>, or Future<U> when R is
@@ -194,8 +199,7 @@ class Future {
     using R = typename detail::ContinuationResult<T, F>::type;
     using Out = typename detail::Flatten<R>::type;
     Promise<Out> out(*state_->scheduler);
-    auto state = state_;
-    state->onDone([state, out, f = std::move(f)]() mutable {
+    state_->onDone([out, f = std::move(f)](const auto& state) mutable {
       if (state->error) {
         out.setError(state->error);
         return;
@@ -218,8 +222,7 @@ class Future {
   template <class F>
   Future<T> onError(F f) const {
     Promise<T> out(*state_->scheduler);
-    auto state = state_;
-    state->onDone([state, out, f = std::move(f)]() mutable {
+    state_->onDone([out, f = std::move(f)](const auto& state) mutable {
       if (!state->error) {
         passValue(out, state);
         return;
@@ -238,8 +241,7 @@ class Future {
   template <class F>
   Future<T> whenComplete(F f) const {
     Promise<T> out(*state_->scheduler);
-    auto state = state_;
-    state->onDone([state, out, f = std::move(f)]() mutable {
+    state_->onDone([out, f = std::move(f)](const auto& state) mutable {
       try {
         f();
       } catch (...) {
@@ -261,8 +263,7 @@ class Future {
     Promise<T> out(*state_->scheduler);
     Scheduler* scheduler = state_->scheduler;
     TaskId timer = scheduler->schedule(after, [out, after]() mutable { out.setException(TimeoutError(after)); });
-    auto state = state_;
-    state->onDone([state, out, scheduler, timer]() mutable {
+    state_->onDone([out, scheduler, timer](const auto& state) mutable {
       scheduler->cancel(timer);
       if (out.isCompleted()) return;
       if (state->error) {
@@ -297,8 +298,7 @@ class Future {
     using R = decltype(call());
     if constexpr (detail::IsFuture<R>::value) {
       R inner = call();
-      auto innerState = inner.state_;
-      innerState->onDone([innerState, out]() mutable {
+      inner.state_->onDone([out](const auto& innerState) mutable {
         if (innerState->error) {
           out.setError(innerState->error);
         } else {

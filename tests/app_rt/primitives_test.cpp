@@ -221,6 +221,19 @@ TEST(Future, TimeoutFailsAtTheDeadlineOrPassesTheResult) {
   EXPECT_EQ(s.pendingCount(), 0u) << "the deadline timer is cancelled";
 }
 
+TEST(Future, AbandonedPromiseReleasesItsContinuations) {
+  VirtualScheduler s;
+  auto alive = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = alive;
+  {
+    Promise<int> p(s);
+    p.future().then([alive](int) { return 1; }).then([](int) {});
+    alive.reset();
+    EXPECT_FALSE(watch.expired());
+  }
+  EXPECT_TRUE(watch.expired()) << "no reference cycle keeps a never-completed chain alive";
+}
+
 TEST(Future, UnobservedErrorIsReportedOnce) {
   RecordingErrorSink sink;
   ScopedErrorSink scope(sink);
