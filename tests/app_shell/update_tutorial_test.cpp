@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/platform/memory_preference_store.hpp"
+#include "app/rt/log.hpp"
 #include "app/rt/virtual_scheduler.hpp"
+#include "app/shell/accounts_stub.hpp"
 #include "app/shell/analytics.hpp"
+#include "app/shell/env.hpp"
 #include "app/shell/tutorial.hpp"
 #include "app/shell/update_availability.hpp"
 #include "app/shell/version_compare.hpp"
@@ -210,6 +213,43 @@ TEST(Analytics, InertByDefaultAndFailuresStayInside) {
   track("tutorial_completed");  // the inert sink accepts it
   ScopedAnalyticsSink scope(throwing);
   EXPECT_NO_THROW(track("tutorial_completed"));
+}
+
+
+TEST(AccountsStandIns, SupabaseNeedsBothKeys) {
+  Env::overrideDefinesForTesting(std::map<std::string, std::string>{});
+  Env::loadDotenv("SUPABASE_URL=https://p.example.co\n");
+  {
+    rt::LogCapture log;
+    EXPECT_FALSE(bootstrapSupabase());
+    EXPECT_TRUE(log.contains("Supabase not configured \u2014 set SUPABASE_URL / SUPABASE_ANON_KEY"));
+  }
+  Env::loadDotenv("SUPABASE_URL=https://p.example.co\nSUPABASE_ANON_KEY=anon\n");
+  EXPECT_TRUE(bootstrapSupabase());
+  Env::unloadDotenv();
+  Env::overrideDefinesForTesting(std::nullopt);
+}
+
+TEST(AccountsStandIns, NotificationPreferenceAndClearingLocalState) {
+  rt::VirtualScheduler scheduler;
+  platform::MemoryPreferenceStore store(scheduler);
+  NotificationPreference push(scheduler, store);
+  push.load().ignore();
+  scheduler.runUntilIdle();
+  EXPECT_TRUE(push.enabled());
+  EXPECT_TRUE(store.data().empty());  // nothing written back
+  push.setEnabled(false).ignore();
+  scheduler.runUntilIdle();
+  EXPECT_EQ(store.data().at("quelt:pushEnabled"), false);
+
+  store.put("quelt:tutorialCompleted", "1");
+  store.put("other:key", 1);
+  auto cleared = clearAppLocalState(store);
+  scheduler.runUntilIdle();
+  EXPECT_TRUE(cleared.succeeded());
+  EXPECT_EQ(store.data().size(), 1u);
+  EXPECT_EQ(store.data().count("other:key"), 1u);
+  EXPECT_FALSE(push.enabled());  // memory is not told
 }
 
 }  // namespace
