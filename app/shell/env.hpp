@@ -13,13 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/game/errors.hpp"
+
 namespace zepo::shell {
 
 // A failure whose message is meant for the caller to show as it is.
-class StateError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using StateError = game::StateError;
 
 // The client kind sent to the game server as "client".
 inline constexpr const char* kClientKind = "desktop";
