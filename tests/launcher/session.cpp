@@ -1,0 +1,238 @@
+#include "session.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace zepo::test {
+
+namespace {
+
+std::vector<char*> cstrings(const std::vector<std::string>& v) {
+  std::vector<char*> out;
+  for (auto& s : v) out.push_back(const_cast<char*>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+std::string tempPath(const char* stem) {
+  static int n = 0;
+  return std::string(g_get_tmp_dir()) + "/zepo-" + stem + "-" + std::to_string(getpid()) + "-" +
+         std::to_string(n++);
+}
+
+}  // namespace
+
+bool waitFor(const std::function<bool()>& pred, int timeoutMs) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return pred();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+PrivateSession::~PrivateSession() {
+  for (auto& [name, value] : saved_) {
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+  if (busPid_) {
+    kill(busPid_, SIGTERM);
+    waitpid(busPid_, nullptr, 0);
+  }
+  if (xvfbPid_) {
+    kill(xvfbPid_, SIGTERM);
+    waitpid(xvfbPid_, nullptr, 0);
+  }
+  if (!configPath_.empty()) std::remove(configPath_.c_str());
+}
+
+bool PrivateSession::start(const std::string& busConfig) {
+  gchar* daemon = g_find_program_in_path("dbus-daemon");
+  if (!daemon) {
+    error_ = "dbus-daemon is not installed";
+    return false;
+  }
+  std::vector<std::string> argv{daemon, "--nofork", "--print-address=1"};
+  g_free(daemon);
+  if (busConfig.empty()) {
+    argv.push_back("--session");
+  } else {
+    configPath_ = tempPath("bus") + ".conf";
+    std::ofstream(configPath_) << busConfig;
+    argv.push_back("--config-file=" + configPath_);
+  }
+  int out = -1;
+  GError* err = nullptr;
+  auto av = cstrings(argv);
+  if (!g_spawn_async_with_pipes(nullptr, av.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &busPid_,
+                                nullptr, &out, nullptr, &err)) {
+    error_ = err->message;
+    g_error_free(err);
+    return false;
+  }
+  std::string line;
+  char c;
+  while (read(out, &c, 1) == 1 && c != '\n') line += c;
+  close(out);
+  if (line.empty()) {
+    error_ = "dbus-daemon printed no address";
+    return false;
+  }
+  bus_ = line;
+
+  // A display of our own, so tests running side by side never see each
+  // other's windows; the current one only when Xvfb is missing.
+  gchar* xvfb = g_find_program_in_path("Xvfb");
+  if (!xvfb) {
+    const char* d = std::getenv("DISPLAY");
+    if (d && *d) {
+      display_ = d;
+      return true;
+    }
+    error_ = "no DISPLAY and Xvfb is not installed";
+    return false;
+  }
+  std::mt19937 rng(unsigned(getpid()) ^ unsigned(time(nullptr)));
+  for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
+    int n = 200 + int(rng() % 600);
+    std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (g_file_test(sock.c_str(), G_FILE_TEST_EXISTS)) continue;
+    std::vector<std::string> xa{xvfb, ":" + std::to_string(n), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+    auto xv = cstrings(xa);
+    int devnull = -1;
+    if (!g_spawn_async_with_pipes(nullptr, xv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
+                                  &xvfbPid_, nullptr, nullptr, &devnull, nullptr))
+      continue;
+    close(devnull);
+    if (waitFor([&] { return g_file_test(sock.c_str(), G_FILE_TEST_EXISTS); }, 5000)) {
+      display_ = ":" + std::to_string(n);
+      // The socket appears before the server accepts clients.
+      std::vector<std::string> env{"DISPLAY=" + display_};
+      if (gchar* probe = g_find_program_in_path("xwininfo")) {
+        g_free(probe);
+        waitFor([&] { return !commandOutput({"xwininfo", "-root"}, env).empty(); }, 5000);
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      }
+    } else {
+      kill(xvfbPid_, SIGTERM);
+      waitpid(xvfbPid_, nullptr, 0);
+      xvfbPid_ = 0;
+    }
+  }
+  g_free(xvfb);
+  if (display_.empty()) {
+    error_ = "could not start Xvfb";
+    return false;
+  }
+  return true;
+}
+
+std::vector<std::string> PrivateSession::environment(const std::vector<std::string>& extra) const {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string s = *e;
+    if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0 ||
+        s.rfind("WAYLAND_DISPLAY=", 0) == 0)
+      continue;
+    env.push_back(s);
+  }
+  env.push_back("DISPLAY=" + display_);
+  env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_);
+  env.push_back("NO_AT_BRIDGE=1");
+  env.push_back("GDK_BACKEND=x11");
+  for (auto& e : extra) env.push_back(e);
+  return env;
+}
+
+void PrivateSession::exportToProcess() const {
+  for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "NO_AT_BRIDGE", "GDK_BACKEND", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+  }
+  setenv("DISPLAY", display_.c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus_.c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  unsetenv("WAYLAND_DISPLAY");
+}
+
+Process spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  Process p;
+  p.stderrPath = tempPath("stderr");
+  int errFd = -1;
+  auto av = cstrings(argv), ev = cstrings(env);
+  GError* err = nullptr;
+  if (!g_spawn_async_with_pipes(nullptr, av.data(), ev.data(), G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &p.pid,
+                                nullptr, nullptr, &errFd, &err)) {
+    g_error_free(err);
+    return p;
+  }
+  // Copy the child's stderr to the file as it comes.
+  std::thread([errFd, path = p.stderrPath] {
+    std::ofstream out(path);
+    char buf[512];
+    ssize_t n;
+    while ((n = read(errFd, buf, sizeof buf)) > 0) {
+      out.write(buf, n);
+      out.flush();
+    }
+    close(errFd);
+  }).detach();
+  return p;
+}
+
+void terminate(Process& p) {
+  if (!p.pid) return;
+  kill(p.pid, SIGTERM);
+  waitpid(p.pid, nullptr, 0);
+  p.pid = 0;
+}
+
+int runToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env, std::string* errText,
+             int timeoutMs) {
+  Process p = spawn(argv, env);
+  if (!p.pid) return -1;
+  int status = 0;
+  bool done = waitFor([&] { return waitpid(p.pid, &status, WNOHANG) == p.pid; }, timeoutMs);
+  if (!done) {
+    terminate(p);
+    return -1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (errText) *errText = readFile(p.stderrPath);
+  std::remove(p.stderrPath.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string commandOutput(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  auto av = cstrings(argv), ev = cstrings(env);
+  gchar* out = nullptr;
+  gint status = 0;
+  if (!g_spawn_sync(nullptr, av.data(), ev.data(), GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                    nullptr, &out, nullptr, &status, nullptr))
+    return "";
+  std::string s = out ? out : "";
+  g_free(out);
+  return s;
+}
+
+}  // namespace zepo::test
