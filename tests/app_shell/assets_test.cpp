@@ -9,6 +9,7 @@
 #include "app/rt/glib_scheduler.hpp"
 #include "app/shell/assets.hpp"
 #include "app/shell/avatar_catalog.hpp"
+#include "app/shell/image_assets.hpp"
 #include "app/shell/preferences.hpp"
 #include "app/shell/reactions.hpp"
 #include "app/shell/sounds.hpp"
@@ -86,6 +87,31 @@ TEST(Assets, SoundBoardOverGStreamerKeepsOnePlayerPerSound) {
   EXPECT_EQ(board.playerCount(), 1u);
   board.playSticker("sticker:kot");
   ASSERT_TRUE(testing::runLoopUntil([&] { return board.playerCount() == 2u; }));
+}
+
+TEST(Assets, ImagesAreDecodedAtTheirShownSizeOnce) {
+  clearAssetImageCache();
+  struct Case {
+    bool avatar;
+    double size, ratio;
+    int px;
+  };
+  const Case cases[] = {{true, 44, 2, 88}, {true, 71, 1, 71}, {true, 200, 2, 256}, {true, 0, 2, 1},
+                        {false, 154, 2, 308}, {false, 400, 2, 640}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " x " + std::to_string(c.ratio));
+    ui::Image image = c.avatar ? avatarAssetImage("assets/avatars/defaults/felix-fox.png", c.size, c.ratio)
+                               : stickerAssetImage("assets/images/stickers/kot.png", c.size, c.ratio);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image.width(), c.px);
+    EXPECT_EQ(image.height(), c.px);
+    EXPECT_GT(image.totalAlpha(), 0);
+  }
+  std::size_t held = cachedAssetImageCount();
+  avatarAssetImage("assets/avatars/defaults/felix-fox.png", 44, 2);
+  EXPECT_EQ(cachedAssetImageCount(), held);
+  EXPECT_FALSE(avatarAssetImage("assets/avatars/defaults/nobody.png", 44, 2));
+  clearAssetImageCache();
 }
 
 }  // namespace

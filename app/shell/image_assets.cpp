@@ -1,0 +1,58 @@
+#include "app/shell/image_assets.hpp"
+
+#include <map>
+#include <utility>
+
+#include <cairo.h>
+
+#include "app/shell/assets.hpp"
+#include "app/shell/avatar_catalog.hpp"
+#include "app/shell/reactions.hpp"
+
+namespace zepo::shell {
+namespace {
+
+std::map<std::pair<std::string, int>, ui::Image>& cache() {
+  static std::map<std::pair<std::string, int>, ui::Image> images;
+  return images;
+}
+
+ui::Image decodeAt(const std::string& assetPath, int px, double devicePixelRatio) {
+  auto key = std::make_pair(assetPath, px);
+  if (auto found = cache().find(key); found != cache().end()) return found->second;
+
+  cairo_surface_t* source = cairo_image_surface_create_from_png(assetFile(assetPath).c_str());
+  if (cairo_surface_status(source) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(source);
+    return {};
+  }
+  int width = cairo_image_surface_get_width(source);
+  int height = cairo_image_surface_get_height(source);
+  cairo_surface_t* scaled = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, px, px);
+  cairo_t* cr = cairo_create(scaled);
+  cairo_scale(cr, static_cast<double>(px) / width, static_cast<double>(px) / height);
+  cairo_set_source_surface(cr, source, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(source);
+  ui::Image image(scaled, devicePixelRatio > 0 ? devicePixelRatio : 1.0);
+  cache().emplace(key, image);
+  return image;
+}
+
+}  // namespace
+
+ui::Image avatarAssetImage(const std::string& assetPath, double logicalSize, double devicePixelRatio) {
+  return decodeAt(assetPath, avatarCachePx(logicalSize, devicePixelRatio), devicePixelRatio);
+}
+
+ui::Image stickerAssetImage(const std::string& assetPath, double logicalSize, double devicePixelRatio) {
+  return decodeAt(assetPath, stickerCachePx(logicalSize, devicePixelRatio), devicePixelRatio);
+}
+
+std::size_t cachedAssetImageCount() { return cache().size(); }
+
+void clearAssetImageCache() { cache().clear(); }
+
+}  // namespace zepo::shell
