@@ -150,6 +150,8 @@ void Node::setOffset(Point p) {
 }
 
 void Node::markNeedsLayout() {
+  descendantNeedsPaint();
+  for (Node* n = parent_; n; n = n->parent_) n->descendantNeedsPaint();
   needsLayout_ = true;
   // A dirty node's ancestors are dirty too; stop at the first that already is.
   for (Node* n = parent_; n && !n->needsLayout_; n = n->parent_) n->needsLayout_ = true;
@@ -157,6 +159,8 @@ void Node::markNeedsLayout() {
 }
 
 void Node::markNeedsPaint() {
+  descendantNeedsPaint();
+  for (Node* n = parent_; n; n = n->parent_) n->descendantNeedsPaint();
   if (tree_) tree_->requestFrame();
 }
 

@@ -150,6 +150,8 @@ class Node : public std::enable_shared_from_this<Node> {
   virtual void attach(Tree* tree);
   virtual void detach();
   virtual void childrenChanged() { markNeedsLayout(); }
+  // Something below this node must be painted again (a cache is stale).
+  virtual void descendantNeedsPaint() {}
   Node* firstChild() const { return children_.empty() ? nullptr : children_.front().get(); }
 
  private:

@@ -378,6 +378,28 @@ void Visibility::paint(PaintContext& ctx) {
 
 bool Visibility::hitTest(HitTestResult& result, Point p) { return visible_ && Node::hitTest(result, p); }
 
+void RepaintBoundary::paint(PaintContext& ctx) {
+  cairo_matrix_t m;
+  cairo_get_matrix(ctx.cr, &m);
+  if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return Node::paint(ctx);
+  double scale = std::max(m.xx, m.yy);
+  if (!cache_ || cacheScale_ != scale) {
+    cache_ = Image::create(int(std::ceil(size().width * scale)), int(std::ceil(size().height * scale)), scale);
+    cacheScale_ = scale;
+    ++renders_;
+    cairo_t* cc = cairo_create(cache_.surface());
+    cairo_scale(cc, scale, scale);
+    PaintContext inner{cc, ctx.tree};
+    Node::paint(inner);
+    cairo_destroy(cc);
+  }
+  cairo_save(ctx.cr);
+  cairo_scale(ctx.cr, 1 / scale, 1 / scale);
+  cairo_set_source_surface(ctx.cr, cache_.surface(), 0, 0);
+  cairo_paint(ctx.cr);
+  cairo_restore(ctx.cr);
+}
+
 // ================================================================ painting
 
 void Gradient::apply(cairo_t* cr, const Rect& r, double opacity) const {
@@ -637,7 +659,9 @@ void ImageNode::paint(PaintContext& ctx) {
   cairo_translate(cr, off.x, off.y);
   cairo_scale(cr, sx / image_.pixelRatio(), sy / image_.pixelRatio());
   cairo_set_source_surface(cr, image_.surface(), 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  // Good (box) filtering only where the image is shrunk a lot; bilinear is
+  // as good and much faster near its own size, also when rotated.
+  cairo_pattern_set_filter(cairo_get_source(cr), deviceScale(cr) < 0.5 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR);
   if (opacity_ >= 1) cairo_paint(cr);
   else cairo_paint_with_alpha(cr, opacity_);
   cairo_restore(cr);

@@ -306,6 +306,25 @@ class Visibility : public Node {
   bool visible_, maintainSize_;
 };
 
+// Keeps the child's painting in an image and reuses it until something in
+// the subtree changes (paint or layout). For costly, mostly still layers:
+// table backdrops, gradients, shadows. Under a rotation or skew it paints
+// directly.
+class RepaintBoundary : public Node {
+ public:
+  explicit RepaintBoundary(NodePtr child) { addChild(std::move(child)); }
+  void paint(PaintContext& ctx) override;
+  void descendantNeedsPaint() override { cache_ = Image(); }
+  // Number of times the child was painted into the cache.
+  int renders() const { return renders_; }
+  std::string typeName() const override { return "RepaintBoundary"; }
+
+ private:
+  Image cache_;
+  double cacheScale_ = 0;
+  int renders_ = 0;
+};
+
 // ================================================================ painting
 
 struct Gradient {

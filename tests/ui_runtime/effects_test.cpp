@@ -146,3 +146,30 @@ TEST(Text, GlowPaintsAroundTheGlyphs) {
 
 }  // namespace
 }  // namespace zepo::ui
+
+namespace zepo::ui {
+namespace {
+
+TEST(RepaintBoundary, ReusesItsImageUntilTheSubtreeChanges) {
+  auto box = Box::color(Color(0xFF336699));
+  auto boundary = make<RepaintBoundary>(box);
+  Tree tree;
+  tree.setSize({50, 50});
+  tree.setRoot(boundary);
+  Image target = Image::create(50, 50);
+  cairo_t* cr = cairo_create(target.surface());
+  tree.paint(cr);
+  tree.paint(cr);
+  EXPECT_EQ(boundary->renders(), 1);
+  EXPECT_EQ(target.pixel(25, 25), Color(0xFF336699));
+  Decoration d;
+  d.color = Color(0xFF00FF00);
+  box->setDecoration(d);
+  tree.paint(cr);
+  EXPECT_EQ(boundary->renders(), 2);
+  EXPECT_EQ(target.pixel(25, 25), Color(0xFF00FF00));
+  cairo_destroy(cr);
+}
+
+}  // namespace
+}  // namespace zepo::ui

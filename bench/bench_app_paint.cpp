@@ -1,0 +1,113 @@
+// Frame time of painting a full-window scene through the UI runtime:
+// 52 cached card-sized images with drop shadows under one frosted panel
+// (backdrop blur), over a radial-gradient felt kept in a repaint boundary,
+// 1280 x 720 logical pixels at a pixel ratio of 1. Every card is painted
+// each frame (slightly rotated, from its cached face image, with its cached
+// shadow mask); the backdrop blur is computed each frame.
+#include <benchmark/benchmark.h>
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "app/paint/suit_paths.hpp"
+#include "app/ui/effects.hpp"
+#include "app/ui/offscreen.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace {
+
+using namespace zepo::ui;
+
+constexpr double kCardW = 66, kCardH = 92.4;
+
+Image cardFace(int index) {
+  auto suit = zepo::paint::Suit(index % 4);
+  bool red = suit == zepo::paint::Suit::hearts || suit == zepo::paint::Suit::diamonds;
+  return renderPainter(Size(kCardW, kCardH), [&](cairo_t* cr) {
+    Path body;
+    body.addRoundedRect(Rect(0.5, 0.5, kCardW - 1, kCardH - 1), 6);
+    body.addTo(cr);
+    Color(0xFFF7F3EA).apply(cr);
+    cairo_fill_preserve(cr);
+    Color(0x33000000).apply(cr);
+    cairo_set_line_width(cr, 1);
+    cairo_stroke(cr);
+    cairo_translate(cr, kCardW / 2 - 18, kCardH / 2 - 18);
+    cairo_scale(cr, 0.36, 0.36);
+    zepo::paint::suitPath(suit).addTo(cr);
+    Color(red ? 0xFFE2574C : 0xFF1C1E22).apply(cr);
+    cairo_fill(cr);
+  });
+}
+
+NodePtr scene(bool backdrop) {
+  std::vector<NodePtr> layers;
+  Decoration felt;
+  felt.gradient = Gradient::radial(Alignment::center(), 0.9, {Color(0xFF0F5132), Color(0xFF071A14)});
+  // The felt is still: painted once into its boundary's image.
+  layers.push_back(Positioned::fill(make<RepaintBoundary>(make<Box>(felt))));
+  for (int i = 0; i < 52; ++i) {
+    Decoration d;
+    d.radius = 6;
+    d.shadows = {BoxShadow{Color(0x66000000), {0, 2}, 6, 0}};
+    auto card = make<Box>(d, make<ImageNode>(cardFace(i), Size(kCardW, kCardH)));
+    // Four fanned rows of thirteen.
+    int row = i / 13, col = i % 13;
+    double x = 120 + col * 80, y = 80 + row * 150;
+    layers.push_back(make<Positioned>(
+        Positioned::Edges{x, y, {}, {}, kCardW, kCardH},
+        make<Transform>(Matrix::rotation((col - 6) * 0.03), card)));
+  }
+  if (backdrop) {
+    Decoration glass;
+    glass.color = Color(0x14FFFFFF);
+    glass.radius = 24;
+    glass.borderColor = Color(0x14FFFFFF);
+    glass.borderWidth = 1;
+    layers.push_back(make<Positioned>(Positioned::Edges{390, 240, {}, {}, 500, 240},
+                                      make<BackdropBlur>(16, make<Box>(glass), 24)));
+  }
+  return make<Stack>(layers);
+}
+
+void paintScene(benchmark::State& state, bool backdrop) {
+  Tree tree;
+  tree.setSize({1280, 720});
+  tree.setRoot(scene(backdrop));
+  Image target = Image::create(1280, 720);
+  cairo_t* cr = cairo_create(target.surface());
+  tree.paint(cr);  // warm the caches (shadow masks)
+  for (auto _ : state) {
+    cairo_save(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    tree.paint(cr);
+    cairo_surface_flush(target.surface());
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(target.surface()));
+  }
+  cairo_destroy(cr);
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_PaintCardSceneWithBackdropBlur(benchmark::State& state) { paintScene(state, true); }
+void BM_PaintCardSceneWithoutBackdrop(benchmark::State& state) { paintScene(state, false); }
+
+void BM_GaussianBlur500x240(benchmark::State& state) {
+  Image img = renderPainter(Size(500, 240), [](cairo_t* cr) {
+    for (int x = 0; x < 500; x += 10) cairo_rectangle(cr, x, 0, 5, 240);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_fill(cr);
+  });
+  for (auto _ : state) gaussianBlurInPlace(img.surface(), double(state.range(0)));
+}
+
+BENCHMARK(BM_PaintCardSceneWithBackdropBlur)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintCardSceneWithoutBackdrop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GaussianBlur500x240)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
