@@ -220,6 +220,29 @@ std::string_view Reader::read_string(std::string& scratch) {
   }
 }
 
+void Reader::skip_string() {
+  expect('"');
+  while (true) {
+    if (pos_ >= text_.size()) fail("unterminated string");
+    const unsigned char c = static_cast<unsigned char>(text_[pos_++]);
+    if (c == '"') return;
+    if (c < 0x20) fail("control character in string");
+    if (c != '\\') continue;
+    if (pos_ >= text_.size()) fail("unterminated escape");
+    switch (text_[pos_++]) {
+      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
+      case 'u':
+        if (pos_ + 4 > text_.size()) fail("short \\u escape");
+        for (int k = 0; k < 4; ++k) {
+          if (hex_digit(text_[pos_ + k]) < 0) fail("bad \\u escape");
+        }
+        pos_ += 4;
+        break;
+      default: fail("bad escape");
+    }
+  }
+}
+
 void Reader::skip_number() {
   if (pos_ < text_.size() && text_[pos_] == '-') ++pos_;
   auto digit = [&] { return pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9'; };
@@ -245,8 +268,6 @@ void Reader::skip_number() {
 void Reader::skip_value() {
   // Iterative, so deeply nested unlisted values cannot exhaust the stack.
   std::vector<char> stack;  // '{' or '[' for each open container
-  std::string scratch;
-  std::string_view key;
   std::vector<bool> firsts;
   auto open = [&](char c) {
     stack.push_back(c);
@@ -259,7 +280,7 @@ void Reader::skip_value() {
       switch (c) {
         case '{': ++pos_; open('{'); break;
         case '[': ++pos_; open('['); break;
-        case '"': read_string(scratch); break;
+        case '"': skip_string(); break;
         case 't': skip_literal("true"); break;
         case 'f': skip_literal("false"); break;
         case 'n': skip_literal("null"); break;
@@ -281,7 +302,11 @@ void Reader::skip_value() {
     bool first = firsts.back();
     bool more;
     if (stack.back() == '{') {
-      more = next_key(first, key, scratch);
+      more = member_follows(first);
+      if (more) {
+        skip_string();
+        expect(':');
+      }
     } else {
       more = next_element(first);
     }
@@ -298,7 +323,7 @@ void Reader::skip_value() {
 
 void Reader::begin_object() { expect('{'); }
 
-bool Reader::next_key(bool& first, std::string_view& key, std::string& scratch) {
+bool Reader::member_follows(bool& first) {
   const char c = peek();
   if (first) {
     first = false;
@@ -315,6 +340,11 @@ bool Reader::next_key(bool& first, std::string_view& key, std::string& scratch) 
     ++pos_;
   }
   if (peek() != '"') fail("expected a key");
+  return true;
+}
+
+bool Reader::next_key(bool& first, std::string_view& key, std::string& scratch) {
+  if (!member_follows(first)) return false;
   key = read_string(scratch);
   expect(':');
   return true;

@@ -90,6 +90,11 @@ class Reader {
     ++pos_;
   }
   [[noreturn]] void fail_expected(char c) const;
+  // Takes the separator before an object's next member, if one follows.
+  bool member_follows(bool& first);
+  // Skips a string of a value that is not read, checking its syntax only: an
+  // unpaired surrogate escape is grammatical JSON and passes there.
+  void skip_string();
   void skip_number();
   void skip_literal(std::string_view word);
 

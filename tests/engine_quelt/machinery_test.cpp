@@ -68,6 +68,16 @@ TEST(Reader, RecordKeysListedUnlistedRepeatedMissing) {
       {R"({"suit":"S","rank":14,})", false},
       {R"({"suit":"S","rank":14,"bad":01})", false},
       {R"({"suit":"S","rank":14,"bad":"\x"})", false},
+      // An unlisted value is skipped whatever it holds, so long as it is JSON:
+      // an unpaired surrogate escape is grammatical there; in a key it is not.
+      {R"({"x":"\ud800","suit":"S","rank":14})", true},
+      {R"({"x":{"\udc00":["\ud83d\u0041"]},"suit":"S","rank":14})", true},
+      {R"({"\ud800":1,"suit":"S","rank":14})", false},
+      {R"({"x":"\u12","suit":"S","rank":14})", false},
+      {R"({"x":"\u12G4","suit":"S","rank":14})", false},
+      {R"({"x":"a\qb","suit":"S","rank":14})", false},
+      {"{\"x\":\"a\tb\",\"suit\":\"S\",\"rank\":14}", false},
+      {R"({"x":"unterminated,"suit":"S","rank":14})", false},
       {R"(["S",14])", false},
       {"", false},
   };
