@@ -180,6 +180,24 @@ TEST_F(OfflineBoliSessionTest, ScriptedUserPlaysAWholeMatch) {
   EXPECT_TRUE(errors.entries().empty());
 }
 
+TEST_F(OfflineBoliSessionTest, UserCuttingFirstGetsOneSnapshotWithTurnOne) {
+  bool seen = false;
+  for (std::uint64_t seed = 1; seed < 200 && !seen; ++seed) {
+    test::seedEngine(seed);
+    OfflineBoliSession s(scheduler, 3, std::nullopt, std::nullopt, bridge);
+    if (OfflineBoliSession::cutterSeat(s.match().round) != 0) continue;
+    seen = true;
+    test::StreamRecorder rec;
+    s.setStreamHandler(rec.handler());
+    ASSERT_EQ(rec.size(), 1u) << "one snapshot and no computer step";
+    ASSERT_TRUE(rec.lastPayload().turn.has_value());
+    EXPECT_EQ(rec.lastPayload().turn->turnId, 1);
+    EXPECT_EQ(rec.lastPayload().turn->seat, 0);
+    EXPECT_EQ(s.match().round.phase, boli::RoundPhase::awaitingCut);
+  }
+  EXPECT_TRUE(seen);
+}
+
 TEST_F(OfflineBoliSessionTest, DeclareQueltWithoutARequestIsIgnoredWithoutAnEngineCall) {
   test::seedEngine(8);
   OfflineBoliSession s(scheduler, 3, std::nullopt, std::nullopt, bridge);
@@ -220,6 +238,25 @@ TEST_F(OfflineBoliSessionTest, RestoredSessionStartsAtVersionZeroAndTurnOne) {
                  return quelt;
                }(), bridge),
                game::StateError);
+}
+
+TEST_F(OfflineBoliSessionTest, BotStepThatDoesNotReadIsReportedAndRestartRecovers) {
+  test::seedEngine(31);
+  OfflineBoliSession s(scheduler, 3, std::nullopt, std::nullopt, bridge);
+  bots.replaceCall("boli_pass_bid_json", 2, R"({"ok":true,"round":{"phase":1}})");
+  test::StreamRecorder rec;
+  s.setStreamHandler(rec.handler());
+  BoliUser user(s, rec);
+  for (int i = 0; i < 10 && errors.entries().empty(); ++i) {
+    if (!user.act()) break;
+  }
+  ASSERT_EQ(errors.entries().size(), 1u);
+  EXPECT_EQ(errors.entries()[0].context.rfind("OfflineBoliSession", 0), 0u);
+  s.restart();
+  test::StreamRecorder again;
+  s.setStreamHandler(again.handler());
+  BoliUser user2(s, again);
+  EXPECT_TRUE(user2.act()) << "the restarted match asks the user again";
 }
 
 // With the engine's own computer players, when the library has them.
