@@ -280,4 +280,34 @@ TEST(Views, MatchAndPlayerViews) {
   EXPECT_EQ(p["roundNumber"], 4);
 }
 
+TEST(Views, AfterTheFirstTrickBeforeTheNextLead) {
+  Json m = zepo_test::match_with_fresh_deck(0);
+  Json r = E().json(E().cut_deck_json(m["round"].dump().c_str(), 3, 0))["round"];
+  r = E().json(E().declare_trump_json(r.dump().c_str(), 3, "\"C\""))["round"];
+  // Seats 3, 2, 1, 0 each play the first card of their hand (3 leads a spade;
+  // 2 and 1 follow; 0 has none and discards).
+  for (int seat : {3, 2, 1, 0}) {
+    const Json res = E().json(E().play_card_json(r.dump().c_str(), static_cast<uint8_t>(seat),
+                                                 r["hands"][seat][0].dump().c_str()));
+    ASSERT_TRUE(res["ok"].get<bool>()) << res.dump();
+    r = res["round"];
+  }
+  m["round"] = r;
+  for (uint8_t seat = 0; seat < 4; ++seat) {
+    const Json v = E().json(E().get_match_view_json(m.dump().c_str(), seat));
+    EXPECT_EQ(v["handSizes"], Json::parse("[12,12,12,12]"));
+    EXPECT_EQ(v["trickHistory"], r["trickHistory"]);
+    ASSERT_EQ(v["trickHistory"].size(), 1u);
+    EXPECT_EQ(v["currentTrick"]["plays"], Json::array());
+    EXPECT_EQ(v["currentTrick"]["leadSeat"], r["trickHistory"][0]["winnerSeat"]);
+    EXPECT_EQ(v["voidSuits"], r["voidSuits"]);
+    EXPECT_EQ(v["ownHand"], r["hands"][seat]);
+    const Json p = E().json(E().get_player_view_json(m.dump().c_str(), seat));
+    EXPECT_EQ(p["ownHand"], r["hands"][seat]);
+    EXPECT_EQ(p["currentTrick"], v["currentTrick"]);
+    EXPECT_EQ(p["tricksWon"], r["tricksWon"]);
+  }
+  EXPECT_EQ(r["voidSuits"][0], Json::parse(R"(["S"])"));
+}
+
 }  // namespace

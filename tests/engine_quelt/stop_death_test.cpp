@@ -77,6 +77,8 @@ TEST_F(StopDeathTest, MalformedSmallArguments) {
   EXPECT_DEATH(E().free_string(E().legal_moves_json("[]", "\"X\"")), kShape);
   EXPECT_DEATH(E().free_string(E().current_trick_leader_json(R"({"leadSeat":1,"plays":[],"leadSeat":1})", "null")), kShape);
   EXPECT_DEATH(E().free_string(E().create_match_json(R"([{"seat":0,"isBot":true},{"seat":1,"isBot":true},{"seat":2,"isBot":true}])")), kShape);
+  EXPECT_DEATH(E().free_string(E().create_match_json(R"([{"seat":0,"isBot":true},{"seat":1,"isBot":true},{"seat":2,"isBot":true},{"seat":3,"isBot":true},{"seat":4,"isBot":true}])")), kShape);
+  EXPECT_DEATH(E().free_string(E().current_trick_leader_json(R"({"leadSeat":1})", "null")), kShape);
   EXPECT_DEATH(E().free_string(E().create_match_json(R"([{"seat":0,"isBot":1},{"seat":1,"isBot":true},{"seat":2,"isBot":true},{"seat":3,"isBot":true}])")), kShape);
   EXPECT_DEATH(E().free_string(E().shuffled_json(nullptr)), kShape);
 }
