@@ -27,9 +27,14 @@ EngineLibrarySearch searchEngineLibrary(const std::filesystem::path& start) {
     for (const char* folder : {kEngineReleaseFolder, kEngineDebugFolder}) {
       fs::path candidate = dir / folder / kEngineLibraryName;
       std::error_code error;
-      bool exists = fs::exists(candidate, error);
-      if (error) throw fs::filesystem_error("engine library search", candidate, error);
-      if (exists) {
+      fs::file_status status = fs::status(candidate, error);
+      // A missing entry (or a missing folder on the way) is simply not there;
+      // any other failure ends the search.
+      if (error && status.type() != fs::file_type::not_found) {
+        throw fs::filesystem_error("engine library search", candidate, error);
+      }
+      // Only a file counts: a directory of that name is passed over.
+      if (fs::exists(status) && !fs::is_directory(status)) {
         search.found = candidate;
         return search;
       }

@@ -33,8 +33,9 @@ struct EngineLibrarySearch {
   std::vector<std::filesystem::path> searched;
 };
 
-// Searches from start upward. A file-system failure while testing a candidate
-// ends the search with std::filesystem::filesystem_error.
+// Searches from start upward. Only a file counts as a candidate (a directory
+// of the library's name is passed over). A file-system failure while testing a
+// candidate ends the search with std::filesystem::filesystem_error.
 EngineLibrarySearch searchEngineLibrary(const std::filesystem::path& start);
 
 class DynamicEngine : public EngineApi {

@@ -101,6 +101,60 @@ TEST(EngineLibrarySearch, StopsAtTheRoot) {
   EXPECT_EQ(searchEngineLibrary("/").searched, (std::vector<fs::path>{"/"}));
 }
 
+TEST(EngineLibrarySearch, ADirectoryOfTheLibrarysNameIsPassedOver) {
+  struct Case {
+    const char* name;
+    bool debugFileHere;   // besides the directory in the release folder here
+    bool releaseFileUp;   // a real file in the parent's release folder
+    int expectLevel;      // -1: nothing found
+    const char* expectFolder;
+  };
+  const Case cases[] = {
+      {"debug file at the same level", true, false, 0, kEngineDebugFolder},
+      {"file in the parent", false, true, 1, kEngineReleaseFolder},
+      {"no file anywhere", false, false, -1, nullptr},
+  };
+  for (const Case& k : cases) {
+    TempTree tree;
+    fs::path work = tree.root() / "p" / "work";
+    fs::create_directories(work / kEngineReleaseFolder / kEngineLibraryName);
+    if (k.debugFileHere) tree.place(work, kEngineDebugFolder);
+    if (k.releaseFileUp) tree.place(work.parent_path(), kEngineReleaseFolder);
+    EngineLibrarySearch search = searchEngineLibrary(work);
+    if (k.expectLevel < 0) {
+      EXPECT_FALSE(search.found) << k.name;
+      continue;
+    }
+    fs::path dir = k.expectLevel == 0 ? work : work.parent_path();
+    ASSERT_TRUE(search.found) << k.name;
+    EXPECT_EQ(*search.found, dir / k.expectFolder / kEngineLibraryName) << k.name;
+  }
+}
+
+TEST(EngineLibrarySearch, AFileSystemFailureEndsTheSearchAndTheCall) {
+  TempTree tree;
+  fs::path work = tree.root() / "p" / "work";
+  fs::create_directories(work);
+  // A link to itself cannot be resolved: testing the candidate below it fails
+  // with an error other than "not there".
+  fs::create_symlink("build", work / "build");
+  tree.place(work.parent_path(), kEngineReleaseFolder);
+  EXPECT_THROW(searchEngineLibrary(work), fs::filesystem_error);
+
+  std::vector<std::string> tried;
+  DynamicEngine::Options options;
+  options.workingDirectory = [&] { return work; };
+  options.open = [&](const std::string& target) -> void* {
+    tried.push_back(target);
+    return nullptr;
+  };
+  DynamicEngine engine(options);
+  EngineBridge bridge(engine);
+  EXPECT_THROW(bridge.getRandomBots(1), fs::filesystem_error);
+  EXPECT_TRUE(tried.empty());
+  EXPECT_FALSE(engine.isOpen());
+}
+
 struct OpenRecorder {
   std::vector<std::string> tried;
   DynamicEngine::Options options(const fs::path& work) {
@@ -136,6 +190,35 @@ TEST(DynamicEngine, OpensTheFoundCopyLazilyAndOnce) {
   EXPECT_EQ(quelt::chooseCutPoint(52, bridge), 26);
   EXPECT_EQ(boli::chooseCut(48, bridge), 48);
   EXPECT_EQ(recorder.tried, (std::vector<std::string>{debugHere.string()}));
+}
+
+// Changes the process's working directory for one scope.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
+  ~WorkingDirectory() {
+    std::error_code ignored;
+    fs::current_path(previous_, ignored);
+  }
+
+ private:
+  fs::path previous_;
+};
+
+TEST(DynamicEngine, TheDefaultSearchStartsAtTheProcesssWorkingDirectory) {
+  TempTree tree;
+  fs::path work = tree.root() / "project" / "sub";
+  fs::create_directories(work);
+  fs::path debugHere = tree.place(work, kEngineDebugFolder);
+  tree.place(work.parent_path(), kEngineReleaseFolder);
+
+  DynamicEngine engine;  // the search and the loader of the application
+  EngineBridge bridge(engine);
+  {
+    WorkingDirectory inWork(work);
+    EXPECT_EQ(bridge.getRandomBots(1), (std::vector<std::string>{debugHere.string()}));
+  }
+  EXPECT_EQ(engine.openedFrom(), debugHere.string());
 }
 
 TEST(DynamicEngine, FallsBackToThePlainName) {

@@ -29,11 +29,11 @@ std::vector<std::string> missingExports(const std::vector<std::string>& names) {
   return missing;
 }
 
-#define SKIP_WITHOUT(...)                                                                      \
-  do {                                                                                         \
-    auto missing = missingExports({__VA_ARGS__});                                              \
-    if (!missing.empty()) GTEST_SKIP() << "engine lacks " << missing.size() << " exports, e.g. " \
-                                       << missing.front();                                     \
+#define REQUIRE_EXPORTS(...)                                                        \
+  do {                                                                             \
+    auto missing = missingExports({__VA_ARGS__});                                  \
+    if (!missing.empty())                                                          \
+      FAIL() << "engine lacks " << missing.size() << " exports, e.g. " << missing.front(); \
   } while (0)
 
 // The engine writes void-suit sets in no fixed order; compare them as sets.
@@ -102,8 +102,16 @@ std::vector<PlayerInfo> roster(int seats, const std::vector<std::string>& names)
   return players;
 }
 
+TEST(RealEngineLibrary, EveryBoundSymbolResolves) {
+  static_assert(kEngineSymbolCount == 35, "34 exports and free_string");
+  std::vector<std::string> names;
+  for (int i = 0; i < kEngineSymbolCount; ++i) names.push_back(engineSymbolName(static_cast<EngineSymbol>(i)));
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 35u);
+  EXPECT_EQ(missingExports(names), std::vector<std::string>{});
+}
+
 TEST_F(RealEngine, BotNamesAndRejections) {
-  SKIP_WITHOUT("get_random_bots_json", "create_match_json", "play_card_json", "apply_round_result_json",
+  REQUIRE_EXPORTS("get_random_bots_json", "create_match_json", "play_card_json", "apply_round_result_json",
                "defer_trump_json");
   auto names = bridge().getRandomBots(5);
   EXPECT_EQ(names.size(), 5u);
@@ -222,7 +230,7 @@ void playQueltMatch(RealEngine* test, EngineBridge& bridge, std::vector<int> lev
 }
 
 TEST_F(RealEngine, WholeQueltMatchesOfBotsAtMixedLevels) {
-  SKIP_WITHOUT("create_match_json", "apply_round_result_json", "reveal_deferred_trump_json",
+  REQUIRE_EXPORTS("create_match_json", "apply_round_result_json", "reveal_deferred_trump_json",
                "choose_trump_decision_json", "choose_card_level1_json", "choose_card_level2_json",
                "choose_card_level3_json", "legal_moves_json", "current_trick_leader_json",
                "get_match_view_json", "get_player_view_json", "play_card_json", "declare_trump_json",
@@ -240,7 +248,7 @@ TEST_F(RealEngine, WholeQueltMatchesOfBotsAtMixedLevels) {
 }
 
 TEST_F(RealEngine, WholeBoliMatchesOfBotsAtMixedLevels) {
-  SKIP_WITHOUT("boli_create_match_json", "boli_apply_hand_result_json", "boli_choose_card_level1_json",
+  REQUIRE_EXPORTS("boli_create_match_json", "boli_apply_hand_result_json", "boli_choose_card_level1_json",
                "boli_choose_card_level2_json", "boli_choose_card_level3_json", "boli_choose_quelt_json",
                "boli_choose_bid_json", "boli_legal_moves_json", "boli_current_trick_leader_json",
                "boli_get_match_view_json", "boli_get_player_view_json", "boli_pass_bid_json",
