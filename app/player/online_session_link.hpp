@@ -1,18 +1,8 @@
-// What a player port needs of an online session: the seat it was created
-// with and the match session controller its actions go to. The online
-// sessions of both games implement it beside their game's session interface;
-// a session that does not is treated as offline.
+// The ports recognise an online session by the session layer's link.
 #pragma once
 
-#include "app/session/match_session_controller.hpp"
+#include "app/session/online_session_link.hpp"
 
 namespace zepo::player {
-
-class OnlineSessionLink {
- public:
-  virtual ~OnlineSessionLink() = default;
-  virtual int seat() const = 0;
-  virtual session::MatchSessionController& controller() const = 0;
-};
-
+using session::OnlineSessionLink;
 }  // namespace zepo::player

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "app/player/player_port.hpp"
+#include "app/player/online_session_link.hpp"
 #include "app/session/game_session.hpp"
 
 namespace zepo::player {
 
-class OnlineSessionLink;
+
 
 class QueltSessionPlayerPort final : public PlayerPort {
  public:

@@ -12,6 +12,7 @@
 #include "app/rt/lifetime.hpp"
 #include "app/session/game_session.hpp"
 #include "app/session/match_session_controller.hpp"
+#include "app/session/online_session_link.hpp"
 
 namespace zepo::session {
 
@@ -62,15 +63,15 @@ class OnlineSessionWiring {
   rt::Lifetime lifetime_;
 };
 
-class OnlineQueltSession : public QueltGameSession {
+class OnlineQueltSession : public QueltGameSession, public OnlineSessionLink {
  public:
   OnlineQueltSession(rt::Scheduler& scheduler, MatchSessionController& controller,
                      std::optional<std::string> inviteCode, std::string matchId, int seat);
 
-  MatchSessionController& controller() const { return wiring_.controller(); }
+  MatchSessionController& controller() const override { return wiring_.controller(); }
   const std::optional<std::string>& inviteCode() const { return wiring_.inviteCode(); }
   const std::string& matchId() const { return wiring_.matchId(); }
-  int seat() const { return wiring_.seat(); }
+  int seat() const override { return wiring_.seat(); }
 
   std::vector<game::PlayerInfo> players() const override { return wiring_.players(); }
   std::map<int, std::string> seatUserIds() const override { return wiring_.seatUserIds(); }
@@ -92,15 +93,15 @@ class OnlineQueltSession : public QueltGameSession {
   OnlineSessionWiring wiring_;
 };
 
-class OnlineBoliSession : public BoliGameSession {
+class OnlineBoliSession : public BoliGameSession, public OnlineSessionLink {
  public:
   OnlineBoliSession(rt::Scheduler& scheduler, MatchSessionController& controller,
                     std::optional<std::string> inviteCode, std::string matchId, int seat);
 
-  MatchSessionController& controller() const { return wiring_.controller(); }
+  MatchSessionController& controller() const override { return wiring_.controller(); }
   const std::optional<std::string>& inviteCode() const { return wiring_.inviteCode(); }
   const std::string& matchId() const { return wiring_.matchId(); }
-  int seat() const { return wiring_.seat(); }
+  int seat() const override { return wiring_.seat(); }
 
   std::vector<game::PlayerInfo> players() const override { return wiring_.players(); }
   std::map<int, std::string> seatUserIds() const override { return wiring_.seatUserIds(); }

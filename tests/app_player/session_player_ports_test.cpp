@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/player/online_session_link.hpp"
+#include "app/session/online_sessions.hpp"
 #include "match_harness.hpp"
 
 namespace zepo::player {
@@ -237,6 +238,34 @@ TEST(SessionPlayerPorts, OfflineSessionsGiveTheirOwnSeatAndRoster) {
   EXPECT_EQ(boliPort.players()[0].name, "Player");
   quelt.dispose();
   boli.dispose();
+}
+
+}  // namespace
+}  // namespace zepo::player
+
+namespace zepo::player {
+namespace {
+
+// The real online sessions are recognised as online: the port's moves go to
+// their controller and the port reports the session's seat.
+TEST(SessionPlayerPorts, RealOnlineSessionsSendThroughTheirController) {
+  rt::VirtualScheduler virt;
+  RecordingController quelt;
+  session::OnlineQueltSession queltSession(virt, quelt, std::nullopt, "m1", 2);
+  QueltSessionPlayerPort queltPort(queltSession);
+  EXPECT_EQ(queltPort.mySeat(), 2);
+  queltPort.send(DeferTrumpAction(11));
+  EXPECT_EQ(quelt.calls, (std::vector<std::string>{"deferTrump 11"}));
+
+  RecordingController boli;
+  session::OnlineBoliSession boliSession(virt, boli, std::string("ABCD"), "m2", 5);
+  BoliSessionPlayerPort boliPort(boliSession);
+  EXPECT_EQ(boliPort.mySeat(), 5);
+  boliPort.send(PlaceBidAction(7));
+  boliPort.ready(4);
+  EXPECT_EQ(boli.calls, (std::vector<std::string>{"placeBid 7", "ready 4"}));
+  queltSession.dispose();
+  boliSession.dispose();
 }
 
 }  // namespace
