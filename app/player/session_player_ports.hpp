@@ -8,8 +8,6 @@
 
 namespace zepo::player {
 
-
-
 class QueltSessionPlayerPort final : public PlayerPort {
  public:
   explicit QueltSessionPlayerPort(session::QueltGameSession& session) : session_(session) {}
