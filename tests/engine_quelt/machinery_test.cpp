@@ -165,6 +165,47 @@ TEST(Rng, SameSeedSameStreamAndDrawsStayInRange) {
   EXPECT_EQ(rng::uniform_below(a, 1), 0u);
 }
 
+// Each kind of draw against the raw outputs of a twin generator: how many
+// outputs it takes, of which width, and how it turns them into its value.
+TEST(Rng, EachKindOfDrawFromItsOutputs) {
+  auto a = rng::ChaCha12::from_seed(2024), b = rng::ChaCha12::from_seed(2024);
+  for (int i = 0; i < 200; ++i) {
+    // A 64-bit output is two 32-bit outputs, the first one low.
+    const uint64_t lo = b.next_u32(), hi = b.next_u32();
+    ASSERT_EQ(a.next_u64(), lo | (hi << 32));
+
+    ASSERT_EQ(rng::uniform_real(a), static_cast<double>(b.next_u64() >> 11) * 0x1.0p-53);
+    ASSERT_EQ(rng::fair_bool(a), b.next_u64() < (uint64_t{1} << 63));
+    ASSERT_EQ(rng::uniform_to(a, UINT32_MAX), b.next_u32());
+
+    // Integers below n (and 0..n inclusive as below n + 1): multiply one
+    // 32-bit output by n, keep the high half, reject the low half's bias zone.
+    for (uint32_t n : {1u, 4u, 13u, 52u, 193u, 3000000000u}) {
+      uint64_t m;
+      do m = static_cast<uint64_t>(b.next_u32()) * n;
+      while (static_cast<uint32_t>(m) < static_cast<uint32_t>(-n) % n);
+      ASSERT_EQ(rng::uniform_below(a, n), m >> 32) << n;
+    }
+    uint64_t m;
+    do m = static_cast<uint64_t>(b.next_u32()) * 53;
+    while (static_cast<uint32_t>(m) < static_cast<uint32_t>(-53u) % 53u);
+    ASSERT_EQ(rng::uniform_to(a, 52), m >> 32);
+
+    // A list index takes 64-bit outputs.
+    unsigned __int128 wide;
+    do wide = static_cast<unsigned __int128>(b.next_u64()) * 7;
+    while (static_cast<uint64_t>(wide) < (0 - uint64_t{7}) % 7);
+    ASSERT_EQ(rng::uniform_index(a, 7), static_cast<uint64_t>(wide >> 64));
+  }
+  // A shuffle: from the last position down to 1, j in 0..i inclusive, swap.
+  std::vector<int> list(10), twin(10);
+  for (int i = 0; i < 10; ++i) list[i] = twin[i] = i;
+  rng::shuffle(a, list);
+  for (size_t i = twin.size() - 1; i >= 1; --i) std::swap(twin[i], twin[rng::uniform_to(b, static_cast<uint32_t>(i))]);
+  EXPECT_EQ(list, twin);
+  EXPECT_EQ(a.next_u64(), b.next_u64());
+}
+
 TEST(Rng, ShuffleOfZeroOrOneDrawsNothing) {
   auto a = rng::ChaCha12::from_seed(7), b = rng::ChaCha12::from_seed(7);
   std::vector<int> empty, one{5};
