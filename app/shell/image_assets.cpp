@@ -17,9 +17,18 @@ std::map<std::pair<std::string, int>, ui::Image>& cache() {
   return images;
 }
 
+// The decoded pixels are shared by every request of the same pixel size; each
+// request gets them with its own pixel ratio, so that 88 pixels asked for as
+// 44 units at 2x and as 88 units at 1x both measure what was asked.
+ui::Image withRatio(const ui::Image& decoded, double devicePixelRatio) {
+  double ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+  if (decoded.pixelRatio() == ratio) return decoded;
+  return ui::Image(cairo_surface_reference(decoded.surface()), ratio);
+}
+
 ui::Image decodeAt(const std::string& assetPath, int px, double devicePixelRatio) {
   auto key = std::make_pair(assetPath, px);
-  if (auto found = cache().find(key); found != cache().end()) return found->second;
+  if (auto found = cache().find(key); found != cache().end()) return withRatio(found->second, devicePixelRatio);
 
   cairo_surface_t* source = cairo_image_surface_create_from_png(assetFile(assetPath).c_str());
   if (cairo_surface_status(source) != CAIRO_STATUS_SUCCESS) {

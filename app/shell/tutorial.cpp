@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "app/shell/analytics.hpp"
+#include "app/shell/preferences.hpp"
 
 #ifndef ZEPO_TUTORIAL_VIDEO_QUELT
 #define ZEPO_TUTORIAL_VIDEO_QUELT ""
@@ -30,14 +31,20 @@ std::string tutorialVideoUrl(std::string_view videoId) {
 }
 
 rt::Future<void> setTutorialCompleted(platform::PreferenceStore& store) {
-  return store.setString(kTutorialCompletedKey, "1");
+  return ignoringStoreUnavailable(store.setString(kTutorialCompletedKey, "1"));
 }
 
 rt::Future<bool> getTutorialCompleted(platform::PreferenceStore& store) {
-  // Any other value, of any type, means not completed.
-  return store.get(kTutorialCompletedKey).then([](const std::optional<platform::PreferenceStore::Value>& value) {
-    return value && value->is_string() && value->get<std::string>() == "1";
-  });
+  // Any other value, of any type, means not completed; so does a store that
+  // is not there.
+  return store.get(kTutorialCompletedKey)
+      .then([](const std::optional<platform::PreferenceStore::Value>& value) {
+        return value && value->is_string() && value->get<std::string>() == "1";
+      })
+      .onError([](std::exception_ptr error) {
+        if (!platform::isStoreUnavailable(error)) std::rethrow_exception(error);
+        return false;
+      });
 }
 
 void TutorialChoice::shown() { track("tutorial_prompt_shown", {{"source", source_}}); }

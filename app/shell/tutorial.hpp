@@ -30,9 +30,11 @@ const std::array<TutorialVideo, 2>& tutorialVideos();
 // Where a video is watched: a web page for its id ("" without an id).
 std::string tutorialVideoUrl(std::string_view videoId);
 
-// Stores "1" under the completion key.
+// Stores "1" under the completion key. A store that is unavailable counts as
+// done, so that a skip or a left video still ends the flow; any other
+// failure fails the future.
 rt::Future<void> setTutorialCompleted(platform::PreferenceStore& store);
-// True when the key holds exactly "1".
+// True when the key holds exactly "1"; false when the store is unavailable.
 rt::Future<bool> getTutorialCompleted(platform::PreferenceStore& store);
 
 // The choice dialog's logic for one opening from `source` ("home",

@@ -114,5 +114,24 @@ TEST(Assets, ImagesAreDecodedAtTheirShownSizeOnce) {
   clearAssetImageCache();
 }
 
+TEST(Assets, OneDecodeServesEveryRatioOfTheSamePixelSize) {
+  clearAssetImageCache();
+  struct Case {
+    double size, ratio;
+  };
+  // 88 pixels each time: the image measures the logical size it was asked for.
+  const Case cases[] = {{44, 2}, {88, 1}, {29.3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " x " + std::to_string(c.ratio));
+    ui::Image image = avatarAssetImage("assets/avatars/defaults/male_2.png", c.size, c.ratio);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image.width(), 88);
+    EXPECT_DOUBLE_EQ(image.pixelRatio(), c.ratio);
+    EXPECT_NEAR(image.logicalSize().width, 88 / c.ratio, 1e-9);
+  }
+  EXPECT_EQ(cachedAssetImageCount(), 1u);
+  clearAssetImageCache();
+}
+
 }  // namespace
 }  // namespace zepo::shell

@@ -189,6 +189,46 @@ TEST_F(TutorialTest, VideoLeavesOnceHoweverItIsLeft) {
   EXPECT_EQ(browser.opened.size(), 1u);
 }
 
+TEST_F(TutorialTest, UnavailableStoreStillEndsTheFlowOtherFailuresDoNot) {
+  store_.setUnavailable(true);
+  int done = 0;
+  TutorialChoice choice(store_, "home", [&] { ++done; });
+  auto skipped = choice.skip();
+  scheduler_.runUntilIdle();
+  EXPECT_TRUE(skipped.succeeded());
+  EXPECT_EQ(done, 1);
+
+  int left = 0;
+  TutorialVideoSession video(store_, "abc123", [&] { ++left; });
+  auto leaving = video.leave();
+  scheduler_.runUntilIdle();
+  video.leave().ignore();  // a later close does nothing more
+  scheduler_.runUntilIdle();
+  EXPECT_TRUE(leaving.succeeded());
+  EXPECT_EQ(left, 1);
+  EXPECT_EQ(events_.names(), (std::vector<std::string>{"tutorial_skipped", "tutorial_completed"}));
+
+  auto read = getTutorialCompleted(store_);
+  scheduler_.runUntilIdle();
+  EXPECT_FALSE(read.value());
+
+  // Any other failure of the store reaches the caller, and onDone is not called.
+  store_.setUnavailable(false);
+  store_.failNext(platform::MemoryPreferenceStore::Op::set,
+                  std::make_exception_ptr(platform::PreferenceStoreError("disk full")));
+  auto failing = choice.skip();
+  scheduler_.runUntilIdle();
+  EXPECT_TRUE(failing.failed());
+  failing.ignore();
+  EXPECT_EQ(done, 1);
+  store_.failNext(platform::MemoryPreferenceStore::Op::get,
+                  std::make_exception_ptr(platform::PreferenceStoreError("unreadable")));
+  auto unreadable = getTutorialCompleted(store_);
+  scheduler_.runUntilIdle();
+  EXPECT_TRUE(unreadable.failed());
+  unreadable.ignore();
+}
+
 TEST(Analytics, IdentifyAndResetAroundSignInAndOut) {
   RecordingAnalyticsSink sink;
   ScopedAnalyticsSink scope(sink);
