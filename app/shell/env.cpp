@@ -80,9 +80,32 @@ std::string encodeQueryComponent(std::string_view value) {
 
 }  // namespace
 
+namespace {
+bool isWhiteSpace(gunichar c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000 || c == 0xFEFF;
+}
+}  // namespace
+
 std::string trimmed(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  while (!text.empty()) {
+    gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || !isWhiteSpace(c)) break;
+    text.remove_prefix(static_cast<std::size_t>(g_utf8_skip[static_cast<unsigned char>(text.front())]));
+  }
+  while (!text.empty()) {
+    // The last character starts at the last byte that is no continuation byte.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::string_view last = text.substr(start);
+    gunichar c = g_utf8_get_char_validated(last.data(), static_cast<gssize>(last.size()));
+    if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || !isWhiteSpace(c) ||
+        static_cast<std::size_t>(g_utf8_skip[static_cast<unsigned char>(last.front())]) != last.size()) {
+      break;
+    }
+    text.remove_suffix(last.size());
+  }
   return std::string(text);
 }
 

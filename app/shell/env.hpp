@@ -70,7 +70,9 @@ std::map<std::string, std::string> parseDotenv(std::string_view text);
 // logged as "dotenv: no .env loaded (<error>)" and every key then reads "".
 void loadEnv();
 
-// Surrounding white space removed (ASCII white space).
+// White space of the UTF-8 text's ends removed: ASCII white space and the
+// other Unicode white-space characters (no-break space, the typographic
+// spaces, the ideographic space, the byte-order mark and the like).
 std::string trimmed(std::string_view text);
 
 }  // namespace zepo::shell

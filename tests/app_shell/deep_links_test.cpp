@@ -22,6 +22,9 @@ TEST(DeepLinks, JoinCodeCases) {
       {"mirvanta://join?other=1", std::nullopt},
       {"mirvanta://join?invite=", std::nullopt},
       {"mirvanta://join?invite=%20%09", std::nullopt},
+      {"mirvanta://join?invite=%C2%A0ab1%E3%80%80", "AB1"},  // no-break and ideographic spaces
+      {"mirvanta://join?invite=%EF%BB%BF%E2%80%83", std::nullopt},
+      {"mirvanta://join?invite=stra%C3%9Fe", "STRASSE"},
       {"https://zepo.example/join?invite=k7", "K7"},
       {"https://zepo.example/t/join/now?from=a&invite=k8", "K8"},
       {"https://zepo.example/joinme?invite=k9", std::nullopt},

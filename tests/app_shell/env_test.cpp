@@ -111,6 +111,33 @@ TEST_F(EnvTest, PrecedenceAndTrimming) {
   EXPECT_FALSE(Env::hasSupabase());
 }
 
+TEST(Trimmed, UnicodeWhiteSpaceAtBothEnds) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {" \t a b \r\n", "a b"},
+      {"\xC2\xA0wss://x\xE2\x80\x83", "wss://x"},       // no-break space, em space
+      {"\xEF\xBB\xBFkey\xE3\x80\x80", "key"},           // byte-order mark, ideographic space
+      {"\xC2\x85\xE2\x80\xA8x\xE2\x80\xAF", "x"},      // next line, line separator, narrow no-break
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},     // letters stay
+      {"x\xE2\x80\x8B", "x\xE2\x80\x8B"},               // zero-width space is no white space
+      {"\xFF x \xC2", "\xFF x \xC2"},                     // broken bytes stop the trim
+      {"\xE2\x80\x80", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(trimmed(c.text), c.expected);
+  }
+}
+
+TEST_F(EnvTest, AssetValuesLoseUnicodeWhiteSpace) {
+  Env::loadDotenv("\xEF\xBB\xBFGAME_WS_URL=\xC2\xA0wss://a.example/\xE2\x80\x83\n");
+  EXPECT_EQ(Env::gameWsUrl(), "wss://a.example/");
+  EXPECT_EQ(Env::gameHttpBase(), "https://a.example");
+}
+
 TEST_F(EnvTest, LoadEnvFromTheAssetAndWithoutIt) {
   testing::TempDir dir;
   overrideAssetsDirForTesting(dir.path());
