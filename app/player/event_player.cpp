@@ -40,8 +40,12 @@ void EventPlayer::handle(const session::StreamMessage& message) {
     clearBeat();
     queue_.clear();
     catchUpTarget_.reset();
+    ++snapshots_;
+    // The turn is taken before listeners hear of the snapshot: the check is
+    // about the snapshot, whatever a listener shows next.
+    const std::optional<session::TurnInfo> turn = snapshot->payload.turn;
     presented_.seek(snapshot->payload);
-    readyCheck(presented_.payload());
+    readyCheck(turn);
     return;
   }
   const auto& event = std::get<StreamEvent>(message);
@@ -83,9 +87,13 @@ void EventPlayer::pump() {
       beginBeat(std::move(play), std::move(keyframe), pace);
       return;
     }
+    const std::optional<session::TurnInfo> turn = keyframe.turn;
+    const std::uint64_t snapshotsBefore = snapshots_;
     presented_.commitSilently(std::move(keyframe));
-    readyCheck(presented_.payload());
-    if (disposed_) return;
+    readyCheck(turn);
+    // A snapshot delivered while listeners ran has replaced this event and
+    // dropped its trail.
+    if (disposed_ || snapshots_ != snapshotsBefore) return;
     GamePlayPtr trail = play->trailPlay();
     if (trail && trail->duration() > rt::Micros::zero() && presented_.payload() != nullptr &&
         !timer_.active() && !pausedRemainder_) {
@@ -97,8 +105,10 @@ void EventPlayer::pump() {
 
 void EventPlayer::beginBeat(GamePlayPtr play, MatchViewPayload target, Pace pace) {
   const rt::Micros duration = pacedDuration(play->duration(), pace);
-  presented_.begin(std::move(play), std::move(target), duration);
+  // Armed before listeners hear of the beat, so that canAct() is already
+  // false while they run.
   arm(duration);
+  presented_.begin(std::move(play), std::move(target), duration);
 }
 
 void EventPlayer::arm(rt::Micros duration) {
@@ -116,9 +126,12 @@ void EventPlayer::onBeatTimer() {
 void EventPlayer::completeBeat(bool skipTrail) {
   GamePlayPtr play;
   if (presented_.activeTween()) play = presented_.activeTween()->play;
+  const std::uint64_t snapshotsBefore = snapshots_;
   presented_.commit();
-  readyCheck(presented_.payload());
-  if (disposed_) return;
+  if (const MatchViewPayload* shown = presented_.payload()) readyCheck(shown->turn);
+  // A snapshot delivered while listeners ran drops the trail; it has already
+  // presented whatever followed it.
+  if (disposed_ || snapshots_ != snapshotsBefore) return;
   GamePlayPtr trail = play ? play->trailPlay() : nullptr;
   if (!skipTrail && trail && presented_.payload() != nullptr &&
       trail->duration() >= rt::Micros(1) && !timer_.active() && !pausedRemainder_) {
@@ -128,9 +141,9 @@ void EventPlayer::completeBeat(bool skipTrail) {
   pump();
 }
 
-void EventPlayer::readyCheck(const MatchViewPayload* payload) {
-  if (payload == nullptr || !payload->turn) return;
-  const session::TurnInfo& turn = *payload->turn;
+void EventPlayer::readyCheck(const std::optional<session::TurnInfo>& shownTurn) {
+  if (!shownTurn) return;
+  const session::TurnInfo& turn = *shownTurn;
   if (turn.seat != port_.mySeat() || turn.phase != session::TurnPhase::awaitingReady) return;
   if (turn.turnId == lastReadyTurnId_) return;
   lastReadyTurnId_ = turn.turnId;
@@ -144,9 +157,9 @@ void EventPlayer::act(const PlayerAction& action) {
   GamePlayPtr play = plan->play ? plan->play : SilentPlay::instance();
   const rt::Micros duration = play->duration();
   if (duration != rt::Micros::zero()) {
-    // Acts are never paced.
-    presented_.begin(std::move(play), std::move(plan->payload), duration);
+    // Acts are never paced. Armed first, as for every beat.
     arm(duration);
+    presented_.begin(std::move(play), std::move(plan->payload), duration);
   } else {
     presented_.commitSilently(std::move(plan->payload));
   }

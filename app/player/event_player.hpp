@@ -68,7 +68,7 @@ class EventPlayer {
   void arm(rt::Micros duration);
   void onBeatTimer();
   void completeBeat(bool skipTrail);
-  void readyCheck(const MatchViewPayload* payload);
+  void readyCheck(const std::optional<session::TurnInfo>& turn);
   void clearBeat();
 
   const Playbook& playbook_;
@@ -85,6 +85,7 @@ class EventPlayer {
   std::int64_t lastReadyTurnId_ = -1;
   bool disposed_ = false;
   std::optional<std::uint64_t> catchUpTarget_;  // serial of the queued event
+  std::uint64_t snapshots_ = 0;                  // snapshots handled so far
 };
 
 }  // namespace zepo::player

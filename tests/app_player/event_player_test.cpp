@@ -490,6 +490,104 @@ TEST_F(EventPlayerTest, ActDoesNothingUnlessTheUserCanAct) {
   }
 }
 
+TEST_F(EventPlayerTest, ListenersNeverSeeCanActWhileABeatIsShown) {
+  // A screen that rebuilds inside its listener reads canAct there; a beat
+  // must already count as running when its listeners hear of it.
+  startWith();
+  std::vector<std::string> seen;
+  auto sub = state.listen([&] {
+    if (state.activeTween() && player->canAct()) seen.push_back(tweenName(state));
+  });
+  const std::optional<TurnInfo> mine = turn(1, 0);
+  port.snapshot(version(1, mine));
+  player->act(PlayCardAction(card(game::Suit::s, 14)));  // the act's own beat
+  advance(400);
+  port.snapshot(version(2, mine));
+  port.event(ev("a", 500, 300), version(3, mine));  // a beat and its trail
+  advance(800);
+  EXPECT_TRUE(player->canAct());
+  EXPECT_TRUE(seen.empty()) << seen.front();
+}
+
+TEST_F(EventPlayerTest, APauseFromTheListenerOfANewBeatHolds) {
+  startWith();
+  bool pauseNext = true;
+  auto sub = state.listen([&] {
+    if (state.activeTween() && pauseNext) {
+      pauseNext = false;
+      player->pause();
+    }
+  });
+  port.snapshot(version(1));
+  port.event(ev("a", 500), version(2));
+  EXPECT_TRUE(player->paused());
+  advance(5000);
+  EXPECT_EQ(tweenName(state), "a");
+  player->resume();
+  advance(500);
+  EXPECT_TRUE(player->idle());
+  EXPECT_EQ(shownVersion(), 2);
+}
+
+TEST_F(EventPlayerTest, ReadyCheckIsAboutThePayloadCommittedEvenWhenAListenerActsAtOnce) {
+  // A listener that acts as soon as it may: the act closes the turn before
+  // the ready check runs, yet the turn that was shown is acknowledged.
+  startWith();
+  auto sub = state.listen([&] {
+    if (player->canAct()) player->act(CutDeckAction(0));
+  });
+  const TurnPhase ready = TurnPhase::awaitingReady;
+  port.snapshot(version(1, turn(6, 0, ready)));
+  EXPECT_EQ(port.readies, (std::vector<std::int64_t>{6}));
+  port.event(ev("turn", 0), version(2, turn(7, 0, ready)));  // committed at once
+  EXPECT_EQ(port.readies, (std::vector<std::int64_t>{6, 7}));
+  EXPECT_EQ(port.sent, (std::vector<std::string>{"CutDeck(0)", "CutDeck(0)"}));
+  EXPECT_FALSE(state.payload()->turn.has_value());
+}
+
+TEST_F(EventPlayerTest, ASnapshotDeliveredWhileABeatCommitsDropsItsTrail) {
+  // A session that answers inside a listener (an offline refusal does),
+  // with or without an event after its snapshot.
+  struct Case {
+    const char* what;
+    int ms;
+    bool eventAfter;
+  };
+  for (const Case& c : {Case{"after a beat", 100, false}, Case{"after a beat, then an event", 100, true},
+                        Case{"committed at once", 0, false},
+                        Case{"committed at once, then an event", 0, true}}) {
+    SCOPED_TRACE(c.what);
+    PresentedState local;
+    RecordingPort localPort(0);
+    EventPlayer p(scriptedPlaybook(), localPort, local, counting);
+    p.start();
+    localPort.snapshot(version(1));
+    bool sent = false;
+    auto sub = local.listen([&] {
+      if (!sent && !local.activeTween() && local.payload()->stateVersion == 2) {
+        sent = true;
+        localPort.snapshot(version(9));
+        if (c.eventAfter) localPort.event(ev("after", 50), version(10));
+      }
+    });
+    localPort.event(ev("round", c.ms, 2800), version(2));
+    advance(c.ms);
+    ASSERT_TRUE(sent);
+    // Never the hold of the replaced round.
+    if (c.eventAfter) {
+      ASSERT_TRUE(local.activeTween().has_value());
+      EXPECT_EQ(local.activeTween()->target.stateVersion, 10);
+      EXPECT_EQ(local.activeTween()->duration, milliseconds(50));
+      advance(50);
+    } else {
+      EXPECT_FALSE(local.activeTween().has_value());
+    }
+    EXPECT_TRUE(p.idle());
+    EXPECT_EQ(local.payload()->stateVersion, c.eventAfter ? 10 : 9);
+    p.dispose();
+  }
+}
+
 TEST_F(EventPlayerTest, DisposeDetachesAndIgnoresEverythingAfter) {
   startWith();
   port.snapshot(version(1, turn(1, 0)));
