@@ -14,6 +14,16 @@ rt::Future<void> ignoreUnavailable(rt::Future<void> write) {
   });
 }
 
+bool isStoredValueOfWrongType(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const platform::PreferenceTypeError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 OfflineMatchStore::OfflineMatchStore(rt::Scheduler& scheduler, platform::PreferenceStore& preferences)
@@ -55,7 +65,9 @@ rt::Future<void> OfflineMatchStore::load() {
       rt::debugPrint("OfflineMatchStore.load failed: " + rt::describeError(error));
       draft_.reset();
       notifyLater();
-      finish(true);
+      // A stored value that is not text is as unusable as corrupt text; a
+      // store that could not be read at all may still hold a good draft.
+      finish(isStoredValueOfWrongType(error));
       return;
     }
     const std::optional<std::string>& text = f.value();
@@ -117,9 +129,11 @@ void OfflineMatchStore::unregisterFlush(FlushId id) {
 
 rt::Future<void> OfflineMatchStore::flushForExit() {
   if (!exitFlush_) return rt::makeReadyFuture(scheduler_);
+  // A copy: the callback may replace or clear the slot while it runs.
+  FlushCallback callback = exitFlush_;
   rt::Future<void> run;
   try {
-    run = exitFlush_();
+    run = callback();
   } catch (...) {
     run = rt::makeFailedFuture<void>(scheduler_, std::current_exception());
   }

@@ -35,7 +35,8 @@ class OfflineMatchStore : public rt::ChangeNotifier {
   // Reads the stored text and replaces the draft. A stored draft that does
   // not read or does not pass validateOfflineDraft is logged, becomes no
   // draft and is removed from the preference store, so it cannot fail again
-  // at the next start. Another schema version is silently no draft.
+  // at the next start. Another schema version is silently no draft. A store
+  // that cannot be read is logged and gives no draft, but its text is kept.
   rt::Future<void> load();
   // Makes `draft` current (and notifies) before writing it.
   rt::Future<void> save(OfflineMatchDraft draft);

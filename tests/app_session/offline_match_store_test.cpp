@@ -206,6 +206,60 @@ TEST_F(OfflineMatchStoreTest, UnavailableStoreIsIgnoredAndOtherFailuresReachTheC
   EXPECT_EQ(log.count("OfflineMatchStore.load failed: unreadable"), 1u);
 }
 
+// Only unusable stored data is removed: a store that could not be read this
+// time may still hold a good draft for the next start.
+TEST_F(OfflineMatchStoreTest, ReadFailureKeepsTheStoredTextAndAValueOfAnotherTypeIsRemoved) {
+  OfflineMatchDraft good = freshQueltDraft(scheduler);
+  int notified = 0;
+  store.addListener([&] { ++notified; });
+
+  prefs.put(OfflineMatchStore::kKey, good.toJson().dump());
+  {
+    rt::LogCapture log;
+    prefs.failNext(platform::MemoryPreferenceStore::Op::get,
+                   std::make_exception_ptr(platform::PreferenceStoreError("unreadable")));
+    settle(store.load());
+    EXPECT_FALSE(store.draft().has_value());
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(log.count("OfflineMatchStore.load failed: unreadable"), 1u);
+    EXPECT_EQ(prefs.data().count(OfflineMatchStore::kKey), 1u) << "the stored draft is kept";
+  }
+  settle(store.load());
+  ASSERT_TRUE(store.draft().has_value()) << "the next load finds it again";
+  EXPECT_EQ(*store.draft(), good);
+
+  prefs.put(OfflineMatchStore::kKey, 42);
+  rt::LogCapture log;
+  settle(store.load());
+  EXPECT_FALSE(store.draft().has_value());
+  EXPECT_EQ(log.count("OfflineMatchStore.load failed: "), 1u);
+  EXPECT_EQ(prefs.data().count(OfflineMatchStore::kKey), 0u) << "a stored value that is not text is removed";
+}
+
+// A host's save may take its own registration away while it runs.
+TEST_F(OfflineMatchStoreTest, ExitFlushCallbackMayClearItsOwnSlot) {
+  static bool probeAlive = false;
+  struct Probe {
+    Probe() { probeAlive = true; }
+    ~Probe() { probeAlive = false; }
+  };
+  auto probe = std::make_shared<Probe>();
+  bool aliveAfterUnregister = false;
+  OfflineMatchStore::FlushId id = 0;
+  id = store.setExitFlush([this, probe, &id, &aliveAfterUnregister] {
+    store.unregisterFlush(id);
+    aliveAfterUnregister = probeAlive;
+    return rt::makeReadyFuture(scheduler);
+  });
+  probe.reset();
+  rt::LogCapture log;
+  settle(store.flushForExit());
+  EXPECT_TRUE(aliveAfterUnregister) << "the running callback is not destroyed under itself";
+  EXPECT_FALSE(store.hasExitFlush());
+  EXPECT_FALSE(probeAlive);
+  EXPECT_TRUE(log.lines().empty());
+}
+
 TEST_F(OfflineMatchStoreTest, ExitFlushFinishesAtTwoSecondsWithOneLogLine) {
   rt::LogCapture log;
   settle(store.flushForExit());  // nothing registered: at once
