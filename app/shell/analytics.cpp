@@ -57,11 +57,11 @@ void resetUser() {
   guarded("resetUser", [&] { sink().reset(); });
 }
 
-void bootstrapAnalytics() {
+void bootstrapPostHog() {
   std::string key = setting(ZEPO_ANALYTICS_PROJECT_KEY, "ZEPO_ANALYTICS_PROJECT_KEY");
   if (key.empty()) return;
   std::string host = setting(ZEPO_ANALYTICS_HOST, "ZEPO_ANALYTICS_HOST");
-  guarded("bootstrapAnalytics", [&] { sink().setUp(key, host); });
+  guarded("bootstrapPostHog", [&] { sink().setUp(key, host); });
 }
 
 AnalyticsSink* setAnalyticsSink(AnalyticsSink* sink) {

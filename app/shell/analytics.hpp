@@ -65,8 +65,10 @@ void identifyUser(const std::string& userId);
 void resetUser();
 
 // Sets the analytics client up from the deployment settings (project key and
-// ingest host); an empty key skips the set-up.
-void bootstrapAnalytics();
+// ingest host; the CMake cache variables ZEPO_ANALYTICS_PROJECT_KEY and
+// ZEPO_ANALYTICS_HOST, else the environment variables of those names); an
+// empty key skips the set-up. Awaited once at start-up.
+void bootstrapPostHog();
 
 // Installs a sink (nullptr restores the inert one); returns the previous one.
 AnalyticsSink* setAnalyticsSink(AnalyticsSink* sink);

@@ -13,6 +13,7 @@
 
 #include "app/rt/log.hpp"
 #include "app/shell/app_info.hpp"
+#include "app/shell/desktop_entry.hpp"
 
 #ifndef ZEPO_CRASH_REPORT_URL
 #define ZEPO_CRASH_REPORT_URL ""
@@ -51,6 +52,21 @@ nlohmann::json osInfo() {
   return {{"name", names.sysname}, {"version", names.release}, {"arch", names.machine}};
 }
 
+// The executable's path, or "" when it cannot be found.
+std::string executablePath() {
+  try {
+    return runningExecutablePath();
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+// A report as JSON text; bytes that are not UTF-8 (an error message may
+// carry a file name) become replacement characters instead of losing it.
+std::string reportText(const nlohmann::json& report, int indent) {
+  return report.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 nlohmann::json baseReport(const char* kind, rt::Scheduler& scheduler) {
   GDateTime* now = g_date_time_new_from_unix_utc(scheduler.nowEpochMs() / 1000);
   gchar* stamp = g_date_time_format(now, "%Y-%m-%dT%H:%M:%SZ");
@@ -61,6 +77,10 @@ nlohmann::json baseReport(const char* kind, rt::Scheduler& scheduler) {
       {"release", std::string("zepo@") + installedAppVersion()},
       {"platform", "linux"},
       {"os", osInfo()},
+      // The client's default personal data: the machine's name and where
+      // the application runs from.
+      {"server_name", g_get_host_name()},
+      {"executable", executablePath()},
   };
   g_free(stamp);
   g_date_time_unref(now);
@@ -202,7 +222,7 @@ std::optional<std::string> CrashReporter::keep(const nlohmann::json& report) {
     if (c == ':') c = '-';
   }
   std::string file = settings_.reportDir + "/" + stamp + "-" + report.value("id", "report") + ".json";
-  std::string text = report.dump(2) + "\n";
+  std::string text = reportText(report, 2) + "\n";
   GError* error = nullptr;
   if (!g_file_set_contents_full(file.c_str(), text.data(), static_cast<gssize>(text.size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
@@ -219,7 +239,7 @@ rt::Future<bool> CrashReporter::submit(const nlohmann::json& report) {
   if (session_ == nullptr) return rt::makeReadyFuture(scheduler_, false);
   SoupMessage* message = soup_message_new("POST", settings_.address.c_str());
   if (message == nullptr) return rt::makeReadyFuture(scheduler_, false);
-  std::string body = report.dump();
+  std::string body = reportText(report, -1);
   GBytes* bytes = g_bytes_new(body.data(), body.size());
   soup_message_set_request_body_from_bytes(message, "application/json", bytes);
   g_bytes_unref(bytes);
@@ -232,7 +252,7 @@ rt::Future<bool> CrashReporter::submit(const nlohmann::json& report) {
 
 void CrashReporter::report(std::string_view context, std::exception_ptr error) noexcept {
   try {
-    rt::debugPrint(std::string(context) + ": " + rt::describeError(error));
+    rt::debugPrint(redactSecrets(std::string(context) + ": " + rt::describeError(error)));
     submit(errorReport(context, error)).ignore();
   } catch (...) {
     // A report that cannot be made is dropped; the application carries on.
@@ -247,6 +267,11 @@ CrashReporter& bootstrapCrashReports(rt::Scheduler& scheduler) {
   rt::setErrorSink(&reporter);
   if (previousTerminate == nullptr) previousTerminate = std::set_terminate(terminateWithReport);
   return reporter;
+}
+
+void bootstrapSentry(rt::Scheduler& scheduler, const std::function<void()>& runner) {
+  bootstrapCrashReports(scheduler);
+  rt::runGuarded("Uncaught exception", runner);
 }
 
 }  // namespace zepo::shell

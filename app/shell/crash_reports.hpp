@@ -4,12 +4,15 @@
 // ($XDG_STATE_HOME/zepo/crash-reports, else ~/.local/state/zepo/...). Only
 // when a crash-report address is configured as a deployment setting is it
 // also sent there, over HTTPS (plain http is accepted for a loopback host
-// only). A report holds what it needs and nothing else: the release, the
-// operating system's name and version, the error's context, type and message
-// with anything that looks like a token blanked out, or the feedback's
-// fields. Its delivery never fails the application.
+// only). A report holds the release, the operating system's name and
+// version, the client's default personal data (the host name and the
+// executable's path), and the error's context, type and message, or the
+// feedback's fields; anything that looks like a token is blanked out, in the
+// report and in the debug log alike. Its delivery never fails the
+// application.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,5 +86,11 @@ class CrashReporter : public rt::ErrorSink {
 // application's error sink, and a process about to terminate on an uncaught
 // exception writes a report first. Returns the reporter (process-wide).
 CrashReporter& bootstrapCrashReports(rt::Scheduler& scheduler);
+
+// The start-up's wrapper: sets crash reporting up (bootstrapCrashReports) and
+// runs the application runner inside it, so that an exception escaping the
+// runner is reported like any other uncaught error instead of ending the
+// process.
+void bootstrapSentry(rt::Scheduler& scheduler, const std::function<void()>& runner);
 
 }  // namespace zepo::shell

@@ -25,8 +25,6 @@ void expectNoSecret(const std::string& text) {
   for (const std::string& secret : {kJwt, std::string("tok123"), std::string("eyJ")}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
   }
-  const char* host = g_get_host_name();
-  EXPECT_EQ(text.find(std::string("\"") + host + "\""), std::string::npos);
 }
 
 // A plain-http server on the loopback interface that records request bodies.
@@ -118,7 +116,49 @@ TEST(CrashReports, UncaughtErrorIsWrittenWithoutToken) {
   EXPECT_NE(report["error"]["message"].get<std::string>().find("Bearer [redacted]"), std::string::npos);
   EXPECT_EQ(report["id"].get<std::string>().size(), 32u);
   EXPECT_FALSE(report.contains("user"));
-  EXPECT_EQ(log.lines().size(), 1u);  // still logged
+  // The client's default personal data goes with every report.
+  EXPECT_EQ(report["server_name"], g_get_host_name());
+  EXPECT_NE(report["executable"].get<std::string>().find("test_app_shell"), std::string::npos);
+  ASSERT_EQ(log.lines().size(), 1u);  // still logged, without the token
+  expectNoSecret(log.lines()[0]);
+  EXPECT_NE(log.lines()[0].find("Bearer [redacted]"), std::string::npos);
+}
+
+TEST(CrashReports, BootstrapRunsTheRunnerInsideTheReporter) {
+  testing::TempDir state;
+  testing::ScopedEnvVar xdg("XDG_STATE_HOME", state.path());
+  testing::ScopedEnvVar url("ZEPO_CRASH_REPORT_URL", std::nullopt);
+  static rt::VirtualScheduler scheduler;  // outlives the process-wide reporter
+  rt::LogCapture log;
+  bool ran = false;
+  bootstrapSentry(scheduler, [&] {
+    ran = true;
+    throw std::runtime_error("runner failed");
+  });
+  EXPECT_TRUE(ran);
+  CrashReporter& reporter = bootstrapCrashReports(scheduler);
+  EXPECT_EQ(&rt::errorSink(), &reporter);
+  ASSERT_EQ(reporter.writtenFiles().size(), 1u);
+  EXPECT_EQ(reporter.writtenFiles()[0].rfind(state.path() + "/zepo/crash-reports/", 0), 0u);
+  json report = json::parse(*testing::readFile(reporter.writtenFiles()[0]));
+  EXPECT_EQ(report["error"]["context"], "Uncaught exception");
+  EXPECT_EQ(report["error"]["message"], "runner failed");
+  rt::setErrorSink(nullptr);
+}
+
+TEST(CrashReports, MessageThatIsNotUtf8IsStillReported) {
+  testing::TempDir state;
+  rt::VirtualScheduler scheduler;
+  rt::LogCapture log;
+  CrashReporter reporter(scheduler, {state.path(), ""});
+  reporter.report("load", std::make_exception_ptr(std::runtime_error("cannot open /tmp/caf\xE9.json")));
+  ASSERT_EQ(reporter.writtenFiles().size(), 1u);
+  json report = json::parse(*testing::readFile(reporter.writtenFiles()[0]));
+  EXPECT_EQ(report["error"]["message"], "cannot open /tmp/caf\xEF\xBF\xBD.json");
+  auto delivered = reporter.sendFeedback({"J\xFCrgen", "", "hello"});
+  scheduler.runUntilIdle();
+  EXPECT_FALSE(delivered.value());  // no address: kept only
+  EXPECT_EQ(reporter.writtenFiles().size(), 2u);
 }
 
 TEST(CrashReports, DeliveredToTheConfiguredAddress) {

@@ -9,6 +9,7 @@
 #include "app/shell/tutorial.hpp"
 #include "app/shell/update_availability.hpp"
 #include "app/shell/version_compare.hpp"
+#include "shell_test_support.hpp"
 
 namespace zepo::shell {
 namespace {
@@ -244,6 +245,21 @@ TEST(Analytics, IdentifyAndResetAroundSignInAndOut) {
   EXPECT_EQ(sink.events[1].userId, "user-1");
   EXPECT_EQ(sink.events[2].userId, std::nullopt);
   EXPECT_EQ(sink.events[3].userId, "user-2");
+}
+
+TEST(Analytics, SetUpOnlyWithAProjectKey) {
+  RecordingAnalyticsSink sink;
+  ScopedAnalyticsSink scope(sink);
+  {
+    testing::ScopedEnvVar key("ZEPO_ANALYTICS_PROJECT_KEY", std::nullopt);
+    bootstrapPostHog();
+    EXPECT_TRUE(sink.setUpWith.empty());
+  }
+  testing::ScopedEnvVar key("ZEPO_ANALYTICS_PROJECT_KEY", "phc_0123456789");
+  testing::ScopedEnvVar host("ZEPO_ANALYTICS_HOST", "https://ingest.example");
+  bootstrapPostHog();
+  EXPECT_EQ(sink.setUpWith,
+            (std::vector<std::pair<std::string, std::string>>{{"phc_0123456789", "https://ingest.example"}}));
 }
 
 TEST(Analytics, InertByDefaultAndFailuresStayInside) {
