@@ -125,10 +125,16 @@ void EventPlayer::onBeatTimer() {
 
 void EventPlayer::completeBeat(bool skipTrail) {
   GamePlayPtr play;
-  if (presented_.activeTween()) play = presented_.activeTween()->play;
+  std::optional<session::TurnInfo> turn;
+  if (const auto& tween = presented_.activeTween()) {
+    play = tween->play;
+    turn = tween->target.turn;
+  } else if (const MatchViewPayload* shown = presented_.payload()) {
+    turn = shown->turn;
+  }
   const std::uint64_t snapshotsBefore = snapshots_;
   presented_.commit();
-  if (const MatchViewPayload* shown = presented_.payload()) readyCheck(shown->turn);
+  readyCheck(turn);
   // A snapshot delivered while listeners ran drops the trail; it has already
   // presented whatever followed it.
   if (disposed_ || snapshots_ != snapshotsBefore) return;

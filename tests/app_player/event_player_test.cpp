@@ -541,7 +541,10 @@ TEST_F(EventPlayerTest, ReadyCheckIsAboutThePayloadCommittedEvenWhenAListenerAct
   EXPECT_EQ(port.readies, (std::vector<std::int64_t>{6}));
   port.event(ev("turn", 0), version(2, turn(7, 0, ready)));  // committed at once
   EXPECT_EQ(port.readies, (std::vector<std::int64_t>{6, 7}));
-  EXPECT_EQ(port.sent, (std::vector<std::string>{"CutDeck(0)", "CutDeck(0)"}));
+  port.event(ev("beat", 300), version(3, turn(8, 0, ready)));  // committed when its beat ends
+  advance(300);
+  EXPECT_EQ(port.readies, (std::vector<std::int64_t>{6, 7, 8}));
+  EXPECT_EQ(port.sent, (std::vector<std::string>{"CutDeck(0)", "CutDeck(0)", "CutDeck(0)"}));
   EXPECT_FALSE(state.payload()->turn.has_value());
 }
 
