@@ -90,10 +90,11 @@ void EventPlayer::pump() {
     const std::optional<session::TurnInfo> turn = keyframe.turn;
     const std::uint64_t snapshotsBefore = snapshots_;
     presented_.commitSilently(std::move(keyframe));
+    // A snapshot delivered while listeners ran has replaced this event: its
+    // turn and its trail are no longer what the table shows.
+    if (snapshots_ != snapshotsBefore) return;
     readyCheck(turn);
-    // A snapshot delivered while listeners ran has replaced this event and
-    // dropped its trail.
-    if (disposed_ || snapshots_ != snapshotsBefore) return;
+    if (disposed_) return;
     GamePlayPtr trail = play->trailPlay();
     if (trail && trail->duration() > rt::Micros::zero() && presented_.payload() != nullptr &&
         !timer_.active() && !pausedRemainder_) {
@@ -134,10 +135,11 @@ void EventPlayer::completeBeat(bool skipTrail) {
   }
   const std::uint64_t snapshotsBefore = snapshots_;
   presented_.commit();
+  // A snapshot delivered while listeners ran has replaced this beat and
+  // dropped its trail; it has already presented whatever followed it.
+  if (snapshots_ != snapshotsBefore) return;
   readyCheck(turn);
-  // A snapshot delivered while listeners ran drops the trail; it has already
-  // presented whatever followed it.
-  if (disposed_ || snapshots_ != snapshotsBefore) return;
+  if (disposed_) return;
   GamePlayPtr trail = play ? play->trailPlay() : nullptr;
   if (!skipTrail && trail && presented_.payload() != nullptr &&
       trail->duration() >= rt::Micros(1) && !timer_.active() && !pausedRemainder_) {

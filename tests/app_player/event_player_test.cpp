@@ -573,9 +573,11 @@ TEST_F(EventPlayerTest, ASnapshotDeliveredWhileABeatCommitsDropsItsTrail) {
         if (c.eventAfter) localPort.event(ev("after", 50), version(10));
       }
     });
-    localPort.event(ev("round", c.ms, 2800), version(2));
+    // The replaced payload's turn waits for readiness: it is not acknowledged.
+    localPort.event(ev("round", c.ms, 2800), version(2, turn(5, 0, TurnPhase::awaitingReady)));
     advance(c.ms);
     ASSERT_TRUE(sent);
+    EXPECT_TRUE(localPort.readies.empty());
     // Never the hold of the replaced round.
     if (c.eventAfter) {
       ASSERT_TRUE(local.activeTween().has_value());
