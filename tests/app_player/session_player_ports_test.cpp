@@ -270,3 +270,56 @@ TEST(SessionPlayerPorts, RealOnlineSessionsSendThroughTheirController) {
 
 }  // namespace
 }  // namespace zepo::player
+
+namespace zepo::player {
+namespace {
+
+// A controller that keeps the handler record it was given and whose seat
+// list the test changes.
+class WiredController : public RecordingController {
+ public:
+  std::vector<session::LobbySeat> seats() const override { return lobby; }
+  session::Detach setStreamHandlers(session::StreamHandlers handlers) override {
+    record = std::move(handlers);
+    return [this] { record = {}; };
+  }
+  std::vector<session::LobbySeat> lobby;
+  session::StreamHandlers record;
+};
+
+TEST(SessionPlayerPorts, ASecondPortOnAnOnlineSessionTakesOverItsStream) {
+  rt::VirtualScheduler virt;
+  WiredController controller;
+  session::OnlineQueltSession session(virt, controller, std::nullopt, "m1", 1);
+  std::vector<std::string> got;
+  // Ports are made afresh for every build of the screen.
+  auto firstDetach = QueltSessionPlayerPort(session).attach(
+      [&](const StreamMessage&) { got.push_back("first"); });
+  auto secondDetach = QueltSessionPlayerPort(session).attach(
+      [&](const StreamMessage&) { got.push_back("second"); });
+  firstDetach();  // late: leaves the second handler in place
+  ASSERT_TRUE(controller.record.onMessage);
+  controller.record.onMessage(StreamSnapshot{payloadOf(queltView(1), 3)});
+  EXPECT_EQ(got, (std::vector<std::string>{"second"}));
+  secondDetach();
+  if (controller.record.onMessage) controller.record.onMessage(StreamSnapshot{payloadOf(queltView(1), 4)});
+  EXPECT_EQ(got, (std::vector<std::string>{"second"}));
+  session.dispose();
+}
+
+TEST(SessionPlayerPorts, AnOnlinePortKeepsItsSeatWhenTheLobbyChanges) {
+  rt::VirtualScheduler virt;
+  WiredController controller;
+  controller.lobby = {session::LobbySeat{3, "u3", "ann", "Ann"}};
+  session::OnlineBoliSession session(virt, controller, std::string("ABCD"), "m2", 3);
+  BoliSessionPlayerPort port(session);
+  EXPECT_EQ(port.mySeat(), 3);
+  controller.lobby = {session::LobbySeat{0, "u3", "ann", "Ann"}, session::LobbySeat{3, "u9", "bo", "Bo"}};
+  controller.notifyListeners();
+  EXPECT_EQ(port.mySeat(), 3);
+  EXPECT_EQ(BoliSessionPlayerPort(session).mySeat(), 3);
+  session.dispose();
+}
+
+}  // namespace
+}  // namespace zepo::player
