@@ -31,9 +31,7 @@ TEST(Launcher, HeaderBarDecision) {
 
 // In process: the window appears only with the first frame painted.
 TEST(Launcher, OneWindowOf1280By720TitledZepoMappedAfterTheFirstFrame) {
-  PrivateSession session;
-  if (!session.start()) GTEST_SKIP() << session.error();
-  session.exportToProcess();
+  if (!processSession()) GTEST_SKIP() << "no private session (dbus-daemon, Xvfb)";
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
 
   struct State {

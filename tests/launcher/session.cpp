@@ -32,6 +32,16 @@ std::string tempPath(const char* stem) {
 
 }  // namespace
 
+PrivateSession* processSession() {
+  // GTK opens one display per process: in-process tests share this session,
+  // which ends with the process.
+  static PrivateSession session;
+  static bool started = session.start();
+  if (!started) return nullptr;
+  session.exportToProcess();
+  return &session;
+}
+
 bool waitFor(const std::function<bool()>& pred, int timeoutMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
@@ -82,8 +92,9 @@ bool PrivateSession::start(const std::string& busConfig) {
   int out = -1;
   GError* err = nullptr;
   auto av = cstrings(argv);
-  if (!g_spawn_async_with_pipes(nullptr, av.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &busPid_,
-                                nullptr, &out, nullptr, &err)) {
+  if (!g_spawn_async_with_pipes(nullptr, av.data(), nullptr,
+                                GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                                nullptr, &busPid_, nullptr, &out, nullptr, &err)) {
     error_ = err->message;
     g_error_free(err);
     return false;
@@ -117,11 +128,11 @@ bool PrivateSession::start(const std::string& busConfig) {
     if (g_file_test(sock.c_str(), G_FILE_TEST_EXISTS)) continue;
     std::vector<std::string> xa{xvfb, ":" + std::to_string(n), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
     auto xv = cstrings(xa);
-    int devnull = -1;
-    if (!g_spawn_async_with_pipes(nullptr, xv.data(), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr,
-                                  &xvfbPid_, nullptr, nullptr, &devnull, nullptr))
+    if (!g_spawn_async_with_pipes(
+            nullptr, xv.data(), nullptr,
+            GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+            nullptr, &xvfbPid_, nullptr, nullptr, nullptr, nullptr))
       continue;
-    close(devnull);
     if (waitFor([&] { return g_file_test(sock.c_str(), G_FILE_TEST_EXISTS); }, 5000)) {
       display_ = ":" + std::to_string(n);
       // The socket appears before the server accepts clients.

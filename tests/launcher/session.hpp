@@ -37,6 +37,10 @@ class PrivateSession {
   GPid busPid_ = 0, xvfbPid_ = 0;
 };
 
+// The session of in-process GTK tests (one per process, exported to the
+// environment); null when it cannot start.
+PrivateSession* processSession();
+
 struct Process {
   GPid pid = 0;
   std::string stderrPath;
