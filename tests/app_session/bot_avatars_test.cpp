@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "app/session/bot_avatars.hpp"
@@ -105,6 +106,26 @@ TEST(BotAvatars, TablesHaveTheirSizesAndNameBotsOfTheEnginePool) {
   std::set<std::string> poolSet(pool.begin(), pool.end());
   for (const auto& n : kinds) EXPECT_TRUE(poolSet.count(n)) << n;
   for (const auto& n : faces) EXPECT_TRUE(poolSet.count(n)) << n;
+}
+
+// Every id the assignment can hand out, and every face path, names an image.
+TEST(BotAvatars, EveryAssignableIdAndFacePathNamesAnImage) {
+  namespace fs = std::filesystem;
+  const fs::path root = ZEPO_SOURCE_DIR;
+  std::set<std::string> ids(botFaceTokens().begin(), botFaceTokens().end());
+  for (const char* kind : {"male_", "female_"}) {
+    for (int i = 1; i <= 5; ++i) ids.insert(kind + std::to_string(i));
+  }
+  for (int i = 1; i <= 4; ++i) ids.insert("neutral_" + std::to_string(i));
+  for (const auto& id : ids) EXPECT_TRUE(fs::exists(root / "assets/avatars/defaults" / (id + ".png"))) << id;
+  auto names = botKindTableNames();
+  for (const auto& n : botFaceTableNames()) names.push_back(n);
+  names.push_back("Not A Bot Name");
+  for (const auto& n : names) EXPECT_TRUE(fs::exists(root / botFaceAssetPath(n))) << n;
+  // Every assigned id is one of them.
+  std::vector<BotSeat> bots;
+  for (std::size_t i = 0; i < names.size(); ++i) bots.push_back({names[i], static_cast<int>(i)});
+  for (const auto& [seat, id] : assignBotAvatarsForMatch(bots, {"male_1"}, "K")) EXPECT_TRUE(ids.count(id)) << id;
 }
 
 }  // namespace

@@ -311,6 +311,81 @@ TEST_F(OfflineQueltSessionTest, RefusedBotStepIsReportedAndTheSessionCanRestart)
   EXPECT_TRUE(user2.act(false));
 }
 
+// A card the user does not hold, refused by the engine; returns what the
+// refusal emitted.
+std::vector<session::StreamMessage> refuseACard(OfflineQueltSession& s, test::StreamRecorder& rec) {
+  const auto& hand = s.match().round.hands[s.mySeat()];
+  for (game::Suit suit : game::kAllSuits) {
+    for (int rank = 2; rank <= 14; ++rank) {
+      game::Card c{suit, rank};
+      if (std::find(hand.begin(), hand.end(), c) != hand.end()) continue;
+      auto before = rec.size();
+      rec.expectRefusal();
+      s.playCard(c);
+      return {rec.messages().begin() + static_cast<std::ptrdiff_t>(before), rec.messages().end()};
+    }
+  }
+  return {};
+}
+
+// The exact refusal: a snapshot of the unchanged state with the open turn,
+// then the last event again with the same payload; request ids 1, 2, ...
+TEST_F(OfflineQueltSessionTest, RefusalRepeatsTheLastEventWithTheUnchangedPayload) {
+  test::seedEngine(17);
+  OfflineQueltSession s(scheduler, 3, std::nullopt, std::nullopt, test::realBridge());
+  test::StreamRecorder rec;
+  s.setStreamHandler(rec.handler());
+  QueltUser user(s, rec);
+  for (int i = 0; i < 50 && s.match().round.phase != quelt::RoundPhase::playing; ++i) ASSERT_TRUE(user.act(false));
+  ASSERT_EQ(s.match().round.phase, quelt::RoundPhase::playing);
+  const auto turnStarted = std::get<StreamEvent>(rec.messages().back());
+  ASSERT_EQ(turnStarted.event.value("type", ""), "turn_started");
+  int notified = 0;
+  auto sub = s.listen([&] { ++notified; });
+
+  for (int n = 1; n <= 2; ++n) {
+    SCOPED_TRACE("refusal " + std::to_string(n));
+    auto out = refuseACard(s, rec);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(std::get<StreamSnapshot>(out[0]).payload, turnStarted.payload);
+    EXPECT_EQ(std::get<StreamEvent>(out[1]), (StreamEvent{turnStarted.event, true, turnStarted.payload, false}));
+    ASSERT_TRUE(s.lastRejection().has_value());
+    EXPECT_EQ(s.lastRejection()->requestId, std::to_string(n));
+    EXPECT_EQ(s.lastRejection()->reason, "illegal");
+    EXPECT_EQ(notified, n);
+  }
+  // An accepted move clears the rejection.
+  user.act(false);
+  EXPECT_FALSE(s.lastRejection().has_value());
+
+  // A turn opened by a restart has no last event: the snapshot alone.
+  bool restartChecked = false;
+  for (int i = 0; i < 40 && !restartChecked; ++i) {
+    rec.expectRestart();
+    s.restart();
+    if (!rec.lastPayload().turn || s.match().round.phase != quelt::RoundPhase::awaitingCut) continue;
+    restartChecked = true;
+    const auto snapshot = std::get<StreamSnapshot>(rec.messages().back());
+    auto before = rec.size();
+    rec.expectRefusal();
+    s.cutDeck(1000);
+    ASSERT_EQ(rec.size(), before + 1) << "no event to repeat after a restart";
+    EXPECT_EQ(std::get<StreamSnapshot>(rec.messages().back()), snapshot);
+    EXPECT_EQ(s.lastRejection(), (session::MatchRejection{"1", "illegal", std::string("Invalid cut point.")}));
+  }
+  EXPECT_TRUE(restartChecked) << "some restart opens the user's cut at once";
+
+  for (int i = 0; i < 50 && s.match().round.phase != quelt::RoundPhase::playing; ++i) ASSERT_TRUE(user.act(false));
+  auto restored = OfflineQueltSession::fromSaved(scheduler, 3, s.match(), 0, s.players(), test::realBridge());
+  test::StreamRecorder fresh;
+  restored->setStreamHandler(fresh.handler());
+  ASSERT_EQ(fresh.size(), 1u) << "a turn opened on attach: one snapshot";
+  auto out = refuseACard(*restored, fresh);
+  ASSERT_EQ(out.size(), 1u) << "nothing emitted before: no event to repeat";
+  EXPECT_EQ(std::get<StreamSnapshot>(out[0]).payload, std::get<StreamSnapshot>(fresh.messages()[0]).payload);
+  EXPECT_EQ(restored->lastRejection()->requestId, "1");
+}
+
 // Save mid-match, reload through a new preference store, restore, finish.
 TEST_F(OfflineQueltSessionTest, DraftRoundTripRestoresTheSameMatchAndPlaysOn) {
   namespace fs = std::filesystem;
