@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/rt/error_sink.hpp"
+#include "app/ui/scroll.hpp"
 
 namespace zepo::ui {
 
@@ -239,11 +240,18 @@ void PointerRouter::dispatch(const PointerEvent& e) {
     }
     case PointerKind::hover: updateHover(e); return;
     case PointerKind::scroll: {
+      // Listeners hear the wheel; only the innermost scroll view scrolls.
       HitTestResult hit = tree_.hitTest(e.position);
-      for (auto& en : hit.entries()) {
+      std::vector<std::pair<NodePtr, Matrix>> targets;
+      for (auto& en : hit.entries()) targets.push_back({en.node->shared_from_this(), en.rootToLocal});
+      bool scrolled = false;
+      for (auto& [node, m] : targets) {
+        bool isScroll = dynamic_cast<ScrollView*>(node.get()) != nullptr;
+        if (isScroll && scrolled) continue;
+        scrolled = scrolled || isScroll;
         PointerEvent le = e;
-        le.local = en.rootToLocal.apply(e.position);
-        rt::runGuarded("scroll handler", [&] { en.node->handlePointer(le); });
+        le.local = m.apply(e.position);
+        rt::runGuarded("scroll handler", [&] { node->handlePointer(le); });
       }
       return;
     }

@@ -156,3 +156,46 @@ TEST_F(Gestures, RawPointerEventsHoverAndCursor) {
 
 }  // namespace
 }  // namespace zepo::ui
+
+#include "app/ui/scroll.hpp"
+
+namespace zepo::ui {
+namespace {
+
+TEST(ScrollView, WheelScrollsTheInnermostViewWithinItsContent) {
+  auto item = make<SizedBox>(std::nullopt, 50.0);
+  item->setKey("item-9");
+  std::vector<NodePtr> rows;
+  for (int i = 0; i < 9; ++i) rows.push_back(make<SizedBox>(std::nullopt, 50.0));
+  rows.push_back(item);
+  auto column = make<Column>(rows, FlexOptions{MainAxisAlignment::start, CrossAxisAlignment::stretch, MainAxisSize::min, 0});
+  auto scroll = make<ScrollView>(column, Axis::vertical, EdgeInsets{0, 0, 0, 20});
+  Tree tree;
+  tree.setSize({200, 300});
+  tree.setRoot(scroll);
+  tree.flushLayout();
+  EXPECT_DOUBLE_EQ(scroll->maxOffset(), 520 - 300);
+  EXPECT_EQ(tree.rectOf("item-9"), Rect(0, 450, 200, 50));
+  auto wheel = [&](double dy) {
+    PointerEvent e;
+    e.kind = PointerKind::scroll;
+    e.position = {100, 100};
+    e.scrollDelta = {0, dy};
+    tree.dispatchPointer(e);
+  };
+  wheel(100);
+  EXPECT_DOUBLE_EQ(scroll->offset(), 100);
+  EXPECT_EQ(tree.rectOf("item-9"), Rect(0, 350, 200, 50));
+  wheel(1000);
+  EXPECT_DOUBLE_EQ(scroll->offset(), 220);
+  wheel(-1000);
+  EXPECT_DOUBLE_EQ(scroll->offset(), 0);
+  scroll->reveal(*tree.findByKey("item-9")->rectInRoot());
+  EXPECT_DOUBLE_EQ(scroll->offset(), 200);
+  // Outside the viewport nothing is hit, also where content lies below it.
+  EXPECT_TRUE(tree.hitTest({100, 310}).entries().empty());
+  EXPECT_TRUE(tree.hitTest({100, 100}).contains(scroll.get()));
+}
+
+}  // namespace
+}  // namespace zepo::ui
