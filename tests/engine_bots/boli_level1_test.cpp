@@ -70,6 +70,40 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"void before the quelt, never a ruff", {.hand = "SQ D3 H5", .trick = "5:C9"}, "D3"},
                       Case{"one legal card", {.hand = "H5 S2 S3", .trick = "5:H9"}, "H5"}));
 
+// The pick is the four-seat one: one 64-bit value for the 15% test, then
+// 64-bit values for the index over the legal cards, multiply and reject.
+TEST(BoliLevel1Random, PickDrawsAsTheFourSeatPick) {
+  Engine& e = Engine::get();
+  // Void in clubs before the quelt: all four cards are legal; the rules would
+  // throw D3.
+  const BView v{.hand = "SQ D3 H5 HK", .trick = "5:C9"};
+  const std::vector<std::string> legal = {"SQ", "D3", "H5", "HK"};
+  int picked = 0;
+  for (uint64_t seed = 1; seed <= 120; ++seed) {
+    e.seed(seed);
+    const double u = static_cast<double>(e.raw_u64() >> 11) * 0x1p-53;
+    std::optional<std::size_t> index;
+    if (u < 0.15) {
+      const uint64_t n = legal.size();
+      const uint64_t zone = (n << __builtin_clzll(n)) - 1;
+      for (;;) {
+        const unsigned __int128 p = static_cast<unsigned __int128>(e.raw_u64()) * n;
+        if (static_cast<uint64_t>(p) <= zone) {
+          index = static_cast<std::size_t>(p >> 64);
+          break;
+        }
+      }
+    }
+    const uint64_t next = e.raw_u64();
+    e.seed(seed);
+    EXPECT_EQ(name(e.text("boli_choose_card_level1_json", v.text().c_str())), index ? legal[*index] : "D3") << seed;
+    EXPECT_EQ(e.raw_u64(), next) << "draws consumed, seed " << seed;
+    picked += index ? 1 : 0;
+  }
+  EXPECT_GT(picked, 0);
+  e.clear_seed();
+}
+
 // ---- bid ----
 
 struct BidCase {

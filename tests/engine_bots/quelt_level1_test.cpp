@@ -199,11 +199,14 @@ TEST(QueltTrumpDecision, DeferPositionIsAFairCoinOnTheTopBit) {
   }
   EXPECT_GT(eleven, 60);
   EXPECT_LT(eleven, 140);
-  // A declaration draws nothing.
+  // A declaration draws nothing, nor does the defer test on a deferring hand.
   e.seed(5);
   const uint64_t first = e.raw_u64();
   e.seed(5);
   (void)e.text("choose_trump_decision_json", cards("SA SK").dump().c_str());
+  EXPECT_EQ(e.raw_u64(), first);
+  e.seed(5);
+  EXPECT_EQ(e.text("should_defer_trump_json", hand.c_str()), "true");
   EXPECT_EQ(e.raw_u64(), first);
   e.clear_seed();
 }
