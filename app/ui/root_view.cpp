@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "app/rt/error_sink.hpp"
+#include "app/rt/log.hpp"
 #include "app/ui/gestures.hpp"
 
 namespace zepo::ui {
@@ -259,6 +260,22 @@ void RootView::syncEntries() {
       if (f->options().maxLength > 0) entry->set_max_length(f->options().maxLength);
       entry->set_text(f->text());
       entry->set_has_frame(false);
+      // The field's own look: transparent over the painted box, its text style.
+      const TextStyle& st = f->options().style;
+      char css[512];
+      std::snprintf(css, sizeof css,
+                    "entry { background: transparent; border: none; box-shadow: none; outline: none;"
+                    " color: rgba(%d,%d,%d,%.3f); caret-color: rgba(%d,%d,%d,%.3f);"
+                    " font-family: \"%s\"; font-size: %.1fpx; font-weight: %d; padding: 0 8px; }",
+                    st.color.red(), st.color.green(), st.color.blue(), st.color.a(), st.color.red(),
+                    st.color.green(), st.color.blue(), st.color.a(), st.family.c_str(), st.size, st.weight);
+      auto provider = Gtk::CssProvider::create();
+      try {
+        provider->load_from_data(css);
+        entry->get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+      } catch (const Glib::Error& e) {
+        rt::debugPrint(std::string("RootView entry style failed: ") + e.what().c_str());
+      }
       slot.revision = f->revision();
       slot.field = f->weak_from_this();
       f->entry = entry;
