@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -101,6 +102,9 @@ struct GameExports {
   const char* take_default;
   const char* step;
 };
+
+// Test names show the game, not the bytes of the record.
+inline void PrintTo(const GameExports& g, std::ostream* os) { *os << (g.seats == 4 ? "Quelt" : "Boli"); }
 
 inline const GameExports kQuelt{4,
                                 "quelt_create_match_json",
