@@ -20,4 +20,16 @@ Card lead_smart(const View& v) { return detail::level2::lead_smart<QueltGame>(v)
 
 Card discard_from(const std::vector<Card>& cards) { return detail::level2::discard_from<QueltGame>(cards); }
 
+std::vector<Card> sure_trump_winners(const View& v, const std::vector<Card>& trumps, const std::vector<Card>& played) {
+  return detail::level2::sure_trump_winners<QueltGame>(v, trumps, played);
+}
+
+Card lead_card_for(const View& v, const std::vector<Card>& cards) {
+  return detail::level2::lead_card_for<QueltGame>(v, cards);
+}
+
+bool is_king_trap(const View& v, const std::vector<Card>& cards) {
+  return detail::level2::is_king_trap<QueltGame>(v, cards);
+}
+
 }  // namespace zepo::bots::level2

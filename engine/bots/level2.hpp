@@ -15,5 +15,11 @@ Card follow_or_ruff_medium(const View& v, const std::vector<Card>& legal, Suit l
 std::optional<Card> trump_draw_lead(const View& v);
 Card lead_smart(const View& v);
 Card discard_from(const std::vector<Card>& cards);
+// The trumps of the list that no unplayed, unheld trump can beat.
+std::vector<Card> sure_trump_winners(const View& v, const std::vector<Card>& trumps, const std::vector<Card>& played);
+// The card of one suit to lead; the list must not be empty.
+Card lead_card_for(const View& v, const std::vector<Card>& cards);
+// The list's top card is a king whose ace is neither played nor held.
+bool is_king_trap(const View& v, const std::vector<Card>& cards);
 
 }  // namespace zepo::bots::level2

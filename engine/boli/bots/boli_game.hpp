@@ -8,8 +8,16 @@
 #include "engine/boli/round.hpp"
 #include "engine/boli/types.hpp"
 #include "engine/boli/view.hpp"
+#include "engine/bots/card_utils.hpp"
 
 namespace boli::bots {
+
+// The card utilities are one set of templates for both games.
+namespace card_utils {
+using ::zepo::bots::card_utils::group_by_suit;
+using ::zepo::bots::card_utils::highest;
+using ::zepo::bots::card_utils::lowest;
+}  // namespace card_utils
 
 // The traits through which the shared level-1 and level-2 rules read the game.
 struct BoliGame {

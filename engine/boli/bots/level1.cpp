@@ -26,6 +26,11 @@ Card follow_or_ruff(const View& v, const std::vector<Card>& cards, Suit lead) {
   return zepo::bots::detail::level1::follow_or_ruff<BoliGame>(v, cards, lead);
 }
 
+Card lead_longest_suit(const View& v) {
+  if (v.own_hand.empty()) zepo::bots::level1::stop_no_card();
+  return zepo::bots::detail::level1::lead_longest_suit<BoliGame>(v);
+}
+
 Suit choose_quelt(const std::vector<Card>& hand) { return zepo::bots::level1::choose_trump_suit(hand); }
 
 uint32_t choose_cut(uint32_t n) { return zepo::bots::level1::choose_cut_point(n); }

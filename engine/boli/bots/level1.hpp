@@ -17,6 +17,7 @@ using View = BoliGame::View;
 Card choose_card_level1(const View& v);
 // The list must not be empty.
 Card follow_or_ruff(const View& v, const std::vector<Card>& cards, Suit lead);
+Card lead_longest_suit(const View& v);
 // The same computation as the four-seat trump suit choice.
 Suit choose_quelt(const std::vector<Card>& hand);
 // An amount of up to 7, or none to pass.

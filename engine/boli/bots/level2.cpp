@@ -22,4 +22,13 @@ Card lead_smart(const View& v) { return impl::lead_smart<BoliGame>(v); }
 
 Card discard_from(const std::vector<Card>& cards) { return impl::discard_from<BoliGame>(cards); }
 
+std::vector<Card> sure_quelt_winners(const View& v, const std::vector<Card>& quelt_cards,
+                                     const std::vector<Card>& played) {
+  return impl::sure_trump_winners<BoliGame>(v, quelt_cards, played);
+}
+
+Card lead_card_for(const View& v, const std::vector<Card>& cards) { return impl::lead_card_for<BoliGame>(v, cards); }
+
+bool is_king_trap(const View& v, const std::vector<Card>& cards) { return impl::is_king_trap<BoliGame>(v, cards); }
+
 }  // namespace boli::bots::level2

@@ -18,5 +18,10 @@ Card follow_or_ruff_medium(const View& v, const std::vector<Card>& legal, Suit l
 std::optional<Card> quelt_draw_lead(const View& v);
 Card lead_smart(const View& v);
 Card discard_from(const std::vector<Card>& cards);
+std::vector<Card> sure_quelt_winners(const View& v, const std::vector<Card>& quelt_cards,
+                                     const std::vector<Card>& played);
+// The card of one suit to lead; the list must not be empty.
+Card lead_card_for(const View& v, const std::vector<Card>& cards);
+bool is_king_trap(const View& v, const std::vector<Card>& cards);
 
 }  // namespace boli::bots::level2
