@@ -15,9 +15,10 @@ class RouteHost : public Node {
     if (auto c = route.barrierColor()) {
       barrierBox_ = Box::color(*c);
       auto tap = make<GestureDetector>(barrierBox_, HitBehavior::opaque);
-      Route* r = &route;
-      tap->onTap = [r] {
-        if (r->barrierDismissible() && r->isCurrent() && r->navigator()) r->navigator()->pop();
+      std::weak_ptr<Route> weak = route.weak_from_this();
+      tap->onTap = [weak] {
+        auto r = weak.lock();
+        if (r && r->barrierDismissible() && r->isCurrent() && r->navigator()) r->navigator()->pop();
       };
       addChild(tap);
     }
