@@ -115,6 +115,9 @@ void PointerRouter::deliver(Active& a, PointerEvent e) {
   // Copy: handlers may change the tree (and so this list).
   auto targets = a.targets;
   for (auto& t : targets) {
+    // A node that left the tree during the press hears no more (its owner
+    // may be gone).
+    if (!t.node->attached()) continue;
     e.local = t.rootToLocal.apply(e.position);
     rt::runGuarded("pointer handler", [&] { t.node->handlePointer(e); });
   }

@@ -199,3 +199,29 @@ TEST(ScrollView, WheelScrollsTheInnermostViewWithinItsContent) {
 
 }  // namespace
 }  // namespace zepo::ui
+
+namespace zepo::ui {
+namespace {
+
+TEST(PointerRouting, NodesRemovedDuringAPressHearNothingMore) {
+  Tree tree;
+  tree.setSize({100, 100});
+  auto listener = make<Listener>(make<SizedBox>(100.0, 100.0), HitBehavior::opaque);
+  auto detector = make<GestureDetector>(listener, HitBehavior::opaque);
+  int ups = 0, taps = 0;
+  listener->onUp = [&](const PointerEvent&) { ++ups; };
+  detector->onTap = [&] { ++taps; };
+  tree.setRoot(detector);
+  PointerEvent e;
+  e.kind = PointerKind::down;
+  e.position = {50, 50};
+  tree.dispatchPointer(e);
+  tree.setRoot(nullptr);  // the page goes away while the button is held
+  e.kind = PointerKind::up;
+  tree.dispatchPointer(e);
+  EXPECT_EQ(ups, 0);
+  EXPECT_EQ(taps, 0);
+}
+
+}  // namespace
+}  // namespace zepo::ui
