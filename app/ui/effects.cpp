@@ -29,7 +29,9 @@ namespace {
 void boxPass(const std::uint8_t* src, std::uint8_t* dst, int count, int lines, int step, int lineStep, int left,
              int right) {
   const int d = left + right + 1;
-  const int half = d / 2;
+  // Division by d as a fixed-point multiply (exact to rounding for sums of
+  // up to 255 * d).
+  const std::uint64_t inv = ((std::uint64_t(1) << 32) + std::uint64_t(d) - 1) / std::uint64_t(d);
   for (int line = 0; line < lines; ++line) {
     const std::uint8_t* s = src + std::ptrdiff_t(line) * lineStep;
     std::uint8_t* o = dst + std::ptrdiff_t(line) * lineStep;
@@ -38,7 +40,8 @@ void boxPass(const std::uint8_t* src, std::uint8_t* dst, int count, int lines, i
     for (int j = 0; j <= std::min(right, count - 1); ++j)
       for (int c = 0; c < 4; ++c) sum[c] += s[std::ptrdiff_t(j) * step + c];
     for (int i = 0; i < count; ++i) {
-      for (int c = 0; c < 4; ++c) o[std::ptrdiff_t(i) * step + c] = std::uint8_t((sum[c] + half) / d);
+      for (int c = 0; c < 4; ++c)
+        o[std::ptrdiff_t(i) * step + c] = std::uint8_t(((std::uint64_t(sum[c]) * 2 + std::uint64_t(d)) * inv) >> 33);
       int add = i + right + 1, sub = i - left;
       if (add < count)
         for (int c = 0; c < 4; ++c) sum[c] += s[std::ptrdiff_t(add) * step + c];
