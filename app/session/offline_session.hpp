@@ -1,0 +1,135 @@
+// What the offline Quelt and Boli sessions share: a match played in the
+// application against computer players, with the stream shape an online
+// match delivers.
+//
+// Everything is synchronous: a whole run of computer moves happens inside
+// the call that started it, and each applied engine step reaches the stream
+// handler before that call returns. The stream carries a snapshot on attach,
+// restart and refusal; per step one event per engine event (stepEnd on the
+// last); a "turn_started" event when the user must decide.
+//
+// A computer step that the engine refuses or whose reply does not read is
+// reported to the error sink ("<session name> bot step failed") at the
+// member that started the run; the session stays usable and restart() deals
+// a new match.
+//
+// Each game supplies how a match starts, whose decision the table waits
+// for, how a finished round is scored and what a computer player does.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/game/boli_model.hpp"
+#include "app/game/engine_bridge.hpp"
+#include "app/game/quelt_model.hpp"
+#include "app/rt/error_sink.hpp"
+#include "app/rt/handler_slot.hpp"
+#include "app/session/game_session.hpp"
+#include "app/session/offline_match_draft.hpp"
+
+namespace zepo::session {
+
+// The roster of a saved draft, after checking that it is a usable draft of
+// `type` (validateOfflineDraft); throws game::StateError otherwise, naming
+// `gameName` ("Quelt", "Boli").
+std::vector<game::PlayerInfo> restorableDraftRoster(const OfflineMatchDraft& draft, GameType type,
+                                                    const std::string& gameName);
+
+// Match is the game's MatchState; Interface its GameSession interface.
+template <class Match, class Interface>
+class OfflineSession : public Interface {
+ public:
+  using Round = decltype(Match::round);
+  using ActionResult = game::RoundActionResultOf<Round>;
+
+  int mySeat() const { return mySeat_; }
+  int aiLevel() const { return aiLevel_; }
+  const Match& match() const { return match_; }
+  const std::optional<MatchRejection>& lastRejection() const { return lastRejection_; }
+  std::int64_t stateVersion() const { return stateVersion_; }
+  bool disposed() const { return disposed_; }
+
+  std::vector<game::PlayerInfo> players() const override { return roster_; }
+  Detach setStreamHandler(StreamHandler handler) override;
+  void restart() override;
+  void dispose() override;
+
+ protected:
+  // `name` prefixes failure reports; a run of computer moves stops quietly
+  // after `maxBotSteps` steps.
+  OfflineSession(rt::Scheduler& scheduler, game::EngineBridge& bridge, std::string name, int maxBotSteps,
+                 int aiLevel, int mySeat, std::vector<game::PlayerInfo> roster, Match match);
+
+  // Deals a new match for roster_ into match_ and sets the state version.
+  virtual void startMatch() = 0;
+  // The user's seat's view of match_, as a JSON map.
+  virtual Json playerView() const = 0;
+  // The seat a human must decide for now, if any.
+  virtual std::optional<int> awaitingHumanSeat() const = 0;
+  // Scores a finished round (applying its step) and returns true; false when
+  // the round is still being played.
+  virtual bool scoreFinishedRound() = 0;
+  // The computer's action for the seat that must act (never a human's);
+  // nullopt ends the run.
+  virtual std::optional<ActionResult> botAction() = 0;
+
+  bool inProgress() const { return match_.status == game::MatchStatus::inProgress; }
+  // A seat nobody holds is played by the computer.
+  bool isBot(int seat) const;
+  bool canHumanAct() const { return turn_ && turn_->seat == mySeat_ && inProgress(); }
+  // Shows one engine step (its object events) and opens the human's turn
+  // when one follows.
+  void applyStep(const std::vector<Json>& events);
+
+  // Runs a user action: `apply` returns the engine's result, or nullopt when
+  // the action is not the user's to take now (nothing happens then).
+  template <class F>
+  void userAction(F&& apply) {
+    rt::runGuarded(name_ + " action failed", [&] {
+      std::optional<ActionResult> result = apply();
+      if (result) accept(*result);
+    });
+  }
+
+  game::EngineBridge& bridge_;
+  int mySeat_ = 0;
+  int aiLevel_ = 3;
+  std::vector<game::PlayerInfo> roster_;
+  Match match_;
+  std::int64_t stateVersion_ = 0;
+
+ private:
+  struct HumanTurn {
+    std::int64_t turnId;
+    int seat;
+  };
+
+  MatchViewPayload payload() const;
+  void emit(const StreamMessage& message);
+  Json openHumanTurn(int seat);
+  // The snapshot, with the human's turn open when it is theirs; otherwise the
+  // computer players carry on.
+  void showAndResume();
+  void runBotLoop();
+  // Applies an accepted user action or answers a refusal.
+  void accept(const ActionResult& result);
+
+  std::string name_;
+  int maxBotSteps_;
+  std::int64_t turnCounter_ = 0;
+  std::int64_t rejectionCounter_ = 0;
+  std::optional<HumanTurn> turn_;
+  std::optional<MatchRejection> lastRejection_;
+  std::optional<Json> lastEvent_;
+  bool running_ = false;
+  bool disposed_ = false;
+  rt::HandlerSlot<void(const StreamMessage&)> handler_;
+};
+
+extern template class OfflineSession<game::quelt::MatchState, QueltGameSession>;
+extern template class OfflineSession<game::boli::MatchState, BoliGameSession>;
+
+}  // namespace zepo::session
