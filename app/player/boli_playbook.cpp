@@ -1,8 +1,7 @@
-#include <algorithm>
-
 #include "app/game/boli_model.hpp"
 #include "app/player/beats.hpp"
 #include "app/player/boli_play.hpp"
+#include "app/player/card_on_trick.hpp"
 #include "app/player/event_fields.hpp"
 
 namespace zepo::player {
@@ -14,27 +13,6 @@ using game::Json;
 constexpr rt::Micros kHandWonBeat = rt::Millis(3900);
 constexpr rt::Micros kLastHandWonBeat = rt::Millis(1100);
 constexpr rt::Micros kOwnCardBeat = rt::Millis(400);
-
-void putOnTrick(game::CurrentTrick& trick, int seat, const game::Card& card) {
-  std::erase_if(trick.plays, [&](const game::TrickPlay& play) { return play.seat == seat; });
-  trick.plays.push_back(game::TrickPlay{seat, card});
-}
-
-// The presented view with the event's card applied (see the Quelt playbook);
-// the turn passes to the seat on the player's right.
-Json withCardApplied(const Json& view, const Json& event) {
-  auto seat = fields::intAt(event, "seat");
-  auto card = fields::cardAt(event, "card");
-  if (!seat || !card) return view;
-  try {
-    auto parsed = game::boli::PlayerView::fromJson(view);
-    putOnTrick(parsed.currentTrick, *seat, *card);
-    parsed.turnSeat = game::boli::rightOf(*seat);
-    return parsed.toJson();
-  } catch (const std::exception&) {
-    return view;
-  }
-}
 
 }  // namespace
 
@@ -135,7 +113,8 @@ MatchViewPayload BoliPlay::keyframeFor(const StreamEvent& streamEvent,
   }
   // 4. A card joins the presented trick.
   if (type == "card_played") {
-    Json view = withCardApplied(presented->view, streamEvent.event);
+    Json view = withEventCardApplied<game::boli::PlayerView>(presented->view, streamEvent.event,
+                                                            game::boli::rightOf);
     for (const char* key : {"dealerSeat", "ownHand", "leadingTeam", "lead"}) {
       copyViewKey(view, eventView, key);
     }
@@ -147,12 +126,7 @@ MatchViewPayload BoliPlay::keyframeFor(const StreamEvent& streamEvent,
 
 MatchViewPayload optimisticBoliCardPlayed(const MatchViewPayload& payload, int seat,
                                           const game::Card& card) {
-  auto view = game::boli::PlayerView::fromJson(payload.view);
-  std::erase(view.ownHand, card);
-  if (view.currentTrick.plays.empty()) view.currentTrick.leadSeat = seat;
-  putOnTrick(view.currentTrick, seat, card);
-  view.turnSeat = game::boli::rightOf(seat);
-  return closeTurn(payload.copyWith(view.toJson()));
+  return withOwnCardPlayed<game::boli::PlayerView>(payload, seat, card, game::boli::rightOf);
 }
 
 std::optional<ActPlan> planBoliAct(const PlayerAction& action, const MatchViewPayload* presented,
@@ -190,13 +164,7 @@ std::optional<ActPlan> planBoliAct(const PlayerAction& action, const MatchViewPa
 }
 
 const Playbook& boliPlaybook() {
-  static const Playbook playbook{
-      [](const StreamEvent& event, int mySeat) -> GamePlayPtr {
-        return BoliPlay::describe(event, mySeat);
-      },
-      &BoliPlay::keyframeFor,
-      &planBoliAct,
-  };
+  static const Playbook playbook = makePlaybook<BoliPlay>(&planBoliAct);
   return playbook;
 }
 

@@ -42,6 +42,17 @@ struct Playbook {
       plan;
 };
 
+// The playbook of a game whose Play class describes events and gives their
+// keyframes (static describe() and keyframeFor()), with the game's act plans.
+template <class Play, class PlanFn>
+Playbook makePlaybook(PlanFn plan) {
+  return Playbook{
+      [](const StreamEvent& event, int mySeat) -> GamePlayPtr { return Play::describe(event, mySeat); },
+      &Play::keyframeFor,
+      plan,
+  };
+}
+
 // A copy of `payload` without its turn, so the table stops offering a move
 // that has just been made.
 MatchViewPayload closeTurn(const MatchViewPayload& payload);

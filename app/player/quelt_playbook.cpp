@@ -1,7 +1,6 @@
-#include <algorithm>
-
 #include "app/game/quelt_model.hpp"
 #include "app/player/beats.hpp"
+#include "app/player/card_on_trick.hpp"
 #include "app/player/event_fields.hpp"
 #include "app/player/quelt_play.hpp"
 
@@ -16,30 +15,6 @@ constexpr rt::Micros kRoundOverHold = rt::Millis(2800);
 constexpr rt::Micros kOwnCardBeat = rt::Millis(400);
 
 int nextQueltSeat(int seat) { return (seat + 3) & 3; }
-
-// Puts (seat, card) on the trick, replacing an earlier play of that seat.
-void putOnTrick(game::CurrentTrick& trick, int seat, const game::Card& card) {
-  std::erase_if(trick.plays, [&](const game::TrickPlay& play) { return play.seat == seat; });
-  trick.plays.push_back(game::TrickPlay{seat, card});
-}
-
-// The presented view with the event's card applied: the trick keeps its lead
-// seat, the seat's play is (re)placed and the turn passes on. A card_played
-// event without a seat or a card, or a view that cannot be read, leaves the
-// view as it is.
-Json withCardApplied(const Json& view, const Json& event) {
-  auto seat = fields::intAt(event, "seat");
-  auto card = fields::cardAt(event, "card");
-  if (!seat || !card) return view;
-  try {
-    auto parsed = game::quelt::PlayerView::fromJson(view);
-    putOnTrick(parsed.currentTrick, *seat, *card);
-    parsed.turnSeat = nextQueltSeat(*seat);
-    return parsed.toJson();
-  } catch (const std::exception&) {
-    return view;
-  }
-}
 
 }  // namespace
 
@@ -152,7 +127,8 @@ MatchViewPayload QueltPlay::keyframeFor(const StreamEvent& streamEvent,
   if (streamEvent.stepEnd) return eventPayload;
   // 5. A card joins the presented trick.
   if (type == "card_played") {
-    Json view = withCardApplied(presented->view, streamEvent.event);
+    Json view = withEventCardApplied<game::quelt::PlayerView>(presented->view, streamEvent.event,
+                                                             nextQueltSeat);
     for (const char* key : {"dealerSeat", "hakemSeat", "ownHand", "roundWins"}) {
       copyViewKey(view, eventView, key);
     }
@@ -170,12 +146,7 @@ MatchViewPayload QueltPlay::keyframeFor(const StreamEvent& streamEvent,
 
 MatchViewPayload optimisticCardPlayed(const MatchViewPayload& payload, int seat,
                                       const game::Card& card) {
-  auto view = game::quelt::PlayerView::fromJson(payload.view);
-  std::erase(view.ownHand, card);
-  if (view.currentTrick.plays.empty()) view.currentTrick.leadSeat = seat;
-  putOnTrick(view.currentTrick, seat, card);
-  view.turnSeat = nextQueltSeat(seat);
-  return closeTurn(payload.copyWith(view.toJson()));
+  return withOwnCardPlayed<game::quelt::PlayerView>(payload, seat, card, nextQueltSeat);
 }
 
 std::optional<ActPlan> planQueltAct(const PlayerAction& action, const MatchViewPayload* presented,
@@ -209,13 +180,7 @@ std::optional<ActPlan> planQueltAct(const PlayerAction& action, const MatchViewP
 }
 
 const Playbook& queltPlaybook() {
-  static const Playbook playbook{
-      [](const StreamEvent& event, int mySeat) -> GamePlayPtr {
-        return QueltPlay::describe(event, mySeat);
-      },
-      &QueltPlay::keyframeFor,
-      &planQueltAct,
-  };
+  static const Playbook playbook = makePlaybook<QueltPlay>(&planQueltAct);
   return playbook;
 }
 
