@@ -17,15 +17,8 @@ constexpr int kMe = 0;
 
 StreamEvent streamEvent(Json event, bool autoPlayed = false,
                         game::MatchStatus status = game::MatchStatus::inProgress) {
-  StreamEvent e;
-  e.event = std::move(event);
-  e.autoPlayed = autoPlayed;
-  e.payload = payloadOf(boliView(), 1);
-  e.payload.status = status;
-  return e;
+  return streamEventOver(boliView(), std::move(event), autoPlayed, status);
 }
-
-Json cardJson(const char* suit, int rank) { return Json{{"suit", suit}, {"rank", rank}}; }
 
 TEST(BoliDescribe, KindsFieldsAndBeats) {
   struct Case {
@@ -142,12 +135,7 @@ TEST(BoliDescribe, HandWonIsShortWhenItEndsTheMatch) {
   EXPECT_EQ(BoliPresentationBeats::durationMsFor(false, event, kMe, "hand_won"), 3900);
 }
 
-struct KeyframeFixture {
-  PlayerView presentedView;
-  PlayerView eventView;
-  MatchViewPayload presented;
-  MatchViewPayload eventPayload;
-
+struct KeyframeFixture : KeyframeFixtureOf<PlayerView> {
   KeyframeFixture() {
     presentedView = PlayerView::fromJson(boliView());
     presentedView.currentTrick = {4, {{4, {Suit::s, 5}}}};
@@ -167,25 +155,7 @@ struct KeyframeFixture {
     eventView.highestBid = game::boli::Bid{2, 7};
     eventView.phase = game::boli::RoundPhase::complete;
 
-    presented = payloadOf(presentedView.toJson(), 4, turn(2, 1));
-    presented.status = game::MatchStatus::complete;
-    presented.winner = 0;
-    presented.log = {"presented"};
-    eventPayload = payloadOf(eventView.toJson(), 9, turn(3, 0));
-    eventPayload.log = {"event"};
-  }
-
-  StreamEvent event(Json e, bool stepEnd) const {
-    return StreamEvent{std::move(e), stepEnd, eventPayload, false};
-  }
-  void expectEventBookkeeping(const MatchViewPayload& actual) const {
-    EXPECT_EQ(actual.log, eventPayload.log);
-    EXPECT_EQ(actual.stateVersion, eventPayload.stateVersion);
-    EXPECT_EQ(actual.turn, eventPayload.turn);
-  }
-  void expectPresentedStatus(const MatchViewPayload& actual) const {
-    EXPECT_EQ(actual.status, presented.status);
-    EXPECT_EQ(actual.winner, presented.winner);
+    buildPayloads();
   }
 };
 

@@ -1,5 +1,6 @@
-// Shared helpers of the player tests: a recording port, payload builders and
-// a scheduler that counts the tasks it holds.
+// Shared helpers of the player tests: a recording port, payload builders, a
+// scheduler that counts the tasks it holds, and the playbook tests' event and
+// keyframe fixtures.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/game/boli_model.hpp"
 #include "app/game/quelt_model.hpp"
@@ -150,5 +153,58 @@ inline MatchViewPayload payloadOf(Json view, std::int64_t version = 0,
   p.turn = t;
   return p;
 }
+
+inline Json cardJson(const char* suit, int rank) { return Json{{"suit", suit}, {"rank", rank}}; }
+
+// An event as a playbook describes it, over a payload showing `view`.
+inline StreamEvent streamEventOver(const Json& view, Json event, bool autoPlayed = false,
+                                   game::MatchStatus status = game::MatchStatus::inProgress) {
+  StreamEvent e;
+  e.event = std::move(event);
+  e.autoPlayed = autoPlayed;
+  e.payload = payloadOf(view, 1);
+  e.payload.status = status;
+  return e;
+}
+
+// The keyframe tests' fixture: a presented payload and an event payload that
+// differ in every field the rules look at. View is the game's PlayerView; the
+// game's fixture sets the two views, then calls buildPayloads().
+template <class View>
+struct KeyframeFixtureOf {
+  View presentedView;
+  View eventView;
+  MatchViewPayload presented;
+  MatchViewPayload eventPayload;
+
+  // The presented payload is complete (winner 0) and the event's in progress;
+  // their versions, turns and logs differ.
+  void buildPayloads() {
+    presented = payloadOf(presentedView.toJson(), 4, turn(2, 1));
+    presented.status = game::MatchStatus::complete;
+    presented.winner = 0;
+    presented.log = {"presented"};
+    eventPayload = payloadOf(eventView.toJson(), 9, turn(3, 0));
+    eventPayload.log = {"event"};
+  }
+
+  StreamEvent event(Json e, bool stepEnd) const {
+    return StreamEvent{std::move(e), stepEnd, eventPayload, false};
+  }
+  // What every rule that keeps the event's log, version and turn gives.
+  void expectEventBookkeeping(const MatchViewPayload& actual) const {
+    EXPECT_EQ(actual.log, eventPayload.log);
+    EXPECT_EQ(actual.stateVersion, eventPayload.stateVersion);
+    EXPECT_EQ(actual.turn, eventPayload.turn);
+  }
+  void expectPresentedStatus(const MatchViewPayload& actual) const {
+    EXPECT_EQ(actual.status, presented.status);
+    EXPECT_EQ(actual.winner, presented.winner);
+  }
+  void expectEventStatus(const MatchViewPayload& actual) const {
+    EXPECT_EQ(actual.status, eventPayload.status);
+    EXPECT_EQ(actual.winner, eventPayload.winner);
+  }
+};
 
 }  // namespace zepo::player::testing

@@ -17,15 +17,8 @@ constexpr int kMe = 0;
 
 StreamEvent streamEvent(Json event, bool autoPlayed = false,
                         game::MatchStatus status = game::MatchStatus::inProgress) {
-  StreamEvent e;
-  e.event = std::move(event);
-  e.autoPlayed = autoPlayed;
-  e.payload = payloadOf(queltView(), 1);
-  e.payload.status = status;
-  return e;
+  return streamEventOver(queltView(), std::move(event), autoPlayed, status);
 }
-
-Json cardJson(const char* suit, int rank) { return Json{{"suit", suit}, {"rank", rank}}; }
 
 TEST(QueltDescribe, KindsFieldsAndBeats) {
   struct Case {
@@ -162,12 +155,7 @@ TEST(QueltBeats, DurationTableIsTheSameThroughDurationMsFor) {
 
 // The keyframe fixture: a presented payload and an event payload that differ
 // in every field the rules look at.
-struct KeyframeFixture {
-  PlayerView presentedView;
-  PlayerView eventView;
-  MatchViewPayload presented;
-  MatchViewPayload eventPayload;
-
+struct KeyframeFixture : KeyframeFixtureOf<PlayerView> {
   KeyframeFixture() {
     presentedView = PlayerView::fromJson(queltView());
     presentedView.trumpSuit.reset();
@@ -188,30 +176,7 @@ struct KeyframeFixture {
     eventView.roundNumber = 5;
     eventView.phase = game::quelt::RoundPhase::complete;
 
-    presented = payloadOf(presentedView.toJson(), 4, turn(2, 1));
-    presented.status = game::MatchStatus::complete;
-    presented.winner = 0;
-    presented.log = {"presented"};
-    eventPayload = payloadOf(eventView.toJson(), 9, turn(3, 0));
-    eventPayload.log = {"event"};
-  }
-
-  StreamEvent event(Json e, bool stepEnd) const {
-    return StreamEvent{std::move(e), stepEnd, eventPayload, false};
-  }
-  // What every rule that keeps the event's log, version and turn gives.
-  void expectEventBookkeeping(const MatchViewPayload& actual) const {
-    EXPECT_EQ(actual.log, eventPayload.log);
-    EXPECT_EQ(actual.stateVersion, eventPayload.stateVersion);
-    EXPECT_EQ(actual.turn, eventPayload.turn);
-  }
-  void expectPresentedStatus(const MatchViewPayload& actual) const {
-    EXPECT_EQ(actual.status, presented.status);
-    EXPECT_EQ(actual.winner, presented.winner);
-  }
-  void expectEventStatus(const MatchViewPayload& actual) const {
-    EXPECT_EQ(actual.status, eventPayload.status);
-    EXPECT_EQ(actual.winner, eventPayload.winner);
+    buildPayloads();
   }
 };
 
