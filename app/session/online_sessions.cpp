@@ -136,22 +136,4 @@ void OnlineSessionWiring::dispose() {
   lifetime_.end();
 }
 
-OnlineQueltSession::OnlineQueltSession(rt::Scheduler& scheduler, MatchSessionController& controller,
-                                       std::optional<std::string> inviteCode, std::string matchId, int seat)
-    : QueltGameSession(scheduler), wiring_(controller, std::move(inviteCode), std::move(matchId), seat, *this) {}
-
-void OnlineQueltSession::dispose() {
-  wiring_.dispose();
-  QueltGameSession::dispose();
-}
-
-OnlineBoliSession::OnlineBoliSession(rt::Scheduler& scheduler, MatchSessionController& controller,
-                                     std::optional<std::string> inviteCode, std::string matchId, int seat)
-    : BoliGameSession(scheduler), wiring_(controller, std::move(inviteCode), std::move(matchId), seat, *this) {}
-
-void OnlineBoliSession::dispose() {
-  wiring_.dispose();
-  BoliGameSession::dispose();
-}
-
 }  // namespace zepo::session

@@ -63,10 +63,15 @@ class OnlineSessionWiring {
   rt::Lifetime lifetime_;
 };
 
-class OnlineQueltSession : public QueltGameSession, public OnlineSessionLink {
+// One game's online session: the game's session interface over the wiring.
+// Interface is QueltGameSession or BoliGameSession; the games add only the
+// actions of their own.
+template <class Interface>
+class OnlineSession : public Interface, public OnlineSessionLink {
  public:
-  OnlineQueltSession(rt::Scheduler& scheduler, MatchSessionController& controller,
-                     std::optional<std::string> inviteCode, std::string matchId, int seat);
+  OnlineSession(rt::Scheduler& scheduler, MatchSessionController& controller, std::optional<std::string> inviteCode,
+                std::string matchId, int seat)
+      : Interface(scheduler), wiring_(controller, std::move(inviteCode), std::move(matchId), seat, *this) {}
 
   MatchSessionController& controller() const override { return wiring_.controller(); }
   const std::optional<std::string>& inviteCode() const { return wiring_.inviteCode(); }
@@ -83,45 +88,32 @@ class OnlineQueltSession : public QueltGameSession, public OnlineSessionLink {
   }
   std::optional<std::string> playCard(const game::Card& card) override { return controller().sendPlayCard(card); }
   std::optional<std::string> cutDeck(int cutIndex) override { return controller().sendCutDeck(cutIndex); }
-  std::optional<std::string> declareTrump(game::Suit suit) override { return controller().sendDeclareTrump(suit); }
-  std::optional<std::string> deferTrump(int position) override { return controller().sendDeferTrump(position); }
   rt::Future<void> leaveMatch() override { return controller().quit(); }
   void retryConnection() override { controller().retry(); }
-  void dispose() override;
+  void dispose() override {
+    wiring_.dispose();
+    Interface::dispose();
+  }
 
  private:
   OnlineSessionWiring wiring_;
 };
 
-class OnlineBoliSession : public BoliGameSession, public OnlineSessionLink {
+class OnlineQueltSession : public OnlineSession<QueltGameSession> {
  public:
-  OnlineBoliSession(rt::Scheduler& scheduler, MatchSessionController& controller,
-                    std::optional<std::string> inviteCode, std::string matchId, int seat);
+  using OnlineSession::OnlineSession;
 
-  MatchSessionController& controller() const override { return wiring_.controller(); }
-  const std::optional<std::string>& inviteCode() const { return wiring_.inviteCode(); }
-  const std::string& matchId() const { return wiring_.matchId(); }
-  int seat() const override { return wiring_.seat(); }
+  std::optional<std::string> declareTrump(game::Suit suit) override { return controller().sendDeclareTrump(suit); }
+  std::optional<std::string> deferTrump(int position) override { return controller().sendDeferTrump(position); }
+};
 
-  std::vector<game::PlayerInfo> players() const override { return wiring_.players(); }
-  std::map<int, std::string> seatUserIds() const override { return wiring_.seatUserIds(); }
-  std::map<int, std::string> seatUsernames() const override { return wiring_.seatUsernames(); }
-  std::map<int, bool> seatMuted() const override { return wiring_.seatMuted(); }
-  Detach setStreamHandler(StreamHandler handler) override { return wiring_.setStreamHandler(std::move(handler)); }
-  Detach setReactionHandler(ReactionHandler onEmote, ReactionHandler onSeatKicked, ReactionHandler onSticker) override {
-    return wiring_.setReactionHandler(std::move(onEmote), std::move(onSeatKicked), std::move(onSticker));
-  }
-  std::optional<std::string> playCard(const game::Card& card) override { return controller().sendPlayCard(card); }
-  std::optional<std::string> cutDeck(int cutIndex) override { return controller().sendCutDeck(cutIndex); }
+class OnlineBoliSession : public OnlineSession<BoliGameSession> {
+ public:
+  using OnlineSession::OnlineSession;
+
   std::optional<std::string> placeBid(int amount) override { return controller().sendPlaceBid(amount); }
   std::optional<std::string> passBid() override { return controller().sendPassBid(); }
   std::optional<std::string> declareQuelt(game::Suit suit) override { return controller().sendDeclareQuelt(suit); }
-  rt::Future<void> leaveMatch() override { return controller().quit(); }
-  void retryConnection() override { controller().retry(); }
-  void dispose() override;
-
- private:
-  OnlineSessionWiring wiring_;
 };
 
 }  // namespace zepo::session
