@@ -6,161 +6,109 @@
 
 namespace zepo::player {
 
-namespace {
+// ---- Both games
 
-// Members shared by both ports; only the actions differ.
-template <class OfflineSession>
-int mySeatOf(const session::GameSession& session, const OnlineSessionLink* online) {
-  if (online != nullptr) return online->seat();
-  if (const auto* offline = dynamic_cast<const OfflineSession*>(&session)) return offline->mySeat();
-  return 0;
+const OnlineSessionLink* SessionPlayerPort::online() const {
+  return dynamic_cast<const OnlineSessionLink*>(&session_);
 }
 
-session::Detach attachReactionsTo(session::GameSession& session, const OnlineSessionLink* online,
-                                  session::ReactionHandler onEmote,
-                                  session::ReactionHandler onSeatKicked,
-                                  session::ReactionHandler onSticker) {
-  if (online == nullptr) return [] {};
-  return session.setReactionHandler(std::move(onEmote), std::move(onSeatKicked),
-                                    std::move(onSticker));
+session::Detach SessionPlayerPort::attach(session::StreamHandler handler) {
+  return session_.setStreamHandler(std::move(handler));
 }
 
-// Cut and card play exist in both games.
-template <class Session>
-bool sendCommon(Session& session, const OnlineSessionLink* online, const PlayerAction& action) {
+bool SessionPlayerPort::sendCommon(const PlayerAction& action) {
+  const OnlineSessionLink* link = online();
   if (const auto* play = dynamic_cast<const PlayCardAction*>(&action)) {
-    if (online != nullptr) {
-      online->controller().sendPlayCard(play->card());
+    if (link != nullptr) {
+      link->controller().sendPlayCard(play->card());
     } else {
-      session.playCard(play->card());
+      session_.playCard(play->card());
     }
     return true;
   }
   if (const auto* cut = dynamic_cast<const CutDeckAction*>(&action)) {
-    if (online != nullptr) {
-      online->controller().sendCutDeck(cut->cutIndex());
+    if (link != nullptr) {
+      link->controller().sendCutDeck(cut->cutIndex());
     } else {
-      session.cutDeck(cut->cutIndex());
+      session_.cutDeck(cut->cutIndex());
     }
     return true;
   }
   return false;
 }
 
-}  // namespace
+void SessionPlayerPort::ready(std::int64_t turnId) {
+  if (const OnlineSessionLink* link = online()) link->controller().sendReady(turnId);
+}
+
+int SessionPlayerPort::mySeat() const {
+  if (const OnlineSessionLink* link = online()) return link->seat();
+  if (const auto* quelt = dynamic_cast<const session::OfflineQueltSession*>(&session_)) return quelt->mySeat();
+  if (const auto* boli = dynamic_cast<const session::OfflineBoliSession*>(&session_)) return boli->mySeat();
+  return 0;
+}
+
+std::vector<game::PlayerInfo> SessionPlayerPort::players() const { return session_.players(); }
+
+void SessionPlayerPort::sendEmote(const std::string& code) {
+  if (const OnlineSessionLink* link = online()) link->controller().sendEmote(code);
+}
+
+void SessionPlayerPort::sendSticker(const std::string& code) {
+  if (const OnlineSessionLink* link = online()) link->controller().sendSticker(code);
+}
+
+session::Detach SessionPlayerPort::attachReactions(session::ReactionHandler onEmote,
+                                                   session::ReactionHandler onSeatKicked,
+                                                   session::ReactionHandler onSticker) {
+  if (online() == nullptr) return [] {};
+  return session_.setReactionHandler(std::move(onEmote), std::move(onSeatKicked), std::move(onSticker));
+}
 
 // ---- Quelt
 
-const OnlineSessionLink* QueltSessionPlayerPort::online() const {
-  return dynamic_cast<const OnlineSessionLink*>(&session_);
-}
-
-session::Detach QueltSessionPlayerPort::attach(session::StreamHandler handler) {
-  return session_.setStreamHandler(std::move(handler));
-}
-
 void QueltSessionPlayerPort::send(const PlayerAction& action) {
+  if (sendCommon(action)) return;
   const OnlineSessionLink* link = online();
-  if (sendCommon(session_, link, action)) return;
   if (const auto* declare = dynamic_cast<const DeclareTrumpAction*>(&action)) {
     if (link != nullptr) {
       link->controller().sendDeclareTrump(declare->suit());
     } else {
-      session_.declareTrump(declare->suit());
+      queltSession_.declareTrump(declare->suit());
     }
   } else if (const auto* defer = dynamic_cast<const DeferTrumpAction*>(&action)) {
     if (link != nullptr) {
       link->controller().sendDeferTrump(defer->position());
     } else {
-      session_.deferTrump(defer->position());
+      queltSession_.deferTrump(defer->position());
     }
   }
-  // Boli actions are ignored.
-}
-
-void QueltSessionPlayerPort::ready(std::int64_t turnId) {
-  if (const OnlineSessionLink* link = online()) link->controller().sendReady(turnId);
-}
-
-int QueltSessionPlayerPort::mySeat() const {
-  return mySeatOf<session::OfflineQueltSession>(session_, online());
-}
-
-std::vector<game::PlayerInfo> QueltSessionPlayerPort::players() const { return session_.players(); }
-
-void QueltSessionPlayerPort::sendEmote(const std::string& code) {
-  if (const OnlineSessionLink* link = online()) link->controller().sendEmote(code);
-}
-
-void QueltSessionPlayerPort::sendSticker(const std::string& code) {
-  if (const OnlineSessionLink* link = online()) link->controller().sendSticker(code);
-}
-
-session::Detach QueltSessionPlayerPort::attachReactions(session::ReactionHandler onEmote,
-                                                        session::ReactionHandler onSeatKicked,
-                                                        session::ReactionHandler onSticker) {
-  return attachReactionsTo(session_, online(), std::move(onEmote), std::move(onSeatKicked),
-                           std::move(onSticker));
 }
 
 // ---- Boli
 
-const OnlineSessionLink* BoliSessionPlayerPort::online() const {
-  return dynamic_cast<const OnlineSessionLink*>(&session_);
-}
-
-session::Detach BoliSessionPlayerPort::attach(session::StreamHandler handler) {
-  return session_.setStreamHandler(std::move(handler));
-}
-
 void BoliSessionPlayerPort::send(const PlayerAction& action) {
+  if (sendCommon(action)) return;
   const OnlineSessionLink* link = online();
-  if (sendCommon(session_, link, action)) return;
   if (const auto* bid = dynamic_cast<const PlaceBidAction*>(&action)) {
     if (link != nullptr) {
       link->controller().sendPlaceBid(bid->amount());
     } else {
-      session_.placeBid(bid->amount());
+      boliSession_.placeBid(bid->amount());
     }
   } else if (dynamic_cast<const PassBidAction*>(&action) != nullptr) {
     if (link != nullptr) {
       link->controller().sendPassBid();
     } else {
-      session_.passBid();
+      boliSession_.passBid();
     }
   } else if (const auto* declare = dynamic_cast<const DeclareQueltAction*>(&action)) {
     if (link != nullptr) {
       link->controller().sendDeclareQuelt(declare->suit());
     } else {
-      session_.declareQuelt(declare->suit());
+      boliSession_.declareQuelt(declare->suit());
     }
   }
-  // Quelt actions are ignored.
-}
-
-void BoliSessionPlayerPort::ready(std::int64_t turnId) {
-  if (const OnlineSessionLink* link = online()) link->controller().sendReady(turnId);
-}
-
-int BoliSessionPlayerPort::mySeat() const {
-  return mySeatOf<session::OfflineBoliSession>(session_, online());
-}
-
-std::vector<game::PlayerInfo> BoliSessionPlayerPort::players() const { return session_.players(); }
-
-void BoliSessionPlayerPort::sendEmote(const std::string& code) {
-  if (const OnlineSessionLink* link = online()) link->controller().sendEmote(code);
-}
-
-void BoliSessionPlayerPort::sendSticker(const std::string& code) {
-  if (const OnlineSessionLink* link = online()) link->controller().sendSticker(code);
-}
-
-session::Detach BoliSessionPlayerPort::attachReactions(session::ReactionHandler onEmote,
-                                                       session::ReactionHandler onSeatKicked,
-                                                       session::ReactionHandler onSticker) {
-  return attachReactionsTo(session_, online(), std::move(onEmote), std::move(onSeatKicked),
-                           std::move(onSticker));
 }
 
 }  // namespace zepo::player

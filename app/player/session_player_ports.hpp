@@ -8,12 +8,11 @@
 
 namespace zepo::player {
 
-class QueltSessionPlayerPort final : public PlayerPort {
+// What both games' ports share: everything but the game's own actions.
+// Online, actions, readiness and reactions go to the session's controller.
+class SessionPlayerPort : public PlayerPort {
  public:
-  explicit QueltSessionPlayerPort(session::QueltGameSession& session) : session_(session) {}
-
   session::Detach attach(session::StreamHandler handler) override;
-  void send(const PlayerAction& action) override;
   void ready(std::int64_t turnId) override;
   int mySeat() const override;
   std::vector<game::PlayerInfo> players() const override;
@@ -23,29 +22,41 @@ class QueltSessionPlayerPort final : public PlayerPort {
                                   session::ReactionHandler onSeatKicked,
                                   session::ReactionHandler onSticker) override;
 
- private:
+ protected:
+  explicit SessionPlayerPort(session::GameSession& session) : session_(session) {}
+
+  // The session's link when it is an online session, else nullptr.
   const OnlineSessionLink* online() const;
-  session::QueltGameSession& session_;
+  // Sends a card play or a cut, the actions both games have; false for any
+  // other action.
+  bool sendCommon(const PlayerAction& action);
+
+ private:
+  session::GameSession& session_;
 };
 
-class BoliSessionPlayerPort final : public PlayerPort {
+class QueltSessionPlayerPort final : public SessionPlayerPort {
  public:
-  explicit BoliSessionPlayerPort(session::BoliGameSession& session) : session_(session) {}
+  explicit QueltSessionPlayerPort(session::QueltGameSession& session)
+      : SessionPlayerPort(session), queltSession_(session) {}
 
-  session::Detach attach(session::StreamHandler handler) override;
+  // Boli actions are ignored.
   void send(const PlayerAction& action) override;
-  void ready(std::int64_t turnId) override;
-  int mySeat() const override;
-  std::vector<game::PlayerInfo> players() const override;
-  void sendEmote(const std::string& code) override;
-  void sendSticker(const std::string& code) override;
-  session::Detach attachReactions(session::ReactionHandler onEmote,
-                                  session::ReactionHandler onSeatKicked,
-                                  session::ReactionHandler onSticker) override;
 
  private:
-  const OnlineSessionLink* online() const;
-  session::BoliGameSession& session_;
+  session::QueltGameSession& queltSession_;
+};
+
+class BoliSessionPlayerPort final : public SessionPlayerPort {
+ public:
+  explicit BoliSessionPlayerPort(session::BoliGameSession& session)
+      : SessionPlayerPort(session), boliSession_(session) {}
+
+  // Quelt actions are ignored.
+  void send(const PlayerAction& action) override;
+
+ private:
+  session::BoliGameSession& boliSession_;
 };
 
 }  // namespace zepo::player
