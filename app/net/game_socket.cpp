@@ -1,0 +1,297 @@
+#include "app/net/game_socket.hpp"
+
+#include <algorithm>
+
+#include "app/shell/env.hpp"
+
+namespace zepo::net {
+
+using Status = SocketConnectionStatus;
+
+const char* socketStatusName(SocketConnectionStatus status) {
+  switch (status) {
+    case Status::disconnected:
+      return "disconnected";
+    case Status::connecting:
+      return "connecting";
+    case Status::connected:
+      return "connected";
+    case Status::reconnecting:
+      return "reconnecting";
+    case Status::failed:
+      return "failed";
+  }
+  return "unknown";
+}
+
+GameServerConfig GameServerConfig::fromEnv() {
+  GameServerConfig config;
+  config.url = shell::Env::gameWsUrl();
+  config.httpBase = [] { return shell::Env::gameHttpBase(); };
+  config.urlWithClient = [] { return shell::Env::gameWsUrlWithClient(); };
+  return config;
+}
+
+GameSocket::GameSocket(rt::Scheduler& scheduler, Transport& transport, GameServerConfig config,
+                       MessageHandler messageHandler, StatusHandler statusHandler)
+    : scheduler_(scheduler),
+      transport_(transport),
+      config_(std::move(config)),
+      messageHandler_(std::move(messageHandler)),
+      statusHandler_(std::move(statusHandler)),
+      reconnectTimer_(scheduler),
+      heartbeatTimer_(scheduler) {}
+
+GameSocket::~GameSocket() {
+  lifetime_.end();
+  running_ = false;
+  reconnectTimer_.cancel();
+  teardownChannel().ignore();
+}
+
+void GameSocket::start() {
+  if (running_) return;
+  if (config_.url.empty()) {
+    setStatus(Status::failed);
+    return;
+  }
+  running_ = true;
+  attempt_ = 0;
+  connect();
+}
+
+void GameSocket::stop() {
+  running_ = false;
+  reconnectTimer_.cancel();
+  ++connectGeneration_;
+  teardownChannel().ignore();
+  setStatus(Status::disconnected);
+}
+
+void GameSocket::retry() {
+  if (!running_) {
+    start();
+    return;
+  }
+  reconnectTimer_.cancel();
+  attempt_ = 0;
+  connect();
+}
+
+void GameSocket::send(const Json& message) {
+  if (!channel_) return;
+  try {
+    channel_->sendText(message.dump());
+  } catch (...) {
+    // A message that cannot be encoded or written is dropped.
+  }
+}
+
+void GameSocket::setStatus(Status status) {
+  if (status == status_) return;
+  status_ = status;
+  if (statusHandler_) statusHandler_(status);
+}
+
+bool GameSocket::attemptCurrent(std::uint64_t connectGen, std::uint64_t channelGen) const {
+  return running_ && connectGeneration_ == connectGen && channelGeneration_ == channelGen;
+}
+
+void GameSocket::failAttempt(std::uint64_t connectGen, std::uint64_t channelGen) {
+  if (connectGeneration_ == connectGen && channelGeneration_ == channelGen) scheduleReconnect();
+}
+
+void GameSocket::connect() {
+  if (!running_) return;
+  const std::uint64_t connectGen = ++connectGeneration_;
+  setStatus(attempt_ == 0 ? Status::connecting : Status::reconnecting);
+  teardownChannel().listen(lifetime_.guard([this, connectGen](const rt::Future<void>&) {
+    if (!running_ || connectGeneration_ != connectGen) return;
+    wakeUp(connectGen, channelGeneration_);
+  }));
+}
+
+void GameSocket::wakeUp(std::uint64_t connectGen, std::uint64_t channelGen) {
+  std::shared_ptr<HttpClient> client;
+  rt::Future<int> reply;
+  try {
+    if (!config_.httpBase) throw game::StateError("Missing GAME_WS_URL (or GAME_HTTP_URL) in .env");
+    const std::string base = config_.httpBase();
+    client = transport_.newHttpClient();
+    wakeClient_ = client;
+    reply = client->get(base + "/").withTimeout(kWakeTimeout);
+  } catch (...) {
+    if (client) {
+      try {
+        client->close();
+      } catch (...) {
+      }
+      if (wakeClient_ == client) wakeClient_.reset();
+    }
+    failAttempt(connectGen, channelGen);
+    return;
+  }
+  reply.listen(lifetime_.guard([this, connectGen, channelGen, client](const rt::Future<int>& done) {
+    try {
+      client->close();
+    } catch (...) {
+    }
+    if (wakeClient_ == client) wakeClient_.reset();
+    if (done.failed()) {
+      (void)done.error();  // the wake-up failed or timed out: the attempt ends
+      failAttempt(connectGen, channelGen);
+      return;
+    }
+    if (!attemptCurrent(connectGen, channelGen)) return;
+    // Anything but exactly 200 ("wake GET / returned <status>") ends the
+    // attempt; the owner only sees the statuses that follow.
+    if (done.value() != 200) {
+      failAttempt(connectGen, channelGen);
+      return;
+    }
+    openChannel(connectGen, channelGen);
+  }));
+}
+
+void GameSocket::openChannel(std::uint64_t connectGen, std::uint64_t channelGen) {
+  try {
+    std::string address = config_.url;
+    if (config_.url.find("client=") == std::string::npos) {
+      std::string withClient = config_.urlWithClient ? config_.urlWithClient() : std::string();
+      if (!withClient.empty()) address = withClient;
+    }
+    std::shared_ptr<WebSocketChannel> channel = transport_.openChannel(address);
+    channel_ = channel;
+    ChannelHandlers handlers;
+    handlers.onFrame = lifetime_.guard([this, channelGen](const IncomingFrame& frame) { intake(channelGen, frame); });
+    handlers.onError = [](const std::string&) {};  // a broken connection ends the stream; the end is handled
+    handlers.onDone = lifetime_.guard([this, channelGen] { onDone(channelGen); });
+    subscription_ = channel->listen(std::move(handlers));
+    channel->ready().listen(lifetime_.guard([this, connectGen, channelGen, channel](const rt::Future<void>& ready) {
+      if (ready.failed()) {
+        (void)ready.error();
+        failAttempt(connectGen, channelGen);
+        return;
+      }
+      if (running_ && channel_ == channel && channelGeneration_ == channelGen) {
+        attempt_ = 0;
+        setStatus(Status::connected);
+        if (running_ && channel_ == channel) startHeartbeat();
+      }
+    }));
+  } catch (...) {
+    failAttempt(connectGen, channelGen);
+  }
+}
+
+void GameSocket::scheduleReconnect() {
+  if (!running_) return;
+  if (attempt_ < kMaxAttempts) {
+    const int delayMs = kReconnectDelaysMs[static_cast<std::size_t>(std::min(attempt_, 5))];
+    ++attempt_;
+    reconnectTimer_.start(std::chrono::milliseconds(delayMs), [this] { connect(); });
+    setStatus(Status::reconnecting);
+  } else {
+    setStatus(Status::failed);
+  }
+}
+
+void GameSocket::killAndReconnect() {
+  teardownChannel().listen(lifetime_.guard([this](const rt::Future<void>&) {
+    if (running_) scheduleReconnect();
+  }));
+}
+
+void GameSocket::onDone(std::uint64_t channelGen) {
+  if (running_ && channelGen == channelGeneration_) killAndReconnect();
+}
+
+void GameSocket::intake(std::uint64_t channelGen, const IncomingFrame& frame) {
+  if (channelGen != channelGeneration_) return;
+  rt::LifetimeToken alive = lifetime_.token();
+  try {
+    if (!frame.text) return;
+    Json message = Json::parse(frame.data);
+    if (!message.is_object()) return;
+    auto type = message.find("type");
+    const std::string typeText = type != message.end() && type->is_string() ? type->get<std::string>() : "";
+    if (typeText == "pong") {
+      lastPongAt_ = scheduler_.monotonic();
+      return;
+    }
+    bool upgradeRequired = false;
+    if (typeText == "error") {
+      auto code = message.find("code");
+      upgradeRequired = code != message.end() && code->is_string() && code->get<std::string>() == "upgrade_required";
+    }
+    if (messageHandler_) messageHandler_(message);
+    if (upgradeRequired && alive) stopForGood(Status::failed);
+  } catch (...) {
+    // A frame that does not decode, or whose handling fails, is dropped.
+  }
+}
+
+void GameSocket::stopForGood(Status finalStatus) {
+  running_ = false;
+  reconnectTimer_.cancel();
+  teardownChannel().ignore();
+  setStatus(finalStatus);
+}
+
+void GameSocket::startHeartbeat() {
+  stopHeartbeat();
+  lastPongAt_ = scheduler_.monotonic();
+  heartbeatTimer_.startPeriodic(kHeartbeatPeriod, [this] { heartbeatTick(); });
+  heartbeatTick();
+}
+
+void GameSocket::stopHeartbeat() {
+  heartbeatTimer_.cancel();
+  lastPongAt_.reset();
+}
+
+void GameSocket::heartbeatTick() {
+  if (!running_ || status_ != Status::connected || !channel_) return;
+  if (lastPongAt_ && scheduler_.monotonic() - *lastPongAt_ > kPongTimeout) {
+    killAndReconnect();
+    return;
+  }
+  Json ping = Json::object();
+  ping["type"] = "ping";
+  send(ping);
+}
+
+rt::Future<void> GameSocket::teardownChannel() {
+  ++channelGeneration_;
+  stopHeartbeat();
+  if (wakeClient_) {
+    std::shared_ptr<HttpClient> client = std::move(wakeClient_);
+    wakeClient_.reset();
+    try {
+      client->close();
+    } catch (...) {
+    }
+  }
+  std::shared_ptr<ChannelSubscription> subscription(std::move(subscription_));
+  std::shared_ptr<WebSocketChannel> channel = std::move(channel_);
+  channel_.reset();
+  rt::Scheduler* scheduler = &scheduler_;
+
+  rt::Future<void> cancelled;
+  try {
+    cancelled = subscription ? subscription->cancel() : rt::makeReadyFuture(*scheduler);
+  } catch (...) {
+    cancelled = rt::makeReadyFuture(*scheduler);
+  }
+  return cancelled.onError([](std::exception_ptr) {})
+      .then([scheduler, subscription, channel]() -> rt::Future<void> {
+        if (!channel) return rt::makeReadyFuture(*scheduler);
+        try {
+          return channel->close().onError([](std::exception_ptr) {});
+        } catch (...) {
+          return rt::makeReadyFuture(*scheduler);
+        }
+      });
+}
+
+}  // namespace zepo::net

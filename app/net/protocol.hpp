@@ -1,0 +1,74 @@
+// The game server's WebSocket protocol as the client speaks it: writers of
+// every client message ("type" first, then the fields in their fixed order,
+// optional fields left out when unknown) and readers of the server's lobby
+// envelopes, seats, stream messages and rejections.
+//
+// Readers: an optional key reads the same missing or null; a value of the
+// wrong type fails with game::TypeError, which ends the handling of the
+// message that carried it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/game/cards.hpp"
+#include "app/game/json_io.hpp"
+#include "app/session/stream.hpp"
+
+namespace zepo::net {
+
+using game::Json;
+using session::GameType;
+using session::LobbySeat;
+
+// ---- client -> server ----
+
+Json authMessage(const std::string& accessToken);
+Json createMessage(GameType gameType, const std::string& avatarId, const std::optional<std::string>& displayName);
+// The code is written as given (callers normalise it first).
+Json joinMessage(const std::string& inviteCode, const std::optional<std::string>& avatarId,
+                 const std::optional<std::string>& displayName);
+Json startMessage();
+Json switchSeatMessage(int seat);
+Json quitMessage();
+Json requestStateMessage();
+Json readyForInputMessage(std::int64_t turnId);
+Json playCardMessage(const game::Card& card);
+Json cutDeckMessage(int cutIndex);
+Json declareTrumpMessage(game::Suit suit);
+Json deferTrumpMessage(int position);
+Json placeBidMessage(int amount);
+Json passBidMessage();
+Json declareQueltMessage(game::Suit suit);
+Json emoteMessage(const std::string& code);
+Json stickerMessage(const std::string& code);
+Json voiceMuteMessage(bool muted);
+Json pingMessage();
+// A copy of a game action with "requestId" and "baseVersion" added at its end.
+Json stampAction(const Json& action, const std::string& requestId, std::int64_t baseVersion);
+
+// An invite code as the server knows it: white space trimmed, upper case.
+std::string normalizeInviteCode(const std::string& code);
+
+// ---- server -> client ----
+
+// The seats of lobby envelopes: always humans ("isBot" is not read).
+LobbySeat lobbySeatFromLobbyJson(const Json& json);
+// The seats of "started" and "roster": "isBot" is read.
+LobbySeat lobbySeatFromRosterJson(const Json& json);
+
+
+// "type" as text; "" when missing or not text.
+std::string messageType(const Json& message);
+
+// An optional integer key ("seq"): missing or null gives none.
+std::optional<std::int64_t> optionalInt64(const Json& object, const char* key);
+// An optional text key with a default for missing or null.
+std::string textOr(const Json& object, const char* key, const std::string& fallback);
+
+// "rejected": the refused action (the payload is read separately).
+session::MatchRejection readRejection(const Json& message);
+
+}  // namespace zepo::net
