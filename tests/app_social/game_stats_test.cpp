@@ -24,28 +24,6 @@ const GcLane q2off{GcMode::bidding2v2, GcConnectivity::offline};
 const GcLane b3on{GcMode::bidding3v3, GcConnectivity::online};
 const GcLane b3off{GcMode::bidding3v3, GcConnectivity::offline};
 
-// The local date decides the week: these tests read it in UTC unless they
-// say otherwise.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_) {
-      setenv("TZ", previous_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
-
 rt::WallTime utc(int y, int m, int d, int hour = 12) {
   std::tm t{};
   t.tm_year = y - 1900;
@@ -101,7 +79,7 @@ TEST(GcCatalogue, IsoWeeks) {
 
 class GcLocalStatsTest : public test::SocialStoreTest {
  protected:
-  ScopedTimeZone tz{"UTC"};
+  test::ScopedTimeZone tz{"UTC"};
   GcLocalStats stats{scheduler, prefs};
 
   template <class T>
@@ -126,7 +104,7 @@ TEST_F(GcLocalStatsTest, CurrentWeekFollowsTheLocalDate) {
   EXPECT_EQ(stats.currentWeekKey(), "2025-W01");
   scheduler.setWallTime(utc(2021, 1, 3));
   EXPECT_EQ(stats.currentWeekKey(), "2020-W53");
-  ScopedTimeZone behind("XST5");  // five hours behind UTC: still Sunday 29 December locally
+  test::ScopedTimeZone behind("XST5");  // five hours behind UTC: still Sunday 29 December locally
   scheduler.setWallTime(utc(2024, 12, 30, 3));
   EXPECT_EQ(stats.currentWeekKey(), "2024-W52");
 }
@@ -221,7 +199,8 @@ TEST_F(GcLocalStatsTest, FailuresEndTheUpdateAndKeepTheWritesBefore) {
   prefs.put(GcLocalStats::key(q2off, "wins"), "many");
   auto h = stats.snapshot(q2off);
   scheduler.runUntilIdle();
-  EXPECT_TRUE(h.failed()) << "a counter that is not an integer fails the read";
+  ASSERT_TRUE(h.failed());
+  EXPECT_TRUE(h.error() != nullptr) << "a counter that is not an integer fails the read";
 }
 
 }  // namespace
