@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 
+#include "app/rt/error_sink.hpp"
+#include "app/rt/log.hpp"
+
 namespace zepo::social {
 
 namespace {
@@ -91,9 +94,12 @@ rt::Future<void> RecentPlayersStore::load() {
         players_ = decodeRecentPlayers(*stored);
         notifyListeners();
       })
-      .onError([](std::exception_ptr) {
+      .onError([](std::exception_ptr error) {
         // A damaged value or a store that cannot be read leaves the list as
         // it was; the next recording writes a good value.
+        if (!platform::isStoreUnavailable(error)) {
+          rt::debugPrint("RecentPlayersStore.load failed: " + rt::describeError(error));
+        }
       });
 }
 

@@ -52,8 +52,9 @@ class RecentPlayersStore : public rt::ChangeNotifier {
 
   // Replaces the list with the stored one (as stored: no de-duplication, no
   // cut) and notifies. No stored value, an unavailable or failing store, or
-  // a value that does not read: nothing changes and nobody is notified.
-  // Never fails.
+  // a value that does not read: nothing changes and nobody is notified
+  // (all but the unavailable store are logged as
+  // "RecentPlayersStore.load failed: ..."). Never fails.
   rt::Future<void> load();
   // Puts `met` in front in the given order (first = newest), drops older
   // entries of the same users, keeps 20, notifies, then writes the whole

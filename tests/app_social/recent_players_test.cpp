@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "app/platform/file_preference_store.hpp"
+#include "app/rt/log.hpp"
 #include "app/social/recent_players.hpp"
 #include "social_test_support.hpp"
 
@@ -179,10 +180,12 @@ TEST_F(RecentPlayersTest, Loading) {
     p.setUnavailable(false);
     if (c.stored) p.put(RecentPlayersStore::kKey, *c.stored);
     test::NotifyCounter n(s);
+    rt::LogCapture log;
     auto f = s.load();
     EXPECT_EQ(n.count(), 0);
     scheduler.runUntilIdle();
     EXPECT_TRUE(f.succeeded()) << "load never fails";
+    EXPECT_EQ(log.contains("RecentPlayersStore.load failed: "), c.stored && !c.ids);
     if (c.ids) {
       EXPECT_EQ(n.count(), 1);
       EXPECT_EQ(idsOf(s.players()), *c.ids);
@@ -210,8 +213,10 @@ TEST_F(RecentPlayersTest, AFailingStore) {
     SCOPED_TRACE("load: an unavailable or failing store changes nothing and tells nobody");
     record({"a"});
     notified.take();
+    rt::LogCapture log;
     prefs.setUnavailable(true);
     settle(store.load());
+    EXPECT_TRUE(log.lines().empty()) << "an unavailable store is not logged";
     prefs.setUnavailable(false);
     prefs.failNext(platform::MemoryPreferenceStore::Op::get, test::storeFailure());
     settle(store.load());
