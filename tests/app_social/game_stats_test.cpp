@@ -5,6 +5,7 @@
 
 #include "app/rt/error_sink.hpp"
 #include "app/social/game_center_reporter.hpp"
+#include "app/shell/accounts_stub.hpp"
 #include "app/social/game_stats.hpp"
 #include "social_test_support.hpp"
 
@@ -201,6 +202,36 @@ TEST_F(GcLocalStatsTest, FailuresEndTheUpdateAndKeepTheWritesBefore) {
   scheduler.runUntilIdle();
   ASSERT_TRUE(h.failed());
   EXPECT_TRUE(h.error() != nullptr) << "a counter that is not an integer fails the read";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SocialKeys, AccountDeletionRemovesEveryStoreOfThisModule) {
+  rt::VirtualScheduler scheduler;
+  platform::MemoryPreferenceStore prefs(scheduler);
+  social::RecordingGameServicesClient client(scheduler);
+  social::GameCenterReporter reporter(scheduler, client, prefs);
+  social::QueltRoundReport won;
+  won.connectivity = GcConnectivity::online;
+  won.matchComplete = true;
+  won.roundWins = {7, 0};
+  social::BoliHandReport hand;
+  hand.connectivity = GcConnectivity::offline;
+  hand.aiLevel = 3;
+  auto a = reporter.reportQueltRound(won);
+  auto b = reporter.reportBoliHand(hand);
+  prefs.put("other:key", 1);
+  prefs.put("quelt:savedMatches", "[]");
+  prefs.put("quelt:recentPlayers", "[]");
+  scheduler.runUntilIdle();
+  ASSERT_TRUE(a.succeeded() && b.succeeded());
+  auto cleared = shell::clearAppLocalState(prefs);
+  scheduler.runUntilIdle();
+  ASSERT_TRUE(cleared.succeeded());
+  EXPECT_EQ(prefs.data().size(), 1u);
+  EXPECT_TRUE(prefs.data().count("other:key"));
 }
 
 }  // namespace
