@@ -8,12 +8,6 @@ constexpr const char* kPhaseTexts[] = {"awaiting_cut", "bidding", "playing", "co
 
 RoundPhase readPhase(const Json& json) { return roundPhaseFromJson(requireString(json, "phase")); }
 
-std::optional<Suit> readOptionalSuit(const Json& json, const char* key) {
-  std::optional<std::string> letter = optionalString(json, key);
-  if (!letter) return std::nullopt;
-  return suitFromJson(*letter);
-}
-
 std::optional<Bid> readOptionalBid(const Json& json, const char* key) {
   const Json* bid = optionalObject(json, key);
   if (bid == nullptr) return std::nullopt;
@@ -21,10 +15,34 @@ std::optional<Bid> readOptionalBid(const Json& json, const char* key) {
 }
 
 Json orNull(const std::optional<int>& value) { return value ? Json(*value) : Json(nullptr); }
-Json orNull(const std::optional<Suit>& suit) {
-  return suit ? Json(suitToJson(*suit)) : Json(nullptr);
-}
+Json orNull(const std::optional<Suit>& suit) { return suitOrNull(suit); }
 Json orNull(const std::optional<Bid>& bid) { return bid ? bid->toJson() : Json(nullptr); }
+
+// The auction and trump fields both views carry, in their key order (the
+// round keeps its bid order and step among them, so it spells them out).
+template <class View>
+void readAuction(const Json& json, View& v) {
+  v.phase = readPhase(json);
+  v.biddingRound = requireInt(json, "biddingRound");
+  v.bidMinimum = requireInt(json, "bidMinimum");
+  v.highestBid = readOptionalBid(json, "highestBid");
+  v.bidTurnSeat = requireInt(json, "bidTurnSeat");
+  v.bidderSeat = optionalInt(json, "bidderSeat");
+  v.queltSuit = optionalSuit(json, "queltSuit");
+  v.pendingQueltSeat = optionalInt(json, "pendingQueltSeat");
+}
+
+template <class View>
+void writeAuction(const View& v, Json& out) {
+  out["phase"] = roundPhaseToJson(v.phase);
+  out["biddingRound"] = v.biddingRound;
+  out["bidMinimum"] = v.bidMinimum;
+  out["highestBid"] = orNull(v.highestBid);
+  out["bidTurnSeat"] = v.bidTurnSeat;
+  out["bidderSeat"] = orNull(v.bidderSeat);
+  out["queltSuit"] = orNull(v.queltSuit);
+  out["pendingQueltSeat"] = orNull(v.pendingQueltSeat);
+}
 
 }  // namespace
 
@@ -96,7 +114,7 @@ RoundState RoundState::fromJson(const Json& json) {
   r.bidStep = requireInt(json, "bidStep");
   r.bidTurnSeat = requireInt(json, "bidTurnSeat");
   r.bidderSeat = optionalInt(json, "bidderSeat");
-  r.queltSuit = readOptionalSuit(json, "queltSuit");
+  r.queltSuit = optionalSuit(json, "queltSuit");
   r.pendingQueltSeat = optionalInt(json, "pendingQueltSeat");
   r.hands = handsFromJson(requireList(json, "hands"));
   r.remainingDeck = cardsFromJson(requireList(json, "remainingDeck"), "remainingDeck");
@@ -145,9 +163,7 @@ MatchState MatchState::fromJson(const Json& json) {
   m.status = matchStatusFromJson(requireString(json, "status"));
   m.winner = optionalInt(json, "winner");
   m.round = RoundState::fromJson(requireObject(json, "round"));
-  if (const Json* log = optionalList(json, "log")) {
-    for (const Json& line : *log) m.log.push_back(expectString(line, "log"));
-  }
+  m.log = optionalStringList(json, "log", "log");
   return m;
 }
 
@@ -161,9 +177,7 @@ Json MatchState::toJson() const {
   out["status"] = matchStatusToJson(status);
   if (winner) out["winner"] = *winner;
   out["round"] = round.toJson();
-  Json lines = Json::array();
-  for (const std::string& line : log) lines.push_back(line);
-  out["log"] = std::move(lines);
+  out["log"] = log;
   return out;
 }
 
@@ -172,14 +186,7 @@ PlayerView PlayerView::fromJson(const Json& json) {
   PlayerView v;
   v.seat = requireInt(json, "seat");
   v.dealerSeat = requireInt(json, "dealerSeat");
-  v.phase = readPhase(json);
-  v.biddingRound = requireInt(json, "biddingRound");
-  v.bidMinimum = requireInt(json, "bidMinimum");
-  v.highestBid = readOptionalBid(json, "highestBid");
-  v.bidTurnSeat = requireInt(json, "bidTurnSeat");
-  v.bidderSeat = optionalInt(json, "bidderSeat");
-  v.queltSuit = readOptionalSuit(json, "queltSuit");
-  v.pendingQueltSeat = optionalInt(json, "pendingQueltSeat");
+  readAuction(json, v);
   v.ownHand = cardsFromJson(requireList(json, "ownHand"), "ownHand");
   v.turnSeat = requireInt(json, "turnSeat");
   v.currentTrick = CurrentTrick::fromJson(requireObject(json, "currentTrick"));
@@ -194,14 +201,7 @@ Json PlayerView::toJson() const {
   Json out = Json::object();
   out["seat"] = seat;
   out["dealerSeat"] = dealerSeat;
-  out["phase"] = roundPhaseToJson(phase);
-  out["biddingRound"] = biddingRound;
-  out["bidMinimum"] = bidMinimum;
-  out["highestBid"] = orNull(highestBid);
-  out["bidTurnSeat"] = bidTurnSeat;
-  out["bidderSeat"] = orNull(bidderSeat);
-  out["queltSuit"] = orNull(queltSuit);
-  out["pendingQueltSeat"] = orNull(pendingQueltSeat);
+  writeAuction(*this, out);
   out["ownHand"] = cardsToJson(ownHand);
   out["turnSeat"] = turnSeat;
   out["currentTrick"] = currentTrick.toJson();
@@ -218,14 +218,7 @@ MatchView MatchView::fromJson(const Json& json) {
   v.seat = requireInt(json, "seat");
   v.teammateSeats = requireIntList(json, "teammateSeats");
   v.dealerSeat = requireInt(json, "dealerSeat");
-  v.phase = readPhase(json);
-  v.biddingRound = requireInt(json, "biddingRound");
-  v.bidMinimum = requireInt(json, "bidMinimum");
-  v.highestBid = readOptionalBid(json, "highestBid");
-  v.bidTurnSeat = requireInt(json, "bidTurnSeat");
-  v.bidderSeat = optionalInt(json, "bidderSeat");
-  v.queltSuit = readOptionalSuit(json, "queltSuit");
-  v.pendingQueltSeat = optionalInt(json, "pendingQueltSeat");
+  readAuction(json, v);
   v.ownHand = cardsFromJson(requireList(json, "ownHand"), "ownHand");
   v.handSizes = requireIntList(json, "handSizes");
   v.turnSeat = requireInt(json, "turnSeat");
@@ -244,14 +237,7 @@ Json MatchView::toJson() const {
   out["seat"] = seat;
   out["teammateSeats"] = intList(teammateSeats);
   out["dealerSeat"] = dealerSeat;
-  out["phase"] = roundPhaseToJson(phase);
-  out["biddingRound"] = biddingRound;
-  out["bidMinimum"] = bidMinimum;
-  out["highestBid"] = orNull(highestBid);
-  out["bidTurnSeat"] = bidTurnSeat;
-  out["bidderSeat"] = orNull(bidderSeat);
-  out["queltSuit"] = orNull(queltSuit);
-  out["pendingQueltSeat"] = orNull(pendingQueltSeat);
+  writeAuction(*this, out);
   out["ownHand"] = cardsToJson(ownHand);
   out["handSizes"] = intList(handSizes);
   out["turnSeat"] = turnSeat;

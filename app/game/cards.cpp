@@ -21,6 +21,14 @@ Suit suitFromJson(std::string_view text) {
 
 bool isRedSuit(Suit suit) { return suit == Suit::h || suit == Suit::d; }
 
+std::optional<Suit> optionalSuit(const Json& object, const char* key) {
+  std::optional<std::string> letter = optionalString(object, key);
+  if (!letter) return std::nullopt;
+  return suitFromJson(*letter);
+}
+
+Json suitOrNull(const std::optional<Suit>& suit) { return suit ? Json(suitToJson(*suit)) : Json(nullptr); }
+
 namespace {
 
 Suit readSuitValue(const Json& value, std::string_view what) {

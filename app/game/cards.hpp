@@ -30,6 +30,10 @@ std::string suitToJson(Suit suit);
 Suit suitFromJson(std::string_view text);
 // Hearts and diamonds.
 bool isRedSuit(Suit suit);
+// An optional suit letter: missing or null gives nullopt.
+std::optional<Suit> optionalSuit(const Json& object, const char* key);
+// The suit's letter, or null when there is none.
+Json suitOrNull(const std::optional<Suit>& suit);
 
 using SuitSet = std::set<Suit>;
 

@@ -130,6 +130,14 @@ const Json* optionalList(const Json& object, const char* key) {
   return value;
 }
 
+std::vector<std::string> optionalStringList(const Json& object, const char* key, std::string_view what) {
+  std::vector<std::string> out;
+  if (const Json* list = optionalList(object, key)) {
+    for (const Json& element : *list) out.push_back(expectString(element, what));
+  }
+  return out;
+}
+
 std::vector<int> requireIntList(const Json& object, const char* key) {
   const Json& list = requireList(object, key);
   std::vector<int> out;

@@ -47,6 +47,9 @@ std::optional<std::string> optionalString(const Json& object, const char* key);
 // Missing or null gives nullptr.
 const Json* optionalObject(const Json& object, const char* key);
 const Json* optionalList(const Json& object, const char* key);
+// A list of texts: missing or null gives an empty list; an element that is
+// not a text fails with TypeError naming `what`.
+std::vector<std::string> optionalStringList(const Json& object, const char* key, std::string_view what);
 
 std::vector<int> requireIntList(const Json& object, const char* key);
 Json intList(const std::vector<int>& values);

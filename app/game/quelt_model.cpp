@@ -9,14 +9,23 @@ constexpr const char* kPhaseTexts[] = {"awaiting_cut", "awaiting_trump",
 
 RoundPhase readPhase(const Json& json) { return roundPhaseFromJson(requireString(json, "phase")); }
 
-std::optional<Suit> readOptionalSuit(const Json& json, const char* key) {
-  std::optional<std::string> letter = optionalString(json, key);
-  if (!letter) return std::nullopt;
-  return suitFromJson(*letter);
+// The dealer, hakem and trump fields of the round and both views, in their
+// key order. "trumpSuit" is written as null when there is none; an absent
+// deferral is left out.
+template <class Record>
+void readTrumpFields(const Json& json, Record& r) {
+  r.dealerSeat = requireInt(json, "dealerSeat");
+  r.hakemSeat = requireInt(json, "hakemSeat");
+  r.trumpSuit = optionalSuit(json, "trumpSuit");
+  r.deferredTrumpPosition = optionalInt(json, "deferredTrumpPosition");
 }
 
-Json optionalSuitJson(const std::optional<Suit>& suit) {
-  return suit ? Json(suitToJson(*suit)) : Json(nullptr);
+template <class Record>
+void writeTrumpFields(const Record& r, Json& out) {
+  out["dealerSeat"] = r.dealerSeat;
+  out["hakemSeat"] = r.hakemSeat;
+  out["trumpSuit"] = suitOrNull(r.trumpSuit);
+  if (r.deferredTrumpPosition) out["deferredTrumpPosition"] = *r.deferredTrumpPosition;
 }
 
 }  // namespace
@@ -34,10 +43,7 @@ RoundState RoundState::fromJson(const Json& json) {
   expectObject(json, "round");
   RoundState r;
   r.roundNumber = requireInt(json, "roundNumber");
-  r.dealerSeat = requireInt(json, "dealerSeat");
-  r.hakemSeat = requireInt(json, "hakemSeat");
-  r.trumpSuit = readOptionalSuit(json, "trumpSuit");
-  r.deferredTrumpPosition = optionalInt(json, "deferredTrumpPosition");
+  readTrumpFields(json, r);
   r.hands = handsFromJson(requireList(json, "hands"));
   r.remainingDeck = cardsFromJson(requireList(json, "remainingDeck"), "remainingDeck");
   r.phase = readPhase(json);
@@ -55,10 +61,7 @@ RoundState RoundState::fromJson(const Json& json) {
 Json RoundState::toJson() const {
   Json out = Json::object();
   out["roundNumber"] = roundNumber;
-  out["dealerSeat"] = dealerSeat;
-  out["hakemSeat"] = hakemSeat;
-  out["trumpSuit"] = optionalSuitJson(trumpSuit);
-  if (deferredTrumpPosition) out["deferredTrumpPosition"] = *deferredTrumpPosition;
+  writeTrumpFields(*this, out);
   out["hands"] = handsToJson(hands);
   out["remainingDeck"] = cardsToJson(remainingDeck);
   out["phase"] = roundPhaseToJson(phase);
@@ -83,9 +86,7 @@ MatchState MatchState::fromJson(const Json& json) {
   m.status = matchStatusFromJson(requireString(json, "status"));
   m.winner = optionalInt(json, "winner");
   m.round = RoundState::fromJson(requireObject(json, "round"));
-  if (const Json* log = optionalList(json, "log")) {
-    for (const Json& line : *log) m.log.push_back(expectString(line, "log"));
-  }
+  m.log = optionalStringList(json, "log", "log");
   return m;
 }
 
@@ -98,9 +99,7 @@ Json MatchState::toJson() const {
   out["status"] = matchStatusToJson(status);
   if (winner) out["winner"] = *winner;
   out["round"] = round.toJson();
-  Json lines = Json::array();
-  for (const std::string& line : log) lines.push_back(line);
-  out["log"] = std::move(lines);
+  out["log"] = log;
   return out;
 }
 
@@ -108,10 +107,7 @@ PlayerView PlayerView::fromJson(const Json& json) {
   expectObject(json, "player view");
   PlayerView v;
   v.seat = requireInt(json, "seat");
-  v.dealerSeat = requireInt(json, "dealerSeat");
-  v.hakemSeat = requireInt(json, "hakemSeat");
-  v.trumpSuit = readOptionalSuit(json, "trumpSuit");
-  v.deferredTrumpPosition = optionalInt(json, "deferredTrumpPosition");
+  readTrumpFields(json, v);
   v.ownHand = cardsFromJson(requireList(json, "ownHand"), "ownHand");
   v.phase = readPhase(json);
   v.turnSeat = requireInt(json, "turnSeat");
@@ -125,10 +121,7 @@ PlayerView PlayerView::fromJson(const Json& json) {
 Json PlayerView::toJson() const {
   Json out = Json::object();
   out["seat"] = seat;
-  out["dealerSeat"] = dealerSeat;
-  out["hakemSeat"] = hakemSeat;
-  out["trumpSuit"] = optionalSuitJson(trumpSuit);
-  if (deferredTrumpPosition) out["deferredTrumpPosition"] = *deferredTrumpPosition;
+  writeTrumpFields(*this, out);
   out["ownHand"] = cardsToJson(ownHand);
   out["phase"] = roundPhaseToJson(phase);
   out["turnSeat"] = turnSeat;
@@ -144,10 +137,7 @@ MatchView MatchView::fromJson(const Json& json) {
   MatchView v;
   v.seat = requireInt(json, "seat");
   v.teammateSeat = requireInt(json, "teammateSeat");
-  v.dealerSeat = requireInt(json, "dealerSeat");
-  v.hakemSeat = requireInt(json, "hakemSeat");
-  v.trumpSuit = readOptionalSuit(json, "trumpSuit");
-  v.deferredTrumpPosition = optionalInt(json, "deferredTrumpPosition");
+  readTrumpFields(json, v);
   v.ownHand = cardsFromJson(requireList(json, "ownHand"), "ownHand");
   v.handSizes = requireIntList(json, "handSizes");
   v.phase = readPhase(json);
@@ -165,10 +155,7 @@ Json MatchView::toJson() const {
   Json out = Json::object();
   out["seat"] = seat;
   out["teammateSeat"] = teammateSeat;
-  out["dealerSeat"] = dealerSeat;
-  out["hakemSeat"] = hakemSeat;
-  out["trumpSuit"] = optionalSuitJson(trumpSuit);
-  if (deferredTrumpPosition) out["deferredTrumpPosition"] = *deferredTrumpPosition;
+  writeTrumpFields(*this, out);
   out["ownHand"] = cardsToJson(ownHand);
   out["handSizes"] = intList(handSizes);
   out["phase"] = roundPhaseToJson(phase);

@@ -54,9 +54,7 @@ MatchViewPayload MatchViewPayload::fromJson(const Json& json) {
   auto status = game::optionalString(json, "status");
   p.status = status && *status == "complete" ? game::MatchStatus::complete : game::MatchStatus::inProgress;
   p.winner = game::optionalInt(json, "winner");
-  if (const Json* log = game::optionalList(json, "log")) {
-    for (const Json& line : *log) p.log.push_back(game::expectString(line, "log line"));
-  }
+  p.log = game::optionalStringList(json, "log", "log line");
   auto version = json.find("stateVersion");
   if (version != json.end() && !version->is_null()) {
     if (!version->is_number_integer()) throw game::TypeError("key \"stateVersion\": expected integer");
