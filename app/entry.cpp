@@ -22,13 +22,12 @@ namespace {
 // suits in a row and the wordmark beneath, on black.
 ui::NodePtr placeholderPage() {
   using namespace ui;
-  const paint::Suit suits[] = {paint::Suit::spades, paint::Suit::hearts, paint::Suit::diamonds,
-                               paint::Suit::clubs};
+  const paint::Suit suits[] = {paint::Suit::s, paint::Suit::h, paint::Suit::d, paint::Suit::c};
   const char* names[] = {"spades", "hearts", "diamonds", "clubs"};
   std::vector<NodePtr> row;
   for (int i = 0; i < 4; ++i) {
     paint::Suit s = suits[i];
-    bool red = s == paint::Suit::hearts || s == paint::Suit::diamonds;
+    bool red = s == paint::Suit::h || s == paint::Suit::d;
     Color color = red ? Color(0xFFE2574C) : Color(0xFFF2F0EB);
     auto glyph = make<CustomPaint>(
         [s, color](cairo_t* cr, Size size) {

@@ -23,7 +23,7 @@ constexpr double kCardW = 66, kCardH = 92.4;
 
 Image cardFace(int index) {
   auto suit = zepo::paint::Suit(index % 4);
-  bool red = suit == zepo::paint::Suit::hearts || suit == zepo::paint::Suit::diamonds;
+  bool red = suit == zepo::paint::Suit::h || suit == zepo::paint::Suit::d;
   return renderPainter(Size(kCardW, kCardH), [&](cairo_t* cr) {
     Path body;
     body.addRoundedRect(Rect(0.5, 0.5, kCardW - 1, kCardH - 1), 6);

@@ -1,6 +1,7 @@
 #include "app/paint/suit_paths.hpp"
 
 #include <array>
+#include <charconv>
 #include <map>
 #include <memory>
 #include <vector>
@@ -42,6 +43,8 @@ constexpr std::string_view kWordmark =
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+// The trimmed text split at every run of white space. Empty text gives one
+// empty token, which is not a command.
 std::vector<std::string_view> tokenize(std::string_view text) {
   std::vector<std::string_view> out;
   size_t i = 0;
@@ -51,6 +54,7 @@ std::vector<std::string_view> tokenize(std::string_view text) {
     while (i < text.size() && !isSpace(text[i])) ++i;
     if (i > start) out.push_back(text.substr(start, i - start));
   }
+  if (out.empty()) out.push_back(std::string_view());
   return out;
 }
 
@@ -65,9 +69,12 @@ double parseNumber(std::string_view t) {
     while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i, ++fracDigits;
     if (fracDigits == 0) intDigits = 0;  // "5." is not a number
   }
-  if (i != t.size() || (intDigits == 0 && fracDigits == 0))
+  double value = 0;
+  // from_chars reads the C notation whatever the process's numeric locale.
+  if (i != t.size() || (intDigits == 0 && fracDigits == 0) ||
+      std::from_chars(t.data(), t.data() + t.size(), value).ec != std::errc())
     throw FormatError("Invalid number \"" + std::string(t) + "\"");
-  return std::stod(std::string(t));
+  return value;
 }
 
 }  // namespace
@@ -112,10 +119,10 @@ ui::Path parsePath(std::string_view text, std::string_view context) {
 
 std::string_view suitPathData(Suit s) {
   switch (s) {
-    case Suit::spades: return kSpade;
-    case Suit::hearts: return kHeart;
-    case Suit::diamonds: return kDiamond;
-    case Suit::clubs: return kClub;
+    case Suit::s: return kSpade;
+    case Suit::h: return kHeart;
+    case Suit::d: return kDiamond;
+    case Suit::c: return kClub;
   }
   return kSpade;
 }

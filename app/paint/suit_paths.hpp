@@ -12,11 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "app/game/cards.hpp"
 #include "app/ui/path.hpp"
 
 namespace zepo::paint {
 
-enum class Suit { spades, hearts, diamonds, clubs };
+// The card model's suit (spades, hearts, diamonds, clubs).
+using game::Suit;
 
 // A malformed path text.
 class FormatError : public std::runtime_error {
@@ -24,7 +26,8 @@ class FormatError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses path text. An unknown token fails with FormatError
+// Parses path text. An unknown token (also the one empty token of empty
+// text) fails with FormatError
 // "Unsupported SVG path command \"<token>\"<context>"; a malformed number
 // with FormatError "Invalid number \"<token>\""; a command whose numbers run
 // past the end with std::out_of_range.
