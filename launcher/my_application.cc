@@ -110,9 +110,10 @@ static void my_application_activate(GApplication* application) {
 static gboolean my_application_local_command_line(GApplication* application, gchar*** arguments,
                                                   int* exit_status) {
   MyApplication* self = MY_APPLICATION(application);
-  // The program name is not an entry-point argument.
+  // The program name is not an entry-point argument (a process may be
+  // started with no arguments at all, not even its name).
   g_strfreev(self->entrypoint_arguments);
-  self->entrypoint_arguments = g_strdupv(*arguments + 1);
+  self->entrypoint_arguments = g_strdupv((*arguments)[0] != NULL ? *arguments + 1 : *arguments);
 
   g_autoptr(GError) error = NULL;
   if (!g_application_register(application, NULL, &error)) {

@@ -3,12 +3,17 @@
 
 #include <gtk/gtk.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/ui/root_view.hpp"
 #include "launcher/my_application.h"
 #include "session.hpp"
+
+// After the gtkmm headers: Xlib defines common names as macros.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace zepo::test {
 namespace {
@@ -27,6 +32,20 @@ TEST(Launcher, HeaderBarDecision) {
   for (const auto& c : cases)
     EXPECT_EQ(my_application_use_header_bar(c.x11, c.wm), c.headerBar)
         << (c.x11 ? "x11 " : "other ") << (c.wm ? c.wm : "(none)");
+}
+
+TEST(Launcher, ApplicationObject) {
+  MyApplication* app = my_application_new();
+  EXPECT_STREQ(G_OBJECT_TYPE_NAME(app), "MyApplication");
+  EXPECT_TRUE(g_type_is_a(G_OBJECT_TYPE(app), GTK_TYPE_APPLICATION));
+  const gchar* id = g_application_get_application_id(G_APPLICATION(app));
+  ASSERT_NE(id, nullptr);
+  EXPECT_TRUE(g_application_id_is_valid(id));
+  EXPECT_STREQ(g_get_prgname(), id);
+  // Opens and command lines are handled (4 | 8); one primary instance per session.
+  EXPECT_EQ(int(g_application_get_flags(G_APPLICATION(app))), 12);
+  EXPECT_EQ(my_application_get_entrypoint_arguments(app), nullptr);
+  g_object_unref(app);
 }
 
 // In process: the window appears only with the first frame painted.
@@ -101,6 +120,44 @@ TEST(Launcher, OneWindowOf1280By720TitledZepoMappedAfterTheFirstFrame) {
   g_object_unref(app);
 }
 
+// A process may be started without even its name: no entry-point
+// arguments, and nothing read past the end of the empty vector.
+TEST(Launcher, StartedWithoutAnyArgument) {
+  if (!processSession()) GTEST_SKIP() << "no private session (dbus-daemon, Xvfb)";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  MyApplication* app = my_application_new_with_id("app.zepo.ZepoWithoutArguments");
+  gchar beyond[] = "beyond the end";
+  gchar* vector[] = {nullptr, beyond, nullptr};
+  gchar** arguments = vector;
+  int status = -1;
+  EXPECT_FALSE(G_APPLICATION_GET_CLASS(app)->local_command_line(G_APPLICATION(app), &arguments, &status));
+  EXPECT_EQ(status, 0);
+  gchar** stored = my_application_get_entrypoint_arguments(app);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(g_strv_length(stored), 0u);
+
+  // It activated: one window, shown with its first frame.
+  GList* windows = gtk_application_get_windows(GTK_APPLICATION(app));
+  ASSERT_EQ(g_list_length(windows), 1u);
+  GtkWidget* window = GTK_WIDGET(windows->data);
+  gint64 deadline = g_get_monotonic_time() + 10 * G_TIME_SPAN_SECOND;
+  while (!gtk_widget_get_mapped(window) && g_get_monotonic_time() < deadline)
+    g_main_context_iteration(nullptr, FALSE);
+  EXPECT_TRUE(gtk_widget_get_mapped(window));
+  ui::RootView* view = ui::RootView::fromWidget(gtk_bin_get_child(GTK_BIN(window)));
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->arguments().empty());
+  gtk_widget_destroy(window);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+
+  // Dispose frees the arguments and forgets them; a second dispose is harmless.
+  g_object_run_dispose(G_OBJECT(app));
+  EXPECT_EQ(my_application_get_entrypoint_arguments(app), nullptr);
+  g_object_run_dispose(G_OBJECT(app));
+  g_object_unref(app);
+}
+
 int countZepoWindows(const std::vector<std::string>& env) {
   std::string tree = commandOutput({"xwininfo", "-root", "-tree"}, env);
   int n = 0;
@@ -136,6 +193,70 @@ TEST(Launcher, SecondStartHandsItsArgumentsToTheRunningInstance) {
   terminate(primary);
   std::remove(primary.stderrPath.c_str());
   std::remove(keys.c_str());
+}
+
+// A stand-in window manager on a display: the check window that a window
+// manager publishes on the root window, carrying the manager's name.
+class FakeWindowManager {
+ public:
+  FakeWindowManager(const std::string& display, const std::string& name) {
+    dpy_ = XOpenDisplay(display.c_str());
+    if (!dpy_) return;
+    Window root = DefaultRootWindow(dpy_);
+    check_ = XCreateSimpleWindow(dpy_, root, -10, -10, 1, 1, 0, 0, 0);
+    Atom supporting = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
+    XChangeProperty(dpy_, check_, supporting, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&check_), 1);
+    XChangeProperty(dpy_, root, supporting, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&check_), 1);
+    XChangeProperty(dpy_, check_, XInternAtom(dpy_, "_NET_WM_NAME", False), XInternAtom(dpy_, "UTF8_STRING", False),
+                    8, PropModeReplace, reinterpret_cast<const unsigned char*>(name.c_str()), int(name.size()));
+    XSync(dpy_, False);
+  }
+  ~FakeWindowManager() {
+    if (!dpy_) return;
+    XDestroyWindow(dpy_, check_);
+    XCloseDisplay(dpy_);
+  }
+  bool ok() const { return dpy_ != nullptr; }
+
+ private:
+  Display* dpy_ = nullptr;
+  Window check_ = 0;
+};
+
+// Under GNOME Shell on X11 the window has a header bar (client-side
+// decorations: the window manager is asked for none); under another window
+// manager it has the plain title. Both read "Zepo".
+TEST(Launcher, TitleBarFollowsTheWindowManager) {
+  if (!g_find_program_in_path("Xvfb") || !g_find_program_in_path("xprop") || !g_find_program_in_path("xwininfo"))
+    GTEST_SKIP() << "needs Xvfb, xprop and xwininfo";
+  struct Case {
+    const char* windowManager;
+    bool headerBar;
+  };
+  for (const Case& c : {Case{"GNOME Shell", true}, Case{"Openbox", false}, Case{"GNOME Shell 3", false}}) {
+    SCOPED_TRACE(c.windowManager);
+    PrivateSession session;
+    if (!session.start()) GTEST_SKIP() << session.error();
+    FakeWindowManager wm(session.display(), c.windowManager);
+    ASSERT_TRUE(wm.ok());
+    auto env = session.environment();
+    Process launcher = spawn({ZEPO_LAUNCHER_PATH}, env);
+    ASSERT_NE(launcher.pid, 0);
+    EXPECT_TRUE(waitFor([&] { return countZepoWindows(env) == 1; })) << readFile(launcher.stderrPath);
+    std::string info = commandOutput({"xwininfo", "-name", "Zepo"}, env);
+    auto at = info.find("Window id: ");
+    ASSERT_NE(at, std::string::npos) << info;
+    std::string id = info.substr(at + 11, info.find(' ', at + 11) - at - 11);
+    std::string hints = commandOutput({"xprop", "-id", id, "_MOTIF_WM_HINTS"}, env);
+    // Flags 0x2 (decorations given), decorations 0x0.
+    EXPECT_EQ(hints.find("= 0x2, 0x0") != std::string::npos, c.headerBar) << hints;
+    std::string name = commandOutput({"xprop", "-id", id, "_NET_WM_NAME"}, env);
+    EXPECT_NE(name.find("\"Zepo\""), std::string::npos) << name;
+    terminate(launcher);
+    std::remove(launcher.stderrPath.c_str());
+  }
 }
 
 TEST(Launcher, RegistrationFailureExitsWithStatusOne) {
