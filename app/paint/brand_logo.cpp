@@ -1,0 +1,575 @@
+#include "app/paint/brand_logo.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "app/ui/effects.hpp"
+#include "app/ui/gestures.hpp"
+
+namespace zepo::paint {
+
+using ui::Color;
+using ui::Matrix4;
+using ui::Path;
+using ui::Point;
+using ui::Rect;
+using ui::Size;
+
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+// Margin of path units around the 100-unit box that holds the glow (3 units
+// down, blurred with sigma 8).
+constexpr double kGlowMargin = 30;
+
+// The brand look in the unflipped 100-unit box (the canvas is already scaled).
+void paintBrandLookInBox(cairo_t* cr, const Path& path, double opacity, bool drawGlow, bool drawRim) {
+  const Rect box(0, 0, 100, 101);
+  if (drawGlow) ui::paintBlurredPath(cr, path.shifted({0, 3}), kBrandGlowColor.scaleAlpha(0.38 * opacity), 8);
+
+  cairo_new_path(cr);
+  path.addTo(cr);
+  ui::Gradient::radial({-0.35, -0.55}, 1.15, {0xFFFF9AC8, 0xFFFF5A9E, 0xFFFF3B7A, 0xFFD81B7A}, {0, 0.38, 0.72, 1.0})
+      .apply(cr, box, opacity);
+  cairo_fill(cr);
+
+  // Gloss on the upper left, only over the body.
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_ATOP);
+  cairo_new_path(cr);
+  path.addTo(cr);
+  ui::Gradient::linear({-0.8, -1.0}, {0.2, 0.35}, {Color(0xFFFFFFFF).withOpacity(opacity / 3), Color(0x00FFFFFF)})
+      .apply(cr, box);
+  cairo_fill(cr);
+  cairo_restore(cr);
+
+  if (drawRim) {
+    cairo_new_path(cr);
+    path.addTo(cr);
+    kBrandRimColor.apply(cr, 0.35 * opacity);
+    cairo_set_line_width(cr, 1.2);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_stroke(cr);
+  }
+  cairo_new_path(cr);
+}
+
+}  // namespace
+
+Matrix4 brandGlyphTransform(Point center, double size, double flipY) {
+  Matrix4 m = Matrix4::translation(center.x, center.y);
+  if (flipY != 0) {
+    Matrix4 flip;
+    flip.setEntry(3, 2, 0.0025);
+    flip.rotateY(flipY);
+    m.multiply(flip);
+  }
+  m.translate(-size / 2, -size / 2);
+  m.scale(size / 100, size / 100);
+  return m;
+}
+
+void paintBrandSuitPath(cairo_t* cr, Point center, const Path& path, double opacity, double size, bool drawGlow,
+                        bool drawRim, double flipY) {
+  if (opacity <= 0 || size <= 0) return;
+  opacity = std::min(opacity, 1.0);
+  cairo_save(cr);
+  if (flipY == 0) {
+    cairo_translate(cr, center.x - size / 2, center.y - size / 2);
+    cairo_scale(cr, size / 100, size / 100);
+    paintBrandLookInBox(cr, path, opacity, drawGlow, drawRim);
+  } else {
+    // Paint the glyph flat into an image with room for the glow, then project it.
+    const double k = size / 100;
+    const double side = (100 + 2 * kGlowMargin) * k;
+    Matrix4 m = Matrix4::translation(center.x, center.y);
+    Matrix4 flip;
+    flip.setEntry(3, 2, 0.0025);
+    flip.rotateY(flipY);
+    m.multiply(flip);
+    m.translate(-side / 2, -side / 2);
+    ui::paintProjected(cr, Size(side, side), m, [&](cairo_t* pc) {
+      cairo_scale(pc, k, k);
+      cairo_translate(pc, kGlowMargin, kGlowMargin);
+      paintBrandLookInBox(pc, path, opacity, drawGlow, drawRim);
+    });
+  }
+  cairo_restore(cr);
+}
+
+void paintBrandSpade(cairo_t* cr, Point center, double size, double opacity, bool drawRim, bool drawGlow) {
+  paintBrandSuitPath(cr, center, brandSpadePath(), opacity, size, drawGlow, drawRim);
+}
+
+void paintFlatSuitPath(cairo_t* cr, Point center, const Path& path, Color color, double opacity, double size,
+                       double flipY) {
+  if (opacity <= 0 || size <= 0) return;
+  cairo_save(cr);
+  cairo_new_path(cr);
+  if (flipY == 0) {
+    cairo_translate(cr, center.x - size / 2, center.y - size / 2);
+    cairo_scale(cr, size / 100, size / 100);
+    path.addTo(cr);
+  } else {
+    path.projected(brandGlyphTransform(center, size, flipY), 0.05).addTo(cr);
+  }
+  color.apply(cr, std::min(opacity, 1.0));
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+void BrandSpadePainter::paint(cairo_t* cr, Size size) const {
+  paintBrandSpade(cr, size.center(), size.shortestSide(), opacity, drawRim, drawGlow);
+}
+
+// ---------------------------------------------------------------- engraved wordmark
+
+double engravedWordmarkUnit(double height) {
+  double k = height / 100;
+  return std::clamp(1.5 / k, 1.2, 2.8);
+}
+
+void paintEngravedZepoWordmark(cairo_t* cr, Point origin, double height) {
+  const double k = height / 100;
+  if (!(k > 0)) return;
+  const Path& path = brandZepoPath();
+  cairo_save(cr);
+  cairo_translate(cr, origin.x, origin.y);
+  cairo_scale(cr, k, k);
+
+  auto fill = [&](const Path& p, Color c) {
+    cairo_new_path(cr);
+    p.addTo(cr);
+    c.apply(cr);
+    cairo_fill(cr);
+  };
+  fill(path, kEngravedFillColor);
+
+  const double u = engravedWordmarkUnit(height);
+  const Rect bounds = path.bounds().inflate(3 * u + 2);
+  auto layer = [&] {
+    cairo_save(cr);
+    cairo_rectangle(cr, bounds.left, bounds.top, bounds.width, bounds.height);
+    cairo_clip(cr);
+    cairo_push_group(cr);
+  };
+  auto mergeLayer = [&] {
+    cairo_pop_group_to_source(cr);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  };
+
+  // Inner shadow: a blurred copy shifted up-left, kept only inside the letters.
+  layer();
+  ui::paintBlurredPath(cr, path.shifted({-u, -u}), Color(0xB3000000), 0.5 * u);
+  cairo_set_operator(cr, CAIRO_OPERATOR_DEST_IN);
+  fill(path, Color(0xFF000000));
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  mergeLayer();
+
+  // Cover it again except for a band along the upper-left inner edges.
+  cairo_save(cr);
+  cairo_new_path(cr);
+  path.addTo(cr);
+  cairo_clip(cr);
+  fill(path.shifted({0.95 * u, 0.95 * u}), kEngravedFillColor);
+  cairo_restore(cr);
+
+  // Faint light band along the lower-right inner edges.
+  layer();
+  fill(path, Color(0x24FFFFFF));
+  cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+  fill(path.shifted({-0.55 * u, -0.55 * u}), Color(0xFF000000));
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  mergeLayer();
+
+  cairo_new_path(cr);
+  cairo_restore(cr);
+}
+
+// ---------------------------------------------------------------- contour samples
+
+namespace {
+
+ContourSamples sampleContour(const Path& path) {
+  auto contours = path.flatten(0.01);
+  std::vector<double> lengths;
+  double total = 0;
+  for (const auto& c : contours) {
+    double len = 0;
+    for (size_t i = 1; i < c.size(); ++i) len += (c[i] - c[i - 1]).distance();
+    lengths.push_back(len);
+    total += len;
+  }
+  ContourSamples out(kLoaderSampleCount, Point(0, 0));
+  if (contours.empty() || !(total > 0)) return out;
+  size_t ci = 0;
+  double before = 0;  // length of the contours before ci
+  for (int j = 0; j < kLoaderSampleCount; ++j) {
+    double d = j * total / kLoaderSampleCount;
+    while (ci + 1 < contours.size() && d >= before + lengths[ci]) before += lengths[ci++];
+    const auto& c = contours[ci];
+    double local = std::clamp(d - before, 0.0, lengths[ci]);
+    Point p = c.front();
+    for (size_t i = 1; i < c.size(); ++i) {
+      double seg = (c[i] - c[i - 1]).distance();
+      if (local <= seg || i + 1 == c.size()) {
+        double f = seg > 0 ? std::min(1.0, local / seg) : 0;
+        p = ui::lerp(c[i - 1], c[i], f);
+        break;
+      }
+      local -= seg;
+    }
+    out[j] = p;
+  }
+  return out;
+}
+
+void alignContourSamples(ContourSamples& s) {
+  if (s.empty()) return;
+  size_t best = 0;
+  for (size_t i = 1; i < s.size(); ++i)
+    if (s[i].y < s[best].y || (s[i].y == s[best].y && s[i].x < s[best].x)) best = i;
+  std::rotate(s.begin(), s.begin() + std::ptrdiff_t(best), s.end());
+}
+
+void normalizeWinding(ContourSamples& s) {
+  if (s.size() <= 5) return;
+  double sum = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const Point& a = s[i];
+    const Point& b = s[(i + 1) % s.size()];
+    sum += a.x * b.y - b.x * a.y;
+  }
+  if (sum < 0) std::reverse(s.begin() + 1, s.end());
+}
+
+}  // namespace
+
+ContourSamples loaderSamplesForPath(const Path& path, double scale, double dy) {
+  ContourSamples s = sampleContour(path);
+  alignContourSamples(s);
+  normalizeWinding(s);
+  if (scale != 1) {
+    const Point c(50, 50.5);
+    for (auto& p : s) p = (p - c) * scale + c;
+  }
+  if (dy != 0)
+    for (auto& p : s) p.y += dy;
+  return s;
+}
+
+ContourSamples loaderSamplesFor(Suit suit, double scale, double dy) {
+  return loaderSamplesForPath(suitPath(suit), scale, dy);
+}
+
+Path morphedSuitPath(const ContourSamples& from, const ContourSamples& to, double t) {
+  Path p;
+  size_t n = from.size();
+  if (n < 2) return p;
+  std::vector<Point> pts(n);
+  for (size_t i = 0; i < n; ++i) pts[i] = ui::lerp(from[i], i < to.size() ? to[i] : from[i], t);
+  p.addPolygon(pts, true);
+  return p;
+}
+
+const std::vector<LoaderKeyframe>& loaderKeyframes() {
+  static const std::vector<LoaderKeyframe> frames = {
+      {loaderSamplesForPath(brandSpadePath()), 1, Color(0xFFF2F0EB)},
+      {loaderSamplesFor(kDiamondSuit), 0, Color(0xFFE2574C)},
+      {loaderSamplesFor(kSpadeSuit), 0, Color(0xFFF2F0EB)},
+      {loaderSamplesFor(kHeartSuit, 0.88, 5), 0, Color(0xFFE2574C)},
+      {loaderSamplesFor(kClubSuit), 0, Color(0xFFF2F0EB)},
+  };
+  return frames;
+}
+
+double loaderMorphEasing(double t) {
+  static const ui::Cubic curve{0.94, 0, 0.06, 1};
+  return curve(t);
+}
+
+double loaderSegmentProgress(double f) {
+  if (f <= 0.28) return 0;
+  if (f >= 0.72) return 1;
+  return loaderMorphEasing((f - 0.28) / (0.72 - 0.28));
+}
+
+LoaderFrame loaderFrameBetween(int from, int to, double p) {
+  const auto& k = loaderKeyframes();
+  LoaderFrame f;
+  f.from = from;
+  f.to = to;
+  f.t = p;
+  f.flipY = kTwoPi * p;
+  f.brand = ui::lerp(k[size_t(from)].brand, k[size_t(to)].brand, p);
+  f.flatColor = ui::lerp(k[size_t(from)].color, k[size_t(to)].color, p);
+  return f;
+}
+
+LoaderFrame loaderFrameAt(double v) {
+  double b = kLoaderKeyframeCount * std::clamp(v, 0.0, 1.0);
+  double k = std::floor(b);
+  int from = int(k) % kLoaderKeyframeCount;
+  return loaderFrameBetween(from, (from + 1) % kLoaderKeyframeCount, loaderSegmentProgress(b - k));
+}
+
+void BrandSpadeLoaderPainter::paint(cairo_t* cr, Size size) const {
+  if (!from || !to) return;
+  const double g = size.shortestSide() / base;
+  const Point c = size.center();
+  Path outline = morphedSuitPath(*from, *to, t);
+  if (brand < 0.999) paintFlatSuitPath(cr, c, outline, flatColor, 1 - brand, g, flipY);
+  if (brand > 0.001) paintBrandSuitPath(cr, c, outline, brand, g, true, true, flipY);
+}
+
+bool BrandSpadeLoaderPainter::shouldRepaint(const BrandSpadeLoaderPainter& old) const {
+  return t != old.t || flipY != old.flipY || brand != old.brand || flatColor != old.flatColor || from != old.from ||
+         to != old.to;
+}
+
+BrandSpadeLoaderPainter BrandSpadeLoaderPainter::forFrame(const LoaderFrame& f, double base) {
+  const auto& k = loaderKeyframes();
+  BrandSpadeLoaderPainter p;
+  p.from = &k[size_t(f.from)].samples;
+  p.to = &k[size_t(f.to)].samples;
+  p.t = f.t;
+  p.flipY = f.flipY;
+  p.brand = f.brand;
+  p.flatColor = f.flatColor;
+  p.base = base;
+  return p;
+}
+
+// ---------------------------------------------------------------- breathing
+
+BreathingScale::BreathingScale(ui::NodePtr child) : child_(std::move(child)) {}
+
+BreathingScale::~BreathingScale() = default;
+
+double BreathingScale::scale() const {
+  return ctrl_ ? 1.0 + 0.025 * ui::curves::easeInOut(ctrl_->value()) : 1.0;
+}
+
+void BreathingScale::didMount() {
+  ctrl_ = std::make_unique<ui::AnimationController>(tree() ? tree()->ticker() : ui::ticker(), rt::Millis(4000));
+  ctrl_->addListener([this] {
+    if (transform_) transform_->setMatrix(ui::Matrix::scaling(scale()));
+  });
+  ctrl_->repeat(true);
+}
+
+void BreathingScale::didUnmount() { ctrl_.reset(); }
+
+ui::NodePtr BreathingScale::build() {
+  transform_ = ui::Transform::scale(scale(), child_);
+  return transform_;
+}
+
+// ---------------------------------------------------------------- tap cycle
+
+TapCycleBrandSpade::TapCycleBrandSpade(double size) : size_(size) {}
+
+TapCycleBrandSpade::~TapCycleBrandSpade() { *alive_ = false; }
+
+bool TapCycleBrandSpade::morphing() const { return ctrl_ && ctrl_->isAnimating(); }
+
+BrandSpadeLoaderPainter TapCycleBrandSpade::painter() const {
+  double p = ctrl_ ? loaderMorphEasing(ctrl_->value()) : 0;
+  return BrandSpadeLoaderPainter::forFrame(loaderFrameBetween(current_, target_, p), 1);
+}
+
+void TapCycleBrandSpade::didMount() {
+  ctrl_ = std::make_unique<ui::AnimationController>(tree() ? tree()->ticker() : ui::ticker(), kMorph);
+  ctrl_->addListener([this] { refreshPaint(); });
+  if (auto* s = tree() ? tree()->scheduler() : nullptr) returnTimer_ = std::make_unique<rt::Timer>(*s);
+}
+
+void TapCycleBrandSpade::didUnmount() {
+  returnTimer_.reset();
+  ctrl_.reset();
+}
+
+void TapCycleBrandSpade::refreshPaint() {
+  if (!paint_) return;
+  auto p = painter();
+  paint_->setPainter([p](cairo_t* cr, Size s) { p.paint(cr, s); });
+}
+
+ui::NodePtr TapCycleBrandSpade::build() {
+  auto p = painter();
+  paint_ = ui::make<ui::CustomPaint>([p](cairo_t* cr, Size s) { p.paint(cr, s); }, Size(size_, size_));
+  auto box = ui::make<ui::SizedBox>(size_, size_, paint_);
+  auto tap = ui::make<ui::GestureDetector>(box, ui::HitBehavior::opaque);
+  tap->onTap = [this] { onTap(); };
+  return tap;
+}
+
+void TapCycleBrandSpade::onTap() {
+  if (morphing() || returning_) return;
+  if (returnTimer_) returnTimer_->cancel();
+  animateTo((current_ + 1) % kLoaderKeyframeCount, [this] { scheduleAutoReturn(); });
+}
+
+void TapCycleBrandSpade::animateTo(int index, std::function<void()> done) {
+  target_ = index;
+  if (ui::animationsDisabled() || !ctrl_) {
+    current_ = index;
+    if (ctrl_) ctrl_->setValue(0);
+    refreshPaint();
+    if (done) done();
+    return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  ctrl_->forward(0.0, [this, alive, index, done] {
+    if (alive.expired() || !isMounted()) return;
+    current_ = index;
+    ctrl_->setValue(0);
+    refreshPaint();
+    if (done) done();
+  });
+}
+
+void TapCycleBrandSpade::scheduleAutoReturn() {
+  if (!returnTimer_) return;
+  returnTimer_->cancel();
+  if (!isMounted() || current_ == 0) return;
+  returnTimer_->start(kAutoReturn, [this] {
+    if (!isMounted()) return;
+    returning_ = true;
+    animateTo(0, [this] { returning_ = false; });
+  });
+}
+
+// ---------------------------------------------------------------- brand spade
+
+BrandSpade::BrandSpade(Options options) : options_(options) {
+  if (options_.tapCycle) tapCycle_ = ui::make<TapCycleBrandSpade>(options_.size);
+}
+
+void BrandSpade::setBreathing(bool breathing) {
+  if (breathing == options_.breathing) return;
+  options_.breathing = breathing;
+  markNeedsBuild();
+}
+
+void BrandSpade::didMount() {
+  disabledListener_ = ui::addAnimationsDisabledListener([this] { markNeedsBuild(); });
+}
+
+void BrandSpade::didUnmount() {
+  if (disabledListener_) ui::removeAnimationsDisabledListener(disabledListener_);
+  disabledListener_ = 0;
+}
+
+ui::NodePtr BrandSpade::build() {
+  if (!body_) {
+    ui::NodePtr inner;
+    if (tapCycle_) {
+      inner = tapCycle_;
+    } else {
+      BrandSpadePainter p{options_.opacity, options_.drawRim, options_.drawGlow};
+      inner = ui::make<ui::CustomPaint>([p](cairo_t* cr, Size s) { p.paint(cr, s); },
+                                        Size(options_.size, options_.size));
+    }
+    body_ = ui::make<ui::SizedBox>(options_.size, options_.size, inner);
+  }
+  if (options_.breathing && !ui::animationsDisabled()) {
+    if (!breathing_) breathing_ = ui::make<BreathingScale>(body_);
+    return breathing_;
+  }
+  breathing_.reset();
+  return body_;
+}
+
+ui::NodePtr brandSpadeWatermark() {
+  BrandSpade::Options o;
+  o.size = kWatermarkSize;
+  o.opacity = kWatermarkOpacity;
+  return ui::make<ui::IgnorePointer>(ui::make<BrandSpade>(o));
+}
+
+// ---------------------------------------------------------------- loader
+
+BrandSpadeLoader::BrandSpadeLoader(double size) : size_(size) {}
+
+BrandSpadeLoader::~BrandSpadeLoader() = default;
+
+double BrandSpadeLoader::cycleValue() const { return cycle_ ? cycle_->value() : 0; }
+
+BrandSpadeLoaderPainter BrandSpadeLoader::painter() const {
+  return BrandSpadeLoaderPainter::forFrame(loaderFrameAt(cycleValue()), kBoxFactor);
+}
+
+void BrandSpadeLoader::didMount() {
+  cycle_ = std::make_unique<ui::AnimationController>(tree() ? tree()->ticker() : ui::ticker(), kCycle);
+  cycle_->addListener([this] {
+    if (!paint_) return;
+    auto p = painter();
+    paint_->setPainter([p](cairo_t* cr, Size s) { p.paint(cr, s); });
+  });
+  cycle_->repeat(false);
+}
+
+void BrandSpadeLoader::didUnmount() { cycle_.reset(); }
+
+ui::NodePtr BrandSpadeLoader::build() {
+  const double side = kBoxFactor * size_;
+  auto p = painter();
+  paint_ = ui::make<ui::CustomPaint>([p](cairo_t* cr, Size s) { p.paint(cr, s); }, Size(side, side));
+  return ui::make<ui::SizedBox>(side, side, paint_);
+}
+
+// ---------------------------------------------------------------- wordmark and logo
+
+ui::NodePtr engravedZepoWordmark(double width, double height) {
+  auto paint = ui::make<ui::CustomPaint>(
+      [](cairo_t* cr, Size s) { paintEngravedZepoWordmark(cr, Point(0, 0), s.height); }, Size(width, height));
+  return ui::make<ui::SizedBox>(width, height, paint);
+}
+
+ZepoBrandLogo::ZepoBrandLogo(Options options) : options_(std::move(options)) {
+  BrandSpade::Options o;
+  o.size = kSpadeSize;
+  o.tapCycle = true;
+  o.breathing = options_.spadeOpacity >= 1;
+  spade_ = ui::make<BrandSpade>(o);
+}
+
+void ZepoBrandLogo::setSpadeOpacity(double o) {
+  if (o == options_.spadeOpacity) return;
+  options_.spadeOpacity = o;
+  spade_->setBreathing(o >= 1);
+  markNeedsBuild();
+}
+
+void ZepoBrandLogo::setWordmarkOpacity(double o) {
+  if (o == options_.wordmarkOpacity) return;
+  options_.wordmarkOpacity = o;
+  markNeedsBuild();
+}
+
+ui::NodePtr ZepoBrandLogo::build() {
+  auto wordmark = ui::make<ui::Opacity>(std::clamp(options_.wordmarkOpacity, 0.0, 1.0),
+                                        engravedZepoWordmark(kWordmarkWidth, kWordmarkHeight));
+  auto wordTap = ui::make<ui::GestureDetector>(
+      wordmark, options_.onTap ? ui::HitBehavior::opaque : ui::HitBehavior::deferToChild);
+  if (options_.onTap) wordTap->onTap = options_.onTap;
+
+  spade_->setBreathing(options_.spadeOpacity >= 1);
+  auto spadeBox = ui::make<ui::SizedBox>(kSpadeSize, kSpadeSize, spade_);
+  if (!options_.spadeAnchor.empty()) spadeBox->setKey(options_.spadeAnchor);
+  auto spade = ui::make<ui::Opacity>(std::clamp(options_.spadeOpacity, 0.0, 1.0), spadeBox);
+
+  auto row = ui::make<ui::SizedBox>(
+      std::nullopt, kRowHeight,
+      ui::make<ui::Row>(std::vector<ui::NodePtr>{wordTap, ui::make<ui::SizedBox>(kGap, 0.0), spade},
+                        ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center,
+                                        ui::MainAxisSize::min}));
+  return ui::make<ui::SizedBox>(options_.width, kBoxHeight, ui::make<ui::FittedBox>(ui::BoxFit::contain, row));
+}
+
+}  // namespace zepo::paint

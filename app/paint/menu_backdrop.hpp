@@ -1,0 +1,53 @@
+// The slowly drifting dark background of the menu pages: a radial wash with
+// two large blurred ghost suits, optionally under the faint brand-spade
+// watermark. The table's black background is the same painter held at the
+// middle of the drift.
+#pragma once
+
+#include <memory>
+
+#include "app/ui/animation.hpp"
+#include "app/ui/component.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::paint {
+
+// Paints the backdrop at drift value t (0 ... 1).
+struct MenuBackdropPainter {
+  double t = 0.5;
+  void paint(cairo_t* cr, ui::Size size) const;
+  bool shouldRepaint(const MenuBackdropPainter& old) const { return t != old.t; }
+};
+
+// Fills its parent with the drifting backdrop and takes no input. The drift
+// runs 24 s from 0 to 1 and back for as long as it is mounted; while
+// animations are disabled it stands still at 0.5.
+class MenuBackdrop : public ui::Component {
+ public:
+  static constexpr rt::Millis kDrift{24000};
+  // Where the watermark lies, and its size and opacity.
+  static constexpr ui::Alignment kWatermarkAlignment{0.85, -0.55};
+
+  explicit MenuBackdrop(bool watermark = true);
+  ~MenuBackdrop() override;
+  bool watermark() const { return watermark_; }
+  // The drift value the painting uses now.
+  double paintedDrift() const;
+  std::string typeName() const override { return "MenuBackdrop"; }
+
+ protected:
+  ui::NodePtr build() override;
+  void didMount() override;
+  void didUnmount() override;
+
+ private:
+  void updatePainter();
+  void syncDrift();
+  bool watermark_;
+  std::unique_ptr<ui::AnimationController> drift_;
+  std::shared_ptr<ui::CustomPaint> paint_;
+  double painted_ = 0.5;
+  int disabledListener_ = 0;
+};
+
+}  // namespace zepo::paint
