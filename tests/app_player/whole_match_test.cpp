@@ -20,7 +20,19 @@ int seatOr(const Json& event, const char* key, int fallback) {
   return it != event.end() && it->is_number_integer() ? it->get<int>() : fallback;
 }
 
-std::vector<rt::Micros> expectedQueltBeats(const std::vector<TapEntry>& entries, int me) {
+// One event of the tap as the beat tables read it.
+struct TappedEvent {
+  const Json& event;
+  std::string type;
+  bool manual;  // not auto-played
+  game::MatchStatus status;
+};
+
+// Walks the tap: the user's own card plays last 400 ms; each event's beats
+// come from eventBeats(event, add), which calls add(ms) once per beat (a
+// zero-length beat is no beat).
+template <class EventBeats>
+std::vector<rt::Micros> expectedBeats(const std::vector<TapEntry>& entries, EventBeats eventBeats) {
   std::vector<rt::Micros> beats;
   auto add = [&](int ms) {
     if (ms > 0) beats.push_back(milliseconds(ms));
@@ -32,20 +44,27 @@ std::vector<rt::Micros> expectedQueltBeats(const std::vector<TapEntry>& entries,
     }
     if (entry.kind != TapEntry::event) continue;
     const Json& e = entry.streamEvent->event;
-    const bool manual = !entry.streamEvent->autoPlayed;
-    const std::string type = e.value("type", "");
+    eventBeats(TappedEvent{e, e.value("type", ""), !entry.streamEvent->autoPlayed, entry.payload.status}, add);
+  }
+  return beats;
+}
+
+std::vector<rt::Micros> expectedQueltBeats(const std::vector<TapEntry>& entries, int me) {
+  return expectedBeats(entries, [me](const TappedEvent& t, auto add) {
+    const Json& e = t.event;
+    const std::string& type = t.type;
     if (type == "card_played") {
-      add(seatOr(e, "seat", -1) == me ? (manual ? 0 : 400) : 650);
+      add(seatOr(e, "seat", -1) == me ? (t.manual ? 0 : 400) : 650);
     } else if (type == "trick_won") {
       add(1700);
     } else if (type == "round_won") {
       add(1550);
-      if (entry.payload.status != game::MatchStatus::complete) add(2800);
+      if (t.status != game::MatchStatus::complete) add(2800);
     } else if (type == "deck_cut") {
       const int cut = seatOr(e, "cutIndex", 0);
-      add(seatOr(e, "seat", -1) == me && manual ? 0 : (cut == 0 || cut == 52 ? 2280 : 2370));
+      add(seatOr(e, "seat", -1) == me && t.manual ? 0 : (cut == 0 || cut == 52 ? 2280 : 2370));
     } else if (type == "trump_declared" || type == "trump_deferred") {
-      add(seatOr(e, "hakemSeat", -1) == me && manual ? 0 : 420);
+      add(seatOr(e, "hakemSeat", -1) == me && t.manual ? 0 : 420);
     } else if (type == "hands_dealt") {
       add(920);
     } else if (type == "trump_revealed") {
@@ -53,40 +72,29 @@ std::vector<rt::Micros> expectedQueltBeats(const std::vector<TapEntry>& entries,
     } else if (type == "round_started") {
       add(250);
     }
-  }
-  return beats;
+  });
 }
 
 std::vector<rt::Micros> expectedBoliBeats(const std::vector<TapEntry>& entries, int me) {
-  std::vector<rt::Micros> beats;
-  auto add = [&](int ms) {
-    if (ms > 0) beats.push_back(milliseconds(ms));
-  };
-  for (const TapEntry& entry : entries) {
-    if (entry.kind == TapEntry::act) {
-      if (entry.action.rfind("PlayCard(", 0) == 0) add(400);
-      continue;
-    }
-    if (entry.kind != TapEntry::event) continue;
-    const Json& e = entry.streamEvent->event;
-    const bool manual = !entry.streamEvent->autoPlayed;
-    const std::string type = e.value("type", "");
+  return expectedBeats(entries, [me](const TappedEvent& t, auto add) {
+    const Json& e = t.event;
+    const std::string& type = t.type;
     const bool own = seatOr(e, "seat", -1) == me;
     if (type == "card_played") {
-      add(own ? (manual ? 0 : 400) : 650);
+      add(own ? (t.manual ? 0 : 400) : 650);
     } else if (type == "trick_won") {
       add(1700);
     } else if (type == "hand_won") {
-      add(entry.payload.status == game::MatchStatus::complete ? 1100 : 3900);
+      add(t.status == game::MatchStatus::complete ? 1100 : 3900);
     } else if (type == "no_bid") {
       add(400);
     } else if (type == "deck_cut") {
       const int cut = seatOr(e, "cutIndex", 0);
-      add(own && manual ? 0 : (cut == 0 || cut == 48 ? 2280 : 2370));
+      add(own && t.manual ? 0 : (cut == 0 || cut == 48 ? 2280 : 2370));
     } else if (type == "hands_dealt") {
       add(1180);
     } else if (type == "bid_made") {
-      add(own && manual ? 780 : 1200);
+      add(own && t.manual ? 780 : 1200);
     } else if (type == "bid_passed") {
       add(630);
     } else if (type == "quelt_asked") {
@@ -94,10 +102,9 @@ std::vector<rt::Micros> expectedBoliBeats(const std::vector<TapEntry>& entries, 
     } else if (type == "bidding_won" || type == "hand_started") {
       add(250);
     } else if (type == "quelt_declared") {
-      add(seatOr(e, "bidderSeat", -1) == me && manual ? 250 : 420);
+      add(seatOr(e, "bidderSeat", -1) == me && t.manual ? 250 : 420);
     }
-  }
-  return beats;
+  });
 }
 
 // Watches the presented state: every beat begun, and the counter's order.
