@@ -348,20 +348,22 @@ TEST_F(EventPlayerTest, ReadyHandshakeOncePerTurnId) {
   }
 }
 
+// A card_played event: the five of spades by `seat`.
+Json fiveOfSpadesBy(int seat) {
+  return Json{{"type", "card_played"}, {"seat", seat}, {"card", {{"suit", "S"}, {"rank", 5}}}};
+}
+
 TEST_F(EventPlayerTest, CatchUpPacesTheBeatsBeforeTheUsersAutoPlayedMove) {
   startWith(queltPlaybook());
   MatchViewPayload payload = payloadOf(queltView(), 1);
   port.snapshot(payload);
-  auto card = [](int seat) {
-    return Json{{"type", "card_played"}, {"seat", seat}, {"card", {{"suit", "S"}, {"rank", 5}}}};
-  };
   BeatLog log(state);
-  port.event(card(1), payload);  // begins at once, before the target is known
-  for (int i = 0; i < 14; ++i) port.event(card(1 + i % 3), payload);
-  port.event(card(0), payload, true, /*autoPlayed=*/true);
-  port.event(card(2), payload);
-  port.event(card(3), payload, true, /*autoPlayed=*/true);  // another seat: no target
-  port.event(card(1), payload);
+  port.event(fiveOfSpadesBy(1), payload);  // begins at once, before the target is known
+  for (int i = 0; i < 14; ++i) port.event(fiveOfSpadesBy(1 + i % 3), payload);
+  port.event(fiveOfSpadesBy(0), payload, true, /*autoPlayed=*/true);
+  port.event(fiveOfSpadesBy(2), payload);
+  port.event(fiveOfSpadesBy(3), payload, true, /*autoPlayed=*/true);  // another seat: no target
+  port.event(fiveOfSpadesBy(1), payload);
   virt.runAll();
   std::vector<rt::Micros> expected = {milliseconds(650)};
   for (int i = 0; i < 3; ++i) expected.push_back(milliseconds(33));    // distances 14, 13, 12
@@ -376,15 +378,12 @@ TEST_F(EventPlayerTest, ANewAutoPlayedMoveReplacesTheCatchUpTarget) {
   startWith(queltPlaybook());
   MatchViewPayload payload = payloadOf(queltView(), 1);
   port.snapshot(payload);
-  auto card = [](int seat) {
-    return Json{{"type", "card_played"}, {"seat", seat}, {"card", {{"suit", "S"}, {"rank", 5}}}};
-  };
   BeatLog log(state);
-  port.event(card(1), payload);                              // full: nothing known yet
-  port.event(card(1), payload);                              // caught up to the first target
-  port.event(card(0), payload, true, true);                  // first target
-  port.event(card(2), payload);                              // caught up to the second
-  port.event(card(0), payload, true, true);                  // second target replaces the first
+  port.event(fiveOfSpadesBy(1), payload);                              // full: nothing known yet
+  port.event(fiveOfSpadesBy(1), payload);                              // caught up to the first target
+  port.event(fiveOfSpadesBy(0), payload, true, true);                  // first target
+  port.event(fiveOfSpadesBy(2), payload);                              // caught up to the second
+  port.event(fiveOfSpadesBy(0), payload, true, true);                  // second target replaces the first
   virt.runAll();
   // The first target was replaced before it was reached, so both own cards
   // and the card between them are paced against the second one.
