@@ -1,9 +1,6 @@
 // Quelt's handle registry and its thirteen quelt_ exports.
 #include "engine/instance.hpp"
 
-#include <atomic>
-#include <mutex>
-#include <unordered_map>
 #include <utility>
 
 #include "engine/bots/level1.hpp"
@@ -21,54 +18,25 @@ namespace {
 
 using types::RoundPhase;
 
-struct Registry {
-  std::mutex mu;
-  std::unordered_map<uint64_t, MatchState> matches;
-};
-
 // The process-wide registry, created on first use. It is never destroyed, so
 // a call on another thread while the process exits never meets a dead lock
 // object.
-Registry& registry() {
-  static Registry* const r = new Registry();
+handles::Registry<MatchState>& registry() {
+  static auto* const r = new handles::Registry<MatchState>();
   return *r;
-}
-
-std::atomic<uint64_t> NEXT_HANDLE{1};
-
-uint64_t take_handle() { return NEXT_HANDLE.fetch_add(1, std::memory_order_relaxed); }
-
-InstanceResult unknown() { return InstanceResult{}; }
-
-InstanceResult rejected(std::string message) {
-  InstanceResult r;
-  r.kind = InstanceResult::Kind::Rejected;
-  r.error = std::move(message);
-  return r;
-}
-
-InstanceResult done(const MatchState& match, std::vector<GameEvent> events) {
-  InstanceResult r;
-  r.kind = InstanceResult::Kind::Done;
-  r.match = match;
-  r.events = std::move(events);
-  return r;
 }
 
 // Runs one round operation on the stored match's round and stores its round
 // when it is accepted; everything else of the match stays.
 template <class Op>
 InstanceResult round_action(uint64_t handle, Op&& op) {
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  const auto it = reg.matches.find(handle);
-  if (it == reg.matches.end()) return unknown();
-  ActionResult r = op(it->second);
-  if (!r.ok) return rejected(std::move(r.error));
-  it->second.round = std::move(r.round);
-  return done(it->second, std::move(r.events));
+  return registry().with_match(handle, [&](MatchState* m) {
+    if (!m) return InstanceResult::unknown();
+    return InstanceResult::accept_round(*m, op(*m));
+  });
 }
 
+// Quelt's level table for the card play.
 Card bot_card(const view::MatchView& v, uint8_t level) {
   switch (level) {
     case 1: return bots::level1::choose_card_level1(v);
@@ -88,59 +56,26 @@ std::optional<uint8_t> acting_seat(const types::RoundState& r) {
   }
 }
 
-StepResult not_stepped(const MatchState& match) {
-  StepResult s;
-  s.match = match;
-  return s;
-}
-
-StepResult stepped(const MatchState& match, std::vector<GameEvent> events) {
-  StepResult s;
-  s.stepped = true;
-  s.match = match;
-  s.events = std::move(events);
-  return s;
-}
-
 }  // namespace
 
 Created create_match(const match_engine::Players& players) {
   Created c;
   c.value = match_engine::create_match(players);
-  c.handle = take_handle();
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  reg.matches.insert_or_assign(c.handle, c.value.match);
+  c.handle = registry().add(c.value.match);
   return c;
 }
 
-uint64_t hydrate_match(MatchState match) {
-  const uint64_t handle = take_handle();
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  reg.matches.insert_or_assign(handle, std::move(match));
-  return handle;
-}
+uint64_t hydrate_match(MatchState match) { return registry().add(std::move(match)); }
 
-void set_match_state(uint64_t handle, MatchState match) {
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  const auto it = reg.matches.find(handle);
-  if (it != reg.matches.end()) it->second = std::move(match);
-}
+void set_match_state(uint64_t handle, MatchState match) { registry().replace(handle, std::move(match)); }
 
-void destroy_match(uint64_t handle) {
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  reg.matches.erase(handle);
-}
+void destroy_match(uint64_t handle) { registry().remove(handle); }
 
 std::optional<view::PlayerView> get_player_view(uint64_t handle, uint8_t seat) {
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  const auto it = reg.matches.find(handle);
-  if (it == reg.matches.end()) return std::nullopt;
-  return view::get_player_view(it->second, seat);
+  return registry().with_match(handle, [&](const MatchState* m) -> std::optional<view::PlayerView> {
+    if (!m) return std::nullopt;
+    return view::get_player_view(*m, seat);
+  });
 }
 
 InstanceResult cut_deck(uint64_t handle, uint8_t seat, uint32_t cut_index) {
@@ -164,14 +99,10 @@ InstanceResult play_card(uint64_t handle, uint8_t seat, const Card& card) {
 }
 
 InstanceResult advance_round(uint64_t handle) {
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  const auto it = reg.matches.find(handle);
-  if (it == reg.matches.end()) return unknown();
-  match_engine::MatchResult r = match_engine::apply_round_result(it->second);
-  if (!r.ok) return rejected(std::move(r.error));
-  it->second = std::move(r.value.match);
-  return done(it->second, std::move(r.value.events));
+  return registry().with_match(handle, [&](MatchState* m) {
+    if (!m) return InstanceResult::unknown();
+    return InstanceResult::accept_match(*m, match_engine::apply_round_result(*m));
+  });
 }
 
 DefaultAction default_action_for_seat(const MatchState& match, uint8_t seat, const Levels& levels) {
@@ -206,111 +137,36 @@ DefaultAction default_action_for_seat(const MatchState& match, uint8_t seat, con
 }
 
 InstanceResult take_default_action(uint64_t handle, uint8_t seat, const Levels& levels) {
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  const auto it = reg.matches.find(handle);
-  if (it == reg.matches.end()) return unknown();
-  DefaultAction a = default_action_for_seat(it->second, seat, levels);
-  if (!a.has_action) return done(it->second, {});
-  if (!a.result.ok) return rejected(std::move(a.result.error));
-  it->second.round = std::move(a.result.round);
-  return done(it->second, std::move(a.result.events));
+  return registry().with_match(handle, [&](MatchState* m) {
+    if (!m) return InstanceResult::unknown();
+    DefaultAction a = default_action_for_seat(*m, seat, levels);
+    if (!a.has_action) return InstanceResult::done(*m, {});
+    return InstanceResult::accept_round(*m, std::move(a.result));
+  });
 }
 
 StepResult resolve_next_bot_step(uint64_t handle, const Levels& levels) {
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  const auto it = reg.matches.find(handle);
-  if (it == reg.matches.end()) {
-    StepResult s;
-    s.unknown_handle = true;
-    return s;
-  }
-  MatchState& m = it->second;
-  if (m.status == types::MatchStatus::Complete) return not_stepped(m);
+  return registry().with_match(handle, [&](MatchState* found) {
+    if (!found) return StepResult::unknown();
+    MatchState& m = *found;
+    if (m.status == types::MatchStatus::Complete) return StepResult::not_stepped(m);
 
-  switch (m.round.phase) {
-    case RoundPhase::AwaitingDeferredReveal: {
-      ActionResult r = round::reveal_deferred_trump(m.round);
-      // A stored state the rules never produce may refuse; the match stays.
-      if (!r.ok) return not_stepped(m);
-      m.round = std::move(r.round);
-      return stepped(m, std::move(r.events));
+    switch (m.round.phase) {
+      case RoundPhase::AwaitingDeferredReveal:
+        return StepResult::step_round(m, round::reveal_deferred_trump(m.round));
+      case RoundPhase::Complete: return StepResult::step_match(m, match_engine::apply_round_result(m));
+      default: break;
     }
-    case RoundPhase::Complete: {
-      match_engine::MatchResult r = match_engine::apply_round_result(m);
-      if (!r.ok) return not_stepped(m);
-      m = std::move(r.value.match);
-      return stepped(m, std::move(r.value.events));
-    }
-    default: break;
-  }
 
-  const auto seat = acting_seat(m.round);
-  if (!seat || *seat > 3 || !m.players[*seat].is_bot) return not_stepped(m);
-  DefaultAction a = default_action_for_seat(m, *seat, levels);
-  if (!a.has_action || !a.result.ok) return not_stepped(m);
-  m.round = std::move(a.result.round);
-  return stepped(m, std::move(a.result.events));
-}
-
-// ---- envelopes ----
-
-json::Value instance_envelope(const InstanceResult& result) {
-  json::Value env = json::Value::object();
-  switch (result.kind) {
-    case InstanceResult::Kind::Done:
-      env["ok"] = true;
-      env["match"] = json::to_generic(result.match);
-      env["events"] = json::to_generic(result.events);
-      break;
-    case InstanceResult::Kind::Rejected:
-      env["ok"] = false;
-      env["error"] = result.error;
-      break;
-    case InstanceResult::Kind::UnknownHandle:
-      env["ok"] = false;
-      env["error"] = kUnknownHandle;
-      break;
-  }
-  return env;
-}
-
-json::Value step_envelope(const StepResult& result) {
-  json::Value env = json::Value::object();
-  env["stepped"] = result.stepped;
-  if (result.unknown_handle) {
-    env["error"] = kUnknownHandle;
-  } else {
-    env["match"] = json::to_generic(result.match);
-    env["events"] = json::to_generic(result.events);
-  }
-  return env;
-}
-
-json::Value creation_envelope(const Created& created) {
-  json::Value env = json::Value::object();
-  env["handle"] = created.handle;
-  env["match"] = json::to_generic(created.value.match);
-  env["events"] = json::to_generic(created.value.events);
-  return env;
-}
-
-json::Value unknown_view_envelope() {
-  json::Value env = json::Value::object();
-  env["error"] = kUnknownHandle;
-  return env;
+    const auto seat = acting_seat(m.round);
+    if (!seat || *seat > 3 || !m.players[*seat].is_bot) return StepResult::not_stepped(m);
+    DefaultAction a = default_action_for_seat(m, *seat, levels);
+    if (!a.has_action) return StepResult::not_stepped(m);
+    return StepResult::step_round(m, std::move(a.result));
+  });
 }
 
 }  // namespace zepo::instance
-
-namespace zepo::ffi {
-
-char* instance_result_json(const instance::InstanceResult& result) {
-  return generic_to_c_string(instance::instance_envelope(result));
-}
-
-}  // namespace zepo::ffi
 
 // ---- exports ----
 //
@@ -327,7 +183,7 @@ using QueltLevels = instance::Levels;
 ZEPO_EXPORT char* quelt_create_match_json(const char* players) noexcept {
   const auto seats = ffi::read_json_arg<match_engine::Players>(players);
   const instance::Created created = instance::create_match(seats);
-  return ffi::generic_to_c_string(instance::creation_envelope(created));
+  return ffi::generic_to_c_string(handles::creation_envelope(created));
 }
 
 ZEPO_EXPORT uint64_t quelt_hydrate_match_json(const char* match) noexcept {
@@ -344,42 +200,42 @@ ZEPO_EXPORT void quelt_destroy_match(uint64_t handle) noexcept { instance::destr
 
 ZEPO_EXPORT char* quelt_get_player_view_json(uint64_t handle, uint8_t seat) noexcept {
   const auto v = instance::get_player_view(handle, seat);
-  if (!v) return ffi::generic_to_c_string(instance::unknown_view_envelope());
+  if (!v) return ffi::generic_to_c_string(handles::unknown_view_envelope());
   return ffi::json_to_c_string(*v);
 }
 
 ZEPO_EXPORT char* quelt_cut_deck_json(uint64_t handle, uint8_t seat, uint32_t cut_index) noexcept {
-  return ffi::instance_result_json(instance::cut_deck(handle, seat, cut_index));
+  return handles::instance_result_json(instance::cut_deck(handle, seat, cut_index));
 }
 
 ZEPO_EXPORT char* quelt_declare_trump_json(uint64_t handle, uint8_t seat, const char* suit) noexcept {
   const auto trump = ffi::read_json_arg<types::Suit>(suit);
-  return ffi::instance_result_json(instance::declare_trump(handle, seat, trump));
+  return handles::instance_result_json(instance::declare_trump(handle, seat, trump));
 }
 
 ZEPO_EXPORT char* quelt_defer_trump_json(uint64_t handle, uint8_t seat, uint8_t position) noexcept {
-  return ffi::instance_result_json(instance::defer_trump(handle, seat, position));
+  return handles::instance_result_json(instance::defer_trump(handle, seat, position));
 }
 
 ZEPO_EXPORT char* quelt_reveal_deferred_trump_json(uint64_t handle) noexcept {
-  return ffi::instance_result_json(instance::reveal_deferred_trump(handle));
+  return handles::instance_result_json(instance::reveal_deferred_trump(handle));
 }
 
 ZEPO_EXPORT char* quelt_play_card_json(uint64_t handle, uint8_t seat, const char* card) noexcept {
   const auto played = ffi::read_json_arg<types::Card>(card);
-  return ffi::instance_result_json(instance::play_card(handle, seat, played));
+  return handles::instance_result_json(instance::play_card(handle, seat, played));
 }
 
 ZEPO_EXPORT char* quelt_advance_round_json(uint64_t handle) noexcept {
-  return ffi::instance_result_json(instance::advance_round(handle));
+  return handles::instance_result_json(instance::advance_round(handle));
 }
 
 ZEPO_EXPORT char* quelt_take_default_action_json(uint64_t handle, uint8_t seat, const char* levels) noexcept {
   const auto lv = ffi::read_json_arg<QueltLevels>(levels);
-  return ffi::instance_result_json(instance::take_default_action(handle, seat, lv));
+  return handles::instance_result_json(instance::take_default_action(handle, seat, lv));
 }
 
 ZEPO_EXPORT char* quelt_resolve_next_bot_step_json(uint64_t handle, const char* levels) noexcept {
   const auto lv = ffi::read_json_arg<QueltLevels>(levels);
-  return ffi::generic_to_c_string(instance::step_envelope(instance::resolve_next_bot_step(handle, lv)));
+  return ffi::generic_to_c_string(handles::step_envelope(instance::resolve_next_bot_step(handle, lv)));
 }

@@ -12,10 +12,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <vector>
 
-#include "engine/json.hpp"
+#include "engine/handle_registry.hpp"
 #include "engine/match_engine.hpp"
 #include "engine/types.hpp"
 #include "engine/view.hpp"
@@ -34,33 +32,10 @@ using types::Suit;
 // always level 1.
 using Levels = std::array<uint8_t, 4>;
 
-// The outcome of one handle operation.
-struct InstanceResult {
-  enum class Kind : uint8_t { Done, Rejected, UnknownHandle };
-  Kind kind = Kind::UnknownHandle;
-  MatchState match;                // Done: a copy of the updated match
-  std::vector<GameEvent> events;   // Done: the step's events
-  std::string error;               // Rejected: the rule operation's message
-};
-
-// The outcome of the next bot step.
-struct StepResult {
-  bool unknown_handle = false;
-  bool stepped = false;
-  MatchState match;               // a copy, unchanged when not stepped
-  std::vector<GameEvent> events;  // empty when not stepped
-};
-
-// What a seat's bot does now: nothing, or the result of its one rule operation.
-struct DefaultAction {
-  bool has_action = false;
-  ActionResult result;
-};
-
-struct Created {
-  uint64_t handle = 0;
-  MatchWithEvents value;
-};
+using InstanceResult = handles::InstanceResult<MatchState, GameEvent>;
+using StepResult = handles::StepResult<MatchState, GameEvent>;
+using DefaultAction = handles::DefaultAction<ActionResult>;
+using Created = handles::Created<MatchWithEvents>;
 
 Created create_match(const match_engine::Players& players);
 uint64_t hydrate_match(MatchState match);
@@ -81,20 +56,4 @@ StepResult resolve_next_bot_step(uint64_t handle, const Levels& levels);
 // above call it under theirs). A seat above 3 has nothing to do.
 DefaultAction default_action_for_seat(const MatchState& match, uint8_t seat, const Levels& levels);
 
-// The envelopes, as generic values (keys sorted at every depth).
-json::Value instance_envelope(const InstanceResult& result);
-json::Value step_envelope(const StepResult& result);
-json::Value creation_envelope(const Created& created);
-// {"error":"unknown match handle"}: the view export's answer for an unknown handle.
-json::Value unknown_view_envelope();
-
-inline constexpr const char* kUnknownHandle = "unknown match handle";
-
 }  // namespace zepo::instance
-
-namespace zepo::ffi {
-
-// The instance envelope as a result string for free_string.
-char* instance_result_json(const instance::InstanceResult& result);
-
-}  // namespace zepo::ffi

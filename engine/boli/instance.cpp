@@ -1,9 +1,6 @@
 // Boli's handle registry and its thirteen exports.
 #include "engine/boli/instance.hpp"
 
-#include <atomic>
-#include <mutex>
-#include <unordered_map>
 #include <utility>
 
 #include "engine/boli/bots/level1.hpp"
@@ -19,55 +16,25 @@ namespace boli::instance {
 
 namespace {
 
-namespace json = zepo::json;
 using types::RoundPhase;
 
-struct Registry {
-  std::mutex mu;
-  std::unordered_map<uint64_t, MatchState> matches;
-};
-
 // The process-wide registry, created on first use and never destroyed.
-Registry& registry() {
-  static Registry* const r = new Registry();
+zepo::handles::Registry<MatchState>& registry() {
+  static auto* const r = new zepo::handles::Registry<MatchState>();
   return *r;
-}
-
-std::atomic<uint64_t> NEXT_HANDLE{1};
-
-uint64_t take_handle() { return NEXT_HANDLE.fetch_add(1, std::memory_order_relaxed); }
-
-InstanceResult unknown() { return InstanceResult{}; }
-
-InstanceResult rejected(std::string message) {
-  InstanceResult r;
-  r.kind = InstanceResult::Kind::Rejected;
-  r.error = std::move(message);
-  return r;
-}
-
-InstanceResult done(const MatchState& match, std::vector<GameEvent> events) {
-  InstanceResult r;
-  r.kind = InstanceResult::Kind::Done;
-  r.match = match;
-  r.events = std::move(events);
-  return r;
 }
 
 // Runs one hand operation on the stored match's hand and stores its hand when
 // it is accepted; everything else of the match stays.
 template <class Op>
 InstanceResult hand_action(uint64_t handle, Op&& op) {
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  const auto it = reg.matches.find(handle);
-  if (it == reg.matches.end()) return unknown();
-  ActionResult r = op(it->second);
-  if (!r.ok) return rejected(std::move(r.error));
-  it->second.round = std::move(r.round);
-  return done(it->second, std::move(r.events));
+  return registry().with_match(handle, [&](MatchState* m) {
+    if (!m) return InstanceResult::unknown();
+    return InstanceResult::accept_round(*m, op(*m));
+  });
 }
 
+// Boli's level table for the card play.
 Card bot_card(const view::MatchView& v, uint8_t level) {
   switch (level) {
     case 1: return bots::level1::choose_card_level1(v);
@@ -90,59 +57,26 @@ std::optional<uint8_t> acting_seat(const types::RoundState& r) {
   }
 }
 
-StepResult not_stepped(const MatchState& match) {
-  StepResult s;
-  s.match = match;
-  return s;
-}
-
-StepResult stepped(const MatchState& match, std::vector<GameEvent> events) {
-  StepResult s;
-  s.stepped = true;
-  s.match = match;
-  s.events = std::move(events);
-  return s;
-}
-
 }  // namespace
 
 Created create_match(const Players& players) {
   Created c;
   c.value = match_engine::create_match(players);
-  c.handle = take_handle();
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  reg.matches.insert_or_assign(c.handle, c.value.match);
+  c.handle = registry().add(c.value.match);
   return c;
 }
 
-uint64_t hydrate_match(MatchState match) {
-  const uint64_t handle = take_handle();
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  reg.matches.insert_or_assign(handle, std::move(match));
-  return handle;
-}
+uint64_t hydrate_match(MatchState match) { return registry().add(std::move(match)); }
 
-void set_match_state(uint64_t handle, MatchState match) {
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  const auto it = reg.matches.find(handle);
-  if (it != reg.matches.end()) it->second = std::move(match);
-}
+void set_match_state(uint64_t handle, MatchState match) { registry().replace(handle, std::move(match)); }
 
-void destroy_match(uint64_t handle) {
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  reg.matches.erase(handle);
-}
+void destroy_match(uint64_t handle) { registry().remove(handle); }
 
 std::optional<view::PlayerView> get_player_view(uint64_t handle, uint8_t seat) {
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  const auto it = reg.matches.find(handle);
-  if (it == reg.matches.end()) return std::nullopt;
-  return view::get_player_view(it->second, seat);
+  return registry().with_match(handle, [&](const MatchState* m) -> std::optional<view::PlayerView> {
+    if (!m) return std::nullopt;
+    return view::get_player_view(*m, seat);
+  });
 }
 
 InstanceResult cut_deck(uint64_t handle, uint8_t seat, uint32_t cut_index) {
@@ -166,14 +100,10 @@ InstanceResult play_card(uint64_t handle, uint8_t seat, const Card& card) {
 }
 
 InstanceResult advance_hand(uint64_t handle) {
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  const auto it = reg.matches.find(handle);
-  if (it == reg.matches.end()) return unknown();
-  types::MatchResult r = match_engine::apply_hand_result(it->second);
-  if (!r.ok) return rejected(std::move(r.error));
-  it->second = std::move(r.value.match);
-  return done(it->second, std::move(r.value.events));
+  return registry().with_match(handle, [&](MatchState* m) {
+    if (!m) return InstanceResult::unknown();
+    return InstanceResult::accept_match(*m, match_engine::apply_hand_result(*m));
+  });
 }
 
 DefaultAction default_action_for_seat(const MatchState& match, uint8_t seat, const Levels& levels) {
@@ -216,102 +146,34 @@ DefaultAction default_action_for_seat(const MatchState& match, uint8_t seat, con
 }
 
 InstanceResult take_default_action(uint64_t handle, uint8_t seat, const Levels& levels) {
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  const auto it = reg.matches.find(handle);
-  if (it == reg.matches.end()) return unknown();
-  DefaultAction a = default_action_for_seat(it->second, seat, levels);
-  if (!a.has_action) return done(it->second, {});
-  if (!a.result.ok) return rejected(std::move(a.result.error));
-  it->second.round = std::move(a.result.round);
-  return done(it->second, std::move(a.result.events));
+  return registry().with_match(handle, [&](MatchState* m) {
+    if (!m) return InstanceResult::unknown();
+    DefaultAction a = default_action_for_seat(*m, seat, levels);
+    if (!a.has_action) return InstanceResult::done(*m, {});
+    return InstanceResult::accept_round(*m, std::move(a.result));
+  });
 }
 
 StepResult resolve_next_bot_step(uint64_t handle, const Levels& levels) {
-  Registry& reg = registry();
-  std::lock_guard<std::mutex> lock(reg.mu);
-  const auto it = reg.matches.find(handle);
-  if (it == reg.matches.end()) {
-    StepResult s;
-    s.unknown_handle = true;
-    return s;
-  }
-  MatchState& m = it->second;
-  if (m.status == types::MatchStatus::Complete) return not_stepped(m);
+  return registry().with_match(handle, [&](MatchState* found) {
+    if (!found) return StepResult::unknown();
+    MatchState& m = *found;
+    if (m.status == types::MatchStatus::Complete) return StepResult::not_stepped(m);
 
-  if (m.round.phase == RoundPhase::Complete || m.round.phase == RoundPhase::NoBid) {
-    types::MatchResult r = match_engine::apply_hand_result(m);
-    // A stored state the rules never produce may refuse; the match stays.
-    if (!r.ok) return not_stepped(m);
-    m = std::move(r.value.match);
-    return stepped(m, std::move(r.value.events));
-  }
+    // A finished hand, or one nobody bid on, is scored.
+    if (m.round.phase == RoundPhase::Complete || m.round.phase == RoundPhase::NoBid) {
+      return StepResult::step_match(m, match_engine::apply_hand_result(m));
+    }
 
-  const auto seat = acting_seat(m.round);
-  if (!seat || *seat > 5 || !m.players[*seat].is_bot) return not_stepped(m);
-  DefaultAction a = default_action_for_seat(m, *seat, levels);
-  if (!a.has_action || !a.result.ok) return not_stepped(m);
-  m.round = std::move(a.result.round);
-  return stepped(m, std::move(a.result.events));
-}
-
-// ---- envelopes ----
-
-json::Value instance_envelope(const InstanceResult& result) {
-  json::Value env = json::Value::object();
-  switch (result.kind) {
-    case InstanceResult::Kind::Done:
-      env["ok"] = true;
-      env["match"] = json::to_generic(result.match);
-      env["events"] = json::to_generic(result.events);
-      break;
-    case InstanceResult::Kind::Rejected:
-      env["ok"] = false;
-      env["error"] = result.error;
-      break;
-    case InstanceResult::Kind::UnknownHandle:
-      env["ok"] = false;
-      env["error"] = kUnknownHandle;
-      break;
-  }
-  return env;
-}
-
-json::Value step_envelope(const StepResult& result) {
-  json::Value env = json::Value::object();
-  env["stepped"] = result.stepped;
-  if (result.unknown_handle) {
-    env["error"] = kUnknownHandle;
-  } else {
-    env["match"] = json::to_generic(result.match);
-    env["events"] = json::to_generic(result.events);
-  }
-  return env;
-}
-
-json::Value creation_envelope(const Created& created) {
-  json::Value env = json::Value::object();
-  env["handle"] = created.handle;
-  env["match"] = json::to_generic(created.value.match);
-  env["events"] = json::to_generic(created.value.events);
-  return env;
-}
-
-json::Value unknown_view_envelope() {
-  json::Value env = json::Value::object();
-  env["error"] = kUnknownHandle;
-  return env;
+    const auto seat = acting_seat(m.round);
+    if (!seat || *seat > 5 || !m.players[*seat].is_bot) return StepResult::not_stepped(m);
+    DefaultAction a = default_action_for_seat(m, *seat, levels);
+    if (!a.has_action) return StepResult::not_stepped(m);
+    return StepResult::step_round(m, std::move(a.result));
+  });
 }
 
 }  // namespace boli::instance
-
-namespace boli_ffi {
-
-char* instance_result_json(const boli::instance::InstanceResult& result) {
-  return generic_to_c_string(boli::instance::instance_envelope(result));
-}
-
-}  // namespace boli_ffi
 
 // ---- exports ----
 //
@@ -322,13 +184,16 @@ char* instance_result_json(const boli::instance::InstanceResult& result) {
 namespace {
 namespace inst = boli::instance;
 using boli_ffi::generic_to_c_string;
-using boli_ffi::instance_result_json;
 using boli_ffi::read_json_arg;
+using zepo::handles::creation_envelope;
+using zepo::handles::instance_result_json;
+using zepo::handles::step_envelope;
+using zepo::handles::unknown_view_envelope;
 }  // namespace
 
 ZEPO_EXPORT char* boli_create_match_instance_json(const char* players) noexcept {
   const auto seats = read_json_arg<inst::Players>(players);
-  return generic_to_c_string(inst::creation_envelope(inst::create_match(seats)));
+  return generic_to_c_string(creation_envelope(inst::create_match(seats)));
 }
 
 ZEPO_EXPORT uint64_t boli_hydrate_match_json(const char* match) noexcept {
@@ -345,7 +210,7 @@ ZEPO_EXPORT void boli_destroy_match(uint64_t handle) noexcept { inst::destroy_ma
 
 ZEPO_EXPORT char* boli_get_player_view_instance_json(uint64_t handle, uint8_t seat) noexcept {
   const auto v = inst::get_player_view(handle, seat);
-  if (!v) return generic_to_c_string(inst::unknown_view_envelope());
+  if (!v) return generic_to_c_string(unknown_view_envelope());
   return boli_ffi::json_to_c_string(*v);
 }
 
@@ -382,5 +247,5 @@ ZEPO_EXPORT char* boli_take_default_action_json(uint64_t handle, uint8_t seat, c
 
 ZEPO_EXPORT char* boli_resolve_next_bot_step_json(uint64_t handle, const char* levels) noexcept {
   const auto lv = read_json_arg<inst::Levels>(levels);
-  return generic_to_c_string(inst::step_envelope(inst::resolve_next_bot_step(handle, lv)));
+  return generic_to_c_string(step_envelope(inst::resolve_next_bot_step(handle, lv)));
 }

@@ -11,12 +11,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "engine/boli/types.hpp"
 #include "engine/boli/view.hpp"
-#include "engine/json.hpp"
+#include "engine/handle_registry.hpp"
 
 namespace boli::instance {
 
@@ -36,30 +34,10 @@ using Players = std::array<PlayerInfo, 6>;
 // level 1.
 using Levels = std::array<uint8_t, 6>;
 
-struct InstanceResult {
-  enum class Kind : uint8_t { Done, Rejected, UnknownHandle };
-  Kind kind = Kind::UnknownHandle;
-  MatchState match;               // Done: a copy of the updated match
-  std::vector<GameEvent> events;  // Done: the step's events
-  std::string error;              // Rejected: the rule operation's message
-};
-
-struct StepResult {
-  bool unknown_handle = false;
-  bool stepped = false;
-  MatchState match;               // a copy, unchanged when not stepped
-  std::vector<GameEvent> events;  // empty when not stepped
-};
-
-struct DefaultAction {
-  bool has_action = false;
-  ActionResult result;
-};
-
-struct Created {
-  uint64_t handle = 0;
-  MatchWithEvents value;
-};
+using InstanceResult = zepo::handles::InstanceResult<MatchState, GameEvent>;
+using StepResult = zepo::handles::StepResult<MatchState, GameEvent>;
+using DefaultAction = zepo::handles::DefaultAction<ActionResult>;
+using Created = zepo::handles::Created<MatchWithEvents>;
 
 Created create_match(const Players& players);
 uint64_t hydrate_match(MatchState match);
@@ -80,19 +58,4 @@ StepResult resolve_next_bot_step(uint64_t handle, const Levels& levels);
 // nothing to do.
 DefaultAction default_action_for_seat(const MatchState& match, uint8_t seat, const Levels& levels);
 
-// The envelopes, as generic values (keys sorted at every depth).
-zepo::json::Value instance_envelope(const InstanceResult& result);
-zepo::json::Value step_envelope(const StepResult& result);
-zepo::json::Value creation_envelope(const Created& created);
-zepo::json::Value unknown_view_envelope();
-
-inline constexpr const char* kUnknownHandle = "unknown match handle";
-
 }  // namespace boli::instance
-
-namespace boli_ffi {
-
-// The instance envelope as a result string for free_string.
-char* instance_result_json(const boli::instance::InstanceResult& result);
-
-}  // namespace boli_ffi

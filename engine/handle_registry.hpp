@@ -1,0 +1,230 @@
+// What the two games' handle registries (engine/instance.hpp and
+// engine/boli/instance.hpp) share: a map of matches under 64-bit handles behind
+// one lock, the outcomes of a handle operation, and their JSON envelopes.
+//
+// Each game keeps its own registry object, with its own lock and its own handle
+// counter; what the game's bots do and which phase steps without a seat stay
+// with the game.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/ffi.hpp"
+#include "engine/json.hpp"
+
+namespace zepo::handles {
+
+inline constexpr const char* kUnknownHandle = "unknown match handle";
+
+// The outcome of one handle operation.
+template <class Match, class Event>
+struct InstanceResult {
+  enum class Kind : uint8_t { Done, Rejected, UnknownHandle };
+  Kind kind = Kind::UnknownHandle;
+  Match match;               // Done: a copy of the updated match
+  std::vector<Event> events;  // Done: the step's events
+  std::string error;         // Rejected: the rule operation's message
+
+  static InstanceResult unknown() { return InstanceResult{}; }
+
+  static InstanceResult rejected(std::string message) {
+    InstanceResult r;
+    r.kind = Kind::Rejected;
+    r.error = std::move(message);
+    return r;
+  }
+
+  static InstanceResult done(const Match& match, std::vector<Event> events) {
+    InstanceResult r;
+    r.kind = Kind::Done;
+    r.match = match;
+    r.events = std::move(events);
+    return r;
+  }
+
+  // A round (hand) operation's outcome on the stored match: when the rules
+  // accept it, its round replaces the match's; everything else of the match
+  // stays.
+  template <class ActionResult>
+  static InstanceResult accept_round(Match& match, ActionResult r) {
+    if (!r.ok) return rejected(std::move(r.error));
+    match.round = std::move(r.round);
+    return done(match, std::move(r.events));
+  }
+
+  // A match step's outcome on the stored match: when it succeeds, the new
+  // match replaces the stored one.
+  template <class MatchResult>
+  static InstanceResult accept_match(Match& match, MatchResult r) {
+    if (!r.ok) return rejected(std::move(r.error));
+    match = std::move(r.value.match);
+    return done(match, std::move(r.value.events));
+  }
+};
+
+// The outcome of the next bot step.
+template <class Match, class Event>
+struct StepResult {
+  bool unknown_handle = false;
+  bool stepped = false;
+  Match match;               // a copy, unchanged when not stepped
+  std::vector<Event> events;  // empty when not stepped
+
+  static StepResult unknown() {
+    StepResult s;
+    s.unknown_handle = true;
+    return s;
+  }
+
+  static StepResult not_stepped(const Match& match) {
+    StepResult s;
+    s.match = match;
+    return s;
+  }
+
+  static StepResult stepped_to(const Match& match, std::vector<Event> events) {
+    StepResult s;
+    s.stepped = true;
+    s.match = match;
+    s.events = std::move(events);
+    return s;
+  }
+
+  // A round operation taken as a step: a refusal (a stored state the rules
+  // never produce may refuse) leaves the match as it is.
+  template <class ActionResult>
+  static StepResult step_round(Match& match, ActionResult r) {
+    if (!r.ok) return not_stepped(match);
+    match.round = std::move(r.round);
+    return stepped_to(match, std::move(r.events));
+  }
+
+  // A match step taken as a step; a refusal leaves the match as it is.
+  template <class MatchResult>
+  static StepResult step_match(Match& match, MatchResult r) {
+    if (!r.ok) return not_stepped(match);
+    match = std::move(r.value.match);
+    return stepped_to(match, std::move(r.value.events));
+  }
+};
+
+// What a seat's bot does now: nothing, or the result of its one rule operation.
+template <class ActionResult>
+struct DefaultAction {
+  bool has_action = false;
+  ActionResult result;
+};
+
+template <class MatchWithEvents>
+struct Created {
+  uint64_t handle = 0;
+  MatchWithEvents value;
+};
+
+// The matches of one game under their handles. Every operation holds the
+// single lock from the lookup to the end of its work. Handles come from an
+// atomic counter that starts at 1 and are never reused.
+template <class Match>
+class Registry {
+ public:
+  // Stores a match under a new handle.
+  uint64_t add(Match match) {
+    const uint64_t handle = next_handle_.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(mu_);
+    matches_.insert_or_assign(handle, std::move(match));
+    return handle;
+  }
+
+  // Replaces the match under a handle; an unknown handle is ignored.
+  void replace(uint64_t handle, Match match) {
+    std::lock_guard<std::mutex> lock(mu_);
+    const auto it = matches_.find(handle);
+    if (it != matches_.end()) it->second = std::move(match);
+  }
+
+  void remove(uint64_t handle) {
+    std::lock_guard<std::mutex> lock(mu_);
+    matches_.erase(handle);
+  }
+
+  // Calls work with the stored match (nullptr for an unknown handle) under
+  // the lock and returns what it returns.
+  template <class Work>
+  auto with_match(uint64_t handle, Work&& work) {
+    std::lock_guard<std::mutex> lock(mu_);
+    const auto it = matches_.find(handle);
+    return work(it == matches_.end() ? nullptr : &it->second);
+  }
+
+ private:
+  std::mutex mu_;
+  std::unordered_map<uint64_t, Match> matches_;
+  std::atomic<uint64_t> next_handle_{1};
+};
+
+// ---- envelopes, as generic values (keys sorted at every depth) ----
+
+template <class Match, class Event>
+json::Value instance_envelope(const InstanceResult<Match, Event>& result) {
+  using Kind = typename InstanceResult<Match, Event>::Kind;
+  json::Value env = json::Value::object();
+  switch (result.kind) {
+    case Kind::Done:
+      env["ok"] = true;
+      env["match"] = json::to_generic(result.match);
+      env["events"] = json::to_generic(result.events);
+      break;
+    case Kind::Rejected:
+      env["ok"] = false;
+      env["error"] = result.error;
+      break;
+    case Kind::UnknownHandle:
+      env["ok"] = false;
+      env["error"] = kUnknownHandle;
+      break;
+  }
+  return env;
+}
+
+template <class Match, class Event>
+json::Value step_envelope(const StepResult<Match, Event>& result) {
+  json::Value env = json::Value::object();
+  env["stepped"] = result.stepped;
+  if (result.unknown_handle) {
+    env["error"] = kUnknownHandle;
+  } else {
+    env["match"] = json::to_generic(result.match);
+    env["events"] = json::to_generic(result.events);
+  }
+  return env;
+}
+
+template <class MatchWithEvents>
+json::Value creation_envelope(const Created<MatchWithEvents>& created) {
+  json::Value env = json::Value::object();
+  env["handle"] = created.handle;
+  env["match"] = json::to_generic(created.value.match);
+  env["events"] = json::to_generic(created.value.events);
+  return env;
+}
+
+// {"error":"unknown match handle"}: the view export's answer for an unknown handle.
+inline json::Value unknown_view_envelope() {
+  json::Value env = json::Value::object();
+  env["error"] = kUnknownHandle;
+  return env;
+}
+
+// The instance envelope as a result string for free_string.
+template <class Match, class Event>
+char* instance_result_json(const InstanceResult<Match, Event>& result) {
+  return ffi::generic_to_c_string(instance_envelope(result));
+}
+
+}  // namespace zepo::handles
