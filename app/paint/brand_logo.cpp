@@ -450,6 +450,10 @@ BrandSpade::BrandSpade(Options options) : options_(options) {
   if (options_.tapCycle) tapCycle_ = ui::make<TapCycleBrandSpade>(options_.size);
 }
 
+BrandSpade::~BrandSpade() {
+  if (disabledListener_) ui::removeAnimationsDisabledListener(disabledListener_);
+}
+
 void BrandSpade::setBreathing(bool breathing) {
   if (breathing == options_.breathing) return;
   options_.breathing = breathing;

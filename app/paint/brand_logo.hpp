@@ -204,6 +204,7 @@ class BrandSpade : public ui::Component {
     bool tapCycle = false;
   };
   explicit BrandSpade(Options options);
+  ~BrandSpade() override;
   const Options& options() const { return options_; }
   void setBreathing(bool breathing);
   // The tap-cycle spade inside, when tapCycle is set.
