@@ -664,6 +664,21 @@ TEST_F(ControllerTest, AFailedSocketWithATableRejoinsAfterAManualRetry) {
   EXPECT_EQ(c->phase(), MatchPhase::playing);
 }
 
+TEST_F(ControllerTest, ARetryAfterARefusedVersionRejoinsFromFailedAsPlaying) {
+  joinLobby();
+  server({{"type", "error"}, {"code", "upgrade_required"}});
+  EXPECT_EQ(c->phase(), MatchPhase::failed);
+  EXPECT_TRUE(c->rejoinPending());
+  c->retry();
+  s.runUntilIdle();
+  EXPECT_EQ(transport.channels().size(), 2u);
+  server({{"type", "authed"}});
+  EXPECT_EQ(c->phase(), MatchPhase::playing);
+  ASSERT_EQ(ch()->sentOfType("join").size(), 1u);
+  server({{"type", "joined"}, {"status", "lobby"}});
+  EXPECT_EQ(c->phase(), MatchPhase::lobby);
+}
+
 TEST_F(ControllerTest, AFailedSocketWithoutATableFailsThePhase) {
   transport.defaultWake = {Kind::status, 503};
   make();
