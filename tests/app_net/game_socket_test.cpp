@@ -5,6 +5,7 @@
 #include "app/net/game_socket.hpp"
 #include "app/net/scripted_transport.hpp"
 #include "app/rt/virtual_scheduler.hpp"
+#include "app/shell/env.hpp"
 
 using namespace zepo;
 using namespace zepo::net;
@@ -458,6 +459,25 @@ TEST_F(GameSocketTest, DestroyingTheSocketMidWayLeavesNothingBehind) {
   s.advance(1min);
   EXPECT_TRUE(ch->closedByClient());
   EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GameServerConfigTest, FromEnvReadsTheDeploymentSettings) {
+  shell::Env::overrideDefinesForTesting(std::map<std::string, std::string>{{"GAME_WS_URL", "wss://play.example.test/ws/"}});
+  GameServerConfig config = GameServerConfig::fromEnv();
+  EXPECT_EQ(config.url, "wss://play.example.test/ws/");
+  EXPECT_EQ(config.httpBase(), "https://play.example.test/ws");
+  const std::string withClient = config.urlWithClient();
+  EXPECT_EQ(withClient.rfind("wss://play.example.test/ws/?", 0), 0u) << withClient;
+  EXPECT_NE(withClient.find("client=desktop"), std::string::npos) << withClient;
+  EXPECT_NE(withClient.find("clientVersion="), std::string::npos) << withClient;
+
+  shell::Env::overrideDefinesForTesting(std::map<std::string, std::string>{});
+  EXPECT_TRUE(GameServerConfig::fromEnv().url.empty());
+  shell::Env::overrideDefinesForTesting(std::nullopt);
 }
 
 }  // namespace
