@@ -5,13 +5,14 @@
 // the timing). Every registry operation holds its game's one lock for the bot
 // decision, so threads gain only from writing the result JSON in parallel.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "support/engine_lib.hpp"
 
 namespace {
 
@@ -32,24 +33,18 @@ struct Lib {
   }
 
  private:
-  template <class F>
-  static void bind(void* h, F& f, const char* name) {
-    f = reinterpret_cast<F>(dlsym(h, name));
-    if (f == nullptr) throw std::runtime_error(std::string("missing export ") + name);
-  }
   static Lib open() {
-    void* h = dlopen(ZEPO_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (h == nullptr) throw std::runtime_error(dlerror());
+    void* h = engine_lib::open();
     Lib l{};
-    bind(h, l.free_string, "free_string");
-    bind(h, l.seed, "seed_engine_rng");
-    bind(h, l.clear_seed, "clear_engine_rng_seed");
-    bind(h, l.quelt_create, "quelt_create_match_json");
-    bind(h, l.quelt_destroy, "quelt_destroy_match");
-    bind(h, l.quelt_step, "quelt_resolve_next_bot_step_json");
-    bind(h, l.boli_create, "boli_create_match_instance_json");
-    bind(h, l.boli_destroy, "boli_destroy_match");
-    bind(h, l.boli_step, "boli_resolve_next_bot_step_json");
+    engine_lib::bind(h, l.free_string, "free_string");
+    engine_lib::bind(h, l.seed, "seed_engine_rng");
+    engine_lib::bind(h, l.clear_seed, "clear_engine_rng_seed");
+    engine_lib::bind(h, l.quelt_create, "quelt_create_match_json");
+    engine_lib::bind(h, l.quelt_destroy, "quelt_destroy_match");
+    engine_lib::bind(h, l.quelt_step, "quelt_resolve_next_bot_step_json");
+    engine_lib::bind(h, l.boli_create, "boli_create_match_instance_json");
+    engine_lib::bind(h, l.boli_destroy, "boli_destroy_match");
+    engine_lib::bind(h, l.boli_step, "boli_resolve_next_bot_step_json");
     return l;
   }
 };

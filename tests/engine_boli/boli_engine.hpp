@@ -2,13 +2,13 @@
 // name) and wraps the six-seat game's exports for the tests.
 #pragma once
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+
+#include "support/engine_lib.hpp"
 
 namespace boli_test {
 
@@ -105,9 +105,7 @@ class Engine {
 
  private:
   Engine() {
-    const char* path = std::getenv("ZEPO_ENGINE_LIB");
-    lib_ = dlopen(path != nullptr ? path : ZEPO_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (lib_ == nullptr) throw std::runtime_error(dlerror());
+    lib_ = engine_lib::open(std::getenv("ZEPO_ENGINE_LIB"));
     bind(free_string, "free_string");
     bind(seed_engine_rng, "seed_engine_rng");
     bind(clear_engine_rng_seed, "clear_engine_rng_seed");
@@ -134,8 +132,7 @@ class Engine {
 
   template <class Fn>
   void bind(Fn& fn, const char* name) {
-    fn = reinterpret_cast<Fn>(dlsym(lib_, name));
-    if (fn == nullptr) throw std::runtime_error(std::string("missing export ") + name);
+    engine_lib::bind(lib_, fn, name);
   }
 
   void* lib_ = nullptr;

@@ -3,11 +3,7 @@
 // for cards, hands, tricks and bot views ("H10 SA", "1:H9 0:HK*").
 #pragma once
 
-#include <dlfcn.h>
-
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -16,70 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "support/engine_lib.hpp"
+
 namespace bots_test {
 
 using Json = nlohmann::ordered_json;
 
-class Engine {
- public:
-  static Engine& get() {
-    static Engine engine;
-    return engine;
-  }
-
-  void* sym(const char* name) {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto it = cache_.find(name);
-    if (it != cache_.end()) return it->second;
-    void* f = dlsym(lib_, name);
-    if (f == nullptr) throw std::runtime_error(std::string("missing export ") + name);
-    cache_.emplace(name, f);
-    return f;
-  }
-
-  // Calls an export that returns a result string; copies it out and frees it.
-  template <class... A>
-  std::string text(const char* name, A... args) {
-    auto fn = reinterpret_cast<char* (*)(A...)>(sym(name));
-    char* result = fn(args...);
-    std::string out(result);
-    free_(result);
-    return out;
-  }
-
-  template <class... A>
-  Json json(const char* name, A... args) {
-    return Json::parse(text(name, args...));
-  }
-
-  template <class R, class... A>
-  R value(const char* name, A... args) {
-    auto fn = reinterpret_cast<R (*)(A...)>(sym(name));
-    return fn(args...);
-  }
-
-  void seed(uint64_t s) { value<void>("seed_engine_rng", s); }
-  void clear_seed() { value<void>("clear_engine_rng_seed"); }
-  // One raw 32-bit output of the calling thread's generator (a cut over the
-  // whole 32-bit range takes one output unchanged).
-  uint32_t raw_u32() { return value<uint32_t>("choose_cut_point_ffi", uint32_t{0xFFFFFFFFu}); }
-  uint64_t raw_u64() {
-    const uint64_t lo = raw_u32();
-    const uint64_t hi = raw_u32();
-    return lo | (hi << 32);
-  }
-
- private:
-  Engine() {
-    lib_ = dlopen(ZEPO_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (lib_ == nullptr) throw std::runtime_error(dlerror());
-    free_ = reinterpret_cast<void (*)(char*)>(dlsym(lib_, "free_string"));
-  }
-  void* lib_ = nullptr;
-  void (*free_)(char*) = nullptr;
-  std::mutex mu_;
-  std::map<std::string, void*> cache_;
-};
+using Engine = engine_lib::Exports<Json>;
 
 // ---- notation ----
 

@@ -2,8 +2,6 @@
 // driver that plays whole random-legal Quelt matches through the exports.
 #pragma once
 
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +9,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+
+#include "support/engine_lib.hpp"
 
 namespace zepo_test {
 
@@ -60,17 +60,10 @@ struct EngineApi {
   Json json(char* result) const { return Json::parse(text(result)); }
 
  private:
-  template <class F>
-  static void bind(void* lib, F& fn, const char* name) {
-    fn = reinterpret_cast<F>(dlsym(lib, name));
-    if (fn == nullptr) throw std::runtime_error(std::string("missing export ") + name);
-  }
-
   static EngineApi open() {
     EngineApi a;
-    a.lib = dlopen(ZEPO_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (a.lib == nullptr) throw std::runtime_error(dlerror());
-#define ZEPO_BIND(name) bind(a.lib, a.name, #name)
+    a.lib = engine_lib::open();
+#define ZEPO_BIND(name) engine_lib::bind(a.lib, a.name, #name)
     ZEPO_BIND(free_string);
     ZEPO_BIND(team_of_ffi);
     ZEPO_BIND(boli_team_of_ffi);

@@ -4,12 +4,8 @@
 // level tables.
 #pragma once
 
-#include <dlfcn.h>
-
 #include <array>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <stdexcept>
@@ -19,6 +15,7 @@
 #include "engine/boli/bots/level3.hpp"
 #include "engine/boli/json_codec.hpp"
 #include "engine/json.hpp"
+#include "support/engine_lib.hpp"
 
 namespace registry_test {
 
@@ -26,58 +23,7 @@ namespace registry_test {
 // where the order itself is checked.
 using Json = nlohmann::json;
 
-class Engine {
- public:
-  static Engine& get() {
-    static Engine engine;
-    return engine;
-  }
-
-  void* sym(const char* name) {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto it = cache_.find(name);
-    if (it != cache_.end()) return it->second;
-    void* f = dlsym(lib_, name);
-    if (f == nullptr) throw std::runtime_error(std::string("missing export ") + name);
-    cache_.emplace(name, f);
-    return f;
-  }
-
-  // Calls an export that returns a result string; copies it out and frees it.
-  template <class... A>
-  std::string text(const char* name, A... args) {
-    auto fn = reinterpret_cast<char* (*)(A...)>(sym(name));
-    char* result = fn(args...);
-    std::string out(result);
-    free_(result);
-    return out;
-  }
-
-  template <class... A>
-  Json json(const char* name, A... args) {
-    return Json::parse(text(name, args...));
-  }
-
-  template <class R, class... A>
-  R value(const char* name, A... args) {
-    auto fn = reinterpret_cast<R (*)(A...)>(sym(name));
-    return fn(args...);
-  }
-
-  void seed(uint64_t s) { value<void>("seed_engine_rng", s); }
-  void clear_seed() { value<void>("clear_engine_rng_seed"); }
-
- private:
-  Engine() {
-    lib_ = dlopen(ZEPO_ENGINE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (lib_ == nullptr) throw std::runtime_error(dlerror());
-    free_ = reinterpret_cast<void (*)(char*)>(dlsym(lib_, "free_string"));
-  }
-  void* lib_ = nullptr;
-  void (*free_)(char*) = nullptr;
-  std::mutex mu_;
-  std::map<std::string, void*> cache_;
-};
+using Engine = engine_lib::Exports<Json>;
 
 inline std::string players_json(int seats, bool bots = true) {
   Json players = Json::array();
