@@ -9,7 +9,7 @@ std::string gameTypeToJson(GameType type) { return type == GameType::boli ? "bol
 TurnPhase turnPhaseFromJson(const std::string& text) {
   if (text == "awaiting_ready") return TurnPhase::awaitingReady;
   if (text == "awaiting_move") return TurnPhase::awaitingMove;
-  throw game::TypeError("unknown turn phase: " + text);
+  throw game::ArgumentError("unknown TurnPhase: " + text);
 }
 
 std::string turnPhaseToJson(TurnPhase phase) {

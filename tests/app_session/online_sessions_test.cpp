@@ -313,6 +313,12 @@ TEST(StreamValues, PayloadWireFormAndRejectionStream) {
   EXPECT_EQ(q.turn, (TurnInfo{3, 2, TurnPhase::awaitingReady, 10, 5}));
   EXPECT_THROW(TurnInfo::fromJson(Json::parse(R"({"turnId":3,"seat":2,"phase":"awaiting_move","expiresAt":10})")),
                game::TypeError);
+  try {
+    TurnInfo::fromJson(Json::parse(R"({"turnId":3,"seat":2,"phase":"waiting","expiresAt":10,"durationMs":5})"));
+    ADD_FAILURE() << "an unknown turn phase must not read";
+  } catch (const game::ArgumentError& e) {
+    EXPECT_STREQ(e.what(), "unknown TurnPhase: waiting");
+  }
   auto copy = q.copyWith(Json::object(), std::nullopt, std::nullopt, true);
   EXPECT_FALSE(copy.winner.has_value());
   EXPECT_EQ(copy.stateVersion, 9);
