@@ -25,10 +25,42 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 // down, blurred with sigma 8).
 constexpr double kGlowMargin = 30;
 
+// A blurred fill that is not kept in the shared blur cache: for outlines
+// that change on every frame (the morphing loader), which would only crowd
+// the cache's useful masks out.
+void paintBlurredOnce(cairo_t* cr, const Path& path, Color color, double sigma) {
+  if (color.alpha() == 0 || path.empty()) return;
+  ui::Matrix ctm = ui::Matrix::fromCairo(cr);
+  const double sigmaDevice = sigma * std::sqrt(std::abs(ctm.xx * ctm.yy - ctm.xy * ctm.yx));
+  Rect dev = ctm.mapRect(path.bounds()).inflate(std::ceil(3 * sigmaDevice) + 2);
+  int ox = int(std::floor(dev.left)), oy = int(std::floor(dev.top));
+  int w = int(std::ceil(dev.right())) - ox, h = int(std::ceil(dev.bottom())) - oy;
+  if (w <= 0 || h <= 0) return;
+  ui::Image mask = ui::Image::create(w, h);
+  cairo_t* mc = cairo_create(mask.surface());
+  cairo_translate(mc, -ox, -oy);
+  ctm.applyTo(mc);
+  path.addTo(mc);
+  cairo_set_source_rgba(mc, 0, 0, 0, 1);
+  cairo_fill(mc);
+  cairo_destroy(mc);
+  ui::gaussianBlurInPlace(mask.surface(), sigmaDevice);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  color.apply(cr);
+  cairo_mask_surface(cr, mask.surface(), ox, oy);
+  cairo_restore(cr);
+}
+
 // The brand look in the unflipped 100-unit box (the canvas is already scaled).
-void paintBrandLookInBox(cairo_t* cr, const Path& path, double opacity, bool drawGlow, bool drawRim) {
+void paintBrandLookInBox(cairo_t* cr, const Path& path, double opacity, bool drawGlow, bool drawRim,
+                         bool cacheGlow) {
   const Rect box(0, 0, 100, 101);
-  if (drawGlow) ui::paintBlurredPath(cr, path.shifted({0, 3}), kBrandGlowColor.scaleAlpha(0.38 * opacity), 8);
+  if (drawGlow) {
+    Color glow = kBrandGlowColor.scaleAlpha(0.38 * opacity);
+    if (cacheGlow) ui::paintBlurredPath(cr, path.shifted({0, 3}), glow, 8);
+    else paintBlurredOnce(cr, path.shifted({0, 3}), glow, 8);
+  }
 
   cairo_new_path(cr);
   path.addTo(cr);
@@ -72,15 +104,17 @@ Matrix4 brandGlyphTransform(Point center, double size, double flipY) {
   return m;
 }
 
-void paintBrandSuitPath(cairo_t* cr, Point center, const Path& path, double opacity, double size, bool drawGlow,
-                        bool drawRim, double flipY) {
+namespace {
+
+void paintBrandLook(cairo_t* cr, Point center, const Path& path, double opacity, double size, bool drawGlow,
+                    bool drawRim, double flipY, bool cacheGlow) {
   if (opacity <= 0 || size <= 0) return;
   opacity = std::min(opacity, 1.0);
   cairo_save(cr);
   if (flipY == 0) {
     cairo_translate(cr, center.x - size / 2, center.y - size / 2);
     cairo_scale(cr, size / 100, size / 100);
-    paintBrandLookInBox(cr, path, opacity, drawGlow, drawRim);
+    paintBrandLookInBox(cr, path, opacity, drawGlow, drawRim, cacheGlow);
   } else {
     // Paint the glyph flat into an image with room for the glow, then project it.
     const double k = size / 100;
@@ -94,10 +128,17 @@ void paintBrandSuitPath(cairo_t* cr, Point center, const Path& path, double opac
     ui::paintProjected(cr, Size(side, side), m, [&](cairo_t* pc) {
       cairo_scale(pc, k, k);
       cairo_translate(pc, kGlowMargin, kGlowMargin);
-      paintBrandLookInBox(pc, path, opacity, drawGlow, drawRim);
+      paintBrandLookInBox(pc, path, opacity, drawGlow, drawRim, cacheGlow);
     });
   }
   cairo_restore(cr);
+}
+
+}  // namespace
+
+void paintBrandSuitPath(cairo_t* cr, Point center, const Path& path, double opacity, double size, bool drawGlow,
+                        bool drawRim, double flipY) {
+  paintBrandLook(cr, center, path, opacity, size, drawGlow, drawRim, flipY, true);
 }
 
 void paintBrandSpade(cairo_t* cr, Point center, double size, double opacity, bool drawRim, bool drawGlow) {
@@ -323,7 +364,8 @@ void BrandSpadeLoaderPainter::paint(cairo_t* cr, Size size) const {
   const Point c = size.center();
   Path outline = morphedSuitPath(*from, *to, t);
   if (brand < 0.999) paintFlatSuitPath(cr, c, outline, flatColor, 1 - brand, g, flipY);
-  if (brand > 0.001) paintBrandSuitPath(cr, c, outline, brand, g, true, true, flipY);
+  // A shape at rest keeps its glow in the blur cache; a moving one does not.
+  if (brand > 0.001) paintBrandLook(cr, c, outline, brand, g, true, true, flipY, t == 0 || t == 1);
 }
 
 bool BrandSpadeLoaderPainter::shouldRepaint(const BrandSpadeLoaderPainter& old) const {

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "app/paint/brand_logo.hpp"
+#include "app/ui/effects.hpp"
 #include "test_support.hpp"
 
 namespace zepo::paint {
@@ -290,6 +291,30 @@ TEST(LoaderPainter, CrossFadesFlatAndBrandLooks) {
   b = a;
   b.to = &loaderKeyframes()[2].samples;
   EXPECT_TRUE(a.shouldRepaint(b));
+}
+
+}  // namespace
+}  // namespace zepo::paint
+
+namespace zepo::paint {
+namespace {
+
+TEST(LoaderPainter, MorphingOutlinesStayOutOfTheBlurCache) {
+  auto render = [](const LoaderFrame& f) {
+    auto p = BrandSpadeLoaderPainter::forFrame(f, 1);
+    return ui::renderPainter(ui::Size(80, 80), [&](cairo_t* cr) { p.paint(cr, ui::Size(80, 80)); });
+  };
+  ui::clearBlurCache();
+  for (double t : {0.1, 0.2, 0.3, 0.35, 0.6}) render(loaderFrameBetween(4, 0, t));
+  EXPECT_EQ(ui::blurCacheStats().entries, 0u);
+  // The brand spade at rest is cached once and reused.
+  render(loaderFrameBetween(0, 1, 0));
+  render(loaderFrameBetween(0, 1, 0));
+  EXPECT_EQ(ui::blurCacheStats().entries, 1u);
+  EXPECT_EQ(ui::blurCacheStats().hits, 1u);
+  // The moving glow still shows below the glyph.
+  ui::Image moving = render(loaderFrameBetween(4, 0, 0.9));
+  EXPECT_GT(moving.pixel(40, 76).alpha(), 0);
 }
 
 }  // namespace
