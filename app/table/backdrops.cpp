@@ -1,0 +1,328 @@
+#include "app/table/backdrops.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <list>
+#include <random>
+#include <utility>
+
+#include "app/paint/menu_backdrop.hpp"
+#include "app/paint/suit_paths.hpp"
+#include "app/ui/effects.hpp"
+#include "app/ui/gestures.hpp"
+
+namespace zepo::table {
+
+using ui::make;
+using ui::NodePtr;
+using ui::Rect;
+
+FeltColors feltColors(TableBackgroundStyle felt) {
+  if (felt == TableBackgroundStyle::redFelt) return {0xFF6B2430, 0xFF3D1520, 0xFF14080A};
+  return {0xFF1F5C45, 0xFF123D2E, 0xFF071A14};
+}
+
+Color engravingColor(Color c) {
+  double r = c.r(), g = c.g(), b = c.b();
+  double mx = std::max({r, g, b}), mn = std::min({r, g, b});
+  double l = (mx + mn) / 2, h = 0, s = 0;
+  double d = mx - mn;
+  if (d > 0) {
+    s = l > 0.5 ? d / (2 - mx - mn) : d / (mx + mn);
+    if (mx == r) h = (g - b) / d + (g < b ? 6 : 0);
+    else if (mx == g) h = (b - r) / d + 2;
+    else h = (r - g) / d + 4;
+    h /= 6;
+  }
+  l = std::clamp(l * 0.72, 0.0, 1.0);
+  auto hue = [](double p, double q, double t) {
+    if (t < 0) t += 1;
+    if (t > 1) t -= 1;
+    if (t < 1.0 / 6) return p + (q - p) * 6 * t;
+    if (t < 0.5) return q;
+    if (t < 2.0 / 3) return p + (q - p) * (2.0 / 3 - t) * 6;
+    return p;
+  };
+  double rr = l, gg = l, bb = l;
+  if (s > 0) {
+    double q = l < 0.5 ? l * (1 + s) : l + s - l * s;
+    double p = 2 * l - q;
+    rr = hue(p, q, h + 1.0 / 3);
+    gg = hue(p, q, h);
+    bb = hue(p, q, h - 1.0 / 3);
+  }
+  auto to = [](double v) { return int(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+  return Color::fromARGB(c.alpha(), to(rr), to(gg), to(bb));
+}
+
+int fibreCount(Size size) {
+  return std::clamp(int(std::lround(size.width * size.height / 2800)), 80, 220);
+}
+
+// ---------------------------------------------------------------- engraved field
+
+namespace {
+
+struct FieldCache {
+  // Least recently used first.
+  std::list<std::pair<std::string, cairo_surface_t*>> entries;
+  int recordings = 0;
+  ~FieldCache() { clear(); }
+  void clear() {
+    for (auto& e : entries) cairo_surface_destroy(e.second);
+    entries.clear();
+  }
+};
+
+FieldCache& fieldCache() {
+  static FieldCache cache;
+  return cache;
+}
+
+cairo_surface_t* recordField(Size size, Color color) {
+  cairo_rectangle_t extents{0, 0, size.width, size.height};
+  cairo_surface_t* rec = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+  cairo_t* cr = cairo_create(rec);
+  cairo_rectangle(cr, 0, 0, size.width, size.height);
+  cairo_clip(cr);
+  color.apply(cr);
+  constexpr double cell = 68;
+  const game::Suit order[] = {game::Suit::s, game::Suit::h, game::Suit::d, game::Suit::c};
+  int rows = int(std::ceil(size.height / cell));
+  int cols = int(std::ceil(size.width / cell)) + 1;
+  for (int r = -1; r <= rows; ++r) {
+    for (int c = -1; c <= cols; ++c) {
+      int idx = ((c - r) % 4 + 4) % 4;
+      cairo_save(cr);
+      cairo_translate(cr, cell * c + 34, cell * r + 34);
+      cairo_scale(cr, 0.36, 0.36);
+      cairo_translate(cr, -50, -50);
+      cairo_new_path(cr);
+      paint::suitPath(order[idx]).addTo(cr);
+      cairo_fill(cr);
+      cairo_restore(cr);
+    }
+  }
+  cairo_destroy(cr);
+  return rec;
+}
+
+void drawEngravedField(cairo_t* cr, const std::string& variant, Color color, Size size) {
+  auto& cache = fieldCache();
+  std::string key = engraved_field_cache::keyFor(variant, size);
+  cairo_surface_t* picture = nullptr;
+  for (auto it = cache.entries.begin(); it != cache.entries.end(); ++it) {
+    if (it->first == key) {
+      cache.entries.splice(cache.entries.end(), cache.entries, it);
+      picture = cache.entries.back().second;
+      break;
+    }
+  }
+  if (!picture) {
+    picture = recordField(size, color);
+    ++cache.recordings;
+    if (cache.entries.size() >= engraved_field_cache::kCapacity) {
+      cairo_surface_destroy(cache.entries.front().second);
+      cache.entries.pop_front();
+    }
+    cache.entries.emplace_back(key, picture);
+  }
+  cairo_save(cr);
+  cairo_set_source_surface(cr, picture, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+void addStops(cairo_pattern_t* p, std::initializer_list<std::pair<double, Color>> stops) {
+  for (auto& [offset, c] : stops) cairo_pattern_add_color_stop_rgba(p, offset, c.r(), c.g(), c.b(), c.a());
+}
+
+void paintFelt(cairo_t* cr, Size size, const FeltColors& colors) {
+  const double W = size.width, H = size.height, L = std::max(W, H);
+  // Base.
+  double cx = W / 2, cy = H / 2 - 0.0576 * L, radius = 1.512 * L;
+  cairo_pattern_t* base = cairo_pattern_create_radial(cx, cy, 0, cx, cy, radius);
+  addStops(base, {{0.0, colors.center}, {0.48, colors.middle}, {1.0, colors.edge}});
+  cairo_pattern_set_extend(base, CAIRO_EXTEND_PAD);
+  cairo_set_source(cr, base);
+  cairo_paint(cr);
+  cairo_pattern_destroy(base);
+  // Vignette.
+  double vr = std::min(W, H) / 2;
+  cairo_pattern_t* vignette = cairo_pattern_create_radial(W / 2, H / 2, 0, W / 2, H / 2, vr);
+  addStops(vignette, {{0.55, Color(0x00000000)}, {1.0, Color(0xFF000000).withOpacity(0.28)}});
+  cairo_pattern_set_extend(vignette, CAIRO_EXTEND_PAD);
+  cairo_set_source(cr, vignette);
+  cairo_paint(cr);
+  cairo_pattern_destroy(vignette);
+  // Fibres.
+  std::mt19937 rng(65047);
+  auto uniform = [&rng] { return double(rng()) / 4294967296.0; };
+  int count = fibreCount(size);
+  cairo_save(cr);
+  cairo_set_line_width(cr, 1);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  Color(0xFFFFFFFF).withOpacity(0.018).apply(cr);
+  for (int i = 0; i < count; ++i) {
+    double u1 = uniform(), u2 = uniform(), u3 = uniform(), u4 = uniform();
+    double x = u1 * W, y = u2 * H, len = 4 + 7 * u3, angle = -0.55 + 0.25 * u4;
+    cairo_move_to(cr, x, y);
+    cairo_line_to(cr, x + std::cos(angle) * len, y + std::sin(angle) * len);
+    cairo_stroke(cr);
+  }
+  cairo_restore(cr);
+  // Engraving.
+  drawEngravedField(cr, "felt:" + std::to_string(colors.middle.argb), engravingColor(colors.middle), size);
+}
+
+}  // namespace
+
+namespace engraved_field_cache {
+std::string keyFor(const std::string& variant, Size size) {
+  return "v4:" + variant + ":" + std::to_string(std::lround(size.width)) + "x" +
+         std::to_string(std::lround(size.height));
+}
+std::vector<std::string> keys() {
+  std::vector<std::string> out;
+  for (auto& e : fieldCache().entries) out.push_back(e.first);
+  return out;
+}
+int recordings() { return fieldCache().recordings; }
+void clear() { fieldCache().clear(); }
+}  // namespace engraved_field_cache
+
+void TableBackdropPainter::paint(cairo_t* cr, Size size) const {
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, size.width, size.height);
+  cairo_clip(cr);
+  switch (style) {
+    case TableBackgroundStyle::black:
+      paint::MenuBackdropPainter{0.5}.paint(cr, size);
+      break;
+    case TableBackgroundStyle::greenFelt:
+    case TableBackgroundStyle::redFelt:
+      paintFelt(cr, size, feltColors(style));
+      break;
+    case TableBackgroundStyle::engravedSuits:
+      Color(0xFF0E0F12).apply(cr);
+      cairo_paint(cr);
+      drawEngravedField(cr, "plain", Color(0xFF000000), size);
+      break;
+  }
+  cairo_restore(cr);
+}
+
+namespace {
+NodePtr backdropPaint(TableBackgroundStyle style) {
+  TableBackdropPainter painter{style};
+  return make<ui::CustomPaint>([painter](cairo_t* cr, Size s) { painter.paint(cr, s); });
+}
+}  // namespace
+
+TableBackdrop::TableBackdrop(TableBackgroundStyle style)
+    : ui::Positioned(Edges{0, 0, 0, 0, {}, {}},
+                     make<ui::IgnorePointer>(make<ui::RepaintBoundary>(
+                         make<ui::SizedBox>(INFINITY, INFINITY, backdropPaint(style))))),
+      style_(style) {}
+
+NodePtr tableBackgroundPreview(TableBackgroundStyle style) {
+  return make<ui::SizedBox>(56.0, 56.0, make<ui::ClipRRect>(12, backdropPaint(style)));
+}
+
+// ---------------------------------------------------------------- swatch
+
+TableBackgroundSwatch::TableBackgroundSwatch(TableBackgroundStyle style, bool selected, std::function<void()> onTap)
+    : style_(style),
+      selected_(selected),
+      onTap_(std::move(onTap)),
+      borderColor_(selected ? kSelectedColor : kBorderColor, kBorderAnimation),
+      borderWidth_(selected ? 2.0 : 1.5, kBorderAnimation) {
+  borderColor_.setOnChange([this] { markNeedsBuild(); });
+  borderWidth_.setOnChange([this] { markNeedsBuild(); });
+}
+
+void TableBackgroundSwatch::setSelected(bool selected) {
+  if (selected == selected_) return;
+  selected_ = selected;
+  borderColor_.animateTo(selected ? kSelectedColor : kBorderColor);
+  borderWidth_.animateTo(selected ? 2.0 : 1.5);
+  markNeedsBuild();
+}
+
+namespace {
+void paintCheckCircle(cairo_t* cr, Size s, Color color) {
+  double r = std::min(s.width, s.height) / 2;
+  cairo_push_group(cr);
+  cairo_arc(cr, s.width / 2, s.height / 2, r * 0.84, 0, 2 * M_PI);
+  color.apply(cr);
+  cairo_fill(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_set_line_width(cr, r * 0.22);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_move_to(cr, s.width * 0.3, s.height * 0.52);
+  cairo_line_to(cr, s.width * 0.44, s.height * 0.66);
+  cairo_line_to(cr, s.width * 0.71, s.height * 0.38);
+  cairo_stroke(cr);
+  cairo_pop_group_to_source(cr);
+  cairo_paint(cr);
+}
+}  // namespace
+
+NodePtr TableBackgroundSwatch::build() {
+  ui::Decoration border;
+  border.radius = 12;
+  border.borderColor = borderColor_.value();
+  border.borderWidth = borderWidth_.value();
+  std::vector<NodePtr> layers{make<ui::ClipRRect>(12, backdropPaint(style_)),
+                              make<ui::Box>(border)};
+  if (selected_) {
+    auto check = make<ui::CustomPaint>([](cairo_t* cr, Size s) { paintCheckCircle(cr, s, kSelectedColor); },
+                                       Size(16, 16));
+    layers.push_back(make<ui::Positioned>(ui::Positioned::Edges{{}, {}, 8, 8, 16, 16}, check));
+  }
+  auto stack = make<ui::Stack>(layers, ui::Alignment::topLeft(), ui::StackFit::expand);
+  auto tap = make<ui::GestureDetector>(stack, ui::HitBehavior::opaque);
+  tap->onTap = [this] {
+    if (onTap_) onTap_();
+  };
+  // A square: as wide as allowed, as high as wide.
+  return make<ui::LayoutBuilder>([tap](const ui::BoxConstraints& c) -> NodePtr {
+    double side = std::isfinite(c.maxWidth) ? c.maxWidth : c.maxHeight;
+    if (!std::isfinite(side)) side = 56;
+    if (std::isfinite(c.maxHeight)) side = std::min(side, c.maxHeight);
+    return make<ui::Align>(ui::Alignment::topLeft(), make<ui::SizedBox>(side, side, tap));
+  });
+}
+
+// ---------------------------------------------------------------- wash
+
+FeltWash FeltWash::around(Size child) {
+  FeltWash w;
+  w.area = {child.width + 2 * kBleed, child.height + 2 * kBleed};
+  w.rx = std::max(1.0, std::clamp(w.area.width / 2 - kBleed, 1.0, w.area.width) * 1.45);
+  w.ry = std::max(1.0, std::clamp(w.area.height / 2 - kBleed, 1.0, w.area.height) * 1.45);
+  return w;
+}
+
+void FeltWash::paint(cairo_t* cr) const {
+  ui::Path oval;
+  oval.addOval(Rect::fromCenter(area.center(), 2 * rx, 2 * ry));
+  ui::paintBlurredPath(cr, oval, kColor.withOpacity(kOpacity), kSigma);
+}
+
+NodePtr feltPromptBackdrop(NodePtr child) {
+  auto wash = make<ui::CustomPaint>([](cairo_t* cr, Size s) {
+    FeltWash::around({s.width - 2 * FeltWash::kBleed, s.height - 2 * FeltWash::kBleed}).paint(cr);
+  });
+  const double b = FeltWash::kBleed;
+  return make<ui::Stack>(
+      std::vector<NodePtr>{
+          make<ui::Positioned>(ui::Positioned::Edges{-b, -b, -b, -b, {}, {}}, make<ui::IgnorePointer>(wash)),
+          make<ui::Padding>(ui::EdgeInsets::symmetric(24, 16), std::move(child))},
+      ui::Alignment::center());
+}
+
+}  // namespace zepo::table

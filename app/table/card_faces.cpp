@@ -1,0 +1,133 @@
+#include "app/table/card_faces.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+
+#include "app/game/card_labels.hpp"
+#include "app/paint/card_back_logo.hpp"
+#include "app/paint/suit_paths.hpp"
+
+namespace zepo::table {
+
+using ui::BoxShadow;
+using ui::make;
+using ui::NodePtr;
+using ui::Rect;
+
+Color suitColor(Suit suit) { return game::isRedSuit(suit) ? Color(0xFFE2574C) : Color(0xFF1C1E22); }
+
+void FilledSuitPainter::paint(cairo_t* cr, Size) const {
+  if (!path) return;
+  cairo_save(cr);
+  cairo_scale(cr, factor, factor);
+  cairo_new_path(cr);
+  path->addTo(cr);
+  color.apply(cr);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
+NodePtr suitGlyph(Suit suit, double size, Color color) {
+  FilledSuitPainter painter{&paint::suitPath(suit), color, size / 100.0};
+  return make<ui::CustomPaint>([painter](cairo_t* cr, Size s) { painter.paint(cr, s); }, Size(size, size));
+}
+
+CardFaceGeometry CardFaceGeometry::of(const CardSize& size) {
+  double w = size.width, h = size.height;
+  CardFaceGeometry g;
+  g.unit = w * 0.31666666666666665;
+  g.cornerRadius = 0.35 * g.unit;
+  g.pipSize = 0.85 * std::min(w, h);
+  double p = g.pipSize;
+  double right = w - (0.05 * w - 0.18 * p);
+  double bottom = h + 0.08 * p;
+  g.pipBox = Rect(right - p, bottom - p, p, p);
+  g.indexFontSize = 1.25 * g.unit * 0.85;
+  g.indexGlyphSize = 1.05 * g.unit * 0.85;
+  g.indexOrigin = {w / 15, h / 42};
+  g.pipOnlySize = 0.55 * std::min(w, h);
+  return g;
+}
+
+Point oversizedPipOffsetFromCardCenter(const CardSize& size) {
+  double p = 0.85 * std::min(size.width, size.height);
+  return {0.45 * size.width - 0.32 * p, 0.5 * size.height - 0.42 * p};
+}
+
+NodePtr PlayingCardFace::build() const {
+  const double w = size.width, h = size.height;
+  const auto g = CardFaceGeometry::of(size);
+  const double radius = g.cornerRadius;
+  std::vector<BoxShadow> shadows;
+  if (highlighted) {
+    shadows.push_back({Color(0xE6FFCF40), {0, 0}, 6, 0.5});
+    shadows.push_back({Color(0x99FFCF40), {0, 0}, 12, 1});
+  } else if (glow) {
+    shadows.push_back({Color(0x38FFFFFF), {0, 0}, 4, 0.5});
+    shadows.push_back({Color(0xFFFFFFFF).withOpacity(0.10), {0, 0}, 8, 0});
+  }
+  shadows.push_back({Color(0x66000000), {-1, 2}, 4, 0});
+  auto shadowPaint = make<ui::CustomPaint>(
+      [shadows, radius](cairo_t* cr, Size s) {
+        for (const auto& sh : shadows) ui::paintBoxShadow(cr, Rect({0, 0}, s), radius, sh);
+      },
+      Size(w, h));
+
+  const Color ink = suitColor(card.suit);
+  std::vector<NodePtr> inside;
+  inside.push_back(ui::Box::color(dimmed ? kCardDimmedColor : kCardFaceColor));
+  if (pipOnly) {
+    inside.push_back(make<ui::Center>(suitGlyph(card.suit, g.pipOnlySize, ink)));
+  } else {
+    inside.push_back(make<ui::Positioned>(
+        ui::Positioned::Edges{g.pipBox.left, g.pipBox.top, {}, {}, g.pipBox.width, g.pipBox.height},
+        ui::Transform::rotate(kPipRotation, suitGlyph(card.suit, g.pipSize, ink))));
+    if (cornerIndex) {
+      ui::TextStyle style;
+      style.size = g.indexFontSize;
+      style.weight = 800;
+      style.height = 1;
+      style.color = ink;
+      auto column = make<ui::Column>(
+          std::vector<NodePtr>{make<ui::Text>(game::rankLabel(card.rank), style),
+                               suitGlyph(card.suit, g.indexGlyphSize, ink)},
+          ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center, ui::MainAxisSize::min});
+      inside.push_back(
+          make<ui::Positioned>(ui::Positioned::Edges{g.indexOrigin.x, g.indexOrigin.y, {}, {}, {}, {}}, column));
+    }
+  }
+  auto clipped = make<ui::ClipRRect>(radius, make<ui::Stack>(inside, ui::Alignment::topLeft(), ui::StackFit::expand));
+  return make<ui::SizedBox>(w, h, make<ui::Stack>(std::vector<NodePtr>{shadowPaint, clipped},
+                                                    ui::Alignment::topLeft(), ui::StackFit::expand));
+}
+
+NodePtr PlayingCardBack::build() const {
+  const double r = cornerRadius();
+  auto painter = paint::PlayingCardBackPainter{r};
+  auto node = make<ui::CustomPaint>(
+      [painter, r](cairo_t* cr, Size s) {
+        ui::paintBoxShadow(cr, Rect({0, 0}, s), r, BoxShadow{Color(0x33000000), {0, 1}, 2, 0});
+        painter.paint(cr, s);
+      },
+      size.size());
+  return make<ui::SizedBox>(size.width, size.height, node);
+}
+
+Size DealPacketVisual::boxSize() const {
+  CardSize c = kTableCardBase.scaled(scale);
+  return {c.width + 6 * scale, c.height + 6 * scale};
+}
+
+NodePtr DealPacketVisual::build() const {
+  CardSize c = kTableCardBase.scaled(scale);
+  PlayingCardBack back{c};
+  auto at = [&](double d) {
+    return make<ui::Positioned>(ui::Positioned::Edges{d, d, {}, {}, c.width, c.height}, back.build());
+  };
+  Size box = boxSize();
+  return make<ui::SizedBox>(box.width, box.height,
+                            make<ui::Stack>(std::vector<NodePtr>{at(6 * scale), at(3 * scale), at(0)}));
+}
+
+}  // namespace zepo::table
