@@ -438,11 +438,14 @@ void TapCycleBrandSpade::didUnmount() {
 void TapCycleBrandSpade::refreshPaint() {
   if (!paint_) return;
   auto p = painter();
+  if (!p.shouldRepaint(shown_)) return;
+  shown_ = p;
   paint_->setPainter([p](cairo_t* cr, Size s) { p.paint(cr, s); });
 }
 
 ui::NodePtr TapCycleBrandSpade::build() {
   auto p = painter();
+  shown_ = p;
   paint_ = ui::make<ui::CustomPaint>([p](cairo_t* cr, Size s) { p.paint(cr, s); }, Size(size_, size_));
   auto box = ui::make<ui::SizedBox>(size_, size_, paint_);
   auto tap = ui::make<ui::GestureDetector>(box, ui::HitBehavior::opaque);
@@ -555,6 +558,8 @@ void BrandSpadeLoader::didMount() {
   cycle_->addListener([this] {
     if (!paint_) return;
     auto p = painter();
+    if (!p.shouldRepaint(shown_)) return;
+    shown_ = p;
     paint_->setPainter([p](cairo_t* cr, Size s) { p.paint(cr, s); });
   });
   cycle_->repeat(false);
@@ -565,6 +570,7 @@ void BrandSpadeLoader::didUnmount() { cycle_.reset(); }
 ui::NodePtr BrandSpadeLoader::build() {
   const double side = kBoxFactor * size_;
   auto p = painter();
+  shown_ = p;
   paint_ = ui::make<ui::CustomPaint>([p](cairo_t* cr, Size s) { p.paint(cr, s); }, Size(side, side));
   return ui::make<ui::SizedBox>(side, side, paint_);
 }

@@ -188,6 +188,7 @@ class TapCycleBrandSpade : public ui::Component {
   std::unique_ptr<ui::AnimationController> ctrl_;
   std::unique_ptr<rt::Timer> returnTimer_;
   std::shared_ptr<ui::CustomPaint> paint_;
+  BrandSpadeLoaderPainter shown_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
@@ -253,6 +254,7 @@ class BrandSpadeLoader : public ui::Component {
   double size_;
   std::unique_ptr<ui::AnimationController> cycle_;
   std::shared_ptr<ui::CustomPaint> paint_;
+  BrandSpadeLoaderPainter shown_;
 };
 
 // A width x height box painting the engraved wordmark at its origin with the

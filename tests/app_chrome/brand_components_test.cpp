@@ -221,6 +221,17 @@ TEST_F(Mounted, LoaderCyclesOneShapePerSecond) {
   EXPECT_EQ(ticker.activeCount(), 0u);
 }
 
+TEST_F(Mounted, LoaderRepaintsOnlyWhileTheShapeMoves) {
+  auto loader = ui::make<BrandSpadeLoader>(40);
+  mount(loader);
+  advance(milliseconds(50));
+  tree.clearFrameRequest();
+  advance(milliseconds(200));  // resting on the brand spade until 280 ms
+  EXPECT_FALSE(tree.frameRequested());
+  advance(milliseconds(100));  // morphing
+  EXPECT_TRUE(tree.frameRequested());
+}
+
 TEST_F(Mounted, LogoFitsItsBoxAndCarriesTheSpadeAnchor) {
   int taps = 0;
   ZepoBrandLogo::Options o;
