@@ -1,5 +1,8 @@
 #include "app/shell/accounts_stub.hpp"
 
+#include <memory>
+#include <vector>
+
 #include "app/shell/env.hpp"
 #include "app/shell/log.hpp"
 #include "app/shell/preferences.hpp"
@@ -26,6 +29,26 @@ rt::Future<void> NotificationPreference::setEnabled(bool enabled) {
   return ignoringStoreUnavailable(store_.setBool(kKey, enabled));
 }
 
-rt::Future<void> clearAppLocalState(platform::PreferenceStore& store) { return store.removeWithPrefix("quelt:"); }
+namespace {
+
+rt::Future<void> removeEach(platform::PreferenceStore& store, rt::Scheduler& scheduler,
+                            std::shared_ptr<const std::vector<std::string>> keys, std::size_t next) {
+  while (next < keys->size() && (*keys)[next].rfind("quelt:", 0) != 0) ++next;
+  if (next == keys->size()) return rt::makeReadyFuture(scheduler);
+  platform::PreferenceStore* s = &store;
+  rt::Scheduler* loop = &scheduler;
+  return store.remove((*keys)[next]).then([s, loop, keys, next] { return removeEach(*s, *loop, keys, next + 1); });
+}
+
+}  // namespace
+
+rt::Future<void> clearAppLocalState(platform::PreferenceStore& store) {
+  platform::PreferenceStore* s = &store;
+  rt::Future<std::vector<std::string>> keys = store.keys();
+  rt::Scheduler* loop = &keys.scheduler();
+  return keys.then([s, loop](const std::vector<std::string>& all) {
+    return removeEach(*s, *loop, std::make_shared<const std::vector<std::string>>(all), 0);
+  });
+}
 
 }  // namespace zepo::shell

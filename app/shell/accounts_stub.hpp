@@ -1,7 +1,8 @@
-// What the shell needs of accounts and social before that subsystem exists:
-// the account service's start-up, the push-notification preference and the
-// removal of every local "quelt:" preference. The accounts subsystem replaces
-// these when it lands.
+// The pieces of accounts that sit below the shell: whether the account
+// service is configured, the push-notification preference and the removal of
+// every local "quelt:" preference. The account service client, its start-up
+// (social::bootstrapSupabase) and the controllers live in app/social, which
+// uses these.
 #pragma once
 
 #include "app/platform/preference_store.hpp"
@@ -12,7 +13,8 @@ namespace zepo::shell {
 
 // True when SUPABASE_URL and SUPABASE_ANON_KEY are configured; otherwise logs
 // "Supabase not configured — set SUPABASE_URL / SUPABASE_ANON_KEY" and gives
-// false (online features stay unavailable). No client exists yet to set up.
+// false (online features stay unavailable). social::bootstrapSupabase makes
+// and initialises the client when this is true.
 bool bootstrapSupabase();
 
 // Whether push notifications are enabled ("quelt:pushEnabled", absent: on).
@@ -34,8 +36,9 @@ class NotificationPreference : public rt::ChangeNotifier {
   bool enabled_ = true;
 };
 
-// Removes every stored preference whose key begins with "quelt:"; the
-// in-memory objects are not told.
+// Removes every stored preference whose key begins with "quelt:", one after
+// the other, each removal awaited; the in-memory objects are not told. Fails
+// when the store fails; keys removed before that stay removed.
 rt::Future<void> clearAppLocalState(platform::PreferenceStore& store);
 
 }  // namespace zepo::shell
