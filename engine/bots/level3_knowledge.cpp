@@ -1,5 +1,6 @@
-// The level-3 player's card knowledge: played and held cards, sure winners,
-// known voids, risky suits and the ways of giving a card away.
+// The level-3 player's card knowledge of its own: the seats around the table,
+// risky suits, the partner's strong suits and discard_from. What it shares with
+// the six-seat game is in engine/bots/detail/level3_cards.hpp.
 #include "engine/bots/card_utils.hpp"
 #include "engine/bots/level3.hpp"
 
@@ -13,16 +14,7 @@ namespace {
 uint8_t bit(Suit s) { return static_cast<uint8_t>(1u << (static_cast<unsigned>(s) & 3u)); }
 }  // namespace
 
-Knowledge::Knowledge(const View& view) : v_(view), trump_(view.trump_suit), opponents_(opponents_of(view)) {
-  auto mark = [](std::array<uint64_t, 4>& mask, const Card& c) {
-    if (c.rank < 64) mask[idx(c.suit)] |= uint64_t{1} << c.rank;
-  };
-  for (const auto& trick : view.trick_history) {
-    for (const auto& p : trick.plays) mark(played_, p.card);
-  }
-  for (const auto& p : view.current_trick.plays) mark(played_, p.card);
-  for (const auto& c : view.own_hand) mark(held_, c);
-}
+Knowledge::Knowledge(const View& view) : CardKnowledge(view), opponents_(opponents_of(view)) {}
 
 std::array<uint8_t, 2> opponents_of(const View& v) {
   std::array<uint8_t, 2> out{};
@@ -40,49 +32,6 @@ std::vector<Card> all_plays_so_far(const View& v) {
   }
   for (const auto& p : v.current_trick.plays) out.push_back(p.card);
   return out;
-}
-
-bool suit_ace_has_fallen(const Knowledge& k, Suit s) { return k.is_played(s, 14); }
-
-bool is_highest_remaining_of_suit(const Knowledge& k, Suit s, unsigned rank) {
-  for (unsigned r = rank + 1; r <= 14; ++r) {
-    if (!k.is_played(s, r)) return false;
-  }
-  return true;
-}
-
-bool all_higher_accounted(const Knowledge& k, Suit s, unsigned rank) {
-  for (unsigned r = rank + 1; r <= 14; ++r) {
-    if (!k.is_played(s, r) && !k.is_held(s, r)) return false;
-  }
-  return true;
-}
-
-std::vector<Card> sure_suit_winners(const Knowledge& k, const std::vector<Card>& cards) {
-  if (cards.empty()) return {};
-  const Suit s = cards.front().suit;
-  return filter(cards, [&](const Card& c) { return all_higher_accounted(k, s, c.rank); });
-}
-
-bool opponents_void_in(const Knowledge& k, Suit s) {
-  for (uint8_t opp : k.opponents()) {
-    if (!k.known_void(opp, s)) return false;
-  }
-  return true;
-}
-
-bool card_is_sure_winner(const Knowledge& k, const Card& card) {
-  const auto trump = k.trump();
-  if (!trump.has_value() || card.suit == *trump) {
-    if (opponents_void_in(k, card.suit)) return true;
-  } else if (opponents_void_in(k, card.suit) && opponents_void_in(k, *trump)) {
-    return true;
-  }
-  const auto same_suit = filter(k.view().own_hand, [&](const Card& c) { return c.suit == card.suit; });
-  for (const Card& c : sure_suit_winners(k, same_suit)) {
-    if (c.suit == card.suit && c.rank == card.rank) return true;
-  }
-  return false;
 }
 
 bool is_risky_suit(const Knowledge& k, Suit s) {
@@ -129,21 +78,7 @@ Card discard_from(const Knowledge& k, const std::vector<Card>& cards) {
 }
 
 Card lose_cheap(const Knowledge& k, const std::vector<Card>& cards) {
-  if (cards.size() == 1) return cards.front();
-  if (k.in_window()) {
-    const auto cheap = filter(cards, [&](const Card& c) { return k.is_cheap(c); });
-    return discard_from(k, cheap.empty() ? cards : cheap);
-  }
-  return discard_from(k, cards);
-}
-
-Card throw_away(const Knowledge& k, const std::vector<Card>& cards) {
-  if (cards.size() == 1) return cards.front();
-  if (k.in_window()) {
-    const auto cheap = filter(cards, [&](const Card& c) { return k.is_cheap(c); });
-    return lowest(cheap.empty() ? cards : cheap);
-  }
-  return lowest(cards);
+  return detail::level3::lose_cheap(k, cards, discard_from);
 }
 
 }  // namespace zepo::bots::level3

@@ -13,6 +13,7 @@ using card_utils::filter;
 using card_utils::group_by_suit;
 using card_utils::highest;
 using card_utils::lowest;
+using detail::level3::side_suit_winner_count;
 
 namespace {
 
@@ -167,15 +168,6 @@ int estimated_trump_draw_rounds(const Knowledge& k, Suit trump) {
   return std::min({per_seat, longest, outstanding});
 }
 
-int side_suit_winner_count(const Knowledge& k, const std::vector<Card>& side) {
-  int total = 0;
-  for (const auto& g : group_by_suit(side)) {
-    total += opponents_void_in(k, g.suit) ? static_cast<int>(g.cards.size())
-                                          : static_cast<int>(sure_suit_winners(k, g.cards).size());
-  }
-  return total;
-}
-
 bool has_top_trump_hole(const Knowledge& k, Suit trump, const std::vector<Card>& pool_trumps) {
   int held = 0;
   int below = 0;
@@ -244,23 +236,6 @@ Card lead_smart(const Knowledge& k, const std::vector<Card>& pool, const std::ve
 }
 
 }  // namespace
-
-Card lead_card_for(const Knowledge& k, const std::vector<Card>& cards) {
-  const Card top = highest(cards);
-  if (top.rank == 13 && !k.is_held(top.suit, 14) && cards.size() >= 2 && !suit_ace_has_fallen(k, top.suit)) {
-    const auto not_kings = filter(cards, [](const Card& c) { return c.rank != 13; });
-    if (!not_kings.empty()) return lowest(not_kings);
-  }
-  return top;
-}
-
-Card lead_preserving_side_honors(const Knowledge& k, const std::vector<Card>& pool, const Card& card) {
-  if (k.in_window() && !card_is_sure_winner(k, card) && card.rank >= 12 && !k.is_trump(card)) {
-    const auto low = filter(pool, [&](const Card& c) { return c.rank <= 11 && !k.is_trump(c); });
-    if (!low.empty()) return lowest(low);
-  }
-  return card;
-}
 
 std::optional<Card> feed_partner_ruff_lead(const Knowledge& k, const std::vector<Card>& pool) {
   const auto trump = k.trump();

@@ -15,6 +15,7 @@ using ::zepo::bots::card_utils::highest;
 using ::zepo::bots::card_utils::lead_seat_of;
 using ::zepo::bots::card_utils::lowest;
 using ::zepo::bots::card_utils::winner_seat_of;
+using ::zepo::bots::detail::level3::side_suit_winner_count;
 
 namespace {
 constexpr unsigned kSeats = 6;
@@ -44,16 +45,7 @@ std::vector<uint8_t> seats_after_me(const Knowledge& k, std::size_t plays_so_far
 }
 }  // namespace
 
-Knowledge::Knowledge(const View& view)
-    : v_(view), seat_(view.seat), quelt_(BoliGame::trump(view)) {
-  auto mark = [](std::array<uint64_t, 4>& mask, const Card& c) {
-    if (c.rank < 64) mask[idx(c.suit)] |= uint64_t{1} << c.rank;
-  };
-  for (const auto& trick : BoliGame::history(view)) {
-    for (const auto& p : trick.plays) mark(played_, p.card);
-  }
-  for (const auto& p : BoliGame::trick(view).plays) mark(played_, p.card);
-  for (const auto& c : BoliGame::hand(view)) mark(held_, c);
+Knowledge::Knowledge(const View& view) : CardKnowledge(view), seat_(view.seat) {
   std::size_t n = 0;
   for (uint8_t s = 0; s < kSeats && n < 3; ++s) {
     if (((s ^ seat_) & 1u) == 1u) opponents_[n++] = s;
@@ -66,47 +58,6 @@ bool Knowledge::is_teammate(unsigned seat) const {
 }
 
 // ---- card knowledge ----
-
-bool opponents_void_in(const Knowledge& k, Suit s) {
-  for (uint8_t o : k.opponents()) {
-    if (!k.known_void(o, s)) return false;
-  }
-  return true;
-}
-
-bool suit_ace_has_fallen(const Knowledge& k, Suit s) { return k.is_played(s, 14); }
-
-bool all_higher_accounted(const Knowledge& k, Suit s, unsigned rank) {
-  for (unsigned r = rank + 1; r <= 14; ++r) {
-    if (!k.is_played(s, r) && !k.is_held(s, r)) return false;
-  }
-  return true;
-}
-
-bool is_highest_remaining_of_suit(const Knowledge& k, Suit s, unsigned rank) {
-  for (unsigned r = rank + 1; r <= 14; ++r) {
-    if (!k.is_played(s, r)) return false;
-  }
-  return true;
-}
-
-std::vector<Card> sure_suit_winners(const Knowledge& k, const std::vector<Card>& cards) {
-  if (cards.empty()) return {};
-  const Suit s = cards.front().suit;
-  return filter(cards, [&](const Card& c) { return all_higher_accounted(k, s, c.rank); });
-}
-
-bool card_is_sure_winner(const Knowledge& k, const Card& c) {
-  if (opponents_void_in(k, c.suit)) {
-    const auto q = k.quelt();
-    if (!q.has_value() || c.suit == *q || opponents_void_in(k, *q)) return true;
-  }
-  const auto same = filter(k.hand(), [&](const Card& h) { return h.suit == c.suit; });
-  for (const Card& w : sure_suit_winners(k, same)) {
-    if (w.suit == c.suit && w.rank == c.rank) return true;
-  }
-  return false;
-}
 
 std::vector<Suit> risky_suits(const Knowledge& k, const std::vector<Suit>& suits) {
   const auto q = k.quelt();
@@ -133,30 +84,7 @@ Card discard_from(const Knowledge& k, const std::vector<Card>& cards) {
 }
 
 Card lose_cheap(const Knowledge& k, const std::vector<Card>& cards) {
-  if (cards.size() == 1) return cards.front();
-  if (k.in_window()) {
-    const auto cheap = filter(cards, [&](const Card& c) { return k.is_cheap(c); });
-    return discard_from(k, cheap.empty() ? cards : cheap);
-  }
-  return discard_from(k, cards);
-}
-
-Card throw_away(const Knowledge& k, const std::vector<Card>& cards) {
-  if (cards.size() == 1) return cards.front();
-  if (k.in_window()) {
-    const auto cheap = filter(cards, [&](const Card& c) { return k.is_cheap(c); });
-    return lowest(cheap.empty() ? cards : cheap);
-  }
-  return lowest(cards);
-}
-
-Card lead_card_for(const Knowledge& k, const std::vector<Card>& cards) {
-  const Card t = highest(cards);
-  if (t.rank == 13 && !k.is_held(t.suit, 14) && cards.size() >= 2 && !suit_ace_has_fallen(k, t.suit)) {
-    const auto not_kings = filter(cards, [](const Card& c) { return c.rank != 13; });
-    if (!not_kings.empty()) return lowest(not_kings);
-  }
-  return t;
+  return ::zepo::bots::detail::level3::lose_cheap(k, cards, discard_from);
 }
 
 std::vector<Suit> teammate_strength_suits(const Knowledge& k) {
@@ -173,14 +101,6 @@ std::vector<Suit> teammate_strength_suits(const Knowledge& k) {
     }
   }
   return out;
-}
-
-Card lead_preserving_side_honors(const Knowledge& k, const std::vector<Card>& pool, const Card& c) {
-  if (k.in_window() && !card_is_sure_winner(k, c) && c.rank >= 12 && !k.is_quelt(c)) {
-    const auto low = filter(pool, [&](const Card& p) { return !k.is_quelt(p) && p.rank <= 11; });
-    if (!low.empty()) return lowest(low);
-  }
-  return c;
 }
 
 std::optional<Card> lead_to_teammate_top(const Knowledge& k, const std::vector<Card>& pool) {
@@ -370,15 +290,6 @@ int estimated_quelt_draw_rounds(const Knowledge& k, Suit q) {
   int m = 0;
   for (uint8_t o : O) m = std::max<int>(m, static_cast<int>(BoliGame::hand_size(k.view(), o)));
   return std::min({outstanding, c, m});
-}
-
-int side_suit_winner_count(const Knowledge& k, const std::vector<Card>& side) {
-  int total = 0;
-  for (const auto& g : group_by_suit(side)) {
-    total += opponents_void_in(k, g.suit) ? static_cast<int>(g.cards.size())
-                                          : static_cast<int>(sure_suit_winners(k, g.cards).size());
-  }
-  return total;
 }
 
 bool has_top_quelt_hole(const Knowledge& k, Suit q, const std::vector<Card>& T) {
