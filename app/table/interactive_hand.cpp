@@ -244,18 +244,22 @@ void InteractiveHand::pointerUp(const PointerEvent& e) {
 // ---------------------------------------------------------------- build
 
 NodePtr InteractiveHand::build() {
-  auto listener = make<ui::Listener>(
-      make<ui::LayoutBuilder>([this](const ui::BoxConstraints& c) { return buildRow(c); }), ui::HitBehavior::opaque);
-  listener->onDown = [this](const PointerEvent& e) { pointerDown(e); };
-  listener->onMove = [this](const PointerEvent& e) { pointerMove(e); };
-  listener->onUp = [this](const PointerEvent& e) { pointerUp(e); };
-  listener->onCancel = [this](const PointerEvent& e) {
-    // A cancel counts as a release at the last reported position.
-    PointerEvent up = e;
-    up.local = currentPos_;
-    pointerUp(up);
-  };
-  return listener;
+  // The listener stays the same node across builds, so that a press keeps
+  // reaching it while the row is rebuilt under it.
+  if (!listener_) {
+    listener_ = make<ui::Listener>(nullptr, ui::HitBehavior::opaque);
+    listener_->onDown = [this](const PointerEvent& e) { pointerDown(e); };
+    listener_->onMove = [this](const PointerEvent& e) { pointerMove(e); };
+    listener_->onUp = [this](const PointerEvent& e) { pointerUp(e); };
+    listener_->onCancel = [this](const PointerEvent& e) {
+      // A cancel counts as a release at the last reported position.
+      PointerEvent up = e;
+      up.local = currentPos_;
+      pointerUp(up);
+    };
+  }
+  listener_->setChildren({make<ui::LayoutBuilder>([this](const ui::BoxConstraints& c) { return buildRow(c); })});
+  return listener_;
 }
 
 NodePtr InteractiveHand::buildRow(const ui::BoxConstraints& c) {

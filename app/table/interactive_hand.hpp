@@ -122,6 +122,7 @@ class InteractiveHand : public ui::Component {
   // A released drag sliding back to its slot.
   std::optional<Card> returning_;
   ui::AnimatedValue<Point> returnOffset_;
+  std::shared_ptr<ui::Listener> listener_;
 };
 
 }  // namespace zepo::table

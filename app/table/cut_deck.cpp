@@ -1,0 +1,491 @@
+#include "app/table/cut_deck.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "app/paint/card_back_logo.hpp"
+#include "app/shell/haptics.hpp"
+#include "app/shell/sounds.hpp"
+#include "app/table/backdrops.hpp"
+#include "app/table/card_faces.hpp"
+#include "app/ui/effects.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::table {
+
+using ui::make;
+using ui::NodePtr;
+
+// ---------------------------------------------------------------- deck drawing
+
+double tri(double s, double peak) {
+  s = std::clamp(s, 0.0, 1.0);
+  return s <= 0.5 ? peak * (s / 0.5) : peak * ((1 - s) / 0.5);
+}
+
+double bumpScale(double x) {
+  if (x <= 0) return 1;
+  if (x < 0.32) return ui::lerp(1.0, 0.9, ui::curves::easeIn(x / 0.32));
+  double y = (x - 0.32) / 0.68;
+  if (y < 0.6) return ui::lerp(0.9, 1.03, ui::curves::easeOut(y / 0.6));
+  return ui::lerp(1.03, 1.0, ui::curves::easeInOut(std::min(1.0, (y - 0.6) / 0.4)));
+}
+
+DeckDrawing DeckDrawing::at(double f, double s, bool upperOnTop) {
+  DeckDrawing d;
+  double U = std::max(0.0, kDeckThickness * f);
+  double L = std::max(0.0, kDeckThickness - kDeckThickness * f);
+  double v = s < 0.25 ? std::clamp(s / 0.25, 0.0, 1.0) : 1.0;
+  d.upper.thickness = U;
+  d.upper.faceHeight = kPacketFace;
+  d.upper.faceOpacity = 1;
+  d.upper.rotation = tri(s, -M_PI / 30);
+  d.upper.left = tri(s, -14) + 14 - 24;
+  d.upper.top = (L + kPacketFace + 3.5) * s - 24;
+  d.lower.thickness = L;
+  d.lower.faceHeight = v > 0 ? kPacketFace : 0;
+  d.lower.faceOpacity = v;
+  d.lower.rotation = 0;
+  d.lower.lower = true;
+  d.lower.left = -10;
+  d.lower.top = (U + kPacketFace + 3.5) * (1 - s) - 24;
+  d.upperOnTop = upperOnTop;
+  return d;
+}
+
+void paintPile(cairo_t* cr, const Packet& packet, double scale) {
+  const double face = std::max(0.0, packet.faceHeight);
+  const double thick = std::max(0.0, packet.thickness);
+  cairo_save(cr);
+  cairo_translate(cr, kPacketBoxWidth / 2, (face + thick) / 2 + 24);
+  cairo_rotate(cr, packet.rotation);
+  cairo_scale(cr, scale, scale);
+  cairo_translate(cr, -113, -(face + thick) / 2);
+  if (face > 0.5 && packet.faceOpacity > 0) {
+    cairo_push_group(cr);
+    cairo_rectangle(cr, 0, 0, 226, face);
+    cairo_clip(cr);
+    ui::Matrix4 m = ui::Matrix4::translation(113, face);
+    ui::Matrix4 perspective;
+    perspective.setEntry(3, 2, -0.002);
+    m.multiply(perspective);
+    m.rotateX(58 * M_PI / 180);
+    m.translate(-113, -92);
+    ui::paintProjected(cr, {226, 92}, m, [](cairo_t* c) {
+      paint::paintCardBack(c, {226, 92}, kPacketCornerRadius, -1);
+    });
+    cairo_pop_group_to_source(cr);
+    cairo_paint_with_alpha(cr, std::clamp(packet.faceOpacity, 0.0, 1.0));
+  }
+  if (thick > 0.5) {
+    cairo_save(cr);
+    cairo_translate(cr, 2, face);
+    Color cream(0xFFF7F3EA);
+    cream.apply(cr);
+    cairo_rectangle(cr, 0.75, 0, 222 - 1.5, thick);
+    cairo_fill_preserve(cr);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+    int lines = int(std::ceil(thick / 4));
+    for (int i = 0; i < lines; ++i) {
+      double y = packet.lower ? thick - i * 4.0 : i * 4.0;
+      Color c = i % 4 == 0 ? Color(0xFF2A2F38) : Color(0xFFA39E93);
+      c.apply(cr, 0.35);
+      cairo_move_to(cr, 0.75, y);
+      cairo_line_to(cr, 222 - 0.75, y);
+      cairo_stroke(cr);
+    }
+    cairo_restore(cr);
+  }
+  cairo_restore(cr);
+}
+
+void paintIsometricDeck(cairo_t* cr, double fraction, double swap, double scale, bool upperOnTop) {
+  auto d = DeckDrawing::at(fraction, swap, upperOnTop);
+  auto draw = [&](const Packet& p) {
+    cairo_save(cr);
+    cairo_translate(cr, p.left, p.top);
+    paintPile(cr, p, scale);
+    cairo_restore(cr);
+  };
+  if (d.upperOnTop) {
+    draw(d.lower);
+    draw(d.upper);
+  } else {
+    draw(d.upper);
+    draw(d.lower);
+  }
+}
+
+HandoffFrame HandoffFrame::at(double progress, Point from, Point to, double tableScale) {
+  HandoffFrame f;
+  f.t = ui::curves::easeInOutCubic(std::clamp(progress, 0.0, 1.0));
+  f.center = from + (to - from) * f.t;
+  f.box = {kDeckBoxWidth * tableScale, kDeckBoxHeight * tableScale};
+  double c = 60 * tableScale;
+  f.deckScale = 1 + ((c + 6 * tableScale) / f.box.width - 1) * f.t;
+  f.deckOpacity = 1 - std::clamp(f.t / 0.72, 0.0, 1.0);
+  f.packetOpacity = std::clamp((f.t - 0.35) / 0.55, 0.0, 1.0);
+  f.packetScale = 1.35 + (1 - 1.35) * ui::curves::easeOut(std::clamp((f.t - 0.35) / 0.65, 0.0, 1.0));
+  return f;
+}
+
+// ---------------------------------------------------------------- overlay
+
+namespace {
+
+std::string newDeckKey() {
+  static std::atomic<int> next{1};
+  return "cut-deck-" + std::to_string(next++);
+}
+
+// A deck picture at the size of its box (the design box scaled to fit).
+NodePtr deckPicture(double fraction, double swap, double scale, bool upperOnTop) {
+  return make<ui::CustomPaint>([=](cairo_t* cr, Size s) {
+    double k = std::min(s.width / kDeckBoxWidth, s.height / kDeckBoxHeight);
+    cairo_save(cr);
+    cairo_translate(cr, (s.width - kDeckBoxWidth * k) / 2, (s.height - kDeckBoxHeight * k) / 2);
+    cairo_scale(cr, k, k);
+    paintIsometricDeck(cr, fraction, swap, scale, upperOnTop);
+    cairo_restore(cr);
+  });
+}
+
+ui::TextStyle textStyle(double size, int weight, Color color) {
+  ui::TextStyle t;
+  t.size = size;
+  t.weight = weight;
+  t.color = color;
+  return t;
+}
+
+// The pill "Close" button of the overlay (36 high, grey text); drawn faded
+// and without a tap once disabled.
+NodePtr closeButton(std::function<void()> onTap) {
+  ui::Decoration d;
+  d.color = Color(0x14FFFFFF);
+  d.radius = 18;
+  d.borderColor = Color(0xFF2A2F38);
+  d.borderWidth = 1;
+  auto label = make<ui::Text>("Close", textStyle(14, 600, Color(0xFF8A8F99)));
+  auto box = make<ui::Box>(d, make<ui::Align>(ui::Alignment::center(), label, 1.0, 1.0), ui::EdgeInsets::symmetric(20, 0));
+  NodePtr sized = make<ui::SizedBox>(std::nullopt, 36.0, box);
+  if (!onTap) return make<ui::Opacity>(0.5, sized);
+  auto g = make<ui::GestureDetector>(sized, ui::HitBehavior::opaque);
+  g->onTap = std::move(onTap);
+  g->setKey("cut-deck-close");
+  return g;
+}
+
+}  // namespace
+
+CutDeckOverlay::CutDeckOverlay(rt::Scheduler& scheduler, CutDeckConfig config)
+    : scheduler_(scheduler),
+      config_(std::move(config)),
+      deckKey_(newDeckKey()),
+      replayTimer_(scheduler),
+      holdTimer_(scheduler) {}
+
+CutDeckOverlay::~CutDeckOverlay() = default;
+
+std::string CutDeckOverlay::heading() const {
+  return config_.interactive ? "Cut the deck" : "Waiting for " + config_.cutterName + " to cut";
+}
+
+int CutDeckOverlay::cutIndex() const {
+  int n = config_.deckLength <= 0 ? 1 : config_.deckLength;
+  return std::clamp(int(std::round(fraction_ * n)), 0, n);
+}
+
+double CutDeckOverlay::deckScale() const { return ui::lerp(1.0, 0.97, press_) * bumpScale(bump_); }
+
+ui::AnimationController& CutDeckOverlay::controller(std::unique_ptr<ui::AnimationController>& slot,
+                                                    rt::Millis duration, std::function<void(double)> onTick) {
+  if (!slot) {
+    slot = std::make_unique<ui::AnimationController>(duration);
+    auto* ctl = slot.get();
+    ctl->addListener([this, ctl, onTick] {
+      if (!isMounted()) return;
+      onTick(ctl->value());
+      markNeedsBuild();
+    });
+  }
+  return *slot;
+}
+
+ui::AnimationController& CutDeckOverlay::swapCtl() {
+  return controller(swapCtl_, kSwap, [this](double v) { swap_ = v; });
+}
+ui::AnimationController& CutDeckOverlay::bumpCtl() {
+  return controller(bumpCtl_, kBump, [this](double v) { bump_ = v; });
+}
+ui::AnimationController& CutDeckOverlay::handoffCtl() {
+  return controller(handoffCtl_, kHandoff, [this](double v) { handoff_ = v; });
+}
+ui::AnimationController& CutDeckOverlay::pressCtl() {
+  return controller(pressCtl_, kPress, [this](double v) { press_ = v; });
+}
+ui::AnimationController& CutDeckOverlay::collapseCtl() {
+  return controller(collapseCtl_, kTapCollapse,
+                    [this](double v) { fraction_ = collapseStart_ + (0 - collapseStart_) * v; });
+}
+
+void CutDeckOverlay::reversePress() {
+  if (press_ > 0 || pressCtl_) pressCtl().reverse();
+}
+
+void CutDeckOverlay::didMount() {
+  if (!config_.interactive && !config_.waiting) startReplay();
+}
+
+void CutDeckOverlay::didUnmount() {
+  replayTimer_.cancel();
+  holdTimer_.cancel();
+  swapCtl_.reset();
+  bumpCtl_.reset();
+  handoffCtl_.reset();
+  pressCtl_.reset();
+  collapseCtl_.reset();
+  replayCtl_.reset();
+}
+
+void CutDeckOverlay::startReplay() {
+  int n = config_.deckLength;
+  int index = config_.cutChooser ? config_.cutChooser(n) : (n <= 0 ? 1 : n) / 2;
+  double target = std::clamp(double(index) / std::max(n, 1), 0.0, 1.0);
+  fraction_ = 1;
+  replayTimer_.start(kReplayDelay, [this, index, target] {
+    if (!isMounted()) return;
+    replayCtl_ = std::make_unique<ui::AnimationController>(kReplay);
+    auto* ctl = replayCtl_.get();
+    ctl->addListener([this, ctl, target] {
+      if (!isMounted()) return;
+      setFraction(1 + (target - 1) * ctl->value());
+    });
+    ctl->forward(0.0, [this, index] {
+      if (isMounted()) commit(index);
+    });
+  });
+}
+
+void CutDeckOverlay::setFraction(double value) {
+  fraction_ = std::clamp(value, 0.0, 1.0);
+  markNeedsBuild();
+  int index = cutIndex();
+  if (index != lastTickIndex_) {
+    lastTickIndex_ = index;
+    shell::haptics().selectionClick();
+  }
+}
+
+double CutDeckOverlay::deckHeight() const {
+  auto node = deckNode_.lock();
+  if (node && node->hasSize() && node->size().height > 0) return node->size().height;
+  return kDeckBoxHeight;
+}
+
+void CutDeckOverlay::pointerDown(const ui::PointerEvent& e) {
+  if (!config_.interactive || phase_ != CutPhase::dragging || committed_ || pointer_) return;
+  pointer_ = e.pointer;
+  pressY_ = e.local.y;
+  moved_ = false;
+  double share = e.local.y / deckHeight();
+  topPress_ = share < kTopFaceShare;
+  setFraction(share);
+  if (topPress_) {
+    pressCtl().forward(0.0);
+    shell::haptics().selectionClick();
+  }
+}
+
+void CutDeckOverlay::pointerMove(const ui::PointerEvent& e) {
+  if (!pointer_ || *pointer_ != e.pointer || phase_ != CutPhase::dragging || committed_) return;
+  if (!moved_ && std::abs(e.local.y - pressY_) > kMoveThreshold) {
+    moved_ = true;
+    reversePress();
+  }
+  if (moved_) setFraction(e.local.y / deckHeight());
+}
+
+void CutDeckOverlay::pointerUp(const ui::PointerEvent& e) {
+  if (!pointer_ || *pointer_ != e.pointer) return;
+  pointer_.reset();
+  if (phase_ != CutPhase::dragging || committed_) return;
+  if (moved_ || topPress_) commit();
+  else reversePress();
+}
+
+void CutDeckOverlay::pointerCancel(const ui::PointerEvent& e) {
+  if (!pointer_ || *pointer_ != e.pointer) return;
+  pointer_.reset();
+  if (committed_) return;
+  moved_ = false;
+  topPress_ = false;
+  reversePress();
+}
+
+void CutDeckOverlay::commit(std::optional<int> forcedIndex) {
+  if (committed_) return;
+  committed_ = true;
+  pointer_.reset();
+  int n = config_.deckLength <= 0 ? 1 : config_.deckLength;
+  int index = forcedIndex ? *forcedIndex : moved_ ? cutIndex() : 0;
+  bool skip = index == 0 || index == n;
+  markNeedsBuild();
+  if (skip) {
+    phase_ = CutPhase::skipping;
+    auto afterCollapse = [this, index] {
+      if (!isMounted()) return;
+      shell::playTapSound().ignore();
+      shell::haptics().lightImpact();
+      reversePress();
+      bumpCtl().forward(0.0, [this, index] {
+        if (isMounted()) settle(index);
+      });
+    };
+    bool tapOnTop = !moved_ && !forcedIndex;
+    if (tapOnTop && fraction_ > 0.001) {
+      collapseStart_ = fraction_;
+      collapseCtl().forward(0.0, afterCollapse);
+    } else {
+      afterCollapse();
+    }
+    return;
+  }
+  reversePress();
+  phase_ = CutPhase::swapping;
+  shell::haptics().mediumImpact();
+  swapCtl().forward(0.0, [this, index] {
+    if (!isMounted()) return;
+    swap_ = 1;
+    upperOnTop_ = false;
+    settle(index);
+  });
+}
+
+void CutDeckOverlay::settle(int index) {
+  phase_ = CutPhase::settled;
+  markNeedsBuild();
+  holdTimer_.start(config_.interactive ? kHoldInteractive : kHoldReplay, [this, index] {
+    if (!isMounted()) return;
+    if (config_.loop) {
+      resetForNextCut();
+      return;
+    }
+    runHandoff([this, index] {
+      if (!isMounted() || reported_) return;
+      reported_ = true;
+      if (config_.onCut) config_.onCut(index);
+    });
+  });
+}
+
+void CutDeckOverlay::runHandoff(std::function<void()> then) {
+  std::optional<Point> target = config_.handoffTarget ? config_.handoffTarget() : std::nullopt;
+  std::optional<ui::Rect> deck = tree() ? tree()->rectOf(deckKey_) : std::nullopt;
+  std::optional<Point> from = deck ? rootToLocal(deck->center()) : std::nullopt;
+  std::optional<Point> to = target ? rootToLocal(*target) : std::nullopt;
+  if (!from || !to || !hasSize()) {
+    then();
+    return;
+  }
+  handoffFrom_ = from;
+  handoffTo_ = to;
+  phase_ = CutPhase::handingOff;
+  handoff_ = 0;
+  markNeedsBuild();
+  shell::haptics().selectionClick();
+  handoffCtl().forward(0.0, std::move(then));
+}
+
+void CutDeckOverlay::resetForNextCut() {
+  for (auto* slot : {&swapCtl_, &bumpCtl_, &handoffCtl_, &pressCtl_, &collapseCtl_})
+    if (*slot) (*slot)->reset();
+  committed_ = moved_ = topPress_ = false;
+  pointer_.reset();
+  phase_ = CutPhase::dragging;
+  fraction_ = 0.5;
+  swap_ = bump_ = press_ = handoff_ = 0;
+  upperOnTop_ = true;
+  lastTickIndex_ = -1;
+  handoffFrom_.reset();
+  handoffTo_.reset();
+  markNeedsBuild();
+}
+
+// ---------------------------------------------------------------- build
+
+NodePtr CutDeckOverlay::buildPanel() {
+  const double scale = GameLayout::of(*this).scale;
+  std::vector<NodePtr> column;
+  const Color light(0xFFF7F3EA);
+  if (config_.title) {
+    column.push_back(make<ui::Text>(*config_.title, textStyle(16, 800, light), ui::TextAlign::center));
+    column.push_back(make<ui::SizedBox>(std::nullopt, 16.0));
+  }
+  if (config_.showPrompt) {
+    column.push_back(make<ui::Text>(heading(), textStyle(16, 800, light), ui::TextAlign::center));
+    column.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
+    column.push_back(make<ui::Text>(
+        config_.interactive ? "Slide over the deck to choose where to cut \u2014 or tap the top to skip" : "",
+        textStyle(12, 600, Color(0xFF8A8F99)), ui::TextAlign::center));
+    column.push_back(make<ui::SizedBox>(std::nullopt, 16.0));
+  }
+  NodePtr picture = deckPicture(fraction_, swap_, deckScale(), upperOnTop_);
+  if (config_.interactive) {
+    // One listener node for the overlay's life: a press keeps reaching it
+    // while the deck is rebuilt under it.
+    if (!deckListener_) {
+      deckListener_ = make<ui::Listener>(nullptr, ui::HitBehavior::opaque);
+      deckListener_->onDown = [this](const ui::PointerEvent& e) { pointerDown(e); };
+      deckListener_->onMove = [this](const ui::PointerEvent& e) { pointerMove(e); };
+      deckListener_->onUp = [this](const ui::PointerEvent& e) { pointerUp(e); };
+      deckListener_->onCancel = [this](const ui::PointerEvent& e) { pointerCancel(e); };
+    }
+    deckListener_->setChildren({picture});
+    picture = deckListener_;
+  }
+  auto deck = make<ui::SizedBox>(kDeckBoxWidth * scale, kDeckBoxHeight * scale, picture);
+  deck->setKey(deckKey_);
+  deckNode_ = deck;
+  column.push_back(deck);
+  if (config_.onClose) {
+    column.push_back(make<ui::SizedBox>(std::nullopt, 16.0));
+    column.push_back(closeButton(committed_ ? std::function<void()>() : config_.onClose));
+  }
+  auto panel = make<ui::Column>(std::move(column), ui::FlexOptions{ui::MainAxisAlignment::start,
+                                                                   ui::CrossAxisAlignment::center,
+                                                                   ui::MainAxisSize::min});
+  return make<ui::Center>(feltPromptBackdrop(panel));
+}
+
+NodePtr CutDeckOverlay::buildFlight() {
+  if (!handoffFrom_ || !handoffTo_) return make<ui::SizedBox>();
+  const double scale = GameLayout::of(*this).scale;
+  auto f = HandoffFrame::at(handoff_, *handoffFrom_, *handoffTo_, scale);
+  std::vector<NodePtr> layers;
+  if (f.showsDeck()) {
+    layers.push_back(make<ui::Opacity>(
+        f.deckOpacity, ui::Transform::scale(f.deckScale, make<ui::SizedBox>(f.box.width, f.box.height,
+                                                                             deckPicture(fraction_, swap_, 1.0,
+                                                                                         upperOnTop_)))));
+  }
+  if (f.showsPacket()) {
+    layers.push_back(
+        make<ui::Opacity>(f.packetOpacity, ui::Transform::scale(f.packetScale, DealPacketVisual{scale}.build())));
+  }
+  auto stack = make<ui::Stack>(std::move(layers), ui::Alignment::center(), ui::StackFit::expand);
+  auto flight = make<ui::IgnorePointer>(stack);
+  flight->setKey(deckKey_ + "-flight");
+  return ui::Positioned::at(f.center, f.box, flight);
+}
+
+NodePtr CutDeckOverlay::build() {
+  NodePtr content = phase_ == CutPhase::handingOff ? buildFlight() : buildPanel();
+  return make<ui::Stack>(std::vector<NodePtr>{content}, ui::Alignment::topLeft(), ui::StackFit::expand);
+}
+
+}  // namespace zepo::table
