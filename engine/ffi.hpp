@@ -31,4 +31,19 @@ inline char* generic_to_c_string(const json::Value& value) {
   return json::to_c_string(json::dump_generic(value));
 }
 
+// The envelope of a match step of either game, as a generic value:
+// {"events":[...],"match":{...},"ok":true} or {"error":...,"ok":false}.
+template <class MatchResult>
+json::Value match_result_envelope(const MatchResult& result) {
+  json::Value env = json::Value::object();
+  env["ok"] = result.ok;
+  if (result.ok) {
+    env["match"] = json::to_generic(result.value.match);
+    env["events"] = json::to_generic(result.value.events);
+  } else {
+    env["error"] = result.error;
+  }
+  return env;
+}
+
 }  // namespace zepo::ffi

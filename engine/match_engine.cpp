@@ -126,16 +126,4 @@ std::vector<Card> collect_cards_for_next_deck(const RoundState& round) {
   return cards;
 }
 
-json::Value to_generic_envelope(const MatchResult& result) {
-  json::Value env = json::Value::object();
-  env["ok"] = result.ok;
-  if (result.ok) {
-    env["match"] = json::to_generic(result.value.match);
-    env["events"] = json::to_generic(result.value.events);
-  } else {
-    env["error"] = result.error;
-  }
-  return env;
-}
-
 }  // namespace zepo::match_engine

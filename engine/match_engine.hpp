@@ -33,8 +33,4 @@ MatchResult create_match_with_deck(const Players& players, uint8_t dealer,
 MatchResult apply_round_result(const MatchState& match);
 std::vector<Card> collect_cards_for_next_deck(const RoundState& round);
 
-// The envelope of a match step built as a generic value:
-// {"events":[...],"match":{...},"ok":true} or {"error":...,"ok":false}.
-json::Value to_generic_envelope(const MatchResult& result);
-
 }  // namespace zepo::match_engine

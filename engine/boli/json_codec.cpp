@@ -252,20 +252,6 @@ void encode(Writer& w, const MatchWithEvents& v) {
   w.end_object();
 }
 
-std::string match_result_generic_text(const MatchResult& result) {
-  Writer w;
-  w.begin_object();
-  w.field("ok", result.ok);
-  if (result.ok) {
-    w.field("match", result.value.match);
-    w.field("events", result.value.events);
-  } else {
-    w.field("error", result.error);
-  }
-  w.end_object();
-  return zepo::json::dump_generic(zepo::json::generic_from_text(w.text()));
-}
-
 }  // namespace boli::types
 
 namespace boli::view {

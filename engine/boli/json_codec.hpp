@@ -30,9 +30,6 @@ void encode(Writer& w, const GameEvent& v);
 void encode(Writer& w, const ActionResult& v);
 void encode(Writer& w, const MatchWithEvents& v);
 
-// The envelope of a scored hand, written with every object's keys sorted.
-std::string match_result_generic_text(const MatchResult& result);
-
 }  // namespace boli::types
 
 namespace boli::view {
