@@ -1,0 +1,381 @@
+// The cut-deck overlay: drawing geometry, replays and cuts in virtual time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/rt/virtual_scheduler.hpp"
+#include "app/shell/haptics.hpp"
+#include "app/shell/sounds.hpp"
+#include "app/table/cut_deck.hpp"
+#include "app/ui/offscreen.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::table {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(DeckDrawingTest, PacketsAtTheEnds) {
+  // Fraction 0: the upper packet is a face without an edge band.
+  auto top = DeckDrawing::at(0, 0, true);
+  EXPECT_EQ(top.upper.thickness, 0);
+  EXPECT_EQ(top.upper.faceHeight, 54);
+  EXPECT_EQ(top.lower.thickness, 66);
+  EXPECT_EQ(top.lower.faceHeight, 0);  // hidden before a swap
+  // Fraction 1: the lower packet has neither thickness nor face until a swap begins.
+  auto bottom = DeckDrawing::at(1, 0, true);
+  EXPECT_EQ(bottom.lower.thickness, 0);
+  EXPECT_EQ(bottom.lower.faceHeight, 0);
+  auto started = DeckDrawing::at(1, 0.1, true);
+  EXPECT_EQ(started.lower.faceHeight, 54);
+  EXPECT_NEAR(started.lower.faceOpacity, 0.4, 1e-12);
+  // Mid-swap the upper packet swings out by 6 degrees and 14 units to the left.
+  auto mid = DeckDrawing::at(0.5, 0.5, true);
+  EXPECT_NEAR(mid.upper.rotation, -M_PI / 30, 1e-12);
+  EXPECT_NEAR(mid.upper.left, -14 + 14 - 24, 1e-12);
+  EXPECT_NEAR(mid.upper.top, (33 + 54 + 3.5) * 0.5 - 24, 1e-12);
+  EXPECT_NEAR(mid.lower.top, (33 + 54 + 3.5) * 0.5 - 24, 1e-12);
+  // Before and after: the packets trade places.
+  auto before = DeckDrawing::at(0.25, 0, true), after = DeckDrawing::at(0.25, 1, false);
+  EXPECT_NEAR(before.upper.top, -24, 1e-12);
+  EXPECT_NEAR(after.lower.top, -24, 1e-12);
+  EXPECT_NEAR(after.upper.top, 49.5 + 57.5 - 24, 1e-12);
+  EXPECT_EQ(after.upper.rotation, 0);
+}
+
+TEST(DeckDrawingTest, BumpDipsThenOvershoots) {
+  EXPECT_EQ(bumpScale(0), 1);
+  EXPECT_NEAR(bumpScale(0.32), 0.9, 1e-9);
+  EXPECT_NEAR(bumpScale(0.32 + 0.6 * 0.68), 1.03, 1e-9);
+  EXPECT_NEAR(bumpScale(1), 1, 1e-9);
+  EXPECT_LT(bumpScale(0.2), 1);
+  EXPECT_GT(bumpScale(0.9), 1);
+}
+
+TEST(DeckDrawingTest, HandoffShowsDeckThenPacket) {
+  for (int i = 0; i <= 100; ++i) {
+    auto f = HandoffFrame::at(i / 100.0, {0, 0}, {100, -200}, 1);
+    SCOPED_TRACE(f.t);
+    EXPECT_EQ(f.showsDeck(), f.t < 0.7128) << i;
+    EXPECT_EQ(f.showsPacket(), f.t > 0.3555) << i;
+    EXPECT_NEAR(f.center.x, 100 * f.t, 1e-9);
+  }
+  auto end = HandoffFrame::at(1, {0, 0}, {100, -200}, 1);
+  EXPECT_NEAR(end.deckScale, 66 / 254.0, 1e-12);
+  EXPECT_NEAR(end.packetScale, 1, 1e-12);
+  EXPECT_EQ(end.center, (Point{100, -200}));
+  EXPECT_EQ(HandoffFrame::at(0.5, {0, 0}, {0, 0}, 0.8).box, (Size{254 * 0.8, 177.5 * 0.8}));
+}
+
+TEST(DeckDrawingTest, PileShowsEdgeBandOnlyWithThickness) {
+  auto render = [](const Packet& p) {
+    return ui::renderPainter({274, p.boxHeight()}, [&](cairo_t* cr) { paintPile(cr, p, 1); });
+  };
+  Packet face{0, 0, 54, 0, 1, 0, false};
+  auto a = render(face);
+  // The face lies in the top 54 + 24 of the box; nothing below it.
+  EXPECT_EQ(a.pixel(137, 24 + 54 + 10).alpha(), 0);
+  EXPECT_GT(a.pixel(137, 24 + 50).alpha(), 200);
+  Packet band{0, 0, 54, 33, 1, 0, false};
+  auto b = render(band);
+  Color cream = b.pixel(137, 24 + 54 + 2);
+  EXPECT_EQ(cream.alpha(), 255);
+  EXPECT_GT(cream.red(), 200);
+  // The edge lines darken the band every 4 units.
+  Color line = b.pixel(137, 24 + 54 + 8);
+  EXPECT_LT(line.red(), cream.red());
+  Packet none{0, 0, 0, 0, 0, 0, true};
+  EXPECT_EQ(render(none).totalAlpha(), 0);
+}
+
+struct CutFixture : ::testing::Test {
+  rt::VirtualScheduler sched;
+  ui::SchedulerTicker ticker{sched, milliseconds(10)};
+  ui::ScopedTicker scope{ticker};
+  ui::Tree tree{nullptr, &sched};
+  shell::FakeAudioPlayerFactory audio{sched};
+  shell::SoundBoard board{sched, audio};
+  shell::SoundBoard* previousBoard = nullptr;
+  shell::CountingHaptics haptics;
+  shell::Haptics* previousHaptics = nullptr;
+  std::shared_ptr<CutDeckOverlay> overlay;
+  std::vector<int> cuts;
+  rt::Micros now{0};
+
+  CutFixture() {
+    previousBoard = shell::setSoundBoard(&board);
+    previousHaptics = shell::setHaptics(&haptics);
+    tree.setSize({390, 844});
+  }
+  ~CutFixture() override {
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+    sched.runUntilIdle();
+    shell::setSoundBoard(previousBoard);
+    shell::setHaptics(previousHaptics);
+  }
+  CutDeckConfig base(int deckLength, bool interactive) {
+    CutDeckConfig c;
+    c.deckLength = deckLength;
+    c.cutterName = "Mira";
+    c.interactive = interactive;
+    c.onCut = [this](int index) { cuts.push_back(index); };
+    c.handoffTarget = [] { return std::optional<Point>(Point{40, 60}); };
+    return c;
+  }
+  void mount(CutDeckConfig c) {
+    overlay = ui::make<CutDeckOverlay>(sched, std::move(c));
+    tree.setRoot(overlay);
+    tree.flushLayout();
+  }
+  // Advances in frame steps, laying out after each.
+  void run(milliseconds d) {
+    auto end = now + d;
+    while (now < end) {
+      auto step = std::min<rt::Micros>(milliseconds(10), end - now);
+      sched.advance(step);
+      now += step;
+      tree.flushLayout();
+    }
+  }
+  ui::Rect deck() const { return *tree.rectOf(overlay->deckKey()); }
+  void send(ui::PointerKind k, double share, int pointer = 1) {
+    ui::Rect r = deck();
+    ui::PointerEvent e;
+    e.kind = k;
+    e.pointer = pointer;
+    e.position = {r.left + r.width / 2, r.top + share * r.height};
+    e.time = now;
+    tree.dispatchPointer(e);
+    tree.flushLayout();
+  }
+  bool played(const char* asset) const {
+    return std::find(audio.log->calls.begin(), audio.log->calls.end(), std::string("setSource ") + asset) !=
+           audio.log->calls.end();
+  }
+};
+
+TEST_F(CutFixture, ReplayOfAMiddleCutSwapsHoldsHandsOffAndReports) {
+  auto c = base(52, false);
+  c.cutChooser = [](int n) { return n / 2; };
+  mount(c);
+  EXPECT_EQ(overlay->heading(), "Waiting for Mira to cut");
+  EXPECT_EQ(overlay->fraction(), 1);
+  run(milliseconds(400));
+  EXPECT_EQ(overlay->fraction(), 1);
+  run(milliseconds(240));
+  EXPECT_NEAR(overlay->fraction(), 0.75, 0.03);
+  EXPECT_EQ(overlay->phase(), CutPhase::dragging);
+  int clicks = haptics.selectionClicks;
+  EXPECT_GE(clicks, 10);  // one per index step
+  run(milliseconds(240));
+  EXPECT_DOUBLE_EQ(overlay->fraction(), 0.5);
+  EXPECT_EQ(overlay->phase(), CutPhase::swapping);
+  EXPECT_EQ(haptics.mediumImpacts, 1);
+  run(milliseconds(170));
+  EXPECT_GT(overlay->swapProgress(), 0.3);
+  EXPECT_LT(overlay->swapProgress(), 0.7);
+  run(milliseconds(170));
+  EXPECT_EQ(overlay->phase(), CutPhase::settled);
+  EXPECT_FALSE(overlay->upperOnTop());
+  run(milliseconds(690));
+  EXPECT_EQ(overlay->phase(), CutPhase::settled);
+  Point deckCentre = deck().center();
+  run(milliseconds(10));
+  ASSERT_EQ(overlay->phase(), CutPhase::handingOff);
+  ASSERT_TRUE(overlay->handoffFrom());
+  EXPECT_EQ(overlay->handoffFrom(), deckCentre);
+  EXPECT_EQ(overlay->handoffTo(), (Point{40, 60}));
+  EXPECT_FALSE(tree.rectOf(overlay->deckKey()));  // only the flight is shown
+  EXPECT_TRUE(tree.rectOf(overlay->deckKey() + "-flight"));
+  run(milliseconds(440));
+  EXPECT_TRUE(cuts.empty());
+  run(milliseconds(10));  // 2370 ms in all
+  EXPECT_EQ(cuts, std::vector<int>{26});
+  run(milliseconds(2000));
+  EXPECT_EQ(cuts.size(), 1u);
+}
+
+TEST_F(CutFixture, ReplayOfTheEndsIsASkip) {
+  for (int chosen : {0, 48}) {
+    SCOPED_TRACE(chosen);
+    cuts.clear();
+    auto resumes = std::count(audio.log->calls.begin(), audio.log->calls.end(), "resume");
+    int light = haptics.lightImpacts;
+    auto c = base(48, false);
+    c.cutChooser = [chosen](int) { return chosen; };
+    mount(c);
+    run(milliseconds(880));
+    EXPECT_EQ(overlay->phase(), CutPhase::skipping);
+    EXPECT_DOUBLE_EQ(overlay->fraction(), chosen / 48.0);
+    EXPECT_EQ(haptics.lightImpacts, light + 1);
+    run(milliseconds(130));
+    EXPECT_LT(overlay->deckScale(), 1);  // the bump
+    run(milliseconds(120));
+    EXPECT_EQ(overlay->phase(), CutPhase::settled);
+    EXPECT_EQ(overlay->swapProgress(), 0);
+    EXPECT_TRUE(overlay->upperOnTop());
+    EXPECT_TRUE(played("audio/sfx/tap.m4a"));
+    EXPECT_EQ(std::count(audio.log->calls.begin(), audio.log->calls.end(), "resume"), resumes + 1);
+    run(milliseconds(1140));
+    EXPECT_TRUE(cuts.empty());
+    run(milliseconds(10));  // 2280 ms in all
+    EXPECT_EQ(cuts, std::vector<int>{chosen});
+  }
+}
+
+TEST_F(CutFixture, DragsReportTheIndexUnderTheRelease) {
+  struct Case {
+    double releaseShare;
+    int index;
+    bool skip;
+  } cases[] = {{0.25, 12, false}, {0.0, 0, true}, {1.0, 48, true}, {-0.2, 0, true}, {0.6, 29, false}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.releaseShare);
+    cuts.clear();
+    mount(base(48, true));
+    EXPECT_EQ(overlay->heading(), "Cut the deck");
+    send(ui::PointerKind::down, 0.5);
+    EXPECT_FALSE(overlay->topPress());
+    send(ui::PointerKind::move, k.releaseShare);
+    EXPECT_TRUE(overlay->moved());
+    send(ui::PointerKind::up, k.releaseShare);
+    EXPECT_TRUE(overlay->committed());
+    EXPECT_EQ(overlay->phase(), k.skip ? CutPhase::skipping : CutPhase::swapping);
+    run(milliseconds(k.skip ? 250 : 340));
+    EXPECT_EQ(overlay->phase(), CutPhase::settled);
+    run(milliseconds(500));
+    EXPECT_EQ(overlay->phase(), CutPhase::handingOff);
+    run(milliseconds(450));
+    EXPECT_EQ(cuts, std::vector<int>{k.index});
+  }
+}
+
+TEST_F(CutFixture, TapOnTheTopCollapsesAndSkips) {
+  mount(base(52, true));
+  int clicks = haptics.selectionClicks;
+  send(ui::PointerKind::down, 0.1);
+  EXPECT_TRUE(overlay->topPress());
+  EXPECT_EQ(haptics.selectionClicks, clicks + 2);  // the new index and the press
+  run(milliseconds(70));
+  EXPECT_NEAR(overlay->deckScale(), 0.97, 1e-9);
+  send(ui::PointerKind::move, 0.1 + 4 / deck().height);  // exactly 4: not a drag
+  EXPECT_FALSE(overlay->moved());
+  send(ui::PointerKind::up, 0.1);
+  EXPECT_EQ(overlay->phase(), CutPhase::skipping);
+  run(milliseconds(60));
+  EXPECT_GT(overlay->fraction(), 0);
+  EXPECT_LT(overlay->fraction(), 0.1);
+  EXPECT_FALSE(played("audio/sfx/tap.m4a"));
+  run(milliseconds(60));
+  EXPECT_EQ(overlay->fraction(), 0);
+  sched.runUntilIdle();
+  EXPECT_TRUE(played("audio/sfx/tap.m4a"));
+  run(milliseconds(250 + 500 + 450));
+  EXPECT_EQ(cuts, std::vector<int>{0});
+}
+
+TEST_F(CutFixture, PressBelowTheTopWithoutMovingCommitsNothing) {
+  mount(base(52, true));
+  send(ui::PointerKind::down, 0.6);
+  send(ui::PointerKind::move, 0.6 + 4 / deck().height);
+  EXPECT_FALSE(overlay->moved());
+  send(ui::PointerKind::up, 0.6);
+  EXPECT_FALSE(overlay->committed());
+  EXPECT_NEAR(overlay->fraction(), 0.6, 1e-9);  // only the cut point moved
+  // 4.1 starts a drag.
+  send(ui::PointerKind::down, 0.6);
+  send(ui::PointerKind::move, 0.6 + 4.1 / deck().height);
+  EXPECT_TRUE(overlay->moved());
+  // A second pointer cannot start a press; a cancel undoes the press.
+  send(ui::PointerKind::down, 0.1, 2);
+  EXPECT_FALSE(overlay->topPress());
+  send(ui::PointerKind::cancel, 0.6);
+  EXPECT_FALSE(overlay->moved());
+  EXPECT_FALSE(overlay->committed());
+  run(milliseconds(3000));
+  EXPECT_TRUE(cuts.empty());
+}
+
+TEST_F(CutFixture, OneClickPerIndexStep) {
+  mount(base(52, true));
+  send(ui::PointerKind::down, 0.5);
+  send(ui::PointerKind::move, 0.6);
+  int clicks = haptics.selectionClicks;
+  int index = overlay->cutIndex();
+  send(ui::PointerKind::move, 0.6 + 0.2 / 52);  // inside the same index
+  EXPECT_EQ(overlay->cutIndex(), index);
+  EXPECT_EQ(haptics.selectionClicks, clicks);
+  send(ui::PointerKind::move, 0.6 + 1.0 / 52);
+  EXPECT_EQ(overlay->cutIndex(), index + 1);
+  EXPECT_EQ(haptics.selectionClicks, clicks + 1);
+}
+
+TEST_F(CutFixture, LoopModeResetsInsteadOfReporting) {
+  auto c = base(52, true);
+  c.loop = true;
+  c.showPrompt = false;
+  c.title = "For the love of the cut";
+  bool closed = false;
+  c.onClose = [&closed] { closed = true; };
+  mount(c);
+  for (int round = 0; round < 2; ++round) {
+    send(ui::PointerKind::down, 0.5);
+    send(ui::PointerKind::move, 0.8);
+    send(ui::PointerKind::up, 0.8);
+    run(milliseconds(340 + 500));
+    EXPECT_EQ(overlay->phase(), CutPhase::dragging);
+    EXPECT_FALSE(overlay->committed());
+    EXPECT_EQ(overlay->fraction(), 0.5);
+    EXPECT_TRUE(overlay->upperOnTop());
+    EXPECT_EQ(overlay->swapProgress(), 0);
+  }
+  EXPECT_TRUE(cuts.empty());
+  auto close = tree.rectOf("cut-deck-close");
+  ASSERT_TRUE(close);
+  ui::PointerEvent e;
+  e.kind = ui::PointerKind::down;
+  e.position = close->center();
+  tree.dispatchPointer(e);
+  e.kind = ui::PointerKind::up;
+  tree.dispatchPointer(e);
+  EXPECT_TRUE(closed);
+}
+
+TEST_F(CutFixture, WaitingDeckStandsStill) {
+  auto c = base(52, false);
+  c.waiting = true;
+  c.cutChooser = [](int) { return 10; };
+  mount(c);
+  run(milliseconds(5000));
+  EXPECT_EQ(overlay->fraction(), 0.5);
+  EXPECT_EQ(overlay->phase(), CutPhase::dragging);
+  EXPECT_TRUE(cuts.empty());
+  send(ui::PointerKind::down, 0.1);  // not interactive
+  EXPECT_FALSE(overlay->topPress());
+}
+
+TEST_F(CutFixture, RemovedOverlayNeverReports) {
+  auto c = base(52, false);
+  c.cutChooser = [](int) { return 20; };
+  mount(c);
+  run(milliseconds(1500));  // in the hold
+  EXPECT_EQ(overlay->phase(), CutPhase::settled);
+  tree.setRoot(ui::make<ui::SizedBox>());
+  tree.flushLayout();
+  run(milliseconds(3000));
+  EXPECT_TRUE(cuts.empty());
+}
+
+TEST_F(CutFixture, WithoutATargetTheCutIsReportedAfterTheHold) {
+  auto c = base(52, false);
+  c.cutChooser = [](int) { return 13; };
+  c.handoffTarget = nullptr;
+  mount(c);
+  run(milliseconds(400 + 480 + 340 + 700));
+  EXPECT_EQ(cuts, std::vector<int>{13});
+}
+
+}  // namespace
+}  // namespace zepo::table
