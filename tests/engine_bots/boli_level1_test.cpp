@@ -9,23 +9,13 @@ namespace {
 
 // Seat 0 plays after seat 5; its teammates are 2 and 4.
 
-struct FollowCase {
-  const char* what;
-  BView view;
-  const char* cards;
-  const char* lead;
-  const char* expected;
-};
+using FollowCase = FollowOrRuffCase<BView>;
 
 class BoliFollowOrRuff : public ::testing::TestWithParam<FollowCase> {};
 
 TEST_P(BoliFollowOrRuff, Chooses) {
   const FollowCase& c = GetParam();
-  const std::string list = cards(c.cards).dump();
-  const std::string lead = Json(std::string(c.lead)).dump();
-  EXPECT_EQ(name(Engine::get().text("boli_follow_or_ruff_json", c.view.text().c_str(), list.c_str(), lead.c_str())),
-            c.expected)
-      << c.what;
+  EXPECT_EQ(follow_or_ruff("boli_follow_or_ruff_json", c), c.expected) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,11 +37,7 @@ uint64_t seed_without_pick() {
   }
 }
 
-struct Case {
-  const char* what;
-  BView view;
-  const char* expected;
-};
+using Case = CardCase<BView>;
 
 class BoliLevel1 : public ::testing::TestWithParam<Case> {};
 

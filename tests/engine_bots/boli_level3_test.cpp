@@ -6,17 +6,13 @@
 namespace bots_test {
 namespace {
 
-struct Case {
-  const char* what;
-  BView view;
-  const char* expected;
-};
+using Case = CardCase<BView>;
 
 class BoliLevel3 : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BoliLevel3, Chooses) {
   const Case& c = GetParam();
-  EXPECT_EQ(name(Engine::get().text("boli_choose_card_level3_json", c.view.text().c_str())), c.expected) << c.what;
+  EXPECT_EQ(chosen_card("boli_choose_card_level3_json", c.view), c.expected) << c.what;
 }
 
 // Seat 0 plays after seat 5; teammates 2 and 4; opponents 1, 3 and 5.

@@ -220,4 +220,39 @@ struct BView {
   std::string text() const { return json().dump(); }
 };
 
+// ---- tables of cases ----
+
+// One row of a card-choice table: what it shows, the view, the card expected.
+template <class View>
+struct CardCase {
+  const char* what;
+  View view;
+  const char* expected;
+};
+
+// One row of a follow-or-ruff table: the list and the lead suit are passed
+// through as they stand, whatever the view's hand holds.
+template <class View>
+struct FollowOrRuffCase {
+  const char* what;
+  View view;
+  const char* cards;
+  const char* lead;
+  const char* expected;
+};
+
+// The compact name of the card a card-choice export picks for a view.
+template <class View>
+std::string chosen_card(const char* export_name, const View& view) {
+  return name(Engine::get().text(export_name, view.text().c_str()));
+}
+
+// The compact name of the card a follow-or-ruff export picks for a row.
+template <class View>
+std::string follow_or_ruff(const char* export_name, const FollowOrRuffCase<View>& c) {
+  const std::string list = cards(c.cards).dump();
+  const std::string lead = Json(std::string(c.lead)).dump();
+  return name(Engine::get().text(export_name, c.view.text().c_str(), list.c_str(), lead.c_str()));
+}
+
 }  // namespace bots_test

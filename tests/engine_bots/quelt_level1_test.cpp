@@ -25,11 +25,7 @@ std::string level1_by_rules(const QView& v) {
   return out;
 }
 
-struct Case {
-  const char* what;
-  QView view;
-  const char* expected;
-};
+using Case = CardCase<QView>;
 
 class QueltLevel1 : public ::testing::TestWithParam<Case> {};
 
@@ -118,24 +114,13 @@ TEST(QueltLevel1Random, PicksAtRandomAboutOneTimeInSevenWithoutASeed) {
   e.clear_seed();
 }
 
-// follow_or_ruff_json passes the list and the suit through unchanged.
-struct FollowCase {
-  const char* what;
-  QView view;
-  const char* cards;
-  const char* lead;
-  const char* expected;
-};
+using FollowCase = FollowOrRuffCase<QView>;
 
 class QueltFollowOrRuff : public ::testing::TestWithParam<FollowCase> {};
 
 TEST_P(QueltFollowOrRuff, Chooses) {
   const FollowCase& c = GetParam();
-  const std::string list = cards(c.cards).dump();
-  const std::string lead = Json(std::string(c.lead)).dump();
-  EXPECT_EQ(name(Engine::get().text("follow_or_ruff_json", c.view.text().c_str(), list.c_str(), lead.c_str())),
-            c.expected)
-      << c.what;
+  EXPECT_EQ(follow_or_ruff("follow_or_ruff_json", c), c.expected) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,17 +6,13 @@
 namespace bots_test {
 namespace {
 
-struct Case {
-  const char* what;
-  QView view;
-  const char* expected;
-};
+using Case = CardCase<QView>;
 
 class QueltLevel2 : public ::testing::TestWithParam<Case> {};
 
 TEST_P(QueltLevel2, Chooses) {
   const Case& c = GetParam();
-  EXPECT_EQ(name(Engine::get().text("choose_card_level2_json", c.view.text().c_str())), c.expected) << c.what;
+  EXPECT_EQ(chosen_card("choose_card_level2_json", c.view), c.expected) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,19 +7,14 @@
 namespace bots_test {
 namespace {
 
-struct Case {
-  const char* what;
-  QView view;
-  const char* expected;
-};
+using Case = CardCase<QView>;
 
 class QueltLevel3 : public ::testing::TestWithParam<Case> {};
 
 TEST_P(QueltLevel3, ChoosesAndLevel4Agrees) {
   const Case& c = GetParam();
-  const std::string view = c.view.text();
-  EXPECT_EQ(name(Engine::get().text("choose_card_level3_json", view.c_str())), c.expected) << c.what;
-  EXPECT_EQ(name(Engine::get().text("choose_card_level4_json", view.c_str())), c.expected) << c.what;
+  EXPECT_EQ(chosen_card("choose_card_level3_json", c.view), c.expected) << c.what;
+  EXPECT_EQ(chosen_card("choose_card_level4_json", c.view), c.expected) << c.what;
 }
 
 // Seat 0 plays after seat 1 and before seat 3; the partner is seat 2.
