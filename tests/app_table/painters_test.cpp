@@ -1,0 +1,278 @@
+// Cards, glyphs and backdrops rendered offscreen and probed by pixel.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/rt/virtual_scheduler.hpp"
+#include "app/table/backdrops.hpp"
+#include "app/table/card_faces.hpp"
+#include "app/table/interactive_hand.hpp"
+#include "app/ui/offscreen.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::table {
+namespace {
+
+using game::Suit;
+using std::chrono::milliseconds;
+
+// The node placed at `at` on a transparent canvas of `size`.
+ui::Image render(ui::NodePtr node, Size size, Point at = {0, 0}) {
+  auto stack = ui::make<ui::Stack>(std::vector<ui::NodePtr>{
+      ui::make<ui::Positioned>(ui::Positioned::Edges{at.x, at.y, {}, {}, {}, {}}, std::move(node))});
+  return ui::renderToImage(stack, size);
+}
+
+bool near(Color a, Color b, int tolerance = 3) {
+  return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+         std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+TEST(SuitGlyphTest, FillsTheSuitShapeInItsColour) {
+  for (Suit s : game::kAllSuits) {
+    auto img = render(suitGlyph(s, 40, suitColor(s)), {40, 40});
+    EXPECT_TRUE(near(img.pixel(20, 22), suitColor(s))) << int(s);
+    EXPECT_EQ(img.pixel(1, 1).alpha(), 0);
+  }
+  EXPECT_EQ(suitColor(Suit::h), Color(0xFFE2574C));
+  EXPECT_EQ(suitColor(Suit::c), Color(0xFF1C1E22));
+}
+
+TEST(PlayingCardFaceTest, BackgroundIndexAndPip) {
+  const CardSize size{60, 84};
+  const Point at{10, 10};
+  PlayingCardFace face{Card{Suit::h, 12}, size};
+  auto img = render(face.build(), {80, 104}, at);
+  // Background away from the index and the pip.
+  EXPECT_TRUE(near(img.pixel(10 + 50, 10 + 8), Color(0xFFF7F3EA)));
+  // The large pip near the bottom-right corner, clipped at the card's edge.
+  EXPECT_TRUE(near(img.pixel(10 + 50, 10 + 72), suitColor(Suit::h), 10));
+  EXPECT_LT(img.pixel(10 + 62, 10 + 80).alpha(), 140);  // outside: only the shadow
+  // The rounded corner is cut (radius 6.65).
+  EXPECT_LT(img.pixel(10, 10).alpha(), 120);
+  // The corner index: some red in the index column.
+  int red = 0;
+  for (int y = 12; y < 10 + 40; ++y)
+    for (int x = 12; x < 10 + 20; ++x) red += near(img.pixel(x, y), suitColor(Suit::h), 30);
+  EXPECT_GT(red, 20);
+
+  face.dimmed = true;
+  auto dim = render(face.build(), {80, 104}, at);
+  EXPECT_TRUE(near(dim.pixel(10 + 50, 10 + 8), Color(0xFFA39E93)));
+
+  face.dimmed = false;
+  face.cornerIndex = false;
+  auto plain = render(face.build(), {80, 104}, at);
+  EXPECT_TRUE(near(plain.pixel(10 + 8, 10 + 14), Color(0xFFF7F3EA)));
+}
+
+TEST(PlayingCardFaceTest, PipOnlyDrawsOneCentredSymbolAndNoIndex) {
+  PlayingCardFace face{Card{Suit::s, 14}, {60, 84}};
+  face.pipOnly = true;
+  face.cornerIndex = true;
+  auto img = render(face.build(), {80, 104}, {10, 10});
+  EXPECT_TRUE(near(img.pixel(40, 54), suitColor(Suit::s), 10));
+  for (int y = 12; y < 40; ++y)
+    for (int x = 13; x < 24; ++x) ASSERT_TRUE(near(img.pixel(x, y), Color(0xFFF7F3EA))) << x << "," << y;
+  // No large pip in the bottom-right corner.
+  EXPECT_TRUE(near(img.pixel(10 + 55, 10 + 78), Color(0xFFF7F3EA)));
+}
+
+TEST(PlayingCardFaceTest, HighlightGlowsGoldAndGlowWhite) {
+  PlayingCardFace face{Card{Suit::d, 7}, {60, 84}};
+  auto plain = render(face.build(), {100, 124}, {20, 20});
+  face.highlighted = true;
+  auto gold = render(face.build(), {100, 124}, {20, 20});
+  Color g = gold.pixel(20 + 30, 17);  // above the top edge
+  EXPECT_GT(g.alpha(), plain.pixel(50, 17).alpha() + 40);
+  EXPECT_GT(g.red(), g.blue() + 60);
+  face.highlighted = false;
+  face.glow = true;
+  auto white = render(face.build(), {100, 124}, {20, 20});
+  Color w = white.pixel(50, 17);
+  EXPECT_GT(w.alpha(), plain.pixel(50, 17).alpha());
+  EXPECT_GT(w.blue(), 200);
+}
+
+TEST(PlayingCardBackTest, DarkRoundedCard) {
+  auto img = render(PlayingCardBack{{60, 84}}.build(), {70, 94}, {5, 5});
+  Color inside = img.pixel(5 + 10, 5 + 40);
+  EXPECT_EQ(inside.alpha(), 255);
+  EXPECT_LT(inside.red(), 80);
+  EXPECT_LT(img.pixel(5, 5).alpha(), 160);  // corner radius 4.75
+}
+
+TEST(DealPacketTest, ThreeBacksOffsetByThree) {
+  DealPacketVisual packet{1};
+  auto img = render(packet.build(), {66, 90});
+  EXPECT_EQ(img.pixel(63, 87).alpha(), 255);  // only the first back reaches here
+  EXPECT_EQ(img.pixel(3, 3).alpha(), 255);    // the third lies at the origin
+  EXPECT_LT(img.pixel(63, 2).alpha(), 100);   // above the first, right of the third
+}
+
+TEST(TableBackdropTest, StylesPaintTheirColours) {
+  engraved_field_cache::clear();
+  auto paint = [](TableBackgroundStyle s) {
+    return ui::renderPainter({400, 300}, [s](cairo_t* cr) { TableBackdropPainter{s}.paint(cr, {400, 300}); });
+  };
+  Color green = paint(TableBackgroundStyle::greenFelt).pixel(200, 150);
+  EXPECT_GT(green.green(), green.red() + 20);
+  Color red = paint(TableBackgroundStyle::redFelt).pixel(200, 150);
+  EXPECT_GT(red.red(), red.green() + 30);
+  auto engraved = paint(TableBackgroundStyle::engravedSuits);
+  EXPECT_TRUE(near(engraved.pixel(1, 1), Color(0xFF0E0F12), 1) || near(engraved.pixel(1, 1), Color(0xFF000000), 1));
+  // Black suits pressed into the dark surface: both colours appear.
+  int black = 0, base = 0;
+  for (int x = 0; x < 400; x += 3) {
+    Color c = engraved.pixel(x, 34);
+    black += near(c, Color(0xFF000000), 1);
+    base += near(c, Color(0xFF0E0F12), 1);
+  }
+  EXPECT_GT(black, 5);
+  EXPECT_GT(base, 5);
+  auto black1 = paint(TableBackgroundStyle::black), black2 = paint(TableBackgroundStyle::black);
+  Color d = black1.pixel(200, 150);
+  EXPECT_EQ(d.alpha(), 255);
+  EXPECT_LT(d.red() + d.green() + d.blue(), 120);
+  EXPECT_EQ(black1.pixel(13, 257), black2.pixel(13, 257));  // still, frame after frame
+  EXPECT_TRUE(TableBackdropPainter{TableBackgroundStyle::black}.shouldRepaint({TableBackgroundStyle::redFelt}));
+  EXPECT_FALSE(TableBackdropPainter{TableBackgroundStyle::black}.shouldRepaint({TableBackgroundStyle::black}));
+}
+
+TEST(TableBackdropTest, FeltColoursAndFibres) {
+  EXPECT_EQ(fibreCount({100, 100}), 80);
+  EXPECT_EQ(fibreCount({1280, 720}), 220);
+  EXPECT_EQ(fibreCount({500, 500}), 89);
+  // The engraving colour keeps hue and saturation and darkens the lightness.
+  Color e = engravingColor(Color(0xFF123D2E));
+  EXPECT_LT(e.green(), 0x3D);
+  EXPECT_GT(e.green(), e.red());
+  EXPECT_EQ(e.alpha(), 255);
+}
+
+TEST(TableBackdropTest, EngravedFieldCacheIsLeastRecentlyUsed) {
+  engraved_field_cache::clear();
+  auto paintAt = [](TableBackgroundStyle s, Size size) {
+    ui::renderPainter({10, 10}, [&](cairo_t* cr) { TableBackdropPainter{s}.paint(cr, size); });
+  };
+  int before = engraved_field_cache::recordings();
+  paintAt(TableBackgroundStyle::engravedSuits, {1280, 720});
+  EXPECT_EQ(engraved_field_cache::keys(), std::vector<std::string>{"v4:plain:1280x720"});
+  paintAt(TableBackgroundStyle::greenFelt, {1280, 720});
+  paintAt(TableBackgroundStyle::redFelt, {1280, 720});
+  EXPECT_EQ(engraved_field_cache::recordings(), before + 3);
+  paintAt(TableBackgroundStyle::greenFelt, {1280.4, 719.6});  // same rounded size: replayed
+  EXPECT_EQ(engraved_field_cache::recordings(), before + 3);
+  auto keys = engraved_field_cache::keys();
+  EXPECT_EQ(keys.back(), "v4:felt:" + std::to_string(Color(0xFF123D2E).argb) + ":1280x720");
+  // Use the first entry again, then fill up: the eviction takes the one used longest ago.
+  paintAt(TableBackgroundStyle::engravedSuits, {1280, 720});
+  for (int w = 100; w < 106; ++w) paintAt(TableBackgroundStyle::engravedSuits, {double(w), 100});
+  keys = engraved_field_cache::keys();
+  ASSERT_EQ(keys.size(), 8u);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), "v4:plain:1280x720"), 1);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(),
+                       "v4:felt:" + std::to_string(Color(0xFF3D1520).argb) + ":1280x720"),
+            0);  // red felt was used longest ago
+  engraved_field_cache::clear();
+}
+
+TEST(FeltWashTest, EllipseAroundThePrompt) {
+  auto wash = FeltWash::around({300, 200});
+  EXPECT_EQ(wash.area, (Size{492, 392}));
+  EXPECT_DOUBLE_EQ(wash.rx, 217.5);
+  EXPECT_DOUBLE_EQ(wash.ry, 145);
+  auto tiny = FeltWash::around({0, 0});
+  EXPECT_GE(tiny.rx, 1);
+  EXPECT_GE(tiny.ry, 1);
+  // A 252 x 168 child is padded to 300 x 200; the wash darkens around it without an edge.
+  auto backdrop = feltPromptBackdrop(ui::make<ui::SizedBox>(252.0, 168.0));
+  auto img = ui::renderToImage(ui::make<ui::Center>(backdrop), {700, 600});
+  Color centre = img.pixel(350, 300);
+  EXPECT_GT(centre.alpha(), 150);
+  EXPECT_LT(centre.red(), 20);
+  EXPECT_LT(img.pixel(350, 300 + 100 + 96 + 60).alpha(), centre.alpha() / 3);
+  EXPECT_LT(img.pixel(3, 3).alpha(), 5);
+}
+
+TEST(TableBackgroundPreviewTest, RoundedSquareOfTheStyle) {
+  auto img = render(tableBackgroundPreview(TableBackgroundStyle::greenFelt), {56, 56});
+  EXPECT_EQ(img.pixel(28, 28).alpha(), 255);
+  EXPECT_LT(img.pixel(0, 0).alpha(), 100);
+  EXPECT_EQ(img.logicalSize(), (Size{56, 56}));
+}
+
+TEST(TableBackgroundSwatchTest, SelectionAnimatesTheBorderAndShowsTheCheckAtOnce) {
+  rt::VirtualScheduler sched;
+  ui::SchedulerTicker ticker{sched, milliseconds(10)};
+  ui::ScopedTicker scope{ticker};
+  ui::Tree tree{nullptr, &sched};
+  int taps = 0;
+  auto swatch = ui::make<TableBackgroundSwatch>(TableBackgroundStyle::redFelt, false, [&taps] { ++taps; });
+  tree.setSize({100, 100});
+  tree.setRoot(ui::make<ui::Align>(ui::Alignment::topLeft(), ui::make<ui::SizedBox>(80.0, 80.0, swatch)));
+  tree.flushLayout();
+  EXPECT_EQ(swatch->borderColor(), Color(0xFF2A2F38));
+  EXPECT_EQ(swatch->borderWidth(), 1.5);
+  swatch->setSelected(true);
+  tree.flushLayout();
+  ui::Image check = ui::renderSubtree(*tree.root());
+  // The check mark shows at once in the bottom-right corner (16 px, 8 in).
+  EXPECT_TRUE(near(check.pixel(80 - 8 - 8, 80 - 8 - 14), Color(0xFFFF3B7A), 40));
+  sched.advance(milliseconds(80));
+  EXPECT_GT(swatch->borderWidth(), 1.5);
+  EXPECT_LT(swatch->borderWidth(), 2);
+  sched.advance(milliseconds(90));
+  EXPECT_EQ(swatch->borderColor(), Color(0xFFFF3B7A));
+  EXPECT_EQ(swatch->borderWidth(), 2);
+  ui::PointerEvent e;
+  e.kind = ui::PointerKind::down;
+  e.position = {40, 40};
+  tree.dispatchPointer(e);
+  e.kind = ui::PointerKind::up;
+  tree.dispatchPointer(e);
+  EXPECT_EQ(taps, 1);
+  tree.setRoot(nullptr);
+}
+
+// A hand of cards over the felt, as the table shows it; written to the
+// screenshots folder when ZEPO_WRITE_SCREENSHOTS is set.
+TEST(ScreenshotTest, HandOverTheFelt) {
+  ui::setAnimationsDisabled(true);
+  HandConfig config;
+  using C = Card;
+  config.cards = {C{Suit::s, 14}, C{Suit::s, 10}, C{Suit::s, 4}, C{Suit::h, 13}, C{Suit::h, 9},
+                  C{Suit::c, 12}, C{Suit::c, 11}, C{Suit::c, 2}, C{Suit::d, 14}, C{Suit::d, 8}};
+  config.legal = {C{Suit::h, 13}, C{Suit::h, 9}};
+  config.enabled = true;
+  auto hand = ui::make<InteractiveHand>(config);
+  const Size window{720, 480};
+  auto trick = [](Card c, Point centre, double angle) {
+    PlayingCardFace face{c, {60, 84}};
+    face.glow = true;
+    return ui::Positioned::at(centre, {60, 84}, ui::Transform::rotate(angle, face.build()));
+  };
+  auto root = ui::make<ui::Stack>(
+      std::vector<ui::NodePtr>{
+          ui::make<TableBackdrop>(TableBackgroundStyle::greenFelt),
+          trick(C{Suit::h, 5}, {360 - 70, 190}, -0.08),
+          trick(C{Suit::h, 11}, {360, 190 - 60}, 0.05),
+          trick(C{Suit::h, 14}, {360 + 70, 190}, 0.1),
+          ui::Positioned::at({600, 110}, DealPacketVisual{1}.boxSize(), DealPacketVisual{1}.build()),
+          ui::make<ui::Positioned>(ui::Positioned::Edges{0, {}, 0, 16, {}, {}}, hand),
+      },
+      ui::Alignment::topLeft(), ui::StackFit::expand);
+  ui::Image img = ui::renderToImage(root, window, 2.0);
+  ui::setAnimationsDisabled(false);
+  // Felt behind, a legal card raised above the others.
+  Color felt = img.pixel(40 * 2, 40 * 2);
+  EXPECT_GT(felt.green(), felt.red());
+  if (std::getenv("ZEPO_WRITE_SCREENSHOTS")) {
+    std::filesystem::path out = std::filesystem::path(ZEPO_SOURCE_DIR) / "docs/screenshots/table-hand.png";
+    ASSERT_TRUE(img.writePng(out.string()));
+  }
+}
+
+}  // namespace
+}  // namespace zepo::table
