@@ -12,46 +12,43 @@ static void check_seat(uint8_t seat) {
   if (seat > 3) stop(stop_text::kBadShape, "seat out of range for a view");
 }
 
-MatchView get_match_view(const types::MatchState& match, uint8_t seat) {
+namespace {
+
+// The fields both views take the same way from the match and the seat.
+template <class V>
+V view_common(const types::MatchState& match, uint8_t seat) {
   check_seat(seat);
   const types::RoundState& r = match.round;
-  MatchView v;
+  V v;
   v.seat = seat;
-  v.teammate_seat = seat ^ 2;
   v.dealer_seat = r.dealer_seat;
   v.hakem_seat = r.hakem_seat;
   v.trump_suit = r.trump_suit;
   v.deferred_trump_position = r.deferred_trump_position;
   v.own_hand = r.hands[seat];
-  for (size_t i = 0; i < 4; ++i) v.hand_sizes[i] = static_cast<uint8_t>(r.hands[i].size());
   v.phase = r.phase;
   v.turn_seat = r.turn_seat;
   v.current_trick = r.current_trick;
-  v.trick_history = r.trick_history;
   v.tricks_won = r.tricks_won;
   v.round_wins = match.round_wins;
   v.round_number = match.round_number;
+  return v;
+}
+
+}  // namespace
+
+MatchView get_match_view(const types::MatchState& match, uint8_t seat) {
+  MatchView v = view_common<MatchView>(match, seat);
+  const types::RoundState& r = match.round;
+  v.teammate_seat = seat ^ 2;
+  for (size_t i = 0; i < 4; ++i) v.hand_sizes[i] = static_cast<uint8_t>(r.hands[i].size());
+  v.trick_history = r.trick_history;
   v.void_suits = r.void_suits;
   return v;
 }
 
 PlayerView get_player_view(const types::MatchState& match, uint8_t seat) {
-  check_seat(seat);
-  const types::RoundState& r = match.round;
-  PlayerView v;
-  v.seat = seat;
-  v.dealer_seat = r.dealer_seat;
-  v.hakem_seat = r.hakem_seat;
-  v.trump_suit = r.trump_suit;
-  v.deferred_trump_position = r.deferred_trump_position;
-  v.own_hand = r.hands[seat];
-  v.phase = r.phase;
-  v.turn_seat = r.turn_seat;
-  v.current_trick = r.current_trick;
-  v.tricks_won = r.tricks_won;
-  v.round_wins = match.round_wins;
-  v.round_number = match.round_number;
-  return v;
+  return view_common<PlayerView>(match, seat);
 }
 
 void decode(Reader& r, MatchView& v) {
