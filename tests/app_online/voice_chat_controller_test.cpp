@@ -21,6 +21,10 @@ namespace {
 class VoiceTest : public ::testing::Test {
  protected:
   VoiceTest() : rooms(s), credentials(s) {}
+  void TearDown() override {
+    voice.reset();
+    s.runUntilIdle();
+  }
 
   std::unique_ptr<VoiceChatController> make(bool enabled = true) {
     auto c = std::make_unique<VoiceChatController>(
