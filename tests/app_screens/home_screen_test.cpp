@@ -1,0 +1,317 @@
+// The home screen: what each onboarding state shows, the buttons' actions,
+// the entrance, the hidden cut demo, the continue card and the update chip.
+#include "app/screens/home_screen.hpp"
+
+#include "app/platform/memory_preference_store.hpp"
+#include "app/shell/url_launcher.hpp"
+#include "app/table/cut_deck.hpp"
+#include "screen_harness.hpp"
+
+namespace zepo::screens {
+namespace {
+
+using namespace std::chrono_literals;
+using ui::make;
+
+class FixedLookup : public shell::StoreVersionLookup {
+ public:
+  explicit FixedLookup(rt::Scheduler& s) : s_(s) {}
+  Answer answer;
+  rt::Future<Answer> check() override { return rt::makeReadyFuture(s_, answer); }
+
+ private:
+  rt::Scheduler& s_;
+};
+
+struct Home : testing::ScreenHarness {
+  platform::MemoryPreferenceStore store{sched};
+  social::LastOnlineMatch saved{sched, store};
+  session::OfflineMatchStore drafts{sched, store};
+  NeedsOnboardingState onboarding;
+  FixedLookup lookup{sched};
+  shell::UpdateAvailability updates{sched, store, lookup, [] { return std::string("1.0.0"); }};
+  shell::RecordingUrlLauncher urls;
+  std::vector<std::string> calls;
+  std::vector<social::SavedMatch> rejoined;
+  std::vector<session::OfflineMatchDraft> resumed;
+  int choosers = 0;
+  std::optional<rt::Promise<RecentMatchChoice>> chooser;
+  std::shared_ptr<HomeScreen> home;
+  std::shared_ptr<MainTabShell> shell;
+
+  Home() { shell::setUrlLauncher(&urls); }
+  ~Home() override { shell::setUrlLauncher(nullptr); }
+
+  HomeScreen::Options options() {
+    HomeScreen::Options o;
+    o.scheduler = &sched;
+    o.savedMatches = &saved;
+    o.offlineStore = &drafts;
+    o.needsOnboarding = &onboarding;
+    o.updates = &updates;
+    o.actions.startOnboarding = [this] { calls.push_back("start onboarding"); };
+    o.actions.openTutorial = [this] { calls.push_back("open tutorial"); };
+    o.actions.playOnline = [this] { calls.push_back("play online"); };
+    o.actions.resumeOnlineMatch = [this](const social::SavedMatch& m) { rejoined.push_back(m); };
+    o.actions.resumeOfflineMatch = [this](const session::OfflineMatchDraft& d) { resumed.push_back(d); };
+    o.actions.newOfflineBoliMatch = [this] { calls.push_back("new boli"); };
+    o.actions.newOfflineQueltMatch = [this] { calls.push_back("new quelt"); };
+    o.openRecentMatches = [this] {
+      ++choosers;
+      chooser.emplace(sched);
+      return chooser->future();
+    };
+    return o;
+  }
+  // The home screen inside the tab shell, as the root shows it.
+  void start(NeedsOnboarding n, ui::Size size = {400, 800}) {
+    onboarding.set(n);
+    home = make<HomeScreen>(options());
+    shell = make<MainTabShell>(
+        MainTabShell::Options{home, make<ui::SizedBox>(), make<ui::SizedBox>(), &onboarding, 0});
+    mount(shell, size);
+    settle(1000);
+  }
+  void saveDraft(std::int64_t savedAt, session::GameType type = session::GameType::quelt) {
+    session::OfflineMatchDraft d;
+    d.savedAt = savedAt;
+    d.gameType = type;
+    (void)drafts.save(d);
+    sched.runUntilIdle();
+    tree.flushLayout();
+  }
+  void rememberOnline(const std::string& id) {
+    (void)saved.remember(session::GameType::quelt, "ABCD", id, 1);
+    sched.runUntilIdle();
+    tree.flushLayout();
+  }
+  std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(sched.now().time_since_epoch()).count();
+  }
+  // A tap on the wordmark (the left part of the logo).
+  void tapWordmark() {
+    auto r = *tree.rectOf("home-logo");
+    tapAt({r.center().x - 60, r.center().y});
+  }
+};
+
+TEST_F(Home, EachOnboardingStateShowsItsOwnSection) {
+  saveDraft(nowMs());
+  start(NeedsOnboarding::unknown);
+  EXPECT_TRUE(hasKey("home-logo"));
+  for (auto k : {"home-start", "home-play-online", "home-quick-boli", "home-continue", "home-how-to-play"})
+    EXPECT_FALSE(hasKey(k)) << k;
+  onboarding.set(NeedsOnboarding::yes);
+  settle(1000);
+  EXPECT_TRUE(hittable("home-start"));
+  for (auto k : {"home-play-online", "home-continue", "home-how-to-play"}) EXPECT_FALSE(hasKey(k)) << k;
+  tap("home-start");
+  EXPECT_EQ(calls, std::vector<std::string>{"start onboarding"});
+  onboarding.set(NeedsOnboarding::no);
+  settle(1000);
+  EXPECT_FALSE(hasKey("home-start"));
+  EXPECT_TRUE(hittable("home-continue"));
+}
+
+TEST_F(Home, ButtonsCallTheirActions) {
+  start(NeedsOnboarding::no);
+  calls.clear();
+  tap("home-play-online");
+  tap("home-quick-boli");
+  tap("home-quick-quelt");
+  tap("home-how-to-play");
+  EXPECT_EQ(calls, (std::vector<std::string>{"play online", "new boli", "new quelt", "open tutorial"}));
+  // The quick-play buttons share the row equally, 8 apart.
+  auto boli = *tree.rectOf("home-quick-boli"), quelt = *tree.rectOf("home-quick-quelt");
+  EXPECT_DOUBLE_EQ(boli.width, quelt.width);
+  EXPECT_DOUBLE_EQ(quelt.left - boli.right(), 8);
+  EXPECT_DOUBLE_EQ(boli.height, quelt.height);
+  EXPECT_LE(tree.rectOf("home-play-online")->width, 320);
+  EXPECT_DOUBLE_EQ(tree.rectOf("home-play-online")->height, 58);
+}
+
+TEST_F(Home, EntranceBringsPartsInAfterTheFirstFrame) {
+  onboarding.set(NeedsOnboarding::no);
+  home = make<HomeScreen>(options());
+  mount(home);
+  EXPECT_FALSE(home->entranceArmed());
+  EXPECT_EQ(home->playEnter(), 0);
+  EXPECT_EQ(home->continueEnter(), 0);
+  sched.runUntilIdle();
+  EXPECT_TRUE(home->entranceArmed());
+  settle(360);
+  EXPECT_NEAR(home->entranceValue(), 0.5, 0.02);
+  EXPECT_DOUBLE_EQ(home->logoEnter(), 1);
+  EXPECT_GT(home->continueEnter(), 0.9);
+  EXPECT_LT(home->playEnter(), 0.6);
+  settle(400);
+  EXPECT_DOUBLE_EQ(home->playEnter(), 1);
+  // Onboarding finishing later brings the continue card and "Play Online" in again.
+  tree.setRoot(nullptr);
+  onboarding.set(NeedsOnboarding::yes);
+  home = make<HomeScreen>(options());
+  mount(home);
+  settle(1000);
+  onboarding.set(NeedsOnboarding::no);
+  tree.flushLayout();
+  EXPECT_NEAR(home->entranceValue(), 0.28, 0.02);
+  EXPECT_DOUBLE_EQ(home->logoEnter(), 1);
+  EXPECT_EQ(home->playEnter(), 0);
+  settle(1000);
+  EXPECT_DOUBLE_EQ(home->playEnter(), 1);
+}
+
+TEST_F(Home, FiveQuickWordmarkTapsOpenTheCutDemo) {
+  start(NeedsOnboarding::no);
+  for (int i = 0; i < 4; ++i) {
+    tapWordmark();
+    sched.advance(500ms);
+  }
+  EXPECT_FALSE(home->cutDemoOpen());
+  // The spade's own taps do not count.
+  tap(SplashHandoffLink::kSpadeKey);
+  EXPECT_FALSE(home->cutDemoOpen());
+  tapWordmark();  // fifth, 2.0 s after the first
+  EXPECT_TRUE(home->cutDemoOpen());
+  EXPECT_EQ(haptics.mediumImpacts, 1);
+  ASSERT_NE(home->cutDemo(), nullptr);
+  const auto& c = home->cutDemo()->config();
+  EXPECT_EQ(c.deckLength, 52);
+  EXPECT_EQ(c.cutterName, "You");
+  EXPECT_TRUE(c.interactive && c.loop);
+  EXPECT_FALSE(c.showPrompt || c.waiting);
+  EXPECT_EQ(c.title, std::optional<std::string>("For the love of the cut"));
+  settle(500);
+  // The scrim takes taps and does nothing; the buttons below stay untouched.
+  calls.clear();
+  tapAt({tree.rectOf("home-play-online")->left + 5, tree.rectOf("home-play-online")->center().y});
+  EXPECT_TRUE(calls.empty());
+  EXPECT_TRUE(home->cutDemoOpen());
+  tap("cut-deck-close");
+  settle(500);
+  EXPECT_FALSE(home->cutDemoOpen());
+}
+
+TEST_F(Home, TapsOlderThanTheWindowAreDropped) {
+  start(NeedsOnboarding::no);
+  for (int i = 0; i < 4; ++i) {
+    tapWordmark();
+    sched.advance(550ms);
+  }
+  // The fifth comes 2.2 s after the first: the first is dropped.
+  tapWordmark();
+  EXPECT_FALSE(home->cutDemoOpen());
+  sched.advance(100ms);
+  tapWordmark();
+  EXPECT_TRUE(home->cutDemoOpen());
+  EXPECT_EQ(haptics.mediumImpacts, 1);
+}
+
+TEST_F(Home, ContinueCardShowsTheNewestSave) {
+  start(NeedsOnboarding::no);
+  EXPECT_FALSE(hasKey("home-continue"));
+  std::int64_t now = nowMs();
+  saveDraft(now - 3 * 3600 * 1000);
+  EXPECT_TRUE(hasKey("home-continue"));
+  EXPECT_EQ(home->newestSave(), now - 3 * 3600 * 1000);
+  rememberOnline("m1");
+  EXPECT_EQ(home->newestSave(), nowMs());
+  auto* time = dynamic_cast<ui::Text*>(tree.findByKey("home-continue-time"));
+  ASSERT_NE(time, nullptr);
+  EXPECT_EQ(time->text(), social::formatSavedAtRelative(nowMs(), sched));
+  // Its bottom edge stands tabBarTop + 16 above the content area's bottom.
+  EXPECT_DOUBLE_EQ(tree.rectOf("home-continue")->bottom(), 800 - 24 - 64 - 16);
+}
+
+TEST_F(Home, OneSaveIsResumedWithoutTheChooser) {
+  start(NeedsOnboarding::no);
+  saveDraft(nowMs(), session::GameType::boli);
+  tap("home-continue");
+  ASSERT_EQ(resumed.size(), 1u);
+  EXPECT_EQ(resumed[0].gameType, session::GameType::boli);
+  EXPECT_FALSE(home->continueBusy());
+  EXPECT_EQ(choosers, 0);
+  (void)drafts.clear();
+  sched.runUntilIdle();
+  rememberOnline("m1");
+  tap("home-continue");
+  ASSERT_EQ(rejoined.size(), 1u);
+  EXPECT_EQ(rejoined[0].matchId, "m1");
+  EXPECT_EQ(choosers, 0);
+}
+
+TEST_F(Home, SeveralSavesOpenTheChooser) {
+  start(NeedsOnboarding::no);
+  saveDraft(nowMs());
+  rememberOnline("m1");
+  tap("home-continue");
+  EXPECT_EQ(choosers, 1);
+  EXPECT_TRUE(home->continueBusy());
+  tap("home-continue");  // ignored while busy
+  EXPECT_EQ(choosers, 1);
+  // Backing out frees the card at once.
+  chooser->setValue(RecentMatchChoice{});
+  sched.runUntilIdle();
+  EXPECT_FALSE(home->continueBusy());
+  tap("home-continue");
+  EXPECT_EQ(choosers, 2);
+  // Picking the draft resumes it and blocks the card for 800 ms.
+  chooser->setValue(RecentMatchChoice{*drafts.draft()});
+  sched.runUntilIdle();
+  EXPECT_EQ(resumed.size(), 1u);
+  EXPECT_TRUE(home->continueBusy());
+  sched.advance(799ms);
+  EXPECT_TRUE(home->continueBusy());
+  sched.advance(1ms);
+  EXPECT_FALSE(home->continueBusy());
+  // Picking the online match rejoins it and blocks for 1500 ms.
+  tap("home-continue");
+  chooser->setValue(RecentMatchChoice{saved.matches().front()});
+  sched.runUntilIdle();
+  ASSERT_EQ(rejoined.size(), 1u);
+  sched.advance(1499ms);
+  EXPECT_TRUE(home->continueBusy());
+  sched.advance(1ms);
+  EXPECT_FALSE(home->continueBusy());
+}
+
+TEST_F(Home, UpdateChipAppearsWhenAnUpdateIsKnown) {
+  start(NeedsOnboarding::no);
+  EXPECT_FALSE(hasKey("home-update-chip"));
+  lookup.answer = {true, "1.2.0", "https://example.org/zepo"};
+  (void)updates.check();
+  sched.runUntilIdle();
+  tree.flushLayout();
+  ASSERT_TRUE(hasKey("home-update-chip"));
+  auto r = *tree.rectOf("home-update-chip");
+  EXPECT_DOUBLE_EQ(r.left, 16);
+  EXPECT_DOUBLE_EQ(r.top, 16);
+  tap("home-update-chip");
+  EXPECT_EQ(urls.opened, std::vector<std::string>{"https://example.org/zepo"});
+}
+
+TEST_F(Home, ChipWithAnUnparsableUrlDoesNothing) {
+  lookup.answer = {true, "1.2.0", "not a uri"};
+  (void)updates.check();
+  sched.runUntilIdle();
+  start(NeedsOnboarding::no);
+  tap("home-update-chip");
+  EXPECT_TRUE(urls.opened.empty());
+  EXPECT_FALSE(parsesAsUri(""));
+  EXPECT_TRUE(parsesAsUri("market://details?id=app"));
+}
+
+TEST_F(Home, Screenshot) {
+  saveDraft(nowMs() - 5 * 60 * 1000);
+  lookup.answer = {true, "1.2.0", "https://example.org/zepo"};
+  (void)updates.check();
+  sched.runUntilIdle();
+  start(NeedsOnboarding::no, {1280, 720});
+  settle(2000);
+  auto img = paintTree();
+  EXPECT_EQ(img.pixel(5, 700).alpha(), 255);
+  img.writePng(std::string(ZEPO_SOURCE_DIR) + "/docs/screenshots/home-screen.png");
+}
+
+}  // namespace
+}  // namespace zepo::screens
