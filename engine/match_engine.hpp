@@ -18,11 +18,7 @@ using types::RoundState;
 using Players = std::array<PlayerInfo, 4>;
 
 // A match step's outcome: the new match with its events, or a message.
-struct MatchResult {
-  bool ok = false;
-  MatchWithEvents value;
-  std::string error;
-};
+using MatchResult = records::MatchResult<MatchState, types::GameEvent>;
 
 // The round that opens with dealer d, round number r and the given deck.
 RoundState open_round(uint8_t dealer, uint32_t round_number, std::vector<Card> deck);

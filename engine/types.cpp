@@ -327,18 +327,6 @@ void encode(Writer& w, const GameEvent& v) {
   w.end_object();
 }
 
-void encode(Writer& w, const ActionResult& v) {
-  w.begin_object();
-  w.field("ok", v.ok);
-  if (v.ok) {
-    w.field("round", v.round);
-    w.field("events", v.events);
-  } else {
-    w.field("error", v.error);
-  }
-  w.end_object();
-}
-
 void encode(Writer& w, MatchStatus v) {
   w.string(v == MatchStatus::Complete ? "complete" : "in_progress");
 }
@@ -352,13 +340,6 @@ void encode(Writer& w, const MatchState& v) {
   w.field("status", v.status);
   w.field_if("winner", v.winner);
   w.field("round", v.round);
-  w.end_object();
-}
-
-void encode(Writer& w, const MatchWithEvents& v) {
-  w.begin_object();
-  w.field("match", v.match);
-  w.field("events", v.events);
   w.end_object();
 }
 

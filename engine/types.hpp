@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/json.hpp"
+#include "engine/records.hpp"
 
 namespace zepo::types {
 
@@ -176,25 +177,7 @@ struct GameEvent {
 std::string_view event_type(const GameEvent& e) noexcept;
 
 // The result of one round action: the new state and its events, or a refusal.
-struct ActionResult {
-  bool ok = false;
-  RoundState round;
-  std::vector<GameEvent> events;
-  std::string error;
-
-  static ActionResult success(RoundState round, std::vector<GameEvent> events) {
-    ActionResult r;
-    r.ok = true;
-    r.round = std::move(round);
-    r.events = std::move(events);
-    return r;
-  }
-  static ActionResult refused(std::string message) {
-    ActionResult r;
-    r.error = std::move(message);
-    return r;
-  }
-};
+using ActionResult = records::ActionResult<RoundState, GameEvent>;
 
 // ---- Quelt match ----
 
@@ -211,10 +194,7 @@ struct MatchState {
   friend bool operator==(const MatchState&, const MatchState&) = default;
 };
 
-struct MatchWithEvents {
-  MatchState match;
-  std::vector<GameEvent> events;
-};
+using MatchWithEvents = records::MatchWithEvents<MatchState, GameEvent>;
 
 // ---- JSON forms ----
 
@@ -240,9 +220,7 @@ void encode(json::Writer& w, SuitSet v);  // suits in the order S, H, D, C
 void encode(json::Writer& w, RoundPhase v);
 void encode(json::Writer& w, const RoundState& v);
 void encode(json::Writer& w, const GameEvent& v);
-void encode(json::Writer& w, const ActionResult& v);
 void encode(json::Writer& w, MatchStatus v);
 void encode(json::Writer& w, const MatchState& v);
-void encode(json::Writer& w, const MatchWithEvents& v);
 
 }  // namespace zepo::types

@@ -27,8 +27,6 @@ void encode(Writer& w, const RoundState& v);
 void decode(Reader& r, MatchState& v);
 void encode(Writer& w, const MatchState& v);
 void encode(Writer& w, const GameEvent& v);
-void encode(Writer& w, const ActionResult& v);
-void encode(Writer& w, const MatchWithEvents& v);
 
 }  // namespace boli::types
 

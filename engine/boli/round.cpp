@@ -85,7 +85,7 @@ ActionResult cut_deck(const RoundState& state, uint8_t seat, uint32_t cut_index)
   std::vector<GameEvent> events;
   events.emplace_back(DeckCut{seat, cut_index});
   events.emplace_back(HandsDealt{next.hands});
-  return ActionResult::accepted(std::move(next), std::move(events));
+  return ActionResult::success(std::move(next), std::move(events));
 }
 
 void deal_remaining(RoundState& state) {
@@ -138,7 +138,7 @@ ActionResult place_bid(const RoundState& state, uint8_t seat, uint32_t amount) {
     next.bidder_seat = seat;
     events.emplace_back(BiddingWon{seat, amount});
     start_play(next);
-    return ActionResult::accepted(std::move(next), std::move(events));
+    return ActionResult::success(std::move(next), std::move(events));
   }
   return advance_bidding(std::move(next), std::move(events));
 }
@@ -155,7 +155,7 @@ ActionResult advance_bidding(RoundState state, std::vector<GameEvent> events) {
   if (static_cast<uint64_t>(state.bid_step) + 1 < state.bid_order.size()) {
     state.bid_step += 1;
     state.bid_turn_seat = state.bid_order[state.bid_step];
-    return ActionResult::accepted(std::move(state), std::move(events));
+    return ActionResult::success(std::move(state), std::move(events));
   }
   const uint8_t dealer = state.dealer_seat;
   if (state.bidding_round == 1) {
@@ -182,7 +182,7 @@ ActionResult advance_bidding(RoundState state, std::vector<GameEvent> events) {
     state.outcome = HandOutcome{seats::team_of(dealer), 1, std::nullopt};
     events.emplace_back(NoBid{dealer});
   }
-  return ActionResult::accepted(std::move(state), std::move(events));
+  return ActionResult::success(std::move(state), std::move(events));
 }
 
 std::vector<Card> legal_moves(const std::vector<Card>& hand, std::optional<Suit> lead_suit) {
@@ -248,7 +248,7 @@ ActionResult play_card(const RoundState& state, uint8_t seat, const Card& card) 
     next.current_trick.plays.clear();
     next.turn_seat = winner->seat;
     run_end_test(next);
-    return ActionResult::accepted(std::move(next), std::move(events));
+    return ActionResult::success(std::move(next), std::move(events));
   }
 
   const uint8_t to_play = seats::next_seat(seat);
@@ -258,7 +258,7 @@ ActionResult play_card(const RoundState& state, uint8_t seat, const Card& card) 
     next.pending_quelt_seat = to_play;
     events.emplace_back(QueltAsked{to_play});
   }
-  return ActionResult::accepted(std::move(next), std::move(events));
+  return ActionResult::success(std::move(next), std::move(events));
 }
 
 ActionResult declare_quelt(const RoundState& state, uint8_t seat, Suit suit) {
@@ -272,7 +272,7 @@ ActionResult declare_quelt(const RoundState& state, uint8_t seat, Suit suit) {
   next.pending_quelt_seat.reset();
   std::vector<GameEvent> events;
   events.emplace_back(QueltDeclared{seat, suit});
-  return ActionResult::accepted(std::move(next), std::move(events));
+  return ActionResult::success(std::move(next), std::move(events));
 }
 
 }  // namespace boli::round

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/boli/card_model.hpp"
+#include "engine/records.hpp"
 
 namespace boli::types {
 
@@ -74,25 +75,7 @@ using GameEvent = std::variant<HandStarted, DeckCut, HandsDealt, BidMade, BidPas
 
 // The answer of every hand action: the next state with its events, or the
 // reason the move was refused.
-struct ActionResult {
-  bool ok = false;
-  RoundState round;
-  std::vector<GameEvent> events;
-  std::string error;
-
-  static ActionResult accepted(RoundState next, std::vector<GameEvent> evs) {
-    ActionResult r;
-    r.ok = true;
-    r.round = std::move(next);
-    r.events = std::move(evs);
-    return r;
-  }
-  static ActionResult refused(std::string message) {
-    ActionResult r;
-    r.error = std::move(message);
-    return r;
-  }
-};
+using ActionResult = zepo::records::ActionResult<RoundState, GameEvent>;
 
 enum class MatchStatus : uint8_t { InProgress, Complete };
 
@@ -107,16 +90,9 @@ struct MatchState {
   RoundState round;
 };
 
-struct MatchWithEvents {
-  MatchState match;
-  std::vector<GameEvent> events;
-};
+using MatchWithEvents = zepo::records::MatchWithEvents<MatchState, GameEvent>;
 
 // The outcome of scoring a finished hand: the next match, or the reason.
-struct MatchResult {
-  bool ok = false;
-  MatchWithEvents value;
-  std::string error;
-};
+using MatchResult = zepo::records::MatchResult<MatchState, GameEvent>;
 
 }  // namespace boli::types
