@@ -243,6 +243,8 @@ TableBackgroundSwatch::TableBackgroundSwatch(TableBackgroundStyle style, bool se
   borderWidth_.setOnChange([this] { markNeedsBuild(); });
 }
 
+TableBackgroundSwatch::~TableBackgroundSwatch() = default;
+
 void TableBackgroundSwatch::setSelected(bool selected) {
   if (selected == selected_) return;
   selected_ = selected;
@@ -276,25 +278,53 @@ NodePtr TableBackgroundSwatch::build() {
   border.radius = 12;
   border.borderColor = borderColor_.value();
   border.borderWidth = borderWidth_.value();
-  std::vector<NodePtr> layers{make<ui::ClipRRect>(12, backdropPaint(style_)),
-                              make<ui::Box>(border)};
+  auto painting = std::static_pointer_cast<ui::CustomPaint>(backdropPaint(style_));
+  painting->setHitTestable(true);  // the whole square takes the tap, clipped to its corners
+  std::vector<NodePtr> layers{make<ui::ClipRRect>(12, painting), make<ui::IgnorePointer>(make<ui::Box>(border))};
   if (selected_) {
     auto check = make<ui::CustomPaint>([](cairo_t* cr, Size s) { paintCheckCircle(cr, s, kSelectedColor); },
                                        Size(16, 16));
     layers.push_back(make<ui::Positioned>(ui::Positioned::Edges{{}, {}, 8, 8, 16, 16}, check));
   }
+  if (ripple_ && ripple_->isAnimating()) {
+    const double v = ripple_->value();
+    const Point at = rippleAt_;
+    layers.push_back(make<ui::IgnorePointer>(make<ui::ClipRRect>(
+        12, make<ui::CustomPaint>([v, at](cairo_t* cr, Size s) {
+          double reach = std::hypot(std::max(at.x, s.width - at.x), std::max(at.y, s.height - at.y));
+          cairo_arc(cr, at.x, at.y, reach * ui::curves::easeOut(v), 0, 2 * M_PI);
+          Color(0xFFFFFFFF).withOpacity(0.16 * (1 - v)).apply(cr);
+          cairo_fill(cr);
+        }))));
+  }
   auto stack = make<ui::Stack>(layers, ui::Alignment::topLeft(), ui::StackFit::expand);
-  auto tap = make<ui::GestureDetector>(stack, ui::HitBehavior::opaque);
-  tap->onTap = [this] {
-    if (onTap_) onTap_();
-  };
+  // The detector is the same node for the swatch's life and never leaves
+  // the tree on a rebuild, so a press that starts a ripple still ends as a tap.
+  if (!tap_) {
+    tap_ = make<ui::GestureDetector>(nullptr, ui::HitBehavior::deferToChild);
+    tap_->onTapDown = [this](Point local) {
+      if (ui::animationsDisabled()) return;
+      if (!ripple_) {
+        ripple_ = std::make_unique<ui::AnimationController>(kRipple);
+        ripple_->addListener([this] {
+          if (isMounted()) markNeedsBuild();
+        });
+      }
+      rippleAt_ = local;
+      ripple_->forward(0.0);
+    };
+    tap_->onTap = [this] {
+      if (onTap_) onTap_();
+    };
+  }
   // A square: as wide as allowed, as high as wide.
-  return make<ui::LayoutBuilder>([tap](const ui::BoxConstraints& c) -> NodePtr {
+  tap_->setChildren({make<ui::LayoutBuilder>([stack](const ui::BoxConstraints& c) -> NodePtr {
     double side = std::isfinite(c.maxWidth) ? c.maxWidth : c.maxHeight;
     if (!std::isfinite(side)) side = 56;
     if (std::isfinite(c.maxHeight)) side = std::min(side, c.maxHeight);
-    return make<ui::Align>(ui::Alignment::topLeft(), make<ui::SizedBox>(side, side, tap));
-  });
+    return make<ui::Align>(ui::Alignment::topLeft(), make<ui::SizedBox>(side, side, stack));
+  })});
+  return tap_;
 }
 
 // ---------------------------------------------------------------- wash

@@ -12,6 +12,7 @@
 #include "app/table/game_layout.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
+#include "app/ui/gestures.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace zepo::table {
@@ -69,8 +70,10 @@ class TableBackgroundSwatch : public ui::Component {
   static constexpr rt::Millis kBorderAnimation{160};
   static constexpr Color kBorderColor = 0xFF2A2F38;
   static constexpr Color kSelectedColor = 0xFFFF3B7A;
+  static constexpr rt::Millis kRipple{300};
 
   TableBackgroundSwatch(TableBackgroundStyle style, bool selected, std::function<void()> onTap);
+  ~TableBackgroundSwatch() override;
   void setSelected(bool selected);
   bool selected() const { return selected_; }
   Color borderColor() const { return borderColor_.value(); }
@@ -79,6 +82,7 @@ class TableBackgroundSwatch : public ui::Component {
 
  protected:
   ui::NodePtr build() override;
+  void didUnmount() override { ripple_.reset(); }
 
  private:
   TableBackgroundStyle style_;
@@ -86,6 +90,10 @@ class TableBackgroundSwatch : public ui::Component {
   std::function<void()> onTap_;
   ui::AnimatedValue<Color> borderColor_;
   ui::AnimatedValue<double> borderWidth_;
+  // The ink ripple of a press: spreads from the press point and fades.
+  std::unique_ptr<ui::AnimationController> ripple_;
+  Point rippleAt_;
+  std::shared_ptr<ui::GestureDetector> tap_;
 };
 
 // The wash behind a prompt: the box of the padded child extended by 96 on

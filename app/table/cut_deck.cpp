@@ -162,22 +162,19 @@ ui::TextStyle textStyle(double size, int weight, Color color) {
   return t;
 }
 
-// The pill "Close" button of the overlay (36 high, grey text); drawn faded
-// and without a tap once disabled.
-NodePtr closeButton(std::function<void()> onTap) {
+// The pill "Close" button of the overlay: 36 high, grey text, drawn faded
+// once disabled.
+NodePtr closeButtonFace(bool enabled) {
   ui::Decoration d;
   d.color = Color(0x14FFFFFF);
   d.radius = 18;
   d.borderColor = Color(0xFF2A2F38);
   d.borderWidth = 1;
   auto label = make<ui::Text>("Close", textStyle(14, 600, Color(0xFF8A8F99)));
-  auto box = make<ui::Box>(d, make<ui::Align>(ui::Alignment::center(), label, 1.0, 1.0), ui::EdgeInsets::symmetric(20, 0));
+  auto box = make<ui::Box>(d, make<ui::Align>(ui::Alignment::center(), label, 1.0, 1.0),
+                           ui::EdgeInsets::symmetric(20, 0));
   NodePtr sized = make<ui::SizedBox>(std::nullopt, 36.0, box);
-  if (!onTap) return make<ui::Opacity>(0.5, sized);
-  auto g = make<ui::GestureDetector>(sized, ui::HitBehavior::opaque);
-  g->onTap = std::move(onTap);
-  g->setKey("cut-deck-close");
-  return g;
+  return enabled ? sized : make<ui::Opacity>(0.5, sized);
 }
 
 }  // namespace
@@ -193,6 +190,11 @@ CutDeckOverlay::~CutDeckOverlay() = default;
 
 std::string CutDeckOverlay::heading() const {
   return config_.interactive ? "Cut the deck" : "Waiting for " + config_.cutterName + " to cut";
+}
+
+std::string CutDeckOverlay::deckLabel() const {
+  if (!config_.interactive) return heading();
+  return heading() + ". Slide vertically to choose a cut point, or tap the top of the deck to skip";
 }
 
 int CutDeckOverlay::cutIndex() const {
@@ -454,7 +456,26 @@ NodePtr CutDeckOverlay::buildPanel() {
   column.push_back(deck);
   if (config_.onClose) {
     column.push_back(make<ui::SizedBox>(std::nullopt, 16.0));
-    column.push_back(closeButton(committed_ ? std::function<void()>() : config_.onClose));
+    // One listener node for the overlay's life, so that a press on it still
+    // ends as a tap when the panel is rebuilt in between.
+    if (!closeListener_) {
+      closeListener_ = make<ui::Listener>(nullptr, ui::HitBehavior::opaque);
+      closeListener_->setKey("cut-deck-close");
+      closeListener_->onDown = [this](const ui::PointerEvent& e) {
+        if (!closePointer_) closePointer_ = e.pointer;
+      };
+      closeListener_->onUp = [this](const ui::PointerEvent& e) {
+        if (!closePointer_ || *closePointer_ != e.pointer) return;
+        closePointer_.reset();
+        bool inside = closeListener_->attached() && Size(closeListener_->size()).contains(e.local);
+        if (inside && !committed_ && isMounted() && config_.onClose) config_.onClose();
+      };
+      closeListener_->onCancel = [this](const ui::PointerEvent& e) {
+        if (closePointer_ && *closePointer_ == e.pointer) closePointer_.reset();
+      };
+    }
+    closeListener_->setChildren({closeButtonFace(!committed_)});
+    column.push_back(closeListener_);
   }
   auto panel = make<ui::Column>(std::move(column), ui::FlexOptions{ui::MainAxisAlignment::start,
                                                                    ui::CrossAxisAlignment::center,

@@ -128,6 +128,9 @@ class CutDeckOverlay : public ui::Component {
   std::optional<Point> handoffTo() const { return handoffTo_; }
   // The heading shown ("Cut the deck" or "Waiting for <name> to cut").
   std::string heading() const;
+  // What the deck box says to assistive technology: the heading, and for
+  // the user's own cut how to cut.
+  std::string deckLabel() const;
   std::string typeName() const override { return "CutDeckOverlay"; }
 
   // Pointer events on the deck box, in its coordinates.
@@ -181,6 +184,8 @@ class CutDeckOverlay : public ui::Component {
   rt::Timer holdTimer_;
   std::weak_ptr<ui::Node> deckNode_;
   std::shared_ptr<ui::Listener> deckListener_;
+  std::shared_ptr<ui::Listener> closeListener_;
+  std::optional<int> closePointer_;
 };
 
 }  // namespace zepo::table

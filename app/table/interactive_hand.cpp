@@ -133,7 +133,11 @@ std::string InteractiveHand::faceKey(const Card& card) const {
 
 void InteractiveHand::syncVisuals() {
   auto cards = shownCards();
-  for (int i = 0; i < int(cards.size()); ++i) liftFor(cards[i]).animateTo(targetLift(i));
+  for (int i = 0; i < int(cards.size()); ++i) {
+    // The dragged card is drawn without lift; on release it rises from there.
+    if (dragging_ && pressIndex_ && *pressIndex_ == i) liftFor(cards[i]).jumpTo(0);
+    else liftFor(cards[i]).animateTo(targetLift(i));
+  }
   disabled_.animateTo(config_.enabled ? 0.0 : 1.0);
   markNeedsBuild();
 }

@@ -236,6 +236,8 @@ TEST_F(CutFixture, DragsReportTheIndexUnderTheRelease) {
     cuts.clear();
     mount(base(48, true));
     EXPECT_EQ(overlay->heading(), "Cut the deck");
+  EXPECT_EQ(overlay->deckLabel(),
+            "Cut the deck. Slide vertically to choose a cut point, or tap the top of the deck to skip");
     send(ui::PointerKind::down, 0.5);
     EXPECT_FALSE(overlay->topPress());
     send(ui::PointerKind::move, k.releaseShare);
@@ -338,9 +340,20 @@ TEST_F(CutFixture, LoopModeResetsInsteadOfReporting) {
   e.kind = ui::PointerKind::down;
   e.position = close->center();
   tree.dispatchPointer(e);
+  run(milliseconds(50));  // rebuilt in between
   e.kind = ui::PointerKind::up;
   tree.dispatchPointer(e);
   EXPECT_TRUE(closed);
+  // Disabled once a cut is committed.
+  closed = false;
+  send(ui::PointerKind::down, 0.5);
+  send(ui::PointerKind::move, 0.8);
+  send(ui::PointerKind::up, 0.8);
+  e.kind = ui::PointerKind::down;
+  tree.dispatchPointer(e);
+  e.kind = ui::PointerKind::up;
+  tree.dispatchPointer(e);
+  EXPECT_FALSE(closed);
 }
 
 TEST_F(CutFixture, WaitingDeckStandsStill) {

@@ -258,6 +258,25 @@ TEST_F(HandFixture, LegalCardsAreRaisedOnlyWhenSomeAreIllegal) {
   EXPECT_DOUBLE_EQ(hand->shownLift(kFour[0]), 0);
 }
 
+TEST_F(HandFixture, ReleasedDragRisesBackToItsLift) {
+  mount(config(kFour, {kFour[0], kFour[1]}));
+  EXPECT_DOUBLE_EQ(hand->shownLift(kFour[1]), 10);
+  send(ui::PointerKind::down, at(1));
+  send(ui::PointerKind::move, at(1) + Point{0, -40}, 1, milliseconds(300));
+  EXPECT_DOUBLE_EQ(hand->shownLift(kFour[1]), 0);
+  send(ui::PointerKind::move, at(1) + Point{0, -40}, 1, milliseconds(300));
+  send(ui::PointerKind::up, at(1) + Point{0, -40});
+  EXPECT_TRUE(plays.empty());
+  tree.flushLayout();
+  sched.advance(milliseconds(70));
+  EXPECT_GT(hand->shownLift(kFour[1]), 0);
+  EXPECT_LT(hand->shownLift(kFour[1]), 10);
+  settle();
+  EXPECT_DOUBLE_EQ(hand->shownLift(kFour[1]), 10);
+  auto face = tree.rectOf(hand->faceKey(kFour[1]));
+  EXPECT_DOUBLE_EQ(face->top, origin.y + 108 - 92.4 - 10);
+}
+
 TEST_F(HandFixture, DisabledHandPeeksWhileScrubbingAndReleaseDoesNothing) {
   mount(config(kFour, {kFour[0]}, false));
   EXPECT_DOUBLE_EQ(hand->disabledValue(), 1);

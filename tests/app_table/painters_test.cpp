@@ -230,6 +230,16 @@ TEST(TableBackgroundSwatchTest, SelectionAnimatesTheBorderAndShowsTheCheckAtOnce
   e.kind = ui::PointerKind::down;
   e.position = {40, 40};
   tree.dispatchPointer(e);
+  tree.flushLayout();  // the ripple rebuilds the swatch under the press
+  sched.advance(milliseconds(50));
+  tree.flushLayout();
+  e.kind = ui::PointerKind::up;
+  tree.dispatchPointer(e);
+  EXPECT_EQ(taps, 1);
+  // Outside the square nothing is tapped.
+  e.position = {90, 90};
+  e.kind = ui::PointerKind::down;
+  tree.dispatchPointer(e);
   e.kind = ui::PointerKind::up;
   tree.dispatchPointer(e);
   EXPECT_EQ(taps, 1);
