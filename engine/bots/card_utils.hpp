@@ -76,6 +76,14 @@ bool contains_card(const std::vector<Card>& cards, const Card& card) {
   return false;
 }
 
+// Whether a card is of the trump suit (Boli: the quelt), read through a game's
+// traits (QueltGame, BoliGame).
+template <class G>
+bool is_trump(const typename G::View& v, const typename G::Card& c) {
+  const auto t = G::trump(v);
+  return t.has_value() && c.suit == *t;
+}
+
 // The trick records of the two games name their seats alike or in camel case;
 // these read either form.
 template <class Trick>

@@ -14,13 +14,8 @@ namespace zepo::bots::detail::level1 {
 using card_utils::filter;
 using card_utils::group_by_suit;
 using card_utils::highest;
+using card_utils::is_trump;
 using card_utils::lowest;
-
-template <class G>
-bool is_trump(const typename G::View& v, const typename G::Card& c) {
-  const auto t = G::trump(v);
-  return t.has_value() && c.suit == *t;
-}
 
 template <class G>
 typename G::Card lead_longest_suit(const typename G::View& v) {

@@ -15,13 +15,8 @@ using card_utils::contains_card;
 using card_utils::filter;
 using card_utils::group_by_suit;
 using card_utils::highest;
+using card_utils::is_trump;
 using card_utils::lowest;
-
-template <class G>
-bool is_trump(const typename G::View& v, const typename G::Card& c) {
-  const auto t = G::trump(v);
-  return t.has_value() && c.suit == *t;
-}
 
 // Every card of the completed tricks, oldest first, then the current trick's.
 template <class G>
