@@ -194,14 +194,18 @@ rt::Future<bool> VoiceChatController::joinAttempt(const std::string& matchId, st
         if (reportMute_) reportMute_(selfMuted_);
         return rt::makeReadyFuture(scheduler_, true);
       })
-      .onError([this, alive, made, matchId, generation, attempt](std::exception_ptr error) -> rt::Future<bool> {
+      .onError([this, scheduler = &scheduler_, alive, made, matchId, generation,
+                attempt](std::exception_ptr error) -> rt::Future<bool> {
+        if (!alive) {
+          made->discard();
+          return rt::makeReadyFuture(*scheduler, false);
+        }
         if (made->handedOver) {
           // The room is held; what failed came after the join itself.
           rt::errorSink().report("VoiceChat: after joining", error);
           return rt::makeReadyFuture(scheduler_, true);
         }
         made->discard();
-        if (!alive) return rt::makeReadyFuture(scheduler_, false);
         log("_joinVoice(" + matchId + ") attempt " + std::to_string(attempt) +
             " failed: " + rt::describeError(error));
         if (attempt >= kJoinAttempts) {
