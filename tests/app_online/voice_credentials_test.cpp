@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "app/online/voice_credentials.hpp"
+#include "app/online/voice_services.hpp"
 #include "app/rt/glib_scheduler.hpp"
 #include "app/rt/log.hpp"
 #include "app/rt/virtual_scheduler.hpp"
@@ -114,6 +115,16 @@ TEST_F(CredentialsTest, AMissingServerAddressFailsWithoutSending) {
   ASSERT_TRUE(f.failed());
   EXPECT_EQ(rt::describeError(f.error()), "no server");
   EXPECT_TRUE(poster.urls.empty());
+}
+
+TEST_F(CredentialsTest, TheDefaultServicesHaveNoVoiceRooms) {
+  DefaultVoiceServices services(s, tokens);
+  auto room = services.rooms().createRoom();
+  auto connected = room->connect("wss://voice.test", "t");
+  s.runUntilIdle();
+  ASSERT_TRUE(connected.failed());
+  EXPECT_EQ(rt::describeError(connected.error()), kVoiceUnavailable);
+  EXPECT_FALSE(room->hasLocalParticipant());
 }
 
 // ---- libsoup against a loopback server ----
