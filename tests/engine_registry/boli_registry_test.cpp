@@ -13,15 +13,7 @@ namespace {
 
 const std::string kLevels = "[1,2,3,0,1,2]";
 
-struct Stored {
-  uint64_t handle;
-  Json match;
-};
-
-Stored create(bool bots) {
-  const Json c = Engine::get().json(kBoli.create, players_json(6, bots).c_str());
-  return {c.at("handle").get<uint64_t>(), c.at("match")};
-}
+Stored create(bool bots) { return create_stored(kBoli, bots); }
 
 uint64_t hydrate(const Json& match) { return Engine::get().value<uint64_t>(kBoli.hydrate, match.dump().c_str()); }
 

@@ -11,15 +11,7 @@ namespace {
 
 const std::string kLevels = "[1,2,3,4]";
 
-struct Stored {
-  uint64_t handle;
-  Json match;
-};
-
-Stored create(bool bots) {
-  const Json c = Engine::get().json(kQuelt.create, players_json(4, bots).c_str());
-  return {c.at("handle").get<uint64_t>(), c.at("match")};
-}
+Stored create(bool bots) { return create_stored(kQuelt, bots); }
 
 Json take_default(uint64_t h, uint8_t seat, const std::string& levels = kLevels) {
   return Engine::get().json("quelt_take_default_action_json", h, seat, levels.c_str());

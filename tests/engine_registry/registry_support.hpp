@@ -72,6 +72,17 @@ inline const GameExports kBoli{6,
                                "boli_take_default_action_json",
                                "boli_resolve_next_bot_step_json"};
 
+// A stored match: its handle and the match of its creation envelope.
+struct Stored {
+  uint64_t handle;
+  Json match;
+};
+
+inline Stored create_stored(const GameExports& g, bool bots) {
+  const Json c = Engine::get().json(g.create, players_json(g.seats, bots).c_str());
+  return {c.at("handle").get<uint64_t>(), c.at("match")};
+}
+
 // The outcome of one all-bot match driven only by the next bot step.
 struct StepRun {
   Json final_match;
