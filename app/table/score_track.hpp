@@ -1,0 +1,104 @@
+// The coloured fill inside a score bar: it turns greener (our side) or redder
+// (their side) as the side nears its goal, glows, and carries a sweeping beam
+// of light whose strength follows the same urgency.
+#pragma once
+
+#include <memory>
+
+#include "app/ui/animation.hpp"
+#include "app/ui/component.hpp"
+#include "app/ui/path.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::table {
+
+using ui::Color;
+using ui::Point;
+using ui::Rect;
+using ui::Size;
+
+// Corner radii of a box, each clamped to half the shorter side when drawn.
+struct CornerRadii {
+  double topLeft = 0, topRight = 0, bottomRight = 0, bottomLeft = 0;
+  static constexpr CornerRadii all(double r) { return {r, r, r, r}; }
+  // Rounded on the left end, on the right end, or both.
+  static constexpr CornerRadii ends(double left, double right) { return {left, right, right, left}; }
+  bool operator==(const CornerRadii&) const = default;
+};
+ui::Path roundedRectPath(const Rect& r, const CornerRadii& radii);
+
+inline constexpr Color kUrgencyGood = 0xFF3FAF6E;
+inline constexpr Color kUrgencyBad = 0xFFE2574C;
+
+// 0 up to a value of 0.2, rising on the ease-in curve to 1 at 0.8.
+double scorePulseIntensity(double value);
+// `color` blended towards green (favourable) or red by the pulse intensity.
+Color scoreUrgencyColor(Color color, bool favourable, double value);
+
+// Where the beam lies across a fill of width `fillWidth` at phase t (the
+// eased beam value): width max(18, 0.42 W), left edge t (W + b) - b, or
+// mirrored when the fill grows from the right.
+struct EnergyBeamPlace {
+  double left = 0;
+  double width = 0;
+  static EnergyBeamPlace at(double t, double fillWidth, bool fromRight);
+};
+// Paints the beam over a fill of `size` (the caller clips to the fill's
+// shape): a horizontal gradient of the fill colour lightened 72 % towards
+// white at 0.2 / 0.7 / 0.2 of the strength, transparent at both ends.
+void paintEnergyBeam(cairo_t* cr, Size size, double t, double strength, Color color, bool fromRight);
+
+struct ScoreTrackFillConfig {
+  Color color;             // the side's team colour
+  double value = 0;        // 0 ... 1 towards the target
+  bool flash = false;      // highlighted during a score beat: full strength
+  bool fromRight = false;  // anchored at the right end
+  bool favourable = true;  // our side: urgency tints green, else red
+  CornerRadii borderRadius;
+};
+
+// Fills the width its parent gives it, 8 high. The beam repeats every 1200 ms
+// while the fill has strength; colour and glow changes take 480 ms.
+class ScoreTrackFill : public ui::Component {
+ public:
+  static constexpr ui::Millis kBeamPeriod{1200};
+  static constexpr ui::Millis kLookDuration{480};
+  static constexpr double kHeight = 8;
+
+  explicit ScoreTrackFill(ScoreTrackFillConfig config);
+  ~ScoreTrackFill() override;
+  // New fields from the owner's rebuild; the beam is settled again only when
+  // `value` or `flash` changed.
+  void update(ScoreTrackFillConfig config);
+  const ScoreTrackFillConfig& config() const { return config_; }
+
+  // The strength I = max(pulse intensity, 1 while flashing).
+  double strength() const;
+  // Target colour of the body and the colour shown now (animated).
+  Color targetColor() const;
+  Color shownColor() const { return color_->value(); }
+  // Glow shown now: the single soft shadow's opacity and the flash share (0..1).
+  double shownGlow() const { return glow_->value(); }
+  double shownFlash() const { return flashShare_->value(); }
+  bool beamRunning() const { return beam_->isAnimating(); }
+  double beamValue() const { return beam_->value(); }
+  std::string typeName() const override { return "ScoreTrackFill"; }
+
+ protected:
+  ui::NodePtr build() override;
+  void didUnmount() override;
+
+ private:
+  void syncBeam();
+  void paintFill(cairo_t* cr, Size size) const;
+  void repaint();
+
+  ScoreTrackFillConfig config_;
+  std::unique_ptr<ui::AnimationController> beam_;
+  std::unique_ptr<ui::AnimatedValue<Color>> color_;
+  std::unique_ptr<ui::AnimatedValue<double>> glow_;
+  std::unique_ptr<ui::AnimatedValue<double>> flashShare_;
+  std::shared_ptr<ui::CustomPaint> paint_;
+};
+
+}  // namespace zepo::table
