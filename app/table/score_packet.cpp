@@ -1,0 +1,91 @@
+#include "app/table/score_packet.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/ui/animation.hpp"
+#include "app/ui/effects.hpp"
+
+namespace zepo::table {
+
+using ui::make;
+using ui::Rect;
+
+void paintEnergyOrb(cairo_t* cr, Point center, double size, Color color, bool soft, double opacity) {
+  if (size <= 0 || opacity <= 0) return;
+  const double r = size / 2;
+  const Rect box(center.x - r, center.y - r, size, size);
+  auto shadow = [&](double alpha, double blur) {
+    ui::paintBoxShadow(cr, box, r, {color.withOpacity(alpha * opacity), {0, 0}, blur, 0});
+  };
+  cairo_pattern_t* g = cairo_pattern_create_radial(center.x, center.y, 0, center.x, center.y, r);
+  auto stop = [&](double at, Color c, double alpha) {
+    cairo_pattern_add_color_stop_rgba(g, at, c.r(), c.g(), c.b(), std::clamp(alpha * opacity, 0.0, 1.0));
+  };
+  if (soft) {
+    shadow(0.25, 8);
+    stop(0, color, 0.55);
+    stop(1, color, 0);
+  } else {
+    shadow(0.35, 26);
+    shadow(0.70, 14);
+    stop(0, Color(0xFFFFFFFF), 0.95);
+    stop(0.45, color, color.a());
+    stop(1, color, 0.15);
+  }
+  cairo_save(cr);
+  cairo_new_path(cr);
+  cairo_arc(cr, center.x, center.y, r, 0, 2 * M_PI);
+  cairo_set_source(cr, g);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_pattern_destroy(g);
+}
+
+ui::NodePtr EnergyOrb::build() const {
+  auto orb = *this;
+  return make<ui::CustomPaint>(
+      [orb](cairo_t* cr, Size s) { paintEnergyOrb(cr, s.center(), orb.size, orb.color, orb.soft); },
+      Size(size, size));
+}
+
+ScorePacketFrame ScorePacketFrame::at(Point from, Point travel, double progress) {
+  const double v = std::clamp(progress, 0.0, 1.0);
+  const double t = ui::curves::easeInOutCubic(v);
+  ScorePacketFrame f;
+  f.fade = v < 0.12 ? v / 0.12 : (v > 0.82 ? std::clamp(1 - (v - 0.82) / 0.18, 0.0, 1.0) : 1.0);
+  const double g = ui::curves::easeOut(std::clamp(v / 0.55, 0.0, 1.0));
+  const double s = std::clamp((v - 0.55) / 0.45, 0.0, 1.0);
+  f.head.topLeft = from + travel * t - Point{11, 11};
+  f.head.size = 22;
+  f.head.opacity = f.fade;
+  f.head.scale = 0.7 + 0.45 * g * (1 - 0.35 * s);
+  if (v > 0.05 && v < 0.95) {
+    for (double lag : {0.18, 0.32, 0.46}) {
+      if (t <= lag) continue;
+      Orb o;
+      o.soft = true;
+      o.size = (0.55 + 0.3 * lag) * 22;
+      o.topLeft = from + travel * (t - lag) - Point{11, 11};
+      o.opacity = std::clamp(0.35 - 0.4 * lag, 0.0, 0.35) * f.fade;
+      f.trail.push_back(o);
+    }
+  }
+  return f;
+}
+
+ui::NodePtr TrickScorePacketOverlay::build() const {
+  auto self = *this;
+  auto paint = make<ui::CustomPaint>([self](cairo_t* cr, Size) {
+    const auto f = ScorePacketFrame::at(self.from, self.travel, self.progress);
+    for (const auto& o : f.trail)
+      paintEnergyOrb(cr, o.topLeft + Point{o.size / 2, o.size / 2}, o.size, self.color, true, o.opacity);
+    const auto& h = f.head;
+    paintEnergyOrb(cr, h.topLeft + Point{h.size / 2, h.size / 2}, h.size * h.scale, self.color, false, h.opacity);
+  });
+  return make<ui::IgnorePointer>(ui::SizedBox::expand(paint));
+}
+
+}  // namespace zepo::table
