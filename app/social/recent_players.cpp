@@ -111,8 +111,8 @@ rt::Future<void> RecentPlayersStore::recordMatch(const std::vector<RecentPlayer>
   // then, so of two quick recordings the newer list is the one kept.
   auto token = lifetime_.token();
   return rt::runAsync(scheduler_,
-                      [this, token]() -> rt::Future<void> {
-                        if (!token.alive()) return rt::makeReadyFuture(scheduler_);
+                      [this, token, loop = &scheduler_]() -> rt::Future<void> {
+                        if (!token.alive()) return rt::makeReadyFuture(*loop);
                         return preferences_.setString(kKey, encodeRecentPlayers(players_));
                       })
       .onError([](std::exception_ptr error) {

@@ -133,8 +133,8 @@ rt::Future<void> LastOnlineMatch::persistCurrent() {
   // Posted, so the listeners hear of the change before the store is touched,
   // and the list is read when the write starts.
   auto token = lifetime_.token();
-  return rt::runAsync(scheduler_, [this, token]() -> rt::Future<void> {
-    if (!token.alive()) return rt::makeReadyFuture(scheduler_);
+  return rt::runAsync(scheduler_, [this, token, loop = &scheduler_]() -> rt::Future<void> {
+    if (!token.alive()) return rt::makeReadyFuture(*loop);
     if (list_.empty()) return preferences_.remove(kKey);
     return preferences_.setString(kKey, encodeSavedMatches(list_));
   });
@@ -145,8 +145,8 @@ rt::Future<void> LastOnlineMatch::load() {
 
   auto readLegacy = [this, token]() -> rt::Future<void> {
     return preferences_.getString(kLegacyKey)
-        .then([this, token](const std::optional<std::string>& legacy) -> rt::Future<void> {
-          if (!token.alive()) return rt::makeReadyFuture(scheduler_);
+        .then([this, token, loop = &scheduler_](const std::optional<std::string>& legacy) -> rt::Future<void> {
+          if (!token.alive()) return rt::makeReadyFuture(*loop);
           if (!legacy || legacy->empty()) {
             replaceAndNotify({});
             return rt::makeReadyFuture(scheduler_);
@@ -164,8 +164,8 @@ rt::Future<void> LastOnlineMatch::load() {
   };
 
   return preferences_.getString(kKey)
-      .then([this, token, readLegacy](const std::optional<std::string>& stored) -> rt::Future<void> {
-        if (!token.alive()) return rt::makeReadyFuture(scheduler_);
+      .then([this, token, readLegacy, loop = &scheduler_](const std::optional<std::string>& stored) -> rt::Future<void> {
+        if (!token.alive()) return rt::makeReadyFuture(*loop);
         if (stored && !stored->empty()) {
           replaceAndNotify(decodeSavedMatches(*stored));
           return rt::makeReadyFuture(scheduler_);
