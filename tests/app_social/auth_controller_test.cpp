@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts_test_support.hpp"
+#include "app/social/session_token_source.hpp"
 #include "social_test_support.hpp"
 
 namespace zepo::social {
@@ -173,6 +174,23 @@ TEST_F(AuthControllerTest, NoStreamCallbackAfterTheControllerIsGone) {
   client->emit(AuthChangeEvent::signedIn, sessionFor("u1"));
   scheduler.runUntilIdle();
   EXPECT_EQ(client->listenerCount(), 0u);
+}
+
+}  // namespace
+}  // namespace zepo::social
+
+namespace zepo::social {
+namespace {
+
+TEST_F(AuthControllerTest, TheMatchSessionsTokensComeFromTheClientsSession) {
+  SupabaseAccessTokenSource tokens;
+  EXPECT_TRUE(tokens.ready());
+  EXPECT_FALSE(tokens.accessToken());
+  signIn("u1");
+  EXPECT_EQ(tokens.accessToken(), "tok-u1");
+  installSupabaseClient(nullptr);
+  EXPECT_FALSE(tokens.ready());
+  EXPECT_FALSE(tokens.accessToken());
 }
 
 }  // namespace
