@@ -2,12 +2,14 @@
 // registers on the root view.
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/paint/suit_paths.hpp"
+#include "app/platform/file_preference_store.hpp"
 #include "app/rt/log.hpp"
+#include "app/screens/root_app.hpp"
 #include "app/shell/link_source.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/embedding.h"
@@ -18,44 +20,54 @@ namespace zepo {
 
 namespace {
 
-// Placeholder home until the shell's root application takes over: the four
-// suits in a row and the wordmark beneath, on black.
-ui::NodePtr placeholderPage() {
-  using namespace ui;
-  const paint::Suit suits[] = {paint::Suit::s, paint::Suit::h, paint::Suit::d, paint::Suit::c};
-  const char* names[] = {"spades", "hearts", "diamonds", "clubs"};
-  std::vector<NodePtr> row;
-  for (int i = 0; i < 4; ++i) {
-    paint::Suit s = suits[i];
-    bool red = s == paint::Suit::h || s == paint::Suit::d;
-    Color color = red ? Color(0xFFE2574C) : Color(0xFFF2F0EB);
-    auto glyph = make<CustomPaint>(
-        [s, color](cairo_t* cr, Size size) {
-          cairo_scale(cr, size.width / 100, size.height / 100);
-          paintBlurredPath(cr, paint::suitPath(s).shifted({0, 3}), color.withOpacity(0.35), 8);
-          paint::suitPath(s).addTo(cr);
-          color.apply(cr);
-          cairo_fill(cr);
-        },
-        Size{96, 96});
-    glyph->setKey(std::string("placeholder-suit-") + names[i]);
-    row.push_back(glyph);
+// The app-wide objects of the running application: the local preferences,
+// the saved matches, the accounts controllers and the update notice. They
+// live for the whole process.
+struct AppServices {
+  explicit AppServices(rt::Scheduler& s)
+      : scheduler(s), preferences(s), difficulty(s, preferences), tableBackground(s, preferences),
+        userAvatar(s, preferences), sound(s, preferences), voiceChat(s, preferences), notifications(s, preferences),
+        lastOnlineMatch(s, preferences), offlineMatch(s, preferences), auth(s), profile(s, auth), lookup(s),
+        updates(s, preferences, lookup), lifecycle(s) {}
+
+  // Loads every stored choice in the background; each object notifies when
+  // its value arrives.
+  void start() {
+    shell::registerSoundPreference(&sound);
+    difficulty.load().ignore();
+    tableBackground.load().ignore();
+    userAvatar.load().ignore();
+    sound.load().ignore();
+    voiceChat.load().ignore();
+    notifications.load().ignore();
+    lastOnlineMatch.load().ignore();
+    offlineMatch.load().ignore();
+    auth.start().listen([this](const rt::Future<void>&) { profile.start().ignore(); });
+    updates.load().ignore();
   }
-  auto wordmark = make<CustomPaint>(
-      [](cairo_t* cr, Size size) {
-        cairo_scale(cr, size.height / 100, size.height / 100);
-        paint::brandZepoPath().addTo(cr);
-        Color(0xFF565C68).apply(cr);
-        cairo_fill(cr);
-      },
-      Size{paint::kWordmarkWidth * 0.4, 40});
-  wordmark->setKey("placeholder-wordmark");
-  return make<Center>(make<Column>(
-      std::vector<NodePtr>{make<Row>(row, FlexOptions{MainAxisAlignment::center, CrossAxisAlignment::center,
-                                                      MainAxisSize::min, 40}),
-                           make<SizedBox>(std::nullopt, 56.0), wordmark},
-      FlexOptions{MainAxisAlignment::center, CrossAxisAlignment::center, MainAxisSize::min, 0}));
-}
+
+  screens::AppObjects objects() {
+    return {&scheduler,       &preferences,     &difficulty,   &tableBackground, &userAvatar, &sound, &voiceChat,
+            &lastOnlineMatch, &offlineMatch,    &auth,         &profile,         &notifications, &updates,
+            &lifecycle,       {}};
+  }
+
+  rt::Scheduler& scheduler;
+  platform::FilePreferenceStore preferences;
+  shell::OfflineAiDifficulty difficulty;
+  shell::TableBackgroundPreference tableBackground;
+  shell::UserAvatarPreference userAvatar;
+  shell::SoundPreference sound;
+  shell::VoiceChatPreference voiceChat;
+  shell::NotificationPreference notifications;
+  social::LastOnlineMatch lastOnlineMatch;
+  session::OfflineMatchStore offlineMatch;
+  social::AuthController auth;
+  social::ProfileController profile;
+  shell::NoStoreVersionLookup lookup;
+  shell::UpdateAvailability updates;
+  online::AppLifecycle lifecycle;
+};
 
 std::string quoted(const std::vector<std::string>& args) {
   std::string s = "[";
@@ -119,7 +131,12 @@ void record(ZepoPluginRegistrar* registrar) {
 }  // namespace
 
 void appMain(ui::RootView& view, const std::vector<std::string>& /*args*/) {
-  view.setRoot(placeholderPage());
+  static std::unique_ptr<AppServices> services;
+  if (!services) {
+    services = std::make_unique<AppServices>(view.scheduler());
+    services->start();
+  }
+  view.setRoot(ui::make<screens::QueltApp>(services->objects()));
 }
 
 }  // namespace zepo

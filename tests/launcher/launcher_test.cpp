@@ -112,11 +112,11 @@ TEST(Launcher, OneWindowOf1280By720TitledZepoMappedAfterTheFirstFrame) {
   EXPECT_EQ(st.view->plugins().registered(),
             (std::vector<std::string>{"AudioPlugin", "WebRtcPlugin", "GtkApplicationPlugin", "LiveKitPlugin",
                                       "ScreenInfoPlugin", "UrlLauncherPlugin", "WindowManagerPlugin"}));
-  // The first frame really shows the placeholder: not all black.
+  // The first frame really shows the home page: the dark menu backdrop.
   ui::Image frame = st.view->snapshot();
   ASSERT_TRUE(frame);
-  EXPECT_EQ(frame.pixel(5, 5), ui::Color(0xFF000000));
-  EXPECT_NE(frame.totalAlpha(), 0);
+  EXPECT_EQ(frame.pixel(5, 5).alpha(), 255);
+  EXPECT_LT(frame.pixel(5, 5).red(), 0x30);
   g_object_unref(app);
 }
 
@@ -176,9 +176,9 @@ TEST(Launcher, SecondStartHandsItsArgumentsToTheRunningInstance) {
   Process primary = spawn({ZEPO_LAUNCHER_PATH}, env);
   ASSERT_NE(primary.pid, 0);
   ASSERT_TRUE(waitFor([&] { return countZepoWindows(env) == 1; })) << readFile(primary.stderrPath);
-  // The test hook lists the placeholder's keyed boxes.
+  // The test hook lists the home page's keyed boxes.
   ASSERT_TRUE(waitFor([&] { return !readFile(keys).empty(); }));
-  EXPECT_NE(readFile(keys).find("\"placeholder-suit-hearts\""), std::string::npos);
+  EXPECT_NE(readFile(keys).find("\"home-logo\""), std::string::npos);
   std::string info = commandOutput({"xwininfo", "-name", "Zepo"}, env);
   EXPECT_NE(info.find("Width: 1280"), std::string::npos) << info;
   EXPECT_NE(info.find("Height: 720"), std::string::npos) << info;

@@ -1,0 +1,331 @@
+#include "app/screens/root_app.hpp"
+
+#include <stdexcept>
+
+#include "app/chrome/chrome_buttons.hpp"
+#include "app/chrome/chrome_scaffold.hpp"
+#include "app/chrome/theme.hpp"
+#include "app/screens/pickers.hpp"
+#include "app/shell/avatar_catalog.hpp"
+#include "app/shell/tutorial.hpp"
+#include "app/shell/url_launcher.hpp"
+
+namespace zepo::screens {
+
+using ui::Color;
+using ui::make;
+using ui::NodePtr;
+
+namespace {
+
+ui::Navigator*& currentRootNavigator() {
+  static ui::Navigator* nav = nullptr;
+  return nav;
+}
+
+NodePtr keyed(NodePtr n, const std::string& key) {
+  n->setKey(key);
+  return n;
+}
+
+NodePtr column(std::vector<NodePtr> children) {
+  return make<ui::Column>(std::move(children), ui::FlexOptions{ui::MainAxisAlignment::center,
+                                                               ui::CrossAxisAlignment::stretch, ui::MainAxisSize::min});
+}
+
+NodePtr dialogPanel(NodePtr body) {
+  ui::Decoration panel;
+  panel.color = Color(0xFF15181D);
+  panel.radius = 20;
+  panel.borderColor = Color(0xFF2A2F38);
+  panel.borderWidth = 1;
+  auto box = make<ui::GestureDetector>(make<ui::Box>(panel, body, ui::EdgeInsets::all(24)), ui::HitBehavior::opaque);
+  box->onTap = [] {};
+  return make<ui::Align>(ui::Alignment::center(),
+                         make<ui::ConstrainedBox>(ui::BoxConstraints{0, 360, 0, INFINITY}, box), 1.0, 1.0);
+}
+
+std::shared_ptr<chrome::PhysicalButton> button(const std::string& label, std::function<void()> onTap,
+                                               const std::string& key, bool tinted = false) {
+  auto b = chrome::ChromeSecondaryButton(std::move(onTap), chrome::buttonLabel(label),
+                                         chrome::ChromeSecondaryOptions{.height = 48.0, .tinted = tinted,
+                                                                        .expand = true});
+  b->setKey(key);
+  return b;
+}
+
+// The tutorial choice's dialog until its own screen exists: the two videos
+// (opened in the browser) and the skip.
+class PlaceholderTutorialChoice : public ui::Component {
+ public:
+  PlaceholderTutorialChoice(platform::PreferenceStore& store, std::string source, std::function<void()> onDone)
+      : store_(store), choice_(store, std::move(source), std::move(onDone)) {}
+  ~PlaceholderTutorialChoice() override { *alive_ = false; }
+
+ protected:
+  void didMount() override {
+    if (!shown_) choice_.shown();
+    shown_ = true;
+  }
+  NodePtr build() override {
+    std::vector<NodePtr> rows{make<ui::Text>("How to play", ui::TextStyle{}.with(20, 700, chrome::kTextBright)),
+                              make<ui::SizedBox>(std::nullopt, 16.0)};
+    for (const auto& video : shell::tutorialVideos()) {
+      std::string mode(video.mode);
+      rows.push_back(button("Watch " + mode, [this, video] { watch(video); }, "tutorial-watch-" + mode));
+      rows.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
+    }
+    rows.push_back(button("I already know how to play", [this] { skip(); }, "tutorial-skip", true));
+    return dialogPanel(column(std::move(rows)));
+  }
+
+ private:
+  void close() {
+    if (isMounted())
+      if (auto* nav = ui::Navigator::of(this)) nav->pop();
+  }
+  void watch(const shell::TutorialVideo& video) {
+    choice_.watch(video);
+    // Without an embedded player the video plays in the browser; the page is
+    // left at once.
+    video_ = std::make_unique<shell::TutorialVideoSession>(store_, std::string(video.videoId), [this, alive = std::weak_ptr<bool>(alive_)] {
+      if (auto a = alive.lock(); a && *a) {
+        close();
+        choice_.videoLeft();
+      }
+    });
+    video_->open(shell::urlLauncher());
+    video_->leave().ignore();
+  }
+  void skip() {
+    std::weak_ptr<bool> alive = alive_;
+    choice_.skip().listen([this, alive](const rt::Future<void>&) {
+      if (auto a = alive.lock(); a && *a) close();
+    });
+  }
+
+  platform::PreferenceStore& store_;
+  shell::TutorialChoice choice_;
+  std::unique_ptr<shell::TutorialVideoSession> video_;
+  bool shown_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace
+
+ui::Navigator* rootNavigator() { return currentRootNavigator(); }
+
+NodePtr placeholderPage(const std::string& title, const std::string& detail, std::function<void()> onBack) {
+  std::vector<NodePtr> rows{
+      make<ui::Text>(title, ui::TextStyle{}.with(24, 800, chrome::kTextBright), ui::TextAlign::center),
+      make<ui::SizedBox>(std::nullopt, 8.0),
+      keyed(make<ui::Text>(detail, ui::TextStyle{}.with(14, 400, chrome::kTextGrey), ui::TextAlign::center),
+            "placeholder-detail"),
+      make<ui::SizedBox>(std::nullopt, 24.0)};
+  if (onBack) rows.push_back(button("Back", std::move(onBack), "placeholder-back"));
+  return make<chrome::ChromeScaffold>(make<ui::Center>(make<ui::ConstrainedBox>(
+      ui::BoxConstraints{0, 320, 0, INFINITY}, make<ui::Padding>(ui::EdgeInsets::all(24), column(std::move(rows))))));
+}
+
+rt::Future<void> showPlaceholderTutorialChoice(ui::Navigator& nav, platform::PreferenceStore& store,
+                                               const std::string& source, std::function<void()> onDone) {
+  return nav
+      .push(make<ui::DialogRoute>(
+          [&store, source, onDone]() -> NodePtr { return make<PlaceholderTutorialChoice>(store, source, onDone); },
+          Color(0x8A000000), true, "tutorial-choice"))
+      .then([](const std::any&) {});
+}
+
+rt::Future<RecentMatchChoice> showPlaceholderRecentMatches(ui::Navigator& nav, rt::Scheduler& scheduler,
+                                                           const social::LastOnlineMatch& saved,
+                                                           const session::OfflineMatchStore& drafts) {
+  auto matches = saved.matches();
+  auto draft = drafts.draft();
+  auto builder = [&nav, &scheduler, matches, draft]() -> NodePtr {
+    std::vector<NodePtr> rows{
+        make<ui::Text>("Your matches", ui::TextStyle{}.with(24, 800, chrome::kTextBright), ui::TextAlign::center),
+        make<ui::SizedBox>(std::nullopt, 16.0)};
+    auto pick = [&nav](RecentMatchChoice c) { return [&nav, c] { nav.pop(std::any(c)); }; };
+    if (draft) {
+      rows.push_back(button(std::string(draft->gameType == session::GameType::boli ? "Offline 3v3" : "Offline 2v2") +
+                                " \u00b7 " + social::formatSavedAtRelative(draft->savedAt, scheduler),
+                            pick(*draft), "recent-offline"));
+      rows.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
+    }
+    for (const auto& m : matches) {
+      rows.push_back(button("Online " + m.inviteCode + " \u00b7 " + social::formatSavedAtRelative(m.savedAt, scheduler),
+                            pick(m), "recent-online-" + m.matchId));
+      rows.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
+    }
+    rows.push_back(button("Back", pick(std::monostate{}), "recent-back"));
+    return make<chrome::ChromeScaffold>(make<ui::Center>(make<ui::ConstrainedBox>(
+        ui::BoxConstraints{0, 360, 0, INFINITY}, make<ui::Padding>(ui::EdgeInsets::all(24), column(std::move(rows))))));
+  };
+  return nav.push(make<ui::PageRoute>(builder, false, "recent-matches")).then([](const std::any& r) {
+    if (r.has_value() && r.type() == typeid(RecentMatchChoice)) return std::any_cast<RecentMatchChoice>(r);
+    return RecentMatchChoice{};
+  });
+}
+
+// ---------------------------------------------------------------- root
+
+QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(objects)), routes_(std::move(routes)) {
+  const auto& o = objects_;
+  if (!o.scheduler || !o.preferences || !o.difficulty || !o.tableBackground || !o.userAvatar || !o.sound ||
+      !o.voiceChat || !o.lastOnlineMatch || !o.offlineMatch || !o.auth || !o.profile || !o.notifications)
+    throw std::invalid_argument("QueltApp needs every app-wide object");
+  navigator_ = make<ui::Navigator>(*o.scheduler);
+
+  HomeScreen::Options h;
+  h.scheduler = o.scheduler;
+  h.savedMatches = o.lastOnlineMatch;
+  h.offlineStore = o.offlineMatch;
+  h.needsOnboarding = &onboarding_;
+  h.updates = o.updates;
+  h.actions.startOnboarding = [this] { startOnboarding(); };
+  h.actions.openTutorial = [this] { openTutorial("home"); };
+  h.actions.playOnline = [this] { playOnline(); };
+  h.actions.resumeOnlineMatch = [this](const social::SavedMatch& m) { playOnline(m); };
+  h.actions.resumeOfflineMatch = [this](const session::OfflineMatchDraft& d) { resumeOfflineMatch(d); };
+  h.actions.newOfflineBoliMatch = [this] { newOfflineMatch(session::GameType::boli); };
+  h.actions.newOfflineQueltMatch = [this] { newOfflineMatch(session::GameType::quelt); };
+  h.openRecentMatches = [this] {
+    if (routes_.recentMatches) return routes_.recentMatches(*navigator_);
+    return showPlaceholderRecentMatches(*navigator_, *objects_.scheduler, *objects_.lastOnlineMatch,
+                                        *objects_.offlineMatch);
+  };
+  home_ = make<HomeScreen>(h);
+
+  SettingsScreen::Options s;
+  s.scheduler = o.scheduler;
+  s.difficulty = o.difficulty;
+  s.background = o.tableBackground;
+  s.avatar = o.userAvatar;
+  s.sound = o.sound;
+  s.voiceChat = o.voiceChat;
+  s.push = o.notifications;
+  s.profile = o.profile;
+  s.auth = o.auth;
+  s.replayTutorial = [this] { openTutorial("settings"); };
+  s.deleteAccount = routes_.deleteAccount;
+  s.sendFeedback = routes_.sendFeedback;
+  s.signInScreen = routes_.signInScreen;
+  s.onboardingScreen = routes_.onboardingScreen;
+  s.profileEditor = routes_.profileEditor;
+  settings_ = make<SettingsScreen>(s);
+
+  NodePtr friends = routes_.friendsTab ? routes_.friendsTab() : nullptr;
+  if (!friends) friends = placeholderPage("Friends", "Friends and invites are on their way.", nullptr);
+
+  shell_ = make<MainTabShell>(MainTabShell::Options{home_, friends, settings_, &onboarding_, 0});
+  navigator_->push(make<ui::PageRoute>([shell = shell_]() -> NodePtr { return shell; }, false, "home"));
+}
+
+QueltApp::~QueltApp() {
+  *alive_ = false;
+  if (currentRootNavigator() == navigator_.get()) currentRootNavigator() = nullptr;
+}
+
+void QueltApp::didMount() {
+  currentRootNavigator() = navigator_.get();
+  if (objects_.lifecycle)
+    lifecycle_ = objects_.lifecycle->add({.onExitRequested = [this] { return onExitRequested(); }});
+  refreshOnboarding().ignore();
+}
+
+void QueltApp::didUnmount() {
+  lifecycle_.reset();
+  if (currentRootNavigator() == navigator_.get()) currentRootNavigator() = nullptr;
+}
+
+NodePtr QueltApp::build() { return navigator_; }
+
+rt::Future<void> QueltApp::refreshOnboarding() {
+  std::weak_ptr<bool> alive = alive_;
+  return shell::getTutorialCompleted(*objects_.preferences).then([this, alive](bool completed) {
+    auto a = alive.lock();
+    if (!a || !*a || !isMounted()) return;
+    onboarding_.set(completed ? NeedsOnboarding::no : NeedsOnboarding::yes);
+  });
+}
+
+void QueltApp::openTutorial(const std::string& source) {
+  std::weak_ptr<bool> alive = alive_;
+  auto onDone = [this, alive] {
+    if (auto a = alive.lock(); a && *a) refreshOnboarding().ignore();
+  };
+  if (routes_.tutorialChoice)
+    routes_.tutorialChoice(*navigator_, source, onDone).ignore();
+  else
+    showPlaceholderTutorialChoice(*navigator_, *objects_.preferences, source, onDone).ignore();
+}
+
+void QueltApp::startOnboarding() {
+  if (objects_.userAvatar->hasPicked()) {
+    openTutorial("welcome");
+    return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  showAvatarPickerDialog(*navigator_, *objects_.userAvatar).listen([this, alive](const rt::Future<void>&) {
+    auto a = alive.lock();
+    if (!a || !*a || !isMounted()) return;
+    openTutorial("welcome");
+  });
+}
+
+void QueltApp::playOnline(std::optional<social::SavedMatch> resume,
+                          std::optional<std::pair<std::string, std::string>> inviteFriend) {
+  auto builder = [this, resume, inviteFriend]() -> NodePtr {
+    MultiplayerEntryRequest r{resume, inviteFriend, [this] { navigator_->pop(); }};
+    if (routes_.multiplayerEntry)
+      if (auto n = routes_.multiplayerEntry(r)) return n;
+    std::string detail = resume ? "Rejoining match " + resume->inviteCode
+                                : inviteFriend ? "Inviting " + inviteFriend->second
+                                               : "Online play is on its way.";
+    return placeholderPage("Play Online", detail, r.onExit);
+  };
+  navigator_->push(make<ui::PageRoute>(builder, false, "multiplayer-entry")).ignore();
+}
+
+void QueltApp::pushOfflineHost(OfflineHostRequest request) {
+  auto builder = [this, request]() -> NodePtr {
+    if (routes_.offlineHost)
+      if (auto n = routes_.offlineHost(request)) return n;
+    bool boli = request.gameType == session::GameType::boli;
+    std::string detail = std::string(boli ? "Boli 3v3" : "Quelt 2v2") + " against the computer at " +
+                         offlineLevelLabel(request.aiLevel) + (request.draft ? ", resumed" : "");
+    return placeholderPage("Offline match", detail, request.onExit);
+  };
+  navigator_->push(make<ui::PageRoute>(builder, false, "offline-host")).ignore();
+}
+
+void QueltApp::newOfflineMatch(session::GameType type) {
+  OfflineHostRequest r;
+  r.gameType = type;
+  r.offlineStore = objects_.offlineMatch;
+  r.aiLevel = objects_.difficulty->level();
+  r.tableStyle = objects_.tableBackground->style();
+  r.avatarId = objects_.userAvatar->avatarId();
+  r.avatarAssetPath = shell::avatarCatalogAssetPath(r.avatarId);
+  if (const auto& p = objects_.profile->profile()) r.displayName = p->displayName;
+  r.onExit = [this] { navigator_->pop(); };
+  pushOfflineHost(std::move(r));
+}
+
+void QueltApp::resumeOfflineMatch(const session::OfflineMatchDraft& draft) {
+  OfflineHostRequest r;
+  r.gameType = draft.gameType == session::GameType::boli ? session::GameType::boli : session::GameType::quelt;
+  r.offlineStore = objects_.offlineMatch;
+  r.aiLevel = draft.aiLevel;
+  r.tableStyle = objects_.tableBackground->style();
+  r.avatarId = objects_.userAvatar->avatarId();
+  r.avatarAssetPath = shell::avatarCatalogAssetPath(r.avatarId);
+  if (const auto& p = objects_.profile->profile()) r.displayName = p->displayName;
+  r.onExit = [this] { navigator_->pop(); };
+  r.draft = draft;
+  pushOfflineHost(std::move(r));
+}
+
+rt::Future<void> QueltApp::onExitRequested() { return objects_.offlineMatch->flushForExit(); }
+
+}  // namespace zepo::screens

@@ -1,0 +1,139 @@
+// The root of the application: the root navigator with the tab shell as its
+// home page, the first-run state, every top-level route the screens ask for
+// (offline games, the online entry, the tutorial choice), and the exit
+// request that saves the offline draft first.
+//
+// Screens that belong to other parts of the app arrive through RootRoutes;
+// each one left empty is stood in for by a plain placeholder page (see
+// placeholders in root_app.cpp).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/online/app_lifecycle.hpp"
+#include "app/screens/home_screen.hpp"
+#include "app/screens/main_tab_shell.hpp"
+#include "app/screens/settings_screen.hpp"
+#include "app/ui/navigator.hpp"
+
+namespace zepo::screens {
+
+// The app-wide objects the start-up makes; they outlive the root.
+struct AppObjects {
+  rt::Scheduler* scheduler = nullptr;
+  platform::PreferenceStore* preferences = nullptr;
+  shell::OfflineAiDifficulty* difficulty = nullptr;
+  shell::TableBackgroundPreference* tableBackground = nullptr;
+  shell::UserAvatarPreference* userAvatar = nullptr;
+  shell::SoundPreference* sound = nullptr;
+  shell::VoiceChatPreference* voiceChat = nullptr;
+  social::LastOnlineMatch* lastOnlineMatch = nullptr;
+  session::OfflineMatchStore* offlineMatch = nullptr;
+  social::AuthController* auth = nullptr;
+  social::ProfileController* profile = nullptr;
+  shell::NotificationPreference* notifications = nullptr;
+  shell::UpdateAvailability* updates = nullptr;  // none: no update chip
+  online::AppLifecycle* lifecycle = nullptr;     // none: no exit handling
+  std::function<void(const std::string&)> onJoinCode;
+};
+
+// What an offline game host is opened with.
+struct OfflineHostRequest {
+  session::GameType gameType = session::GameType::quelt;
+  session::OfflineMatchStore* offlineStore = nullptr;
+  int aiLevel = 3;
+  shell::TableBackgroundStyle tableStyle = shell::TableBackgroundStyle::black;
+  std::string avatarAssetPath;
+  std::string avatarId;
+  std::optional<std::string> displayName;
+  std::function<void()> onExit;  // pops the host's route
+  std::optional<session::OfflineMatchDraft> draft;
+};
+
+// What the online entry is opened with: at most one of a saved match to
+// resume and a friend (user id, display name) to invite.
+struct MultiplayerEntryRequest {
+  std::optional<social::SavedMatch> resume;
+  std::optional<std::pair<std::string, std::string>> inviteFriend;
+  std::function<void()> onExit;  // pops the entry's route
+};
+
+struct RootRoutes {
+  std::function<ui::NodePtr(const OfflineHostRequest&)> offlineHost;
+  std::function<ui::NodePtr(const MultiplayerEntryRequest&)> multiplayerEntry;
+  // Shows the tutorial choice from `source`; `onDone` runs after a skip or a
+  // watched video.
+  std::function<rt::Future<void>(ui::Navigator&, const std::string& source, std::function<void()> onDone)>
+      tutorialChoice;
+  // The chooser of saved matches.
+  std::function<rt::Future<RecentMatchChoice>(ui::Navigator&)> recentMatches;
+  std::function<ui::NodePtr()> friendsTab;
+  // For the settings screen.
+  SettingsScreen::SignInScreenBuilder signInScreen;
+  SettingsScreen::OnboardingScreenBuilder onboardingScreen;
+  SettingsScreen::ProfileEditorBuilder profileEditor;
+  std::function<void()> sendFeedback;
+  std::function<rt::Future<void>()> deleteAccount;
+};
+
+class QueltApp : public ui::Component {
+ public:
+  static constexpr const char* kTitle = "Zepo";
+  QueltApp(AppObjects objects, RootRoutes routes = {});
+  ~QueltApp() override;
+
+  ui::Navigator& navigator() const { return *navigator_; }
+  NeedsOnboarding needsOnboarding() const { return onboarding_.value(); }
+  MainTabShell& tabShell() const { return *shell_; }
+  HomeScreen& homeScreen() const { return *home_; }
+  SettingsScreen& settingsScreen() const { return *settings_; }
+
+  // The root's actions, as the screens call them.
+  void startOnboarding();
+  void openTutorial(const std::string& source);
+  void playOnline(std::optional<social::SavedMatch> resume = std::nullopt,
+                  std::optional<std::pair<std::string, std::string>> inviteFriend = std::nullopt);
+  void newOfflineMatch(session::GameType type);
+  void resumeOfflineMatch(const session::OfflineMatchDraft& draft);
+  // Reads the tutorial flag again and updates the first-run state.
+  rt::Future<void> refreshOnboarding();
+  // The platform's request to exit: the offline draft is flushed first.
+  rt::Future<void> onExitRequested();
+  std::string typeName() const override { return "QueltApp"; }
+
+ protected:
+  ui::NodePtr build() override;
+  void didMount() override;
+  void didUnmount() override;
+
+ private:
+  void pushOfflineHost(OfflineHostRequest request);
+
+  AppObjects objects_;
+  RootRoutes routes_;
+  NeedsOnboardingState onboarding_;
+  std::shared_ptr<ui::Navigator> navigator_;
+  std::shared_ptr<HomeScreen> home_;
+  std::shared_ptr<SettingsScreen> settings_;
+  std::shared_ptr<MainTabShell> shell_;
+  std::unique_ptr<online::AppLifecycle::Registration> lifecycle_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The root navigator of the running application (none before the root is
+// mounted): how code without a screen of its own reaches it and its overlay.
+ui::Navigator* rootNavigator();
+
+// Placeholder screens until their own parts land.
+ui::NodePtr placeholderPage(const std::string& title, const std::string& detail, std::function<void()> onBack);
+rt::Future<void> showPlaceholderTutorialChoice(ui::Navigator& navigator, platform::PreferenceStore& store,
+                                               const std::string& source, std::function<void()> onDone);
+rt::Future<RecentMatchChoice> showPlaceholderRecentMatches(ui::Navigator& navigator, rt::Scheduler& scheduler,
+                                                           const social::LastOnlineMatch& saved,
+                                                           const session::OfflineMatchStore& drafts);
+
+}  // namespace zepo::screens

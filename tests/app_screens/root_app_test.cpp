@@ -1,0 +1,254 @@
+// The root application: the first-run state, the routes it opens for the
+// screens and what it gives them, and the exit request.
+#include "app/screens/root_app.hpp"
+
+#include "app/platform/memory_preference_store.hpp"
+#include "app/shell/avatar_catalog.hpp"
+#include "app/shell/tutorial.hpp"
+#include "app/social/supabase/fake_supabase_client.hpp"
+#include "screen_harness.hpp"
+
+namespace zepo::screens {
+namespace {
+
+using namespace std::chrono_literals;
+using ui::make;
+
+struct Root : testing::ScreenHarness {
+  platform::MemoryPreferenceStore store{sched};
+  shell::OfflineAiDifficulty difficulty{sched, store};
+  shell::TableBackgroundPreference background{sched, store};
+  shell::UserAvatarPreference avatar{sched, store};
+  shell::SoundPreference sound{sched, store};
+  shell::VoiceChatPreference voice{sched, store};
+  shell::NotificationPreference push{sched, store};
+  social::LastOnlineMatch saved{sched, store};
+  session::OfflineMatchStore drafts{sched, store};
+  std::shared_ptr<social::FakeSupabaseClient> client = std::make_shared<social::FakeSupabaseClient>(sched);
+  social::ScopedSupabaseClient installed{client};
+  social::AuthController auth{sched};
+  social::ProfileController profiles{sched, auth};
+  online::AppLifecycle lifecycle{sched};
+  std::vector<std::string> tutorialSources;
+  std::function<void()> tutorialDone;
+  std::vector<OfflineHostRequest> hosts;
+  std::vector<MultiplayerEntryRequest> entries;
+  std::shared_ptr<QueltApp> app;
+  bool useRealTutorial = false;
+
+  void start(ui::Size size = {420, 860}) {
+    AppObjects o{&sched, &store, &difficulty, &background, &avatar, &sound, &voice, &saved, &drafts, &auth,
+                 &profiles, &push, nullptr, &lifecycle, {}};
+    RootRoutes r;
+    if (!useRealTutorial)
+      r.tutorialChoice = [this](ui::Navigator&, const std::string& source, std::function<void()> done) {
+        tutorialSources.push_back(source);
+        tutorialDone = done;
+        return rt::makeReadyFuture(sched);
+      };
+    r.offlineHost = [this](const OfflineHostRequest& req) {
+      hosts.push_back(req);
+      return keyedBox("fake-host");
+    };
+    r.multiplayerEntry = [this](const MultiplayerEntryRequest& req) {
+      entries.push_back(req);
+      return keyedBox("fake-entry");
+    };
+    app = make<QueltApp>(o, r);
+    mount(app, size);
+    settle(500);
+  }
+  ui::NodePtr keyedBox(const std::string& key) {
+    auto b = ui::Box::color(ui::Color(0xFF202020));
+    b->setKey(key);
+    return b;
+  }
+  void finishTutorial() {
+    (void)shell::setTutorialCompleted(store);
+    sched.runUntilIdle();
+    tutorialDone();
+    settle(500);
+  }
+};
+
+TEST_F(Root, FirstLaunchOnboardsThroughAvatarAndTutorial) {
+  start();
+  EXPECT_EQ(rootNavigator(), &app->navigator());
+  EXPECT_EQ(app->needsOnboarding(), NeedsOnboarding::yes);
+  EXPECT_FALSE(app->tabShell().barShown());
+  tap("home-start");
+  settle(400);
+  EXPECT_TRUE(hittable("picker-confirm"));  // the first-run avatar picker
+  EXPECT_TRUE(tutorialSources.empty());
+  tap("picker-confirm");
+  settle(400);
+  EXPECT_TRUE(avatar.hasPicked());
+  EXPECT_EQ(tutorialSources, std::vector<std::string>{"welcome"});
+  finishTutorial();
+  EXPECT_EQ(app->needsOnboarding(), NeedsOnboarding::no);
+  EXPECT_TRUE(app->tabShell().barShown());
+  EXPECT_TRUE(hittable("home-play-online"));
+}
+
+TEST_F(Root, StartWithAPickedAvatarGoesStraightToTheTutorial) {
+  (void)avatar.setAvatarKey("female_3");
+  sched.runUntilIdle();
+  start();
+  tap("home-start");
+  settle(400);
+  EXPECT_FALSE(hasKey("picker-confirm"));
+  EXPECT_EQ(tutorialSources, std::vector<std::string>{"welcome"});
+}
+
+TEST_F(Root, TutorialSourcesFromHomeAndSettings) {
+  (void)shell::setTutorialCompleted(store);
+  sched.runUntilIdle();
+  start({420, 1400});
+  EXPECT_EQ(app->needsOnboarding(), NeedsOnboarding::no);
+  tap("home-how-to-play");
+  tap("main-tab-settings");
+  settle(500);
+  tap("settings-replay-tutorial");
+  EXPECT_EQ(tutorialSources, (std::vector<std::string>{"home", "settings"}));
+}
+
+TEST_F(Root, PlaceholderTutorialSkipEndsTheFirstRun) {
+  useRealTutorial = true;
+  start();
+  app->openTutorial("welcome");
+  settle(400);
+  tap("tutorial-skip");
+  settle(400);
+  EXPECT_EQ(app->needsOnboarding(), NeedsOnboarding::no);
+  EXPECT_FALSE(hasKey("tutorial-skip"));
+  EXPECT_EQ(analytics.names(), (std::vector<std::string>{"tutorial_prompt_shown", "tutorial_skipped"}));
+}
+
+TEST_F(Root, OfflineHostsGetTheCurrentChoices) {
+  (void)shell::setTutorialCompleted(store);
+  (void)difficulty.setLevel(2);
+  (void)background.setStyle(shell::TableBackgroundStyle::greenFelt);
+  (void)avatar.setAvatarKey("leo-lion");
+  sched.runUntilIdle();
+  start();
+  tap("home-quick-quelt");
+  settle(400);
+  ASSERT_EQ(hosts.size(), 1u);
+  EXPECT_EQ(hosts[0].gameType, session::GameType::quelt);
+  EXPECT_EQ(hosts[0].aiLevel, 2);
+  EXPECT_EQ(hosts[0].tableStyle, shell::TableBackgroundStyle::greenFelt);
+  EXPECT_EQ(hosts[0].avatarId, "leo-lion");
+  EXPECT_EQ(hosts[0].avatarAssetPath, shell::avatarCatalogAssetPath("leo-lion"));
+  EXPECT_EQ(hosts[0].displayName, std::nullopt);  // no profile
+  EXPECT_EQ(hosts[0].offlineStore, &drafts);
+  EXPECT_FALSE(hosts[0].draft);
+  EXPECT_TRUE(hittable("fake-host"));
+  hosts[0].onExit();
+  settle(400);
+  EXPECT_TRUE(hittable("home-play-online"));
+  tap("home-quick-boli");
+  settle(400);
+  ASSERT_EQ(hosts.size(), 2u);
+  EXPECT_EQ(hosts[1].gameType, session::GameType::boli);
+}
+
+TEST_F(Root, ResumingABoliDraftUsesItsOwnLevel) {
+  (void)shell::setTutorialCompleted(store);
+  session::OfflineMatchDraft d;
+  d.gameType = session::GameType::boli;
+  d.aiLevel = 1;
+  d.savedAt = 1;
+  (void)drafts.save(d);
+  sched.runUntilIdle();
+  start();
+  tap("home-continue");
+  settle(400);
+  ASSERT_EQ(hosts.size(), 1u);
+  EXPECT_EQ(hosts[0].gameType, session::GameType::boli);
+  EXPECT_EQ(hosts[0].aiLevel, 1);
+  EXPECT_EQ(difficulty.level(), 3);
+  ASSERT_TRUE(hosts[0].draft);
+  EXPECT_EQ(*hosts[0].draft, d);
+}
+
+TEST_F(Root, OnlineEntryWithAndWithoutASavedMatch) {
+  (void)shell::setTutorialCompleted(store);
+  sched.runUntilIdle();
+  start();
+  tap("home-play-online");
+  settle(400);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_FALSE(entries[0].resume);
+  EXPECT_FALSE(entries[0].inviteFriend);
+  entries[0].onExit();
+  settle(400);
+  (void)saved.remember(session::GameType::quelt, "WXYZ", "m9", 2);
+  sched.runUntilIdle();
+  settle(10);
+  tap("home-continue");
+  settle(400);
+  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_TRUE(entries[1].resume);
+  EXPECT_EQ(entries[1].resume->matchId, "m9");
+}
+
+TEST_F(Root, ExitWaitsForTheDraftFlush) {
+  start();
+  // No host open: the exit is immediate.
+  auto first = lifecycle.requestExit();
+  sched.runUntilIdle();
+  EXPECT_TRUE(first.succeeded());
+  bool flushed = false;
+  std::optional<rt::Promise<void>> flush;
+  drafts.setExitFlush([&] {
+    flush.emplace(sched);
+    return flush->future().then([&] { flushed = true; });
+  });
+  auto exit = lifecycle.requestExit();
+  sched.runUntilIdle();
+  EXPECT_FALSE(exit.ready());
+  flush->setValue();
+  sched.runUntilIdle();
+  EXPECT_TRUE(flushed);
+  EXPECT_TRUE(exit.succeeded());
+  // A draft save that never ends is cut off after about 2 s.
+  drafts.setExitFlush([&] { return rt::Promise<void>(sched).future(); });
+  auto slow = lifecycle.requestExit();
+  sched.advance(2100ms);
+  EXPECT_TRUE(slow.succeeded());
+}
+
+TEST_F(Root, PlaceholderPagesWithoutRoutes) {
+  AppObjects o{&sched, &store, &difficulty, &background, &avatar, &sound, &voice, &saved, &drafts, &auth,
+               &profiles, &push, nullptr, nullptr, {}};
+  (void)shell::setTutorialCompleted(store);
+  sched.runUntilIdle();
+  app = make<QueltApp>(o);
+  mount(app, {420, 860});
+  settle(500);
+  tap("home-quick-boli");
+  settle(400);
+  auto* detail = dynamic_cast<ui::Text*>(tree.findByKey("placeholder-detail"));
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(detail->text(), "Boli 3v3 against the computer at Level 3");
+  tap("placeholder-back");
+  settle(400);
+  EXPECT_TRUE(hittable("home-play-online"));
+  // The saved-matches chooser stand-in closes with the pick.
+  session::OfflineMatchDraft d;
+  d.savedAt = 5;
+  (void)drafts.save(d);
+  (void)saved.remember(session::GameType::quelt, "ABCD", "m1", 0);
+  sched.runUntilIdle();
+  settle(10);
+  tap("home-continue");
+  settle(400);
+  tap("recent-online-m1");
+  settle(400);
+  detail = dynamic_cast<ui::Text*>(tree.findByKey("placeholder-detail"));
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(detail->text(), "Rejoining match ABCD");
+}
+
+}  // namespace
+}  // namespace zepo::screens
