@@ -86,6 +86,7 @@ class ScoreTrackFill : public ui::Component {
 
  protected:
   ui::NodePtr build() override;
+  void didMount() override { syncBeam(); }
   void didUnmount() override;
 
  private:
