@@ -10,6 +10,7 @@
 #include "app/platform/file_preference_store.hpp"
 #include "app/rt/log.hpp"
 #include "app/screens/root_app.hpp"
+#include "app/social/game_server_requests.hpp"
 #include "app/shell/link_source.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/embedding.h"
@@ -28,7 +29,7 @@ struct AppServices {
       : scheduler(s), preferences(s), difficulty(s, preferences), tableBackground(s, preferences),
         userAvatar(s, preferences), sound(s, preferences), voiceChat(s, preferences), notifications(s, preferences),
         lastOnlineMatch(s, preferences), offlineMatch(s, preferences), auth(s), profile(s, auth), lookup(s),
-        updates(s, preferences, lookup), lifecycle(s) {}
+        updates(s, preferences, lookup), lifecycle(s), http(social::makeSoupHttpPoster(s)), server(s, *http) {}
 
   // Loads every stored choice in the background; each object notifies when
   // its value arrives.
@@ -67,6 +68,14 @@ struct AppServices {
   shell::NoStoreVersionLookup lookup;
   shell::UpdateAvailability updates;
   online::AppLifecycle lifecycle;
+  std::unique_ptr<social::HttpPoster> http;
+  social::GameServerClient server;
+
+  screens::RootRoutes routes() {
+    screens::RootRoutes r;
+    r.deleteAccount = [this] { return social::deleteAccountAndSignOut(server, preferences, auth); };
+    return r;
+  }
 };
 
 std::string quoted(const std::vector<std::string>& args) {
@@ -136,7 +145,7 @@ void appMain(ui::RootView& view, const std::vector<std::string>& /*args*/) {
     services = std::make_unique<AppServices>(view.scheduler());
     services->start();
   }
-  view.setRoot(ui::make<screens::QueltApp>(services->objects()));
+  view.setRoot(ui::make<screens::QueltApp>(services->objects(), services->routes()));
 }
 
 }  // namespace zepo

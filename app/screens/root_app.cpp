@@ -115,14 +115,15 @@ class PlaceholderTutorialChoice : public ui::Component {
 
 ui::Navigator* rootNavigator() { return currentRootNavigator(); }
 
-NodePtr placeholderPage(const std::string& title, const std::string& detail, std::function<void()> onBack) {
+NodePtr placeholderPage(const std::string& title, const std::string& detail, std::function<void()> onBack,
+                        const std::string& keyPrefix) {
   std::vector<NodePtr> rows{
       make<ui::Text>(title, ui::TextStyle{}.with(24, 800, chrome::kTextBright), ui::TextAlign::center),
       make<ui::SizedBox>(std::nullopt, 8.0),
       keyed(make<ui::Text>(detail, ui::TextStyle{}.with(14, 400, chrome::kTextGrey), ui::TextAlign::center),
-            "placeholder-detail"),
+            keyPrefix + "-detail"),
       make<ui::SizedBox>(std::nullopt, 24.0)};
-  if (onBack) rows.push_back(button("Back", std::move(onBack), "placeholder-back"));
+  if (onBack) rows.push_back(button("Back", std::move(onBack), keyPrefix + "-back"));
   return make<chrome::ChromeScaffold>(make<ui::Center>(make<ui::ConstrainedBox>(
       ui::BoxConstraints{0, 320, 0, INFINITY}, make<ui::Padding>(ui::EdgeInsets::all(24), column(std::move(rows))))));
 }
@@ -208,14 +209,20 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
   s.auth = o.auth;
   s.replayTutorial = [this] { openTutorial("settings"); };
   s.deleteAccount = routes_.deleteAccount;
-  s.sendFeedback = routes_.sendFeedback;
+  s.sendFeedback = routes_.sendFeedback ? routes_.sendFeedback : [this] {
+    navigator_->push(make<ui::PageRoute>(
+        [this]() -> NodePtr {
+          return placeholderPage("Send Feedback", "The feedback form is on its way.", [this] { navigator_->pop(); });
+        },
+        false, "feedback")).ignore();
+  };
   s.signInScreen = routes_.signInScreen;
   s.onboardingScreen = routes_.onboardingScreen;
   s.profileEditor = routes_.profileEditor;
   settings_ = make<SettingsScreen>(s);
 
   NodePtr friends = routes_.friendsTab ? routes_.friendsTab() : nullptr;
-  if (!friends) friends = placeholderPage("Friends", "Friends and invites are on their way.", nullptr);
+  if (!friends) friends = placeholderPage("Friends", "Friends and invites are on their way.", nullptr, "friends-placeholder");
 
   shell_ = make<MainTabShell>(MainTabShell::Options{home_, friends, settings_, &onboarding_, 0});
   navigator_->push(make<ui::PageRoute>([shell = shell_]() -> NodePtr { return shell; }, false, "home"));

@@ -129,7 +129,9 @@ class QueltApp : public ui::Component {
 ui::Navigator* rootNavigator();
 
 // Placeholder screens until their own parts land.
-ui::NodePtr placeholderPage(const std::string& title, const std::string& detail, std::function<void()> onBack);
+// Its detail text and back button carry the keys `keyPrefix` + "-detail" and "-back".
+ui::NodePtr placeholderPage(const std::string& title, const std::string& detail, std::function<void()> onBack,
+                            const std::string& keyPrefix = "placeholder");
 rt::Future<void> showPlaceholderTutorialChoice(ui::Navigator& navigator, platform::PreferenceStore& store,
                                                const std::string& source, std::function<void()> onDone);
 rt::Future<RecentMatchChoice> showPlaceholderRecentMatches(ui::Navigator& navigator, rt::Scheduler& scheduler,

@@ -11,6 +11,7 @@
 #include "app/chrome/theme.hpp"
 #include "app/rt/error_sink.hpp"
 #include "app/screens/pickers.hpp"
+#include "app/social/game_server_requests.hpp"
 #include "app/table/backdrops.hpp"
 #include "app/ui/navigator.hpp"
 
@@ -654,7 +655,7 @@ void SettingsScreen::deleteAccount() {
       setView(View::main);
       showSnackBar(*this, *options_.scheduler, "Account deleted");
     } else {
-      showSnackBar(*this, *options_.scheduler, rt::describeError(f.error()), kWarningColor);
+      showSnackBar(*this, *options_.scheduler, social::errorDisplayText(f.error()), kWarningColor);
     }
     setState([&] { deleting_ = false; });
   });

@@ -301,6 +301,72 @@ TEST_F(Home, ChipWithAnUnparsableUrlDoesNothing) {
   EXPECT_TRUE(parsesAsUri("market://details?id=app"));
 }
 
+class FakeHandoff : public SplashHandoffLink {
+ public:
+  bool overlay = true;
+  double reveal = 0;
+  std::vector<std::function<void()>> waiting;
+  rt::ChangeNotifier ticks;
+  bool overlayVisible() const override { return overlay; }
+  double wordmarkReveal() const override { return reveal; }
+  void whenComplete(std::function<void()> f) override {
+    if (overlay)
+      waiting.push_back(std::move(f));
+    else
+      f();
+  }
+  rt::ChangeNotifier& flight() override { return ticks; }
+  void tick(double r) {
+    reveal = r;
+    ticks.notifyListeners();
+  }
+  void complete() {
+    overlay = false;
+    reveal = 1;
+    auto w = std::move(waiting);
+    for (auto& f : w) f();
+  }
+};
+
+TEST_F(Home, SplashHandoffBringsTheLogoInBeforeTheEntrance) {
+  FakeHandoff handoff;
+  onboarding.set(NeedsOnboarding::no);
+  auto o = options();
+  o.handoff = &handoff;
+  home = make<HomeScreen>(o);
+  mount(home);
+  settle(1000);
+  // While the overlay is up the entrance waits and the logo's spade is hidden.
+  EXPECT_FALSE(home->entranceArmed());
+  EXPECT_EQ(home->entranceValue(), 0);
+  auto* logo = dynamic_cast<paint::ZepoBrandLogo*>(tree.findByKey("home-logo")->children().front().get());
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->options().spadeOpacity, 0);
+  EXPECT_EQ(logo->options().wordmarkOpacity, 0);
+  handoff.tick(0.4);
+  tree.flushLayout();
+  EXPECT_DOUBLE_EQ(logo->options().wordmarkOpacity, 0.4);
+  // Once complete, the entrance runs from 0.28: the logo part is skipped.
+  handoff.complete();
+  tree.flushLayout();
+  EXPECT_TRUE(home->entranceArmed());
+  EXPECT_NEAR(home->entranceValue(), 0.28, 0.02);
+  EXPECT_EQ(logo->options().spadeOpacity, 1);
+  EXPECT_EQ(logo->options().wordmarkOpacity, 1);
+  settle(1000);
+  EXPECT_DOUBLE_EQ(home->playEnter(), 1);
+}
+
+TEST_F(Home, WithAnimationsDisabledTheEntranceJumpsToItsEnd) {
+  ui::setAnimationsDisabled(true);
+  onboarding.set(NeedsOnboarding::no);
+  home = make<HomeScreen>(options());
+  mount(home);
+  sched.runUntilIdle();
+  tree.flushLayout();
+  EXPECT_DOUBLE_EQ(home->playEnter(), 1);
+}
+
 TEST_F(Home, Screenshot) {
   saveDraft(nowMs() - 5 * 60 * 1000);
   lookup.answer = {true, "1.2.0", "https://example.org/zepo"};

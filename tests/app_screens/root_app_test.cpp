@@ -248,6 +248,21 @@ TEST_F(Root, PlaceholderPagesWithoutRoutes) {
   detail = dynamic_cast<ui::Text*>(tree.findByKey("placeholder-detail"));
   ASSERT_NE(detail, nullptr);
   EXPECT_EQ(detail->text(), "Rejoining match ABCD");
+  tap("placeholder-back");
+  settle(400);
+  // Feedback stands in with a page too.
+  tree.setSize({420, 1400});
+  tree.flushLayout();
+  tap("main-tab-settings");
+  settle(400);
+  tap("settings-send-feedback");
+  settle(400);
+  detail = dynamic_cast<ui::Text*>(tree.findByKey("placeholder-detail"));
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(detail->text(), "The feedback form is on its way.");
+  tap("placeholder-back");
+  settle(400);
+  EXPECT_TRUE(hittable("settings-send-feedback"));
 }
 
 }  // namespace
