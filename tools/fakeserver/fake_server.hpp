@@ -1,0 +1,123 @@
+// A loopback game server for tests and local runs of online play. It speaks
+// the server side of the match protocol the client in app/net implements:
+// the wake-up GET "/", a WebSocket at "/ws" carrying one JSON object per text
+// frame, lobbies by invite code, matches run on the engine library's handle
+// registry with computer players on the empty seats, sequenced events,
+// rejections with a fresh snapshot and a turn clock.
+//
+// TEST ONLY: any non-empty access token is accepted and the token text itself
+// becomes the user id. Nothing is checked against an account service.
+//
+// Everything runs on the GLib main context that is the thread-default one
+// when `start` is called; the server listens on 127.0.0.1 only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/fakeserver/engine_exports.hpp"
+
+typedef struct _GMainContext GMainContext;
+typedef struct _SoupServer SoupServer;
+typedef struct _SoupServerMessage SoupServerMessage;
+typedef struct _SoupWebsocketConnection SoupWebsocketConnection;
+
+namespace zepo::fakeserver {
+
+struct FakeServerOptions {
+  // Path of libzepo_engine.so.
+  std::string enginePath;
+  // 0 picks a free port.
+  unsigned port = 0;
+  // Computer players' level for every seat (engine levels: 1, 2, 3; Quelt
+  // also 4).
+  int botLevel = 3;
+  // Pause before each computer step, so that a table can show the moves.
+  unsigned botDelayMs = 600;
+  // Length of a human turn; when it runs out the server plays the seat's
+  // default move and marks its events "autoPlayed".
+  unsigned turnMs = 30000;
+};
+
+class FakeServer {
+ public:
+  explicit FakeServer(FakeServerOptions options);
+  ~FakeServer();
+  FakeServer(const FakeServer&) = delete;
+  FakeServer& operator=(const FakeServer&) = delete;
+
+  // Opens the engine and listens on 127.0.0.1; throws std::runtime_error.
+  void start();
+
+  unsigned port() const { return port_; }
+  std::string httpBase() const;
+  std::string wsUrl() const;
+
+  // For tests: counters and the last WebSocket query string.
+  int wakeUps() const { return wakeUps_; }
+  const std::string& lastSocketQuery() const { return lastSocketQuery_; }
+  std::size_t tableCount() const { return tables_.size(); }
+
+  struct Connection;
+  struct Table;
+
+ private:
+  // The libsoup callbacks.
+  friend struct Glue;
+
+  void handleHttp(SoupServerMessage* message, const std::string& path);
+  void handleSocketOpened(SoupServerMessage* message, SoupWebsocketConnection* ws);
+  void handleFrame(SoupWebsocketConnection* ws, const std::string& text);
+  void handleClosed(SoupWebsocketConnection* ws);
+  void handleMessage(Connection& conn, const Json& message);
+  void handleAuth(Connection& conn, const Json& message);
+  void handleCreate(Connection& conn, const Json& message);
+  void handleJoin(Connection& conn, const Json& message);
+  void handleSwitchSeat(Connection& conn, const Json& message);
+  void handleStart(Connection& conn);
+  void handleQuit(Connection& conn);
+  void handleAction(Connection& conn, const std::string& type, const Json& message);
+  void handleReaction(Connection& conn, const std::string& type, const Json& message);
+  void handleVoiceMute(Connection& conn, const Json& message);
+  void sendSnapshot(Table& table, int seat);
+
+  // Table plumbing.
+  Table* tableOf(const Connection& conn);
+  std::optional<int> seatOf(const Table& table, const std::string& userId) const;
+  Json lobbyEnvelope(const Table& table, const std::string& type, int seat) const;
+  Json rosterSeats(const Table& table) const;
+  void sendLobbyUpdates(Table& table, const std::string& exceptUser);
+  void sendRoster(Table& table);
+  void sendToSeat(Table& table, int seat, const Json& message);
+  void send(Connection& conn, const Json& message);
+  void sendError(Connection& conn, const std::string& text);
+  void removeTable(const std::string& id);
+
+  // Match plumbing.
+  Json payloadFor(Table& table, int seat);
+  void applyStep(Table& table, const Json& match, const Json& events, bool autoPlayed);
+  std::optional<int> humanToAct(const Table& table) const;
+  void openTurnIfHuman(Table& table);
+  void scheduleBots(Table& table);
+  void botTick(const std::string& tableId);
+  void turnExpired(const std::string& tableId, std::int64_t turnId);
+  void cancelTimers(Table& table);
+  std::string levelsJson(const Table& table) const;
+
+  FakeServerOptions options_;
+  std::unique_ptr<EngineExports> engine_;
+  GMainContext* context_ = nullptr;
+  SoupServer* server_ = nullptr;
+  unsigned port_ = 0;
+  int wakeUps_ = 0;
+  std::string lastSocketQuery_;
+  std::map<SoupWebsocketConnection*, std::unique_ptr<Connection>> connections_;
+  std::map<std::string, std::unique_ptr<Table>> tables_;
+  std::uint64_t nextMatchNumber_ = 1;
+};
+
+}  // namespace zepo::fakeserver
