@@ -98,9 +98,15 @@ NodePtr UpdateBanner::build() {
 
 // ---------------------------------------------------------------- home screen
 
-HomeScreen::HomeScreen(Options options) : options_(std::move(options)), busyTimer_(*options_.scheduler) {
-  if (!options_.scheduler || !options_.savedMatches || !options_.offlineStore || !options_.needsOnboarding)
+namespace {
+const HomeScreen::Options& checked(const HomeScreen::Options& o) {
+  if (!o.scheduler || !o.savedMatches || !o.offlineStore || !o.needsOnboarding)
     throw std::invalid_argument("HomeScreen needs its scheduler, stores and onboarding state");
+  return o;
+}
+}  // namespace
+
+HomeScreen::HomeScreen(Options options) : options_(checked(options)), busyTimer_(*options_.scheduler) {
   lastOnboarding_ = options_.needsOnboarding->value();
   entrance_ = std::make_unique<ui::AnimationController>(kEntrance, 0.0);
   entrance_->addListener([this] { markNeedsBuild(); });
