@@ -258,6 +258,14 @@ void FakeServer::handleSocketOpened(SoupServerMessage* message, SoupWebsocketCon
   g_signal_connect(ws, "closed", G_CALLBACK(&Glue::closed), this);
 }
 
+void FakeServer::dropConnections() {
+  for (auto& [ws, conn] : connections_) {
+    if (soup_websocket_connection_get_state(ws) == SOUP_WEBSOCKET_STATE_OPEN) {
+      soup_websocket_connection_close(ws, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
+    }
+  }
+}
+
 void FakeServer::handleClosed(SoupWebsocketConnection* ws) {
   auto it = connections_.find(ws);
   if (it == connections_.end()) return;

@@ -61,6 +61,8 @@ class FakeServer {
   int wakeUps() const { return wakeUps_; }
   const std::string& lastSocketQuery() const { return lastSocketQuery_; }
   std::size_t tableCount() const { return tables_.size(); }
+  // For tests: closes every open WebSocket, as a lost network would.
+  void dropConnections();
 
   struct Connection;
   struct Table;
