@@ -1,0 +1,304 @@
+#include "app/table/sweep_celebration.hpp"
+
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <random>
+
+#include "app/paint/suit_paths.hpp"
+#include "app/shell/haptics.hpp"
+#include "app/shell/sounds.hpp"
+#include "app/table/backdrops.hpp"
+#include "app/ui/effects.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::table {
+
+using game::Suit;
+using ui::make;
+using ui::NodePtr;
+
+// ---------------------------------------------------------------- burst
+
+std::string BurstParticle::symbolText() const {
+  switch (symbol) {
+    case Suit::s: return "\u2660";
+    case Suit::h: return "\u2665";
+    case Suit::c: return "\u2663";
+    case Suit::d: return "\u2666";
+  }
+  return "";
+}
+
+std::vector<BurstParticle> makeBurst(const std::function<double()>& uniform) {
+  static constexpr Suit kSymbols[] = {Suit::s, Suit::h, Suit::c, Suit::d};
+  std::vector<BurstParticle> out;
+  out.reserve(kBurstCount);
+  for (int i = 0; i < kBurstCount; ++i) {
+    BurstParticle p;
+    p.glyph = i % 2 == 0;
+    p.symbol = kSymbols[std::min(3, int(uniform() * 4))];
+    if (p.glyph) {
+      p.color = p.symbol == Suit::h || p.symbol == Suit::d ? kBurstRed : kBurstLight;
+    } else {
+      p.color = ui::lerp(kSweepMint, kSweepDeep, uniform());
+    }
+    p.angle = uniform() * 0.84 * M_PI - 2.8902652413026098;
+    p.distance = 340 + 460 * uniform();
+    p.gravity = 880 + 320 * uniform();
+    p.spin = (uniform() - 0.5) * 12;
+    p.size = p.glyph ? 16 + 10 * uniform() : 5 + 7 * uniform();
+    p.delay = 0.06 * uniform();
+    out.push_back(p);
+  }
+  return out;
+}
+
+BurstParticleFrame BurstParticleFrame::at(const BurstParticle& p, double t) {
+  BurstParticleFrame f;
+  double e = std::clamp((t - p.delay) / (1 - p.delay), 0.0, 1.0);
+  if (e <= 0) return f;
+  f.visible = true;
+  f.opacity = std::clamp(1.2 * (1 - e), 0.0, 1.0);
+  f.offset = {std::cos(p.angle) * p.distance * e, std::sin(p.angle) * p.distance * e + p.gravity * 0.5 * e * e};
+  f.rotation = p.spin * e * M_PI;
+  return f;
+}
+
+void paintBurst(cairo_t* cr, Size size, const std::vector<BurstParticle>& particles, double t) {
+  const Point centre{size.width / 2, size.height / 2};
+  for (const auto& p : particles) {
+    auto f = BurstParticleFrame::at(p, t);
+    if (!f.visible || f.opacity <= 0) continue;
+    cairo_save(cr);
+    cairo_translate(cr, centre.x + f.offset.x, centre.y + f.offset.y);
+    cairo_rotate(cr, f.rotation);
+    if (p.glyph) {
+      // The suit symbol at the font size, with a glow of its colour.
+      const ui::Path& path = paint::suitPath(p.symbol);
+      double k = p.size / 100;
+      cairo_translate(cr, -p.size / 2, -p.size / 2);
+      cairo_scale(cr, k, k);
+      ui::paintBlurredPath(cr, path, p.color.scaleAlpha(f.opacity * 0.5), ui::sigmaForRadius(8) / k);
+      path.addTo(cr);
+      p.color.apply(cr, f.opacity);
+      cairo_fill(cr);
+    } else {
+      double w = p.size, h = 0.55 * p.size, r = 1.5;
+      ui::Path chip;
+      chip.addRoundedRect({-w / 2, -h / 2, w, h}, r);
+      chip.addTo(cr);
+      p.color.apply(cr, f.opacity);
+      cairo_fill(cr);
+    }
+    cairo_restore(cr);
+  }
+}
+
+// ---------------------------------------------------------------- slam
+
+SweepSlamFrame SweepSlamFrame::at(double s) {
+  s = std::clamp(s, 0.0, 1.0);
+  SweepSlamFrame f;
+  f.emblemScale = s < 0.62 ? 3.4 - 2.5 * ui::curves::easeInCubic(s / 0.62)
+                           : 0.9 + 0.1 * ui::curves::easeOutBack((s - 0.62) / 0.38);
+  if (s > 0.58 && s < 0.92) {
+    double b = (s - 0.58) / 0.34;
+    f.shake = {11 * std::sin(10 * M_PI * b) * (1 - b), 7 * std::cos(7 * M_PI * b) * (1 - b)};
+  }
+  f.contentOpacity = ui::curves::easeOut(std::clamp((s - 0.7) / 0.3, 0.0, 1.0));
+  return f;
+}
+
+// ---------------------------------------------------------------- emblem
+
+namespace {
+
+PangoLayout* titleLayout(cairo_t* cr, const std::string& text, double size, double spacing) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* fd = pango_font_description_new();
+  pango_font_description_set_family(fd, "DejaVu Sans");
+  pango_font_description_set_absolute_size(fd, size * PANGO_SCALE);
+  pango_font_description_set_weight(fd, PangoWeight(900));
+  pango_font_description_set_style(fd, PANGO_STYLE_ITALIC);
+  pango_layout_set_font_description(layout, fd);
+  pango_font_description_free(fd);
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_letter_spacing_new(int(spacing * PANGO_SCALE)));
+  pango_attr_list_insert(attrs, pango_attr_line_height_new_absolute(int(0.95 * size * PANGO_SCALE)));
+  pango_layout_set_attributes(layout, attrs);
+  pango_attr_list_unref(attrs);
+  pango_layout_set_text(layout, text.c_str(), -1);
+  return layout;
+}
+
+// The title: glow, a deep shadow 2 below, then the metal gradient as the
+// text's fill, leaning forward about its centre.
+NodePtr metallicTitle(const std::string& text, double size, double spacing, bool strong) {
+  ui::TextStyle measureStyle;
+  measureStyle.size = size;
+  measureStyle.weight = 900;
+  measureStyle.italic = true;
+  measureStyle.letterSpacing = spacing;
+  measureStyle.height = 0.95;
+  Size box = ui::Text::measure(text, measureStyle);
+  auto painter = make<ui::CustomPaint>(
+      [=](cairo_t* cr, Size s) {
+        PangoLayout* layout = titleLayout(cr, text, size, spacing);
+        PangoRectangle logical;
+        pango_layout_get_extents(layout, nullptr, &logical);
+        Point origin{(s.width - logical.width / double(PANGO_SCALE)) / 2 - logical.x / double(PANGO_SCALE),
+                     (s.height - logical.height / double(PANGO_SCALE)) / 2 - logical.y / double(PANGO_SCALE)};
+        ui::paintTextGlow(cr, layout, origin, kSweepTeal.withOpacity(0.9), ui::sigmaForRadius(strong ? 22 : 16));
+        cairo_save(cr);
+        cairo_move_to(cr, origin.x, origin.y + 2);
+        kSweepDeep.apply(cr, 0.85);
+        pango_cairo_show_layout(cr, layout);
+        cairo_restore(cr);
+        cairo_save(cr);
+        cairo_move_to(cr, origin.x, origin.y);
+        pango_cairo_layout_path(cr, layout);
+        ui::Gradient::linear(ui::Alignment::topCenter(), ui::Alignment::bottomCenter(),
+                             {kSweepMint, kSweepTeal, kSweepDeep, kSweepTeal}, {0, 0.35, 0.72, 1})
+            .apply(cr, ui::Rect({0, 0}, s));
+        cairo_fill(cr);
+        cairo_restore(cr);
+        g_object_unref(layout);
+      },
+      Size{std::ceil(box.width), std::ceil(box.height)});
+  ui::Matrix shear;
+  shear.xy = std::tan(-0.18);
+  return make<ui::Transform>(shear, painter);
+}
+
+}  // namespace
+
+MetallicSweepEmblem::MetallicSweepEmblem(Config config) : config_(std::move(config)) {}
+MetallicSweepEmblem::~MetallicSweepEmblem() = default;
+
+double MetallicSweepEmblem::pulse() const { return ui::curves::easeInOut(pulse_ ? pulse_->value() : 0.0); }
+
+void MetallicSweepEmblem::didMount() {
+  pulse_ = std::make_unique<ui::AnimationController>(tree()->ticker(), kPulse);
+  pulse_->addListener([this] {
+    if (isMounted()) markNeedsBuild();
+  });
+  // A decorative loop: still while animations are disabled.
+  if (!ui::animationsDisabled()) pulse_->repeat(true);
+}
+
+void MetallicSweepEmblem::didUnmount() { pulse_.reset(); }
+
+NodePtr MetallicSweepEmblem::build() {
+  const bool strong = config_.strong;
+  const double q = pulse();
+  const double g = (strong ? 0.4 : 0.28) + 0.55 * q;
+
+  ui::TextStyle sub;
+  sub.size = strong ? 11 : 10;
+  sub.weight = 700;
+  sub.color = kSweepMint.withOpacity(0.85);
+  sub.letterSpacing = strong ? 4.2 : 3.4;
+  sub.height = 1.1;
+  auto column = make<ui::Column>(
+      std::vector<NodePtr>{metallicTitle(config_.title, config_.titleSize, config_.titleSpacing, strong),
+                           make<ui::SizedBox>(std::nullopt, 8.0),
+                           make<ui::Text>(config_.subtitle, sub)},
+      ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center, ui::MainAxisSize::min});
+
+  ui::Decoration plate;
+  plate.radius = 16;
+  plate.gradient = ui::Gradient::linear({-0.9, -1}, {0.85, 1.1},
+                                        {Color(0xFF0C2422), Color(0xFF0A1615), Color(0xFF060C0B), Color(0xFF0C1917)},
+                                        {0, 0.35, 0.7, 1});
+  plate.shadows = {
+      ui::BoxShadow{kSweepTeal.withOpacity(0.85 * g), {0, 0}, strong ? 28.0 : 22.0, strong ? 2.0 : 1.0},
+      ui::BoxShadow{kSweepMint.withOpacity(std::clamp(0.35 * g, 0.0, 1.0)), {0, 0}, 8, -1},
+      ui::BoxShadow{Color(0x99000000), {0, 10}, 18, 0},
+  };
+  ui::Decoration sheen;
+  sheen.radius = 16;
+  sheen.borderColor = ui::lerp(kSweepDeep, kSweepMint, 0.35 + 0.45 * q);
+  sheen.borderWidth = strong ? 2.2 : 1.8;
+  sheen.gradient = ui::Gradient::linear(ui::Alignment::topLeft(), ui::Alignment::bottomRight(),
+                                        {kSweepMint.withOpacity(std::clamp(0.22 + 0.12 * q, 0.0, 1.0)),
+                                         Color(0x00A8F0E6), kSweepDeep.withOpacity(0.35)},
+                                        {0, 0.45, 1});
+  auto padded = make<ui::Padding>(ui::EdgeInsets::only(strong ? 32 : 24, 16, strong ? 32 : 24, strong ? 16 : 8),
+                                  column);
+  auto body = make<ui::Stack>(
+      std::vector<NodePtr>{make<ui::Box>(plate, padded), ui::Positioned::fill(make<ui::IgnorePointer>(make<ui::Box>(sheen)))},
+      ui::Alignment::center());
+  return ui::Transform::scale(1 + 0.04 * q, body);
+}
+
+std::shared_ptr<MetallicSweepEmblem> KotSweepBadge() {
+  return make<MetallicSweepEmblem>(MetallicSweepEmblem::Config{"KOT", "CLEAN SWEEP", 42, 6, false});
+}
+
+std::shared_ptr<MetallicSweepEmblem> GKotSweepBadge() {
+  return make<MetallicSweepEmblem>(MetallicSweepEmblem::Config{"G-KOT", "HAKEM KOTI", 48, 3, true});
+}
+
+// ---------------------------------------------------------------- celebration
+
+SweepCelebration::SweepCelebration(bool gKot, NodePtr content, std::function<double()> random)
+    : gKot_(gKot), content_(std::move(content)), random_(std::move(random)) {
+  emblem_ = gKot_ ? GKotSweepBadge() : KotSweepBadge();
+}
+
+SweepCelebration::~SweepCelebration() = default;
+
+void SweepCelebration::setContent(NodePtr content) {
+  content_ = std::move(content);
+  markNeedsBuild();
+}
+
+void SweepCelebration::didMount() {
+  if (random_) {
+    burst_ = makeBurst(random_);
+  } else {
+    std::mt19937 gen{std::random_device{}()};
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    burst_ = makeBurst([&] { return u(gen); });
+  }
+  auto& t = tree()->ticker();
+  slam_ = std::make_unique<ui::AnimationController>(t, kSlam);
+  particles_ = std::make_unique<ui::AnimationController>(t, kParticles);
+  slam_->addListener([this] {
+    if (!isMounted()) return;
+    if (!fired_ && slam_->value() >= kImpact) {
+      fired_ = true;
+      shell::haptics().heavyImpact();
+      if (gKot_) shell::playGKotSound();
+      else shell::playKotSound();
+    }
+    markNeedsBuild();
+  });
+  particles_->addListener([this] {
+    if (isMounted()) markNeedsBuild();
+  });
+  slam_->forward(0.0);
+  particles_->forward(0.0);
+}
+
+void SweepCelebration::didUnmount() {
+  slam_.reset();
+  particles_.reset();
+}
+
+NodePtr SweepCelebration::build() {
+  auto f = SweepSlamFrame::at(slamValue());
+  const double t = particleValue();
+  auto burst = make<ui::IgnorePointer>(make<ui::CustomPaint>(
+      [particles = burst_, t](cairo_t* cr, Size s) { paintBurst(cr, s, particles, t); }));
+  auto column = make<ui::Column>(
+      std::vector<NodePtr>{ui::Transform::scale(f.emblemScale, emblem_), make<ui::SizedBox>(std::nullopt, 16.0),
+                           make<ui::Opacity>(f.contentOpacity, content_ ? content_ : make<ui::SizedBox>(0.0, 0.0))},
+      ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center, ui::MainAxisSize::min});
+  auto panel = ui::Transform::translate(f.shake, feltPromptBackdrop(column));
+  return make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::fill(burst), make<ui::Center>(panel)},
+                         ui::Alignment::topLeft(), ui::StackFit::expand);
+}
+
+}  // namespace zepo::table

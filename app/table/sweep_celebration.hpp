@@ -1,0 +1,136 @@
+// The celebration of a sweep at the end of a trump-game round: a metallic
+// emblem ("KOT" or "G-KOT") slams onto the table, the panel shakes, a burst
+// of suit symbols and chips flies up and falls, and the banner's own content
+// fades in under the emblem.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <algorithm>
+
+#include "app/game/cards.hpp"
+#include "app/table/game_layout.hpp"
+#include "app/ui/animation.hpp"
+#include "app/ui/component.hpp"
+
+namespace zepo::table {
+
+// One piece of the burst.
+struct BurstParticle {
+  bool glyph = true;  // a suit symbol, else a chip
+  game::Suit symbol = game::Suit::s;
+  Color color;
+  double angle = 0;  // radians
+  double distance = 0;
+  double gravity = 0;
+  double spin = 0;
+  double size = 0;
+  double delay = 0;  // share of the burst before it shows, 0 ... 0.06
+
+  // The symbol as text: "♠", "♥", "♣", "♦".
+  std::string symbolText() const;
+};
+
+inline constexpr int kBurstCount = 40;
+inline constexpr Color kBurstRed = 0xFFE2574C;
+inline constexpr Color kBurstLight = 0xFFF2F0EB;
+inline constexpr Color kSweepMint = 0xFFA8F0E6;
+inline constexpr Color kSweepTeal = 0xFF4FD1C5;
+inline constexpr Color kSweepDeep = 0xFF0E5C54;
+
+// 40 particles, each field from a fresh uniform number in [0, 1) drawn from
+// `uniform` (the celebration passes a freshly seeded generator).
+std::vector<BurstParticle> makeBurst(const std::function<double()>& uniform);
+
+// Where a particle is at burst progress t, relative to the burst's centre.
+struct BurstParticleFrame {
+  bool visible = false;
+  double opacity = 0;
+  Point offset;
+  double rotation = 0;
+  static BurstParticleFrame at(const BurstParticle& p, double t);
+};
+
+// Paints the burst over `size` at progress t, centred.
+void paintBurst(cairo_t* cr, Size size, const std::vector<BurstParticle>& particles, double t);
+
+// The celebration's look for a slam value s (0 ... 1).
+struct SweepSlamFrame {
+  double emblemScale = 1;
+  Point shake;
+  double contentOpacity = 1;
+  static SweepSlamFrame at(double s);
+};
+
+// The emblem: a heavy italic title with a metallic fill and teal glow over
+// its subtitle, on a dark teal plate whose glow pulses every 1400 ms.
+class MetallicSweepEmblem : public ui::Component {
+ public:
+  static constexpr rt::Millis kPulse{1400};
+  struct Config {
+    std::string title;
+    std::string subtitle;
+    double titleSize = 42;
+    double titleSpacing = 6;
+    bool strong = false;
+  };
+  explicit MetallicSweepEmblem(Config config);
+  ~MetallicSweepEmblem() override;
+  const Config& config() const { return config_; }
+  // The eased pulse q (0 ... 1).
+  double pulse() const;
+  std::string typeName() const override { return "MetallicSweepEmblem"; }
+
+ protected:
+  ui::NodePtr build() override;
+  void didMount() override;
+  void didUnmount() override;
+
+ private:
+  Config config_;
+  std::unique_ptr<ui::AnimationController> pulse_;
+};
+
+// "KOT" / "CLEAN SWEEP" and the stronger "G-KOT" / "HAKEM KOTI".
+std::shared_ptr<MetallicSweepEmblem> KotSweepBadge();
+std::shared_ptr<MetallicSweepEmblem> GKotSweepBadge();
+
+class SweepCelebration : public ui::Component {
+ public:
+  static constexpr rt::Millis kSlam{520};
+  static constexpr rt::Millis kParticles{2400};
+  static constexpr double kImpact = 0.62;
+
+  // `random`: the burst's uniform source; none: a freshly seeded generator.
+  SweepCelebration(bool gKot, ui::NodePtr content, std::function<double()> random = {});
+  ~SweepCelebration() override;
+  // The banner's rebuild: new content, same celebration.
+  void setContent(ui::NodePtr content);
+
+  bool gKot() const { return gKot_; }
+  double slamValue() const { return slam_ ? std::clamp(slam_->value(), 0.0, 1.0) : 0.0; }
+  double particleValue() const { return particles_ ? particles_->value() : 0.0; }
+  bool fired() const { return fired_; }
+  const std::vector<BurstParticle>& burst() const { return burst_; }
+  const std::shared_ptr<MetallicSweepEmblem>& emblem() const { return emblem_; }
+  std::string typeName() const override { return "SweepCelebration"; }
+
+ protected:
+  ui::NodePtr build() override;
+  void didMount() override;
+  void didUnmount() override;
+
+ private:
+  bool gKot_;
+  ui::NodePtr content_;
+  std::function<double()> random_;
+  std::vector<BurstParticle> burst_;
+  std::unique_ptr<ui::AnimationController> slam_, particles_;
+  bool fired_ = false;
+  std::shared_ptr<MetallicSweepEmblem> emblem_;
+};
+
+}  // namespace zepo::table

@@ -1,0 +1,230 @@
+// The sweep celebration: slam and shake frames, the burst's particles, the
+// one impact per celebration, and what is painted.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/rt/virtual_scheduler.hpp"
+#include "app/shell/haptics.hpp"
+#include "app/shell/sounds.hpp"
+#include "app/table/sweep_celebration.hpp"
+#include "app/ui/offscreen.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::table {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(SweepSlamTest, EmblemScaleContentAndShake) {
+  EXPECT_DOUBLE_EQ(SweepSlamFrame::at(0).emblemScale, 3.4);
+  EXPECT_DOUBLE_EQ(SweepSlamFrame::at(0).contentOpacity, 0);
+  EXPECT_NEAR(SweepSlamFrame::at(0.62).emblemScale, 0.9, 1e-9);
+  EXPECT_DOUBLE_EQ(SweepSlamFrame::at(0.7).contentOpacity, 0);
+  EXPECT_GT(SweepSlamFrame::at(0.75).contentOpacity, 0);
+  EXPECT_NEAR(SweepSlamFrame::at(1).emblemScale, 1, 1e-9);
+  EXPECT_DOUBLE_EQ(SweepSlamFrame::at(1).contentOpacity, 1);
+  // The overshoot after landing.
+  double peak = 0;
+  for (int i = 62; i <= 100; ++i) peak = std::max(peak, SweepSlamFrame::at(i / 100.0).emblemScale);
+  EXPECT_GT(peak, 1.0);
+  // The panel only shakes strictly between 0.58 and 0.92.
+  for (double s : {0.0, 0.3, 0.58, 0.92, 0.95, 1.0}) EXPECT_EQ(SweepSlamFrame::at(s).shake, (Point{0, 0})) << s;
+  auto mid = SweepSlamFrame::at(0.65);
+  EXPECT_GT(std::abs(mid.shake.x) + std::abs(mid.shake.y), 1);
+}
+
+// A uniform source that walks through fixed values.
+std::function<double()> cycling(std::vector<double> values) {
+  auto i = std::make_shared<size_t>(0);
+  return [values, i] { return values[(*i)++ % values.size()]; };
+}
+
+TEST(BurstTest, ParticlesFromUniformNumbers) {
+  auto burst = makeBurst(cycling({0.0, 0.3, 0.55, 0.8, 0.999}));
+  ASSERT_EQ(burst.size(), 40u);
+  for (size_t i = 0; i < burst.size(); ++i) {
+    const auto& p = burst[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(p.glyph, i % 2 == 0);
+    EXPECT_GE(p.angle, -165.6 * M_PI / 180 - 1e-9);
+    EXPECT_LE(p.angle, -14.4 * M_PI / 180 + 1e-9);
+    EXPECT_GE(p.distance, 340);
+    EXPECT_LE(p.distance, 800);
+    EXPECT_GE(p.gravity, 880);
+    EXPECT_LE(p.gravity, 1200);
+    EXPECT_LE(std::abs(p.spin), 6);
+    EXPECT_GE(p.delay, 0);
+    EXPECT_LE(p.delay, 0.06);
+    if (p.glyph) {
+      bool red = p.symbol == game::Suit::h || p.symbol == game::Suit::d;
+      EXPECT_EQ(p.color, red ? kBurstRed : kBurstLight);
+      EXPECT_GE(p.size, 16);
+      EXPECT_LE(p.size, 26);
+    } else {
+      EXPECT_GE(p.size, 5);
+      EXPECT_LE(p.size, 12);
+    }
+  }
+  EXPECT_EQ(burst[0].symbolText(), "\u2660");
+}
+
+TEST(BurstTest, DelayedParticleShowsAfterItsDelayAndFades) {
+  BurstParticle p;
+  p.angle = -M_PI / 2;
+  p.distance = 400;
+  p.gravity = 1000;
+  p.delay = 0.06;
+  EXPECT_FALSE(BurstParticleFrame::at(p, 0.0).visible);
+  EXPECT_FALSE(BurstParticleFrame::at(p, 0.06).visible);
+  auto early = BurstParticleFrame::at(p, 0.07);
+  EXPECT_TRUE(early.visible);
+  EXPECT_DOUBLE_EQ(early.opacity, 1);  // whole for the first sixth
+  auto end = BurstParticleFrame::at(p, 1.0);
+  EXPECT_DOUBLE_EQ(end.opacity, 0);
+  EXPECT_NEAR(end.offset.x, 0, 1e-9);
+  EXPECT_NEAR(end.offset.y, -400 + 500, 1e-9);  // up, then pulled down by gravity
+}
+
+TEST(BurstTest, PaintsGlyphsAndChipsWhereTheyAre) {
+  BurstParticle glyph;
+  glyph.glyph = true;
+  glyph.symbol = game::Suit::d;
+  glyph.color = kBurstRed;
+  glyph.angle = -M_PI / 2;
+  glyph.distance = 500;
+  glyph.size = 24;
+  BurstParticle chip = glyph;
+  chip.glyph = false;
+  chip.color = kSweepMint;
+  chip.angle = 0;
+  chip.size = 12;
+  auto img = ui::renderPainter({400, 400}, [&](cairo_t* cr) { paintBurst(cr, {400, 400}, {glyph, chip}, 0.1); });
+  // t 0.1 (still whole): the glyph 50 above the centre, the chip 50 to the right.
+  auto g = img.pixel(200, 150);
+  EXPECT_GT(g.alpha(), 200);
+  EXPECT_GT(g.red(), 200);
+  auto c = img.pixel(250, 200);
+  EXPECT_GT(c.alpha(), 200);
+  EXPECT_GT(c.green(), 200);
+  EXPECT_EQ(img.pixel(200, 200).alpha(), 0);
+  // Later in the flight they fade.
+  chip.distance = 100;
+  auto late = ui::renderPainter({400, 400}, [&](cairo_t* cr) { paintBurst(cr, {400, 400}, {chip}, 0.5); });
+  EXPECT_NEAR(late.pixel(250, 200).alpha(), 0.6 * 255, 3);
+}
+
+struct SweepFixture : ::testing::Test {
+  rt::VirtualScheduler sched;
+  ui::SchedulerTicker ticker{sched, milliseconds(10)};
+  ui::ScopedTicker scope{ticker};
+  ui::Tree tree{nullptr, &sched};
+  shell::FakeAudioPlayerFactory audio{sched};
+  shell::SoundBoard board{sched, audio};
+  shell::SoundBoard* previousBoard = nullptr;
+  shell::CountingHaptics haptics;
+  shell::Haptics* previousHaptics = nullptr;
+  std::shared_ptr<SweepCelebration> sweep;
+  rt::Micros now{0};
+
+  SweepFixture() {
+    previousBoard = shell::setSoundBoard(&board);
+    previousHaptics = shell::setHaptics(&haptics);
+    tree.setSize({390, 844});
+  }
+  ~SweepFixture() override {
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+    sched.runUntilIdle();
+    shell::setSoundBoard(previousBoard);
+    shell::setHaptics(previousHaptics);
+  }
+  void mount(bool gKot) {
+    sweep = ui::make<SweepCelebration>(gKot, ui::make<ui::SizedBox>(120.0, 40.0, ui::Box::color(Color(0xFFFFFFFF))),
+                                       cycling({0.1, 0.5, 0.9}));
+    tree.setRoot(sweep);
+    tree.flushLayout();
+  }
+  void run(milliseconds d) {
+    auto end = now + d;
+    while (now < end) {
+      auto step = std::min<rt::Micros>(milliseconds(10), end - now);
+      sched.advance(step);
+      now += step;
+      tree.flushLayout();
+    }
+  }
+  int played(const char* asset) const {
+    return int(std::count(audio.log->calls.begin(), audio.log->calls.end(), std::string("setSource ") + asset));
+  }
+};
+
+TEST_F(SweepFixture, ImpactFiresOnceAtTheLanding) {
+  mount(false);
+  EXPECT_EQ(sweep->emblem()->config().title, "KOT");
+  EXPECT_EQ(sweep->emblem()->config().subtitle, "CLEAN SWEEP");
+  run(milliseconds(310));  // 0.596 of the slam
+  EXPECT_FALSE(sweep->fired());
+  EXPECT_EQ(haptics.heavyImpacts, 0);
+  run(milliseconds(20));
+  EXPECT_TRUE(sweep->fired());
+  EXPECT_EQ(haptics.heavyImpacts, 1);
+  // The banner rebuilding its content during the slam changes nothing.
+  sweep->setContent(ui::make<ui::SizedBox>(100.0, 30.0));
+  run(milliseconds(100));
+  sweep->setContent(ui::make<ui::SizedBox>(100.0, 30.0));
+  run(milliseconds(3000));
+  EXPECT_EQ(haptics.heavyImpacts, 1);
+  EXPECT_EQ(played("audio/sfx/kot.m4a"), 1);
+  EXPECT_EQ(played("audio/sfx/g-kot.m4a"), 0);
+  EXPECT_DOUBLE_EQ(sweep->slamValue(), 1);
+  EXPECT_DOUBLE_EQ(sweep->particleValue(), 1);
+}
+
+TEST_F(SweepFixture, GKotShowsTheStrongEmblemAndItsSound) {
+  mount(true);
+  EXPECT_EQ(sweep->emblem()->config().title, "G-KOT");
+  EXPECT_EQ(sweep->emblem()->config().subtitle, "HAKEM KOTI");
+  EXPECT_EQ(sweep->emblem()->config().titleSize, 48);
+  EXPECT_TRUE(sweep->emblem()->config().strong);
+  run(milliseconds(600));
+  EXPECT_EQ(played("audio/sfx/g-kot.m4a"), 1);
+  EXPECT_EQ(played("audio/sfx/kot.m4a"), 0);
+}
+
+TEST_F(SweepFixture, RestingEmblemAndContentArePainted) {
+  mount(false);
+  run(milliseconds(2500));
+  auto img = ui::renderSubtree(*sweep, 1, Color(0xFF000000));
+  // The content (a white box) has faded in below the emblem, at the centre.
+  int white = 0, teal = 0;
+  for (int y = 300; y < 560; ++y)
+    for (int x = 120; x < 270; ++x) {
+      auto c = img.pixel(x, y);
+      if (c.red() > 240 && c.green() > 240 && c.blue() > 240) ++white;
+      if (c.green() > 150 && c.red() < 150) ++teal;
+    }
+  EXPECT_GT(white, 120 * 30);  // the content box, whole
+  EXPECT_GT(teal, 100);        // the metallic title and its glow
+  // The emblem's pulse runs on.
+  double q0 = sweep->emblem()->pulse();
+  run(milliseconds(300));
+  EXPECT_NE(sweep->emblem()->pulse(), q0);
+}
+
+TEST_F(SweepFixture, EarlyFrameShowsTheBigEmblemButNoContent) {
+  mount(false);
+  run(milliseconds(100));
+  auto img = ui::renderSubtree(*sweep, 1, Color(0xFF000000));
+  int white = 0;
+  for (int y = 380; y < 470; ++y)
+    for (int x = 130; x < 260; ++x) {
+      auto c = img.pixel(x, y);
+      if (c.red() > 240 && c.green() > 240 && c.blue() > 240) ++white;
+    }
+  EXPECT_EQ(white, 0);
+}
+
+}  // namespace
+}  // namespace zepo::table
