@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/chrome/theme.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace zepo::table {
@@ -33,6 +34,31 @@ BidScoreFrame BidScoreFrame::at(double t, bool ownNonAutoBid, const std::optiona
     f.caps = before.value_or(BidCaps{});
   }
   return f;
+}
+
+RoundScoreLineConfig boliRoundScoreLineConfig(const game::boli::PlayerView& view, int myTeam, const BidCaps& caps,
+                                              std::optional<double> progress, const BoliScoreLineKeys& keys,
+                                              const GameLayout& layout) {
+  auto tricksOf = [&](int team) {
+    return team >= 0 && team < int(view.tricksWon.size()) ? view.tricksWon[team] : 0;
+  };
+  RoundScoreLineConfig c;
+  c.myColor = chrome::teamColor(0);
+  c.theirColor = chrome::teamColor(1);
+  c.myTricks = tricksOf(myTeam);
+  c.theirTricks = tricksOf(1 - myTeam);
+  c.myTarget = caps.mine;
+  c.theirTarget = caps.theirs;
+  c.trumpSuit = view.queltSuit;
+  c.myStackKey = keys.myStack;
+  c.theirStackKey = keys.theirStack;
+  c.badgeKey = keys.badge;
+  c.emerge = progress;
+  c.badgeSize = layout.badgeSize;
+  c.sideGap = layout.badgeGap;
+  c.dotSize = layout.dotSize;
+  c.dotGap = layout.dotGap;
+  return c;
 }
 
 BidScoreLine::BidScoreLine(BidScoreLineConfig config) : config_(std::move(config)) {}

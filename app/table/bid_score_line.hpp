@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "app/game/boli_model.hpp"
+#include "app/table/game_layout.hpp"
+#include "app/table/score_line.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
 
@@ -56,6 +58,17 @@ struct BidScoreLineConfig {
   // Builds the line for the targets and the progress of their change.
   std::function<ui::NodePtr(const BidCaps&, std::optional<double> progress)> line;
 };
+
+// The keys the Boli screen gives the line's parts.
+struct BoliScoreLineKeys {
+  std::string myStack, theirStack, badge;
+};
+// The Boli screen's line: tricks of my team and theirs against the targets,
+// the quelt suit on the badge, the target change's progress as emergence;
+// no feed (Boli's tricks reach the stacks through the effect layer).
+RoundScoreLineConfig boliRoundScoreLineConfig(const game::boli::PlayerView& view, int myTeam, const BidCaps& caps,
+                                              std::optional<double> progress, const BoliScoreLineKeys& keys,
+                                              const GameLayout& layout);
 
 class BidScoreLine : public ui::Component {
  public:

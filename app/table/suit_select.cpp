@@ -107,7 +107,7 @@ SuitSelectPrompt::SuitSelectPrompt(SuitSelectConfig config) : config_(std::move(
     opts.padding = ui::EdgeInsets::symmetric(12, 0);
     opts.expand = true;
     for (int position : {11, 13}) {
-      std::string label = deferredPositionLabel(position);
+      std::string label = SuitBidBadge::deferredPositionLabel(position);
       auto button = chrome::ChromeSecondaryButton(
           [this, position] { pickDefer(position); },
           [label](const chrome::ButtonContentStyle& s) -> NodePtr {
@@ -125,8 +125,6 @@ SuitSelectPrompt::SuitSelectPrompt(SuitSelectConfig config) : config_(std::move(
 }
 
 SuitSelectPrompt::~SuitSelectPrompt() = default;
-
-std::string SuitSelectPrompt::deferredPositionLabel(int position) { return std::to_string(position) + "th"; }
 
 std::string SuitSelectPrompt::slotKey(Suit suit) const { return prefix_ + "-" + suitName(suit); }
 
@@ -325,7 +323,7 @@ NodePtr SuitSelectPrompt::build() {
   if ((pickedSuit_ || pickedPosition_) && from_ && to_) {
     PromptFlightCargo cargo;
     if (pickedSuit_) cargo.suit = pickedSuit_;
-    else cargo.label = deferredPositionLabel(*pickedPosition_);
+    else cargo.label = SuitBidBadge::deferredPositionLabel(*pickedPosition_);
     auto builder = config_.flight ? config_.flight : PromptFlightBuilder(defaultPromptFlight);
     layers.push_back(ui::Positioned::fill(builder(pickValue(), *from_, *to_, cargo, GameLayout::of(*this).badgeSize)));
   }

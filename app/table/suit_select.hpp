@@ -14,6 +14,7 @@
 #include "app/game/cards.hpp"
 #include "app/table/game_layout.hpp"
 #include "app/table/suit_select_flight.hpp"
+#include "app/table/trump_badge.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/gestures.hpp"
@@ -62,9 +63,6 @@ class SuitSelectPrompt : public ui::Component {
 
   explicit SuitSelectPrompt(SuitSelectConfig config);
   ~SuitSelectPrompt() override;
-
-  // "11th", "13th": the trump badge's text for a deferred trump.
-  static std::string deferredPositionLabel(int position);
 
   const SuitSelectConfig& config() const { return config_; }
   bool entering() const;

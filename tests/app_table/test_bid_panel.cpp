@@ -66,7 +66,7 @@ TEST(BidPanelViewTest, StartAmountIsTheMinimumClampedToOneToEight) {
   }
 }
 
-struct BidFixture : ::testing::Test {
+struct BidPanelFixture : ::testing::Test {
   rt::VirtualScheduler sched;
   ui::SchedulerTicker ticker{sched, milliseconds(10)};
   ui::ScopedTicker scope{ticker};
@@ -77,8 +77,8 @@ struct BidFixture : ::testing::Test {
   int passes = 0;
   rt::Micros now{0};
 
-  BidFixture() { tree.setSize({390, 844}); }
-  ~BidFixture() override {
+  BidPanelFixture() { tree.setSize({390, 844}); }
+  ~BidPanelFixture() override {
     tree.setRoot(nullptr);
     tree.flushLayout();
     sched.runUntilIdle();
@@ -126,7 +126,7 @@ struct BidFixture : ::testing::Test {
   }
 };
 
-TEST_F(BidFixture, SteppingUpToEightAndBackDown) {
+TEST_F(BidPanelFixture, SteppingUpToEightAndBackDown) {
   mount(config(6));
   tap(panel->minusKey());  // disabled at the minimum
   EXPECT_EQ(panel->amount(), 6);
@@ -140,7 +140,7 @@ TEST_F(BidFixture, SteppingUpToEightAndBackDown) {
   EXPECT_EQ(panel->amount(), 7);
 }
 
-TEST_F(BidFixture, DisabledStepperIsGreyAndStill) {
+TEST_F(BidPanelFixture, DisabledStepperIsGreyAndStill) {
   mount(config(8, game::boli::Bid{1, 7}));
   auto img = ui::renderToImage(ui::make<StepperButton>("+", false, [] {}), {44, 44});
   auto on = ui::renderToImage(ui::make<StepperButton>("+", true, [] {}), {44, 44});
@@ -152,7 +152,7 @@ TEST_F(BidFixture, DisabledStepperIsGreyAndStill) {
   EXPECT_EQ(panel->amount(), 8);
 }
 
-TEST_F(BidFixture, ChangedMinimumResetsTheAmountUnlessFlying) {
+TEST_F(BidPanelFixture, ChangedMinimumResetsTheAmountUnlessFlying) {
   mount(config(6));
   tap(panel->plusKey());
   panel->update(config(6));  // same minimum keeps the stepping
@@ -166,7 +166,7 @@ TEST_F(BidFixture, ChangedMinimumResetsTheAmountUnlessFlying) {
   EXPECT_EQ(panel->amount(), 5);
 }
 
-TEST_F(BidFixture, BidFliesThenReportsOnceAndPassIsIgnoredDuringTheFlight) {
+TEST_F(BidPanelFixture, BidFliesThenReportsOnceAndPassIsIgnoredDuringTheFlight) {
   mount(config(6));
   tap(panel->plusKey());
   Point amountCentre = tree.rectOf(panel->amountKey())->center();
@@ -190,7 +190,7 @@ TEST_F(BidFixture, BidFliesThenReportsOnceAndPassIsIgnoredDuringTheFlight) {
   EXPECT_EQ(bids, std::vector<int>{7});
 }
 
-TEST_F(BidFixture, FlightHasAVisibleAmountMidway) {
+TEST_F(BidPanelFixture, FlightHasAVisibleAmountMidway) {
   mount(config(6));
   tap(panel->bidKey());
   run(milliseconds(200));
@@ -207,20 +207,20 @@ TEST_F(BidFixture, FlightHasAVisibleAmountMidway) {
   EXPECT_GT(bright, 10);
 }
 
-TEST_F(BidFixture, WithoutTargetTheAmountLandsHighInThePanel) {
+TEST_F(BidPanelFixture, WithoutTargetTheAmountLandsHighInThePanel) {
   mount(config(6), false);
   tap(panel->bidKey());
   EXPECT_EQ(panel->flightTo(), (Point{195, 844 * 0.12}));
 }
 
-TEST_F(BidFixture, PassReportsAtOnce) {
+TEST_F(BidPanelFixture, PassReportsAtOnce) {
   mount(config(6));
   tap(panel->passKey());
   EXPECT_EQ(passes, 1);
   EXPECT_TRUE(bids.empty());
 }
 
-TEST_F(BidFixture, OnlyPassActsAfterAnEight) {
+TEST_F(BidPanelFixture, OnlyPassActsAfterAnEight) {
   mount(config(9, game::boli::Bid{1, 8}));
   tap(panel->bidKey());
   EXPECT_FALSE(panel->flying());
@@ -230,7 +230,7 @@ TEST_F(BidFixture, OnlyPassActsAfterAnEight) {
   EXPECT_TRUE(bids.empty());
 }
 
-TEST_F(BidFixture, RemovedBeforeTheFlightEndsNeverReports) {
+TEST_F(BidPanelFixture, RemovedBeforeTheFlightEndsNeverReports) {
   mount(config(6));
   tap(panel->bidKey());
   run(milliseconds(200));
@@ -240,7 +240,7 @@ TEST_F(BidFixture, RemovedBeforeTheFlightEndsNeverReports) {
   EXPECT_TRUE(bids.empty());
 }
 
-TEST_F(BidFixture, UnlaidPanelReportsAtOnce) {
+TEST_F(BidPanelFixture, UnlaidPanelReportsAtOnce) {
   BidPanel loose(config(7));
   loose.confirmBid();
   EXPECT_EQ(bids, std::vector<int>{7});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/rt/virtual_scheduler.hpp"
+#include "app/chrome/theme.hpp"
 #include "app/table/bid_score_line.hpp"
 #include "app/ui/widgets.hpp"
 
@@ -160,6 +161,41 @@ TEST_F(BidLineFixture, OutsideABidBeatTheLineIsStill) {
   EXPECT_FALSE(built.back().second);
   run(milliseconds(500));
   EXPECT_TRUE(settled.empty());
+}
+
+}  // namespace
+}  // namespace zepo::table
+
+namespace zepo::table {
+namespace {
+
+TEST(BoliScoreLineTest, ConfigFromTheViewAndTheCaps) {
+  game::boli::PlayerView v;
+  v.tricksWon = {4, 2};
+  v.queltSuit = game::Suit::h;
+  auto layout = GameLayout::forWindow({390, 844});
+  auto c = boliRoundScoreLineConfig(v, 1, BidCaps{3, 6}, 0.4, {"mine", "theirs", "badge"}, layout);
+  EXPECT_EQ(c.myColor, chrome::teamColor(0));
+  EXPECT_EQ(c.theirColor, chrome::teamColor(1));
+  EXPECT_EQ(c.myTricks, 2);  // my team is 1
+  EXPECT_EQ(c.theirTricks, 4);
+  EXPECT_EQ(c.myTarget, 3);
+  EXPECT_EQ(c.theirTarget, 6);
+  EXPECT_EQ(c.trumpSuit, game::Suit::h);
+  EXPECT_FALSE(c.badgeLabel);
+  EXPECT_FALSE(c.feed);
+  EXPECT_EQ(c.feedTravel, (Point{0, 0}));
+  EXPECT_EQ(c.emerge, 0.4);
+  EXPECT_EQ(c.myStackKey, "mine");
+  EXPECT_EQ(c.badgeKey, "badge");
+  EXPECT_EQ(c.badgeSize, layout.badgeSize);
+  // Before the first bid: no targets, no trump.
+  game::boli::PlayerView fresh;
+  auto none = boliRoundScoreLineConfig(fresh, 0, BidCaps{}, std::nullopt, {}, layout);
+  EXPECT_FALSE(none.myTarget);
+  EXPECT_FALSE(none.theirTarget);
+  EXPECT_FALSE(none.trumpSuit);
+  EXPECT_EQ(none.myTricks, 0);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST(LedgerViewTest, LabelsByCase) {
   }
 }
 
-struct LedgerFixture : ::testing::Test {
+struct LedgerPanelFixture : ::testing::Test {
   rt::VirtualScheduler sched;
   ui::SchedulerTicker ticker{sched, milliseconds(10)};
   ui::ScopedTicker scope{ticker};
@@ -88,8 +88,8 @@ struct LedgerFixture : ::testing::Test {
   std::shared_ptr<LedgerPanel> panel;
   rt::Micros now{0};
 
-  LedgerFixture() { tree.setSize({400, 40}); }
-  ~LedgerFixture() override {
+  LedgerPanelFixture() { tree.setSize({400, 40}); }
+  ~LedgerPanelFixture() override {
     tree.setRoot(nullptr);
     tree.flushLayout();
     sched.runUntilIdle();
@@ -116,7 +116,7 @@ struct LedgerFixture : ::testing::Test {
   }
 };
 
-TEST_F(LedgerFixture, TrackSitsBetweenTheLabelsAndFillsFromTheLeader) {
+TEST_F(LedgerPanelFixture, TrackSitsBetweenTheLabelsAndFillsFromTheLeader) {
   mount(match(12, 0, 3));
   auto track = tree.rectOf("ledger");
   ASSERT_TRUE(track);
@@ -134,7 +134,7 @@ TEST_F(LedgerFixture, TrackSitsBetweenTheLabelsAndFillsFromTheLeader) {
   EXPECT_GT(empty.green(), 10);  // 22 % of my colour
 }
 
-TEST_F(LedgerFixture, TheirFillGrowsFromTheRight) {
+TEST_F(LedgerPanelFixture, TheirFillGrowsFromTheRight) {
   mount(match(60, 1, 0));
   auto track = trackInPanel();
   auto img = ui::renderSubtree(*panel, 1, Color(0xFF000000));
@@ -147,7 +147,7 @@ TEST_F(LedgerFixture, TheirFillGrowsFromTheRight) {
   EXPECT_DOUBLE_EQ(panel->track()->shownValue(), -1);
 }
 
-TEST_F(LedgerFixture, AFlippedLeadPassesThroughZeroIn480ms) {
+TEST_F(LedgerPanelFixture, AFlippedLeadPassesThroughZeroIn480ms) {
   mount(match(10, 0, 3));
   EXPECT_DOUBLE_EQ(panel->track()->shownValue(), 0.2);  // no movement on the first build
   panel->update({match(10, 1, 3), 0, "ledger", false});
@@ -170,7 +170,7 @@ TEST_F(LedgerFixture, AFlippedLeadPassesThroughZeroIn480ms) {
   EXPECT_DOUBLE_EQ(panel->track()->shownValue(), -0.2);
 }
 
-TEST_F(LedgerFixture, EmptyTrackBelongsToTheNonDealingTeam) {
+TEST_F(LedgerPanelFixture, EmptyTrackBelongsToTheNonDealingTeam) {
   mount(match(0, 0, 0));  // my team deals
   EXPECT_FALSE(panel->track()->shownMine());
   EXPECT_EQ(panel->track()->shownColor(), chrome::teamColor(1));

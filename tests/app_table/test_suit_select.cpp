@@ -5,6 +5,7 @@
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/table/boli_prompt.hpp"
 #include "app/table/suit_select.hpp"
+#include "app/table/trump_flights.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
 
@@ -15,8 +16,8 @@ using game::Suit;
 using std::chrono::milliseconds;
 
 TEST(SuitSelectTest, DeferredPositionLabel) {
-  EXPECT_EQ(SuitSelectPrompt::deferredPositionLabel(11), "11th");
-  EXPECT_EQ(SuitSelectPrompt::deferredPositionLabel(13), "13th");
+  EXPECT_EQ(SuitBidBadge::deferredPositionLabel(11), "11th");
+  EXPECT_EQ(SuitBidBadge::deferredPositionLabel(13), "13th");
 }
 
 TEST(SuitSelectFrameTest, EntryAndExitFrames) {
@@ -53,7 +54,7 @@ TEST(SuitSelectFrameTest, EntryAndExitFrames) {
   EXPECT_EQ(SuitSelectFrame::at(1, 1, false, std::nullopt, std::nullopt, false).panelOffset, (Point{0, 0}));
 }
 
-struct PromptFixture : ::testing::Test {
+struct SuitPromptFixture : ::testing::Test {
   rt::VirtualScheduler sched;
   ui::SchedulerTicker ticker{sched, milliseconds(10)};
   ui::ScopedTicker scope{ticker};
@@ -63,8 +64,8 @@ struct PromptFixture : ::testing::Test {
   std::vector<int> defers;
   rt::Micros now{0};
 
-  PromptFixture() { tree.setSize({390, 844}); }
-  ~PromptFixture() override {
+  SuitPromptFixture() { tree.setSize({390, 844}); }
+  ~SuitPromptFixture() override {
     tree.setRoot(nullptr);
     tree.flushLayout();
     sched.runUntilIdle();
@@ -117,7 +118,7 @@ struct PromptFixture : ::testing::Test {
   }
 };
 
-TEST_F(PromptFixture, WithoutAskerATapPicksAtOnceAndReportsOnce) {
+TEST_F(SuitPromptFixture, WithoutAskerATapPicksAtOnceAndReportsOnce) {
   mount(ui::make<SuitSelectPrompt>(config(true, false)));
   EXPECT_FALSE(prompt->entering());
   Point slot = tree.rectOf(prompt->slotKey(Suit::h))->center();
@@ -137,7 +138,7 @@ TEST_F(PromptFixture, WithoutAskerATapPicksAtOnceAndReportsOnce) {
   EXPECT_EQ(suits.size(), 1u);
 }
 
-TEST_F(PromptFixture, TapsAreIgnoredDuringTheEntry) {
+TEST_F(SuitPromptFixture, TapsAreIgnoredDuringTheEntry) {
   mount(ui::make<SuitSelectPrompt>(config(false, true)));
   EXPECT_TRUE(prompt->entering());
   run(milliseconds(10));  // the first frame measures the chip and the panel
@@ -157,7 +158,7 @@ TEST_F(PromptFixture, TapsAreIgnoredDuringTheEntry) {
   EXPECT_EQ(suits, std::vector<Suit>{Suit::c});
 }
 
-TEST_F(PromptFixture, AskerNotOnScreenSkipsTheEntry) {
+TEST_F(SuitPromptFixture, AskerNotOnScreenSkipsTheEntry) {
   auto c = config(false, true);
   c.askerKey = "nobody";
   mount(ui::make<SuitSelectPrompt>(c));
@@ -166,7 +167,7 @@ TEST_F(PromptFixture, AskerNotOnScreenSkipsTheEntry) {
   EXPECT_EQ(prompt->entryValue(), 1);
 }
 
-TEST_F(PromptFixture, WithoutDeferNoDividerOrButtons) {
+TEST_F(SuitPromptFixture, WithoutDeferNoDividerOrButtons) {
   mount(ui::make<SuitSelectPrompt>(config(false, false)));
   EXPECT_FALSE(tree.rectOf(prompt->dividerKey()));
   EXPECT_FALSE(tree.rectOf(prompt->deferKey(11)));
@@ -175,7 +176,7 @@ TEST_F(PromptFixture, WithoutDeferNoDividerOrButtons) {
   EXPECT_FALSE(prompt->pickedPosition());
 }
 
-TEST_F(PromptFixture, DeferFliesTheLabelAndReportsThePosition) {
+TEST_F(SuitPromptFixture, DeferFliesTheLabelAndReportsThePosition) {
   mount(ui::make<SuitSelectPrompt>(config(true, false)));
   ASSERT_TRUE(tree.rectOf(prompt->dividerKey()));
   prompt->pickDefer(12);  // not a position
@@ -188,13 +189,13 @@ TEST_F(PromptFixture, DeferFliesTheLabelAndReportsThePosition) {
   EXPECT_TRUE(suits.empty());
 }
 
-TEST_F(PromptFixture, WithoutTheBadgeTheSuitFliesHighToTheMiddle) {
+TEST_F(SuitPromptFixture, WithoutTheBadgeTheSuitFliesHighToTheMiddle) {
   mount(ui::make<SuitSelectPrompt>(config(false, false)), false);
   prompt->pickSuit(Suit::d);
   EXPECT_EQ(prompt->flightTo(), (Point{195, 844 * 0.12}));
 }
 
-TEST_F(PromptFixture, RemovedDuringTheFlightReportsNothing) {
+TEST_F(SuitPromptFixture, RemovedDuringTheFlightReportsNothing) {
   mount(ui::make<SuitSelectPrompt>(config(true, false)));
   prompt->pickSuit(Suit::s);
   run(milliseconds(200));
@@ -204,7 +205,7 @@ TEST_F(PromptFixture, RemovedDuringTheFlightReportsNothing) {
   EXPECT_TRUE(suits.empty());
 }
 
-TEST_F(PromptFixture, UnlaidPromptReportsAtOnceOnlyOnce) {
+TEST_F(SuitPromptFixture, UnlaidPromptReportsAtOnceOnlyOnce) {
   SuitSelectPrompt loose(config(true, false));
   loose.pickSuit(Suit::c);
   loose.pickSuit(Suit::h);
@@ -213,7 +214,7 @@ TEST_F(PromptFixture, UnlaidPromptReportsAtOnceOnlyOnce) {
   EXPECT_TRUE(defers.empty());
 }
 
-TEST_F(PromptFixture, PanelShowsTheFourAcesInOrder) {
+TEST_F(SuitPromptFixture, PanelShowsTheFourAcesInOrder) {
   mount(ui::make<SuitSelectPrompt>(config(false, false)));
   double lastX = -1;
   for (Suit s : game::kAllSuits) {
@@ -234,7 +235,7 @@ TEST_F(PromptFixture, PanelShowsTheFourAcesInOrder) {
   EXPECT_EQ(px.alpha(), 255);
 }
 
-TEST_F(PromptFixture, BoliPromptGrowsOutOfTheAskersChip) {
+TEST_F(SuitPromptFixture, BoliPromptGrowsOutOfTheAskersChip) {
   mount(BoliQueltPrompt([this](Suit s) { suits.push_back(s); }, std::string("badge"), std::string("asker")));
   EXPECT_EQ(prompt->config().title, "You're asked for trump");
   EXPECT_EQ(prompt->config().subtitle, "Choose the trump suit");
@@ -250,6 +251,27 @@ TEST_F(PromptFixture, BoliPromptGrowsOutOfTheAskersChip) {
   tap(prompt->slotKey(Suit::s));
   run(milliseconds(420));
   EXPECT_EQ(suits, std::vector<Suit>{Suit::s});
+}
+
+}  // namespace
+}  // namespace zepo::table
+
+namespace zepo::table {
+namespace {
+
+TEST_F(SuitPromptFixture, PickedSuitIsDrawnInFlight) {
+  mount(ui::make<SuitSelectPrompt>(config(false, false)));
+  prompt->pickSuit(game::Suit::h);
+  run(milliseconds(210));
+  auto img = ui::renderSubtree(*prompt, 1, Color(0xFF000000));
+  auto frame = TrumpFlightFrame::at(prompt->pickValue(), *prompt->flightFrom(), *prompt->flightTo(), 36, false);
+  int red = 0;
+  for (int dx = -10; dx <= 10; ++dx)
+    for (int dy = -10; dy <= 10; ++dy) {
+      auto c = img.pixel(int(frame.center.x) + dx, int(frame.center.y) + dy);
+      if (c.red() > 200 && c.green() < 120) ++red;
+    }
+  EXPECT_GT(red, 20);  // the heart on its way to the badge
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST(BurstTest, PaintsGlyphsAndChipsWhereTheyAre) {
   EXPECT_NEAR(late.pixel(250, 200).alpha(), 0.6 * 255, 3);
 }
 
-struct SweepFixture : ::testing::Test {
+struct SweepCelebrationFixture : ::testing::Test {
   rt::VirtualScheduler sched;
   ui::SchedulerTicker ticker{sched, milliseconds(10)};
   ui::ScopedTicker scope{ticker};
@@ -128,12 +128,12 @@ struct SweepFixture : ::testing::Test {
   std::shared_ptr<SweepCelebration> sweep;
   rt::Micros now{0};
 
-  SweepFixture() {
+  SweepCelebrationFixture() {
     previousBoard = shell::setSoundBoard(&board);
     previousHaptics = shell::setHaptics(&haptics);
     tree.setSize({390, 844});
   }
-  ~SweepFixture() override {
+  ~SweepCelebrationFixture() override {
     tree.setRoot(nullptr);
     tree.flushLayout();
     sched.runUntilIdle();
@@ -160,7 +160,7 @@ struct SweepFixture : ::testing::Test {
   }
 };
 
-TEST_F(SweepFixture, ImpactFiresOnceAtTheLanding) {
+TEST_F(SweepCelebrationFixture, ImpactFiresOnceAtTheLanding) {
   mount(false);
   EXPECT_EQ(sweep->emblem()->config().title, "KOT");
   EXPECT_EQ(sweep->emblem()->config().subtitle, "CLEAN SWEEP");
@@ -182,7 +182,7 @@ TEST_F(SweepFixture, ImpactFiresOnceAtTheLanding) {
   EXPECT_DOUBLE_EQ(sweep->particleValue(), 1);
 }
 
-TEST_F(SweepFixture, GKotShowsTheStrongEmblemAndItsSound) {
+TEST_F(SweepCelebrationFixture, GKotShowsTheStrongEmblemAndItsSound) {
   mount(true);
   EXPECT_EQ(sweep->emblem()->config().title, "G-KOT");
   EXPECT_EQ(sweep->emblem()->config().subtitle, "HAKEM KOTI");
@@ -193,7 +193,7 @@ TEST_F(SweepFixture, GKotShowsTheStrongEmblemAndItsSound) {
   EXPECT_EQ(played("audio/sfx/kot.m4a"), 0);
 }
 
-TEST_F(SweepFixture, RestingEmblemAndContentArePainted) {
+TEST_F(SweepCelebrationFixture, RestingEmblemAndContentArePainted) {
   mount(false);
   run(milliseconds(2500));
   auto img = ui::renderSubtree(*sweep, 1, Color(0xFF000000));
@@ -213,7 +213,7 @@ TEST_F(SweepFixture, RestingEmblemAndContentArePainted) {
   EXPECT_NE(sweep->emblem()->pulse(), q0);
 }
 
-TEST_F(SweepFixture, EarlyFrameShowsTheBigEmblemButNoContent) {
+TEST_F(SweepCelebrationFixture, EarlyFrameShowsTheBigEmblemButNoContent) {
   mount(false);
   run(milliseconds(100));
   auto img = ui::renderSubtree(*sweep, 1, Color(0xFF000000));
