@@ -77,11 +77,15 @@ NodePtr SuitBidBadge::build() const {
   ring.borderColor = Color(0xFFFFFFFF).withOpacity(0.85);
   ring.borderWidth = 1.5;
   ui::TextStyle style = ui::TextStyle{}.with(fontSizeFor(t, s), 800, Color(0xFFFFFFFF));
+  Size textSize = ui::Text::measure(t, style);
+  textSize.width += 1;  // room for rounding, so the text never wraps
   return make<ui::SizedBox>(
       s, s,
       make<ui::Stack>(std::vector<NodePtr>{
                           make<ui::Center>(make<ui::SizedBox>(0.9 * s, 0.9 * s, make<ui::Box>(ring))),
-                          make<ui::Center>(make<ui::Text>(t, style, ui::TextAlign::center, 1)),
+                          // The text may be wider than the ring; it is never cut.
+                          ui::Positioned::at({s / 2, s / 2}, textSize,
+                                             make<ui::Text>(t, style, ui::TextAlign::center)),
                       },
                       ui::Alignment::center(), ui::StackFit::expand));
 }

@@ -1,0 +1,300 @@
+#include "app/table/seat_avatar.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/table/bot_face.hpp"
+#include "app/table/seat_marks.hpp"
+#include "app/ui/effects.hpp"
+
+namespace zepo::table {
+
+using ui::make;
+using ui::NodePtr;
+using ui::Rect;
+using ui::Size;
+
+// ---------------------------------------------------------------- icons
+
+namespace {
+
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+void micStand(cairo_t* cr) {
+  cairo_new_path(cr);
+  cairo_arc_negative(cr, 12, 11, 6.5, M_PI, 0);
+  cairo_stroke(cr);
+  cairo_move_to(cr, 12, 17.5);
+  cairo_line_to(cr, 12, 21);
+  cairo_move_to(cr, 8.5, 21);
+  cairo_line_to(cr, 15.5, 21);
+  cairo_stroke(cr);
+}
+
+void strike(cairo_t* cr) {
+  cairo_move_to(cr, 4, 3);
+  cairo_line_to(cr, 20, 21);
+  cairo_stroke(cr);
+}
+
+}  // namespace
+
+void paintSeatIcon(cairo_t* cr, SeatIcon icon, double size, Color color) {
+  cairo_save(cr);
+  cairo_scale(cr, size / 24, size / 24);
+  color.apply(cr);
+  cairo_set_line_width(cr, 1.8);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  switch (icon) {
+    case SeatIcon::robot:
+      roundedRect(cr, 4, 7, 16, 13, 3);
+      cairo_stroke(cr);
+      cairo_move_to(cr, 12, 7);
+      cairo_line_to(cr, 12, 4);
+      cairo_stroke(cr);
+      cairo_arc(cr, 12, 3.2, 1.3, 0, 2 * M_PI);
+      cairo_fill(cr);
+      cairo_arc(cr, 9, 12.5, 1.6, 0, 2 * M_PI);
+      cairo_fill(cr);
+      cairo_arc(cr, 15, 12.5, 1.6, 0, 2 * M_PI);
+      cairo_fill(cr);
+      cairo_move_to(cr, 9, 16.5);
+      cairo_line_to(cr, 15, 16.5);
+      cairo_stroke(cr);
+      break;
+    case SeatIcon::micOutline:
+    case SeatIcon::micOff:
+      roundedRect(cr, 9, 3, 6, 11, 3);
+      cairo_stroke(cr);
+      micStand(cr);
+      if (icon == SeatIcon::micOff) strike(cr);
+      break;
+    case SeatIcon::micFilled:
+      roundedRect(cr, 9, 3, 6, 11, 3);
+      cairo_fill(cr);
+      micStand(cr);
+      break;
+    case SeatIcon::speakerOff:
+      cairo_move_to(cr, 4, 9);
+      cairo_line_to(cr, 8, 9);
+      cairo_line_to(cr, 13, 4.5);
+      cairo_line_to(cr, 13, 19.5);
+      cairo_line_to(cr, 8, 15);
+      cairo_line_to(cr, 4, 15);
+      cairo_close_path(cr);
+      cairo_stroke(cr);
+      strike(cr);
+      break;
+  }
+  cairo_restore(cr);
+}
+
+// ---------------------------------------------------------------- rules
+
+std::string seatLabel(const std::string& name, bool isSelf, bool isTurn) {
+  if (isSelf && isTurn) return "Your turn";
+  // Count characters, not bytes.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80) starts.push_back(i);
+  if (starts.size() <= 10) return name;
+  return name.substr(0, starts[9]) + "\u2026";
+}
+
+bool seatShowsTurnRing(const SeatAvatarConfig& c) {
+  return c.isTurn && c.expiresAt && *c.expiresAt >= 1 && c.durationMs && *c.durationMs > 0;
+}
+
+Color seatBorderColor(const SeatAvatarConfig& c) {
+  if (c.celebrate) return kCelebrateColor;
+  return c.isTurn && !seatShowsTurnRing(c) ? kSeatBorderLight : kSeatBorderDark;
+}
+
+double seatBorderWidth(const SeatAvatarConfig& c) { return c.celebrate ? 2.5 : 2; }
+
+std::optional<SeatIcon> seatVoiceIcon(const SeatAvatarConfig& c) {
+  if (c.isBot || !c.voiceActive) return std::nullopt;
+  if (c.isLocallyMuted) return SeatIcon::speakerOff;
+  if (c.isMuted) return SeatIcon::micOff;
+  if (c.isSpeaking) return SeatIcon::micFilled;
+  return SeatIcon::micOutline;
+}
+
+Point seatReactionNudge(Point direction, double unit) {
+  const double len = direction.distance();
+  if (len < 0.000001) return {};
+  return direction / len * (28 * unit);
+}
+
+// ---------------------------------------------------------------- seat
+
+SeatAvatar::SeatAvatar(const rt::Clock& clock, SeatAvatarConfig config) : clock_(clock), config_(std::move(config)) {
+  emote_ = make<EmoteBubble>(config_.activeEmote);
+  sticker_ = make<StickerBubble>(config_.activeSticker);
+  syncCelebrate();
+  syncSpeaking();
+}
+
+SeatAvatar::~SeatAvatar() = default;
+
+void SeatAvatar::update(SeatAvatarConfig config) {
+  const bool celebrateChanged = config.celebrate != config_.celebrate;
+  const bool speakingChanged = config.isSpeaking != config_.isSpeaking;
+  config_ = std::move(config);
+  if (celebrateChanged) syncCelebrate();
+  if (speakingChanged) syncSpeaking();
+  emote_->update(config_.activeEmote);
+  sticker_->update(config_.activeSticker);
+  markNeedsBuild();
+}
+
+void SeatAvatar::syncCelebrate() {
+  if (config_.celebrate) {
+    if (celebrate_) return;
+    celebrate_ =
+        std::make_unique<ui::AnimationController>(std::chrono::duration_cast<ui::Micros>(kCelebratePeriod));
+    celebrate_->addListener([this] { markNeedsBuild(); });
+    if (!ui::animationsDisabled()) celebrate_->repeat(true);
+  } else {
+    celebrate_.reset();
+  }
+}
+
+void SeatAvatar::syncSpeaking() {
+  if (config_.isSpeaking) {
+    if (speaking_) return;
+    speaking_ = std::make_unique<ui::AnimationController>(std::chrono::duration_cast<ui::Micros>(kSpeakingPeriod));
+    speaking_->addListener([this] { markNeedsBuild(); });
+    if (!ui::animationsDisabled()) speaking_->repeat(true);
+  } else {
+    speaking_.reset();
+  }
+}
+
+void SeatAvatar::didUnmount() {
+  celebrate_.reset();
+  speaking_.reset();
+}
+
+double SeatAvatar::celebrateT() const { return celebrate_ ? ui::curves::easeInOut(celebrate_->value()) : 0; }
+
+double SeatAvatar::blockScale() const { return celebrate_ ? 1.06 + 0.05 * celebrateT() : 1; }
+
+double SeatAvatar::micScale() const { return speaking_ ? 1 + 0.2 * speaking_->value() : 1; }
+
+NodePtr SeatAvatar::avatarStack() {
+  const auto g = geometry();
+  const double a = g.avatar;
+  std::vector<NodePtr> layers;
+
+  if (celebrate_) {
+    const double t = celebrateT();
+    const double d = a * (1.18 + 0.08 * t);
+    ui::BoxShadow glow{kCelebrateColor.withOpacity(0.35 + 0.5 * t), {0, 0}, 18 + 10 * t, 2 + 2 * t};
+    layers.push_back(ui::Positioned::fill(make<ui::CustomPaint>([a, d, glow](cairo_t* cr, Size) {
+      ui::paintBoxShadow(cr, Rect::fromCenter({a / 2, a / 2}, d, d), d / 2, glow);
+    })));
+  }
+
+  // The circle with its picture.
+  NodePtr picture;
+  if (config_.avatarImage)
+    picture = make<ui::ImageNode>(config_.avatarImage, Size(a, a), ui::BoxFit::cover);
+  else if (config_.isBot)
+    picture = BotFace{config_.name}.build();
+  else
+    picture = make<ui::Center>(
+        make<ui::Text>("?", ui::TextStyle{}.with(18, 800, config_.accentColor), ui::TextAlign::center, 1));
+  auto clipped = make<ui::ClipPath>(
+      [](Size s) {
+        ui::Path p;
+        p.addOval(Rect({0, 0}, s));
+        return p;
+      },
+      make<ui::SizedBox>(a, a, picture));
+  ui::Decoration border;
+  border.circle = true;
+  border.borderColor = seatBorderColor(config_);
+  border.borderWidth = seatBorderWidth(config_);
+  layers.push_back(make<ui::SizedBox>(a, a, clipped));
+  layers.push_back(make<ui::IgnorePointer>(make<ui::SizedBox>(a, a, make<ui::Box>(border))));
+
+  if (config_.isBot) {
+    layers.push_back(make<ui::Positioned>(
+        ui::Positioned::Edges{a + 4 - 18, a + 4 - 18, {}, {}, 18, 18},
+        make<ui::CustomPaint>([](cairo_t* cr, Size) { paintSeatIcon(cr, SeatIcon::robot, 18, kSeatIconColor); })));
+  }
+  if (auto icon = seatVoiceIcon(config_)) {
+    const SeatIcon ic = *icon;
+    const Color color = ic == SeatIcon::micFilled ? config_.accentColor
+                        : ic == SeatIcon::micOutline ? kSeatIconColor
+                                                      : kSeatIconMutedColor;
+    NodePtr node = make<ui::CustomPaint>([ic, color](cairo_t* cr, Size) { paintSeatIcon(cr, ic, 22, color); });
+    if (ic == SeatIcon::micFilled) node = ui::Transform::scale(micScale(), node);
+    layers.push_back(make<ui::Positioned>(ui::Positioned::Edges{-4, a + 4 - 22, {}, {}, 22, 22}, node));
+  }
+  if (seatShowsTurnRing(config_)) {
+    TurnRingConfig rc;
+    rc.expiresAt = *config_.expiresAt;
+    rc.durationMs = *config_.durationMs;
+    rc.size = a;
+    rc.strokeWidth = 2;
+    if (!ring_)
+      ring_ = make<TurnCountdownRing>(clock_, rc);
+    else
+      ring_->update(rc);
+    layers.push_back(make<ui::Positioned>(ui::Positioned::Edges{0, 0, {}, {}, a, a}, ring_));
+  } else {
+    ring_.reset();
+  }
+  auto box = make<ui::SizedBox>(a, a, make<ui::Stack>(std::move(layers), ui::Alignment::center()));
+  if (!config_.avatarKey.empty()) box->setKey(config_.avatarKey);
+  return box;
+}
+
+NodePtr SeatAvatar::build() {
+  const auto g = geometry();
+  const double a = g.avatar, u = g.unit, width = g.width(), band = g.band();
+
+  auto bandBox = make<ui::SizedBox>(width, band);
+  if (!config_.markKey.empty()) bandBox->setKey(config_.markKey);
+  auto label = make<ui::Text>(seatLabel(config_.name, config_.isSelf, config_.isTurn),
+                              ui::TextStyle{}.with(12, 700, config_.accentColor), ui::TextAlign::center, 1);
+  auto column = make<ui::SizedBox>(
+      width, std::nullopt,
+      make<ui::Column>(std::vector<NodePtr>{bandBox, avatarStack(), make<ui::SizedBox>(std::nullopt, 8.0), label},
+                       ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center,
+                                       ui::MainAxisSize::min}));
+
+  std::vector<NodePtr> over{column};
+  if (config_.showRole) {
+    const bool halo = !config_.roleAmount;
+    const double mw = halo ? 56 * u : 28 * u, mh = 0.85 * mw;
+    const double shift = halo ? 6 : 2;
+    NodePtr mark = halo ? RoleHaloMark{mw}.build() : RoleAmountMark{*config_.roleAmount, mw}.build();
+    over.push_back(make<ui::Positioned>(
+        ui::Positioned::Edges{(width - mw) / 2, band - mh + shift, {}, {}, mw, mh}, make<ui::IgnorePointer>(mark)));
+  }
+  const Point n = seatReactionNudge(config_.reactionDirection, u);
+  auto bubble = [&](double box, NodePtr node) {
+    return make<ui::Positioned>(
+        ui::Positioned::Edges{(width - box) / 2 + n.x, band + (a - box) / 2 + n.y, {}, {}, box, box}, node);
+  };
+  over.push_back(bubble(kEmoteBubbleBox, emote_));
+  over.push_back(bubble(kStickerBubbleBox, sticker_));
+  NodePtr block = make<ui::Stack>(std::move(over), ui::Alignment::topLeft());
+  if (celebrate_) block = ui::Transform::scale(blockScale(), block);
+  return block;
+}
+
+}  // namespace zepo::table

@@ -1,0 +1,282 @@
+// The seat avatar: label, border and ring, voice icons, role marks,
+// celebration, and the reaction bubbles.
+#include <gtest/gtest.h>
+
+#include "app/rt/virtual_scheduler.hpp"
+#include "app/table/seat_avatar.hpp"
+#include "app/ui/offscreen.hpp"
+
+namespace zepo::table {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(SeatRulesTest, Labels) {
+  struct Row {
+    std::string name;
+    bool self, turn;
+    std::string label;
+  } rows[] = {
+      {"Abcdefghij", false, false, "Abcdefghij"},          // exactly 10: whole
+      {"Abcdefghijk", false, false, "Abcdefghi\u2026"},    // 11: 9 and an ellipsis
+      {"Mira", true, true, "Your turn"},
+      {"Mira", false, true, "Mira"},                       // another seat on its turn
+      {"Mira", true, false, "Mira"},
+      {"\u00c9l\u00e9onore Dupr\u00e9", false, false, "\u00c9l\u00e9onore \u2026"},  // characters, not bytes
+  };
+  for (const auto& r : rows) EXPECT_EQ(seatLabel(r.name, r.self, r.turn), r.label) << r.name;
+}
+
+TEST(SeatRulesTest, BorderRingAndVoiceIcon) {
+  SeatAvatarConfig c;
+  c.isTurn = true;
+  EXPECT_FALSE(seatShowsTurnRing(c));
+  EXPECT_EQ(seatBorderColor(c), kSeatBorderLight);
+  c.expiresAt = 0;
+  c.durationMs = 20000;
+  EXPECT_FALSE(seatShowsTurnRing(c));
+  c.expiresAt = 1000;
+  EXPECT_TRUE(seatShowsTurnRing(c));
+  EXPECT_EQ(seatBorderColor(c), kSeatBorderDark);  // the ring does the highlighting
+  c.durationMs = 0;
+  EXPECT_FALSE(seatShowsTurnRing(c));
+  c.isTurn = false;
+  EXPECT_EQ(seatBorderColor(c), kSeatBorderDark);
+  EXPECT_EQ(seatBorderWidth(c), 2);
+  c.celebrate = true;
+  EXPECT_EQ(seatBorderColor(c), kCelebrateColor);
+  EXPECT_EQ(seatBorderWidth(c), 2.5);
+
+  SeatAvatarConfig v;
+  v.voiceActive = true;
+  v.isSpeaking = true;
+  v.isBot = true;
+  EXPECT_FALSE(seatVoiceIcon(v));  // computer players never
+  v.isBot = false;
+  EXPECT_EQ(seatVoiceIcon(v), SeatIcon::micFilled);
+  v.isMuted = true;
+  EXPECT_EQ(seatVoiceIcon(v), SeatIcon::micOff);
+  v.isLocallyMuted = true;
+  EXPECT_EQ(seatVoiceIcon(v), SeatIcon::speakerOff);
+  v = {};
+  v.voiceActive = true;
+  EXPECT_EQ(seatVoiceIcon(v), SeatIcon::micOutline);
+  v.voiceActive = false;
+  EXPECT_FALSE(seatVoiceIcon(v));
+}
+
+TEST(SeatRulesTest, NudgeAndBubbleFrames) {
+  EXPECT_EQ(seatReactionNudge({0, 0}, 1.1), (Point{0, 0}));
+  auto n = seatReactionNudge({3, 4}, 1.1);
+  EXPECT_NEAR(n.x, 0.6 * 28 * 1.1, 1e-9);
+  EXPECT_NEAR(n.y, 0.8 * 28 * 1.1, 1e-9);
+  auto start = BubbleFrame::at(0, 4);
+  EXPECT_NEAR(start.scale, 0.4, 1e-12);
+  EXPECT_EQ(start.offsetY, 4);
+  EXPECT_EQ(start.opacity, 0);
+  auto in = BubbleFrame::at(0.07, 6);
+  EXPECT_NEAR(in.scale, 1, 1e-12);
+  EXPECT_EQ(in.offsetY, 0);
+  EXPECT_EQ(in.opacity, 1);
+  EXPECT_GT(BubbleFrame::at(0.05, 4).scale, 1);  // the overshoot
+  EXPECT_NEAR(BubbleFrame::at(0.97, 4).opacity, 0.5, 1e-9);
+  EXPECT_EQ(BubbleFrame::at(1, 4).opacity, 0);
+}
+
+TEST(SeatRulesTest, ActiveReactions) {
+  std::map<int, ActiveEmote> emotes{{2, {"gg", 3}}};
+  std::map<int, ActiveSticker> stickers{{0, {"sticker:kot", 4}}};
+  EXPECT_TRUE(hasActiveReaction(emotes, stickers, 0));  // a sticker but no emote
+  EXPECT_TRUE(hasActiveReaction(emotes, stickers, 2));
+  EXPECT_FALSE(hasActiveReaction(emotes, stickers, 1));
+  std::map<int, ActiveEmote> unknown{{1, {"nope", 5}}};
+  EXPECT_TRUE(hasActiveReaction(unknown, {}, 1));  // shown as nothing, still active
+}
+
+struct SeatFixture : ::testing::Test {
+  rt::VirtualScheduler sched;
+  ui::SchedulerTicker ticker{sched, milliseconds(10)};
+  ui::ScopedTicker scope{ticker};
+  ui::Tree tree{nullptr, &sched};
+  std::shared_ptr<SeatAvatar> seat;
+  SeatFixture() { tree.setSize({300, 300}); }
+  ~SeatFixture() override {
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+  }
+  SeatAvatarConfig base() {
+    SeatAvatarConfig c;
+    c.name = "Mira";
+    c.avatarKey = "seat-avatar";
+    c.markKey = "seat-mark";
+    return c;
+  }
+  void mount(SeatAvatarConfig c) {
+    seat = ui::make<SeatAvatar>(sched, std::move(c));
+    tree.setRoot(ui::make<ui::Center>(seat));
+    tree.flushLayout();
+  }
+  void run(milliseconds d) {
+    sched.advance(d);
+    tree.flushLayout();
+  }
+};
+
+TEST_F(SeatFixture, BlockLayoutAndBubblePlaces) {
+  auto c = base();
+  c.avatarScale = 1.25;
+  c.activeEmote = ActiveEmote{"nice", 1};
+  c.reactionDirection = {0, -1};
+  mount(c);
+  const double a = 66, u = 66 / 48.0;
+  auto mark = *tree.rectOf("seat-mark"), avatar = *tree.rectOf("seat-avatar");
+  EXPECT_NEAR(mark.width, 76 * u, 1e-9);
+  EXPECT_NEAR(mark.height, 22 * u, 1e-9);
+  EXPECT_NEAR(avatar.top, mark.top + mark.height, 1e-9);
+  EXPECT_NEAR(avatar.width, a, 1e-9);
+  EXPECT_NEAR(avatar.left + a / 2, mark.left + mark.width / 2, 1e-9);
+  // The emote box centred on the avatar, pushed 28 u up.
+  auto bubble = *seat->emoteBubble().rectInRoot();
+  EXPECT_NEAR(bubble.width, 129, 1e-9);
+  EXPECT_NEAR(bubble.left + 64.5, avatar.left + a / 2, 1e-9);
+  EXPECT_NEAR(bubble.top + 64.5, avatar.top + a / 2 - 28 * u, 1e-9);
+  EXPECT_EQ(seat->emoteBubble().glyph(), "\U0001F44D");
+}
+
+TEST_F(SeatFixture, TurnRingAndBorderOnScreen) {
+  auto c = base();
+  c.isTurn = true;
+  mount(c);
+  EXPECT_EQ(seat->ring(), nullptr);
+  auto avatar = *tree.rectOf("seat-avatar");
+  auto img = ui::renderSubtree(*tree.root());
+  // The light border at the top of the circle.
+  Color top = img.pixel(int(avatar.left + avatar.width / 2), int(avatar.top + 1));
+  EXPECT_GT(top.red(), 200);
+  c.expiresAt = sched.nowEpochMs() + 10000;
+  c.durationMs = 20000;
+  seat->update(c);
+  tree.flushLayout();
+  ASSERT_NE(seat->ring(), nullptr);
+  EXPECT_NEAR(seat->ring()->progress(), 0.5, 1e-9);
+  run(milliseconds(5000));
+  EXPECT_NEAR(seat->ring()->progress(), 0.25, 0.002);
+  // The same deadline on a rebuild keeps the countdown.
+  seat->update(c);
+  tree.flushLayout();
+  EXPECT_NEAR(seat->ring()->progress(), 0.25, 0.002);
+}
+
+TEST_F(SeatFixture, CelebrationPulsesAndStopsAtOnce) {
+  auto c = base();
+  c.celebrate = true;
+  mount(c);
+  EXPECT_TRUE(seat->celebrating());
+  EXPECT_NEAR(seat->blockScale(), 1.06, 1e-12);
+  run(milliseconds(900));
+  EXPECT_NEAR(seat->blockScale(), 1.11, 0.002);
+  run(milliseconds(900));
+  EXPECT_NEAR(seat->blockScale(), 1.06, 0.002);
+  c.celebrate = false;
+  seat->update(c);
+  tree.flushLayout();
+  EXPECT_FALSE(seat->celebrating());
+  EXPECT_EQ(seat->blockScale(), 1);
+}
+
+TEST_F(SeatFixture, SpeakingSwellsTheMicrophone) {
+  auto c = base();
+  c.voiceActive = true;
+  c.isSpeaking = true;
+  mount(c);
+  EXPECT_TRUE(seat->speakingPulse());
+  run(milliseconds(250));
+  EXPECT_NEAR(seat->micScale(), 1.1, 0.002);
+  run(milliseconds(250));
+  EXPECT_NEAR(seat->micScale(), 1.2, 0.002);
+  run(milliseconds(500));
+  EXPECT_NEAR(seat->micScale(), 1.0, 0.002);
+  c.isSpeaking = false;
+  seat->update(c);
+  EXPECT_FALSE(seat->speakingPulse());
+  EXPECT_EQ(seat->micScale(), 1);
+}
+
+TEST_F(SeatFixture, ASecondEmoteRestartsTheBubble) {
+  auto c = base();
+  c.activeEmote = ActiveEmote{"nice", 1};
+  mount(c);
+  run(milliseconds(2000));
+  EXPECT_NEAR(seat->emoteBubble().value(), 2000 / 4200.0, 0.003);
+  // A rebuild with the same reaction leaves it running.
+  seat->update(c);
+  tree.flushLayout();
+  EXPECT_NEAR(seat->emoteBubble().value(), 2000 / 4200.0, 0.003);
+  c.activeEmote = ActiveEmote{"gg", 2};
+  seat->update(c);
+  tree.flushLayout();
+  EXPECT_EQ(seat->emoteBubble().value(), 0);
+  EXPECT_EQ(seat->emoteBubble().glyph(), "\U0001F91D");
+  run(milliseconds(4200));
+  EXPECT_EQ(seat->emoteBubble().value(), 1);
+  EXPECT_EQ(seat->emoteBubble().frame().opacity, 0);
+}
+
+TEST_F(SeatFixture, StickersAndUnknownCodes) {
+  auto c = base();
+  c.activeSticker = ActiveSticker{"sticker:kot", 1};
+  c.activeEmote = ActiveEmote{"nope", 2};
+  mount(c);
+  EXPECT_TRUE(seat->stickerBubble().hasPicture());
+  EXPECT_EQ(seat->emoteBubble().glyph(), "");
+  run(milliseconds(500));
+  auto img = ui::renderSubtree(seat->stickerBubble());
+  EXPECT_GT(img.totalAlpha(), 0);
+  auto none = ui::renderSubtree(seat->emoteBubble());
+  EXPECT_EQ(none.totalAlpha(), 0);
+  c.activeSticker = ActiveSticker{"sticker:unknown", 3};
+  seat->update(c);
+  EXPECT_FALSE(seat->stickerBubble().hasPicture());
+}
+
+TEST_F(SeatFixture, RoleMarksAboveTheAvatar) {
+  auto c = base();
+  c.showRole = true;
+  mount(c);
+  auto mark = *tree.rectOf("seat-mark");
+  auto img = ui::renderSubtree(*tree.root());
+  // The halo: white in the band just above the avatar.
+  double white = 0;
+  for (int y = int(mark.top); y < int(mark.top + mark.height + 6); ++y)
+    for (int x = int(mark.left); x < int(mark.left + mark.width); ++x) white += img.pixel(x, y).alpha() > 200;
+  EXPECT_GT(white, 20);
+  c.roleAmount = 6;
+  seat->update(c);
+  tree.flushLayout();
+  auto amount = ui::renderSubtree(*tree.root());
+  double shown = 0;
+  for (int y = int(mark.top); y < int(mark.top + mark.height + 2); ++y)
+    for (int x = int(mark.left); x < int(mark.left + mark.width); ++x) shown += amount.pixel(x, y).alpha() > 200;
+  EXPECT_GT(shown, 5);
+  EXPECT_NE(shown, white);
+}
+
+TEST_F(SeatFixture, BotsShowTheirFaceAndBadge) {
+  auto c = base();
+  c.isBot = true;
+  c.name = "Nobody In Particular";
+  c.voiceActive = true;
+  mount(c);
+  auto avatar = *tree.rectOf("seat-avatar");
+  auto img = ui::renderSubtree(*tree.root());
+  EXPECT_EQ(img.pixel(int(avatar.left + avatar.width / 2), int(avatar.top + avatar.height / 2)).alpha(), 255);
+  // The robot badge beyond the bottom right.
+  double badge = 0;
+  for (int y = int(avatar.top + avatar.height - 14); y < int(avatar.top + avatar.height + 4); ++y)
+    for (int x = int(avatar.left + avatar.width - 10); x < int(avatar.left + avatar.width + 4); ++x)
+      badge += img.pixel(x, y).alpha() > 200 && img.pixel(x, y).red() > 230;
+  EXPECT_GT(badge, 3);
+}
+
+}  // namespace
+}  // namespace zepo::table
