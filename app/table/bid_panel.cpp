@@ -167,6 +167,8 @@ void BidPanel::confirmBid() {
       if (isMounted()) markNeedsBuild();
     });
   }
+  // With animations disabled the flight lands at once.
+  fly_->setDuration(ui::animationsDisabled() ? ui::Micros(0) : ui::Micros(kFly));
   fly_->forward(0.0, [this, amount] {
     if (!isMounted() || sent_) return;
     sent_ = true;

@@ -186,7 +186,9 @@ void SuitSelectPrompt::tryMeasureEntry() {
   }
   chipStart_ = chip;
   panelCenter_ = panel;
-  entry_ = std::make_unique<ui::AnimationController>(tree()->ticker(), kEntry);
+  // With animations disabled the entry and the pick land at once.
+  entry_ = std::make_unique<ui::AnimationController>(tree()->ticker(),
+                                                     ui::animationsDisabled() ? ui::Micros(0) : ui::Micros(kEntry));
   entry_->addListener([this] {
     if (isMounted()) markNeedsBuild();
   });
@@ -208,7 +210,8 @@ Point SuitSelectPrompt::flightEnd() const {
 }
 
 void SuitSelectPrompt::startPick() {
-  pick_ = std::make_unique<ui::AnimationController>(tree()->ticker(), kPick);
+  pick_ = std::make_unique<ui::AnimationController>(tree()->ticker(),
+                                                    ui::animationsDisabled() ? ui::Micros(0) : ui::Micros(kPick));
   pick_->addListener([this] {
     if (isMounted()) markNeedsBuild();
   });

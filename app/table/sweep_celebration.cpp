@@ -263,8 +263,10 @@ void SweepCelebration::didMount() {
     burst_ = makeBurst([&] { return u(gen); });
   }
   auto& t = tree()->ticker();
-  slam_ = std::make_unique<ui::AnimationController>(t, kSlam);
-  particles_ = std::make_unique<ui::AnimationController>(t, kParticles);
+  // With animations disabled the emblem lands at once and the burst is over.
+  const bool still = ui::animationsDisabled();
+  slam_ = std::make_unique<ui::AnimationController>(t, still ? ui::Micros(0) : ui::Micros(kSlam));
+  particles_ = std::make_unique<ui::AnimationController>(t, still ? ui::Micros(0) : ui::Micros(kParticles));
   slam_->addListener([this] {
     if (!isMounted()) return;
     if (!fired_ && slam_->value() >= kImpact) {

@@ -249,3 +249,17 @@ TEST_F(BidPanelFixture, UnlaidPanelReportsAtOnce) {
 
 }  // namespace
 }  // namespace zepo::table
+
+namespace zepo::table {
+namespace {
+
+TEST_F(BidPanelFixture, WithAnimationsDisabledTheBidReportsAtOnce) {
+  ui::setAnimationsDisabled(true);
+  mount(config(6));
+  tap(panel->bidKey());
+  ui::setAnimationsDisabled(false);
+  EXPECT_EQ(bids, std::vector<int>{6});
+}
+
+}  // namespace
+}  // namespace zepo::table

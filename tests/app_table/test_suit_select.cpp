@@ -276,3 +276,19 @@ TEST_F(SuitPromptFixture, PickedSuitIsDrawnInFlight) {
 
 }  // namespace
 }  // namespace zepo::table
+
+namespace zepo::table {
+namespace {
+
+TEST_F(SuitPromptFixture, WithAnimationsDisabledThePickReportsAtOnce) {
+  ui::setAnimationsDisabled(true);
+  mount(ui::make<SuitSelectPrompt>(config(false, true)));
+  run(milliseconds(10));
+  EXPECT_FALSE(prompt->entering());
+  prompt->pickSuit(game::Suit::d);
+  ui::setAnimationsDisabled(false);
+  EXPECT_EQ(suits, std::vector<game::Suit>{game::Suit::d});
+}
+
+}  // namespace
+}  // namespace zepo::table

@@ -228,3 +228,18 @@ TEST_F(SweepCelebrationFixture, EarlyFrameShowsTheBigEmblemButNoContent) {
 
 }  // namespace
 }  // namespace zepo::table
+
+namespace zepo::table {
+namespace {
+
+TEST_F(SweepCelebrationFixture, WithAnimationsDisabledTheEmblemRestsAtOnce) {
+  ui::setAnimationsDisabled(true);
+  mount(false);
+  ui::setAnimationsDisabled(false);
+  EXPECT_DOUBLE_EQ(sweep->slamValue(), 1);
+  EXPECT_TRUE(sweep->fired());
+  EXPECT_EQ(haptics.heavyImpacts, 1);
+}
+
+}  // namespace
+}  // namespace zepo::table
