@@ -173,6 +173,7 @@ struct Glue {
 FakeServer::FakeServer(FakeServerOptions options) : options_(std::move(options)) {}
 
 FakeServer::~FakeServer() {
+  Glue::cancel(reaper_);
   for (auto& [id, table] : tables_) {
     cancelTimers(*table);
     if (table->started && engine_) engine_->call(table->names().destroy, table->handle);
@@ -259,7 +260,9 @@ void FakeServer::handleSocketOpened(SoupServerMessage* message, SoupWebsocketCon
 }
 
 void FakeServer::dropConnections() {
-  for (auto& [ws, conn] : connections_) {
+  std::vector<SoupWebsocketConnection*> open;
+  for (auto& [ws, conn] : connections_) open.push_back(ws);
+  for (SoupWebsocketConnection* ws : open) {
     if (soup_websocket_connection_get_state(ws) == SOUP_WEBSOCKET_STATE_OPEN) {
       soup_websocket_connection_close(ws, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
     }
@@ -267,11 +270,21 @@ void FakeServer::dropConnections() {
 }
 
 void FakeServer::handleClosed(SoupWebsocketConnection* ws) {
-  auto it = connections_.find(ws);
-  if (it == connections_.end()) return;
+  if (connections_.count(ws) == 0) return;
   g_signal_handlers_disconnect_by_data(ws, this);
-  connections_.erase(it);
-  g_object_unref(ws);
+  closed_.push_back(ws);
+  if (reaper_ == nullptr) reaper_ = Glue::after(context_, 0, [this] { reapClosed(); });
+}
+
+void FakeServer::reapClosed() {
+  Glue::fired(reaper_);
+  for (SoupWebsocketConnection* ws : closed_) {
+    auto it = connections_.find(ws);
+    if (it == connections_.end()) continue;
+    connections_.erase(it);
+    g_object_unref(ws);
+  }
+  closed_.clear();
 }
 
 void FakeServer::handleFrame(SoupWebsocketConnection* ws, const std::string& text) {

@@ -22,6 +22,7 @@
 #include "tools/fakeserver/engine_exports.hpp"
 
 typedef struct _GMainContext GMainContext;
+typedef struct _GSource GSource;
 typedef struct _SoupServer SoupServer;
 typedef struct _SoupServerMessage SoupServerMessage;
 typedef struct _SoupWebsocketConnection SoupWebsocketConnection;
@@ -75,6 +76,7 @@ class FakeServer {
   void handleSocketOpened(SoupServerMessage* message, SoupWebsocketConnection* ws);
   void handleFrame(SoupWebsocketConnection* ws, const std::string& text);
   void handleClosed(SoupWebsocketConnection* ws);
+  void reapClosed();
   void handleMessage(Connection& conn, const Json& message);
   void handleAuth(Connection& conn, const Json& message);
   void handleCreate(Connection& conn, const Json& message);
@@ -118,6 +120,10 @@ class FakeServer {
   int wakeUps_ = 0;
   std::string lastSocketQuery_;
   std::map<SoupWebsocketConnection*, std::unique_ptr<Connection>> connections_;
+  // Closed connections are forgotten on the next loop turn, never inside a
+  // callback that may still be using them.
+  std::vector<SoupWebsocketConnection*> closed_;
+  GSource* reaper_ = nullptr;
   std::map<std::string, std::unique_ptr<Table>> tables_;
   std::uint64_t nextMatchNumber_ = 1;
 };
