@@ -1,13 +1,14 @@
 #include "session.hpp"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 
@@ -72,9 +73,17 @@ PrivateSession::~PrivateSession() {
     waitpid(xvfbPid_, nullptr, 0);
   }
   if (!configPath_.empty()) std::remove(configPath_.c_str());
+  if (!home_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+  }
 }
 
 bool PrivateSession::start(const std::string& busConfig) {
+  if (gchar* home = g_dir_make_tmp("zepo-home-XXXXXX", nullptr)) {
+    home_ = home;
+    g_free(home);
+  }
   gchar* daemon = g_find_program_in_path("dbus-daemon");
   if (!daemon) {
     error_ = "dbus-daemon is not installed";
@@ -121,28 +130,27 @@ bool PrivateSession::start(const std::string& busConfig) {
     error_ = "no DISPLAY and Xvfb is not installed";
     return false;
   }
-  std::mt19937 rng(unsigned(getpid()) ^ unsigned(time(nullptr)));
-  for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
-    int n = 200 + int(rng() % 600);
-    std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-    if (g_file_test(sock.c_str(), G_FILE_TEST_EXISTS)) continue;
-    std::vector<std::string> xa{xvfb, ":" + std::to_string(n), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
-    auto xv = cstrings(xa);
-    if (!g_spawn_async_with_pipes(
-            nullptr, xv.data(), nullptr,
-            GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-            nullptr, &xvfbPid_, nullptr, nullptr, nullptr, nullptr))
-      continue;
-    if (waitFor([&] { return g_file_test(sock.c_str(), G_FILE_TEST_EXISTS); }, 5000)) {
-      display_ = ":" + std::to_string(n);
-      // The socket appears before the server accepts clients.
-      std::vector<std::string> env{"DISPLAY=" + display_};
-      if (gchar* probe = g_find_program_in_path("xwininfo")) {
-        g_free(probe);
-        waitFor([&] { return !commandOutput({"xwininfo", "-root"}, env).empty(); }, 5000);
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      }
+  // Xvfb picks a free display number itself and writes it to the descriptor
+  // given with -displayfd once it accepts clients, so tests running side by
+  // side never race for a number.
+  std::vector<std::string> xa{xvfb, "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+  auto xv = cstrings(xa);
+  gint displayOut = -1;
+  if (g_spawn_async_with_pipes(nullptr, xv.data(), nullptr,
+                               GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+                               nullptr, &xvfbPid_, nullptr, &displayOut, nullptr, nullptr)) {
+    std::string number;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd pfd{displayOut, POLLIN, 0};
+      if (poll(&pfd, 1, 100) <= 0) continue;
+      if (read(displayOut, &c, 1) != 1) break;
+      if (c == '\n') break;
+      number += c;
+    }
+    close(displayOut);
+    if (!number.empty()) {
+      display_ = ":" + number;
     } else {
       kill(xvfbPid_, SIGTERM);
       waitpid(xvfbPid_, nullptr, 0);
@@ -162,7 +170,8 @@ std::vector<std::string> PrivateSession::environment(const std::vector<std::stri
   for (char** e = environ; *e; ++e) {
     std::string s = *e;
     if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0 ||
-        s.rfind("WAYLAND_DISPLAY=", 0) == 0)
+        s.rfind("WAYLAND_DISPLAY=", 0) == 0 || s.rfind("XDG_DATA_HOME=", 0) == 0 ||
+        s.rfind("XDG_STATE_HOME=", 0) == 0)
       continue;
     env.push_back(s);
   }
@@ -170,12 +179,17 @@ std::vector<std::string> PrivateSession::environment(const std::vector<std::stri
   env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_);
   env.push_back("NO_AT_BRIDGE=1");
   env.push_back("GDK_BACKEND=x11");
+  if (!home_.empty()) {
+    env.push_back("XDG_DATA_HOME=" + home_ + "/data");
+    env.push_back("XDG_STATE_HOME=" + home_ + "/state");
+  }
   for (auto& e : extra) env.push_back(e);
   return env;
 }
 
 void PrivateSession::exportToProcess() const {
-  for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "NO_AT_BRIDGE", "GDK_BACKEND", "WAYLAND_DISPLAY"}) {
+  for (const char* name : {"DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "NO_AT_BRIDGE", "GDK_BACKEND", "WAYLAND_DISPLAY",
+                           "XDG_DATA_HOME", "XDG_STATE_HOME"}) {
     const char* v = std::getenv(name);
     saved_.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
   }
@@ -184,6 +198,10 @@ void PrivateSession::exportToProcess() const {
   setenv("NO_AT_BRIDGE", "1", 1);
   setenv("GDK_BACKEND", "x11", 1);
   unsetenv("WAYLAND_DISPLAY");
+  if (!home_.empty()) {
+    setenv("XDG_DATA_HOME", (home_ + "/data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home_ + "/state").c_str(), 1);
+  }
 }
 
 Process spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env) {

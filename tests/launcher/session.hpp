@@ -33,6 +33,9 @@ class PrivateSession {
 
  private:
   std::string error_, bus_, display_, configPath_;
+  // Data and state folders of the launched application, so the tests never
+  // write the user's own preferences.
+  std::string home_;
   mutable std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   GPid busPid_ = 0, xvfbPid_ = 0;
 };
