@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <stdexcept>
 
 namespace zepo::fakeserver {
@@ -149,7 +150,11 @@ struct Glue {
     g_source_set_callback(
         source,
         [](gpointer p) -> gboolean {
-          (*static_cast<std::function<void()>*>(p))();
+          try {
+            (*static_cast<std::function<void()>*>(p))();
+          } catch (const std::exception& e) {
+            g_warning("zepo_fakeserver: timer failed: %s", e.what());
+          }
           return G_SOURCE_REMOVE;
         },
         fn, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
@@ -292,7 +297,12 @@ void FakeServer::handleFrame(SoupWebsocketConnection* ws, const std::string& tex
   if (it == connections_.end()) return;
   Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object()) return;
-  handleMessage(*it->second, message);
+  try {
+    handleMessage(*it->second, message);
+  } catch (const std::exception& e) {
+    g_warning("zepo_fakeserver: message failed: %s", e.what());
+    sendError(*it->second, "Server error");
+  }
 }
 
 void FakeServer::send(Connection& conn, const Json& message) {
