@@ -10,11 +10,16 @@ cmake --build --preset release -j "$(nproc)"
 
 xvfb_pid=""
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  display=":$((90 + RANDOM % 400))"
-  Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display number and prints it once it accepts clients.
+  display_file=$(mktemp)
+  Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp >"$display_file" 2>/dev/null &
   xvfb_pid=$!
-  export DISPLAY="$display"
-  sleep 1
+  for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    sleep 0.1
+  done
+  export DISPLAY=":$(head -n1 "$display_file")"
+  rm -f "$display_file"
 fi
 cleanup() { if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi; }
 trap cleanup EXIT
