@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "app/net/http_client.hpp"
+
 namespace zepo::net {
 
 namespace {
@@ -22,62 +24,31 @@ std::string httpSchemeFor(const std::string& url) {
   throw std::invalid_argument("WebSocket address must start with ws:// or wss://");
 }
 
-class SoupHttpClient : public HttpClient, public std::enable_shared_from_this<SoupHttpClient> {
+// The wake-up GET: its own request client (so its own libsoup session, and
+// closing it aborts exactly this request), with libsoup's usual 60 s I/O
+// time-out; the caller's own time-out is shorter.
+class SoupHttpClient : public HttpClient {
  public:
-  explicit SoupHttpClient(rt::Scheduler& scheduler)
-      : promise_(scheduler),
-        session_(soup_session_new_with_options("user-agent", "zepo", nullptr)),
-        cancellable_(g_cancellable_new()) {}
+  static constexpr unsigned kSessionTimeoutSeconds = 60;
 
-  ~SoupHttpClient() override {
-    close();
-    g_object_unref(cancellable_);
-    g_object_unref(session_);
-  }
+  explicit SoupHttpClient(rt::Scheduler& scheduler) : requests_(scheduler, kSessionTimeoutSeconds) {}
 
   rt::Future<int> get(const std::string& url) override {
     if (closed_) throw std::logic_error("HTTP client closed");
     if (requested_) throw std::logic_error("HTTP client already used");
-    SoupMessage* message = soup_message_new("GET", url.c_str());
-    if (message == nullptr) throw std::invalid_argument("invalid address for GET");
+    rt::Future<HttpResponse> reply = requests_.send(HttpRequest{"GET", url, {}, std::nullopt});
     requested_ = true;
-    auto* self = new std::weak_ptr<SoupHttpClient>(weak_from_this());
-    soup_session_send_and_read_async(session_, message, G_PRIORITY_DEFAULT, cancellable_, &SoupHttpClient::done, self);
-    g_object_unref(message);
-    return promise_.future();
+    return reply.then([](const HttpResponse& response) { return response.status; });
   }
 
   void close() override {
     if (closed_) return;
     closed_ = true;
-    g_cancellable_cancel(cancellable_);
-    soup_session_abort(session_);
-    if (!promise_.isCompleted()) promise_.setException(std::runtime_error("request aborted"));
+    requests_.abort();
   }
 
  private:
-  static void done(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<std::weak_ptr<SoupHttpClient>> weak(static_cast<std::weak_ptr<SoupHttpClient>*>(data));
-    GError* error = nullptr;
-    GBytes* body = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
-    SoupMessage* message = soup_session_get_async_result_message(SOUP_SESSION(source), result);
-    const int status = message != nullptr ? static_cast<int>(soup_message_get_status(message)) : 0;
-    if (body != nullptr) g_bytes_unref(body);
-    std::shared_ptr<SoupHttpClient> self = weak->lock();
-    if (!self || self->promise_.isCompleted()) {
-      g_clear_error(&error);
-      return;
-    }
-    if (error != nullptr) {
-      self->promise_.setException(std::runtime_error(takeErrorMessage(error)));
-    } else {
-      self->promise_.setValue(status);
-    }
-  }
-
-  rt::Promise<int> promise_;
-  SoupSession* session_;
-  GCancellable* cancellable_;
+  HttpRequestClient requests_;
   bool requested_ = false;
   bool closed_ = false;
 };

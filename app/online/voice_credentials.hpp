@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/net/http_client.hpp"
 #include "app/net/match_session_controller.hpp"
 #include "app/rt/future.hpp"
 
@@ -34,7 +35,7 @@ struct HttpReply {
   std::string body;
 };
 
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+using HttpHeaders = net::HttpHeaders;
 
 // Sends one HTTP POST with headers and a body; fails on a transport error.
 class HttpPoster {
@@ -43,8 +44,8 @@ class HttpPoster {
   virtual rt::Future<HttpReply> post(const std::string& url, const HttpHeaders& headers, const std::string& body) = 0;
 };
 
-// libsoup on the GLib main context of `scheduler` (no time-out). Requests
-// still pending when it is destroyed fail.
+// net::HttpRequestClient on the GLib main context of `scheduler` (no
+// time-out). Requests still pending when it is destroyed fail.
 std::unique_ptr<HttpPoster> makeSoupHttpPoster(rt::Scheduler& scheduler);
 
 // Where the voice controller gets credentials for a match.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/game/json_io.hpp"
+#include "app/net/http_client.hpp"
 #include "app/rt/future.hpp"
 #include "app/rt/scheduler.hpp"
 
@@ -33,19 +34,11 @@ namespace zepo::social {
 
 using game::Json;
 
-struct HttpReply {
-  int status = 0;
-  std::optional<std::string> reasonPhrase;  // none when the protocol has none
-  std::string body;
-};
-
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
-
+// status, reasonPhrase (none when the protocol has none), body.
+using HttpReply = net::HttpResponse;
+using HttpHeaders = net::HttpHeaders;
 // A failure to reach the server (no connection, name not resolved).
-class HttpTransportError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using HttpTransportError = net::HttpTransportError;
 
 // Sends one HTTP POST and gives the reply.
 class HttpPoster {
@@ -54,8 +47,9 @@ class HttpPoster {
   virtual rt::Future<HttpReply> post(const std::string& url, const HttpHeaders& headers, const std::string& body) = 0;
 };
 
-// libsoup on the GLib main loop; one session, reused for every call.
-// Requests still pending when it is destroyed fail with HttpTransportError.
+// net::HttpRequestClient on the GLib main loop; one session, reused for
+// every call. Requests still pending when it is destroyed fail with
+// HttpTransportError.
 std::unique_ptr<HttpPoster> makeSoupHttpPoster(rt::Scheduler& scheduler);
 
 // The access token of the signed-in session, if any.
