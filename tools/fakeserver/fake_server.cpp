@@ -235,18 +235,30 @@ void FakeServer::handleHttp(SoupServerMessage* message, const std::string& path)
     reply(200, "text/plain", "ok");
     return;
   }
-  if (path == "/v1/livekit-token" && method == "POST") {
+  if (path.rfind("/v1/", 0) == 0 && method == "POST") {
     const char* auth = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Authorization");
     const std::string bearer = auth != nullptr ? auth : "";
-    if (bearer.rfind("Bearer ", 0) != 0 || bearer.size() <= 7) {
+    const bool signedIn = bearer.rfind("Bearer ", 0) == 0 && bearer.size() > 7;
+    // Nothing social behind these: empty lists, and a placeholder voice
+    // token no voice service accepts.
+    std::optional<Json> answer;
+    if (path == "/v1/livekit-token") {
+      answer = Json{{"url", "ws://127.0.0.1:" + std::to_string(port_) + "/no-voice"}, {"token", "fake-voice-token"}};
+    } else if (path == "/v1/friends-list") {
+      answer = Json{{"friends", Json::array()}, {"incoming", Json::array()}, {"outgoing", Json::array()}};
+    } else if (path == "/v1/friend-search") {
+      answer = Json{{"results", Json::array()}};
+    } else if (path == "/v1/match-invites-list") {
+      answer = Json{{"invites", Json::array()}};
+    }
+    if (answer && !signedIn) {
       reply(401, "application/json", R"({"error":"missing access token"})");
       return;
     }
-    // No voice service behind it: a placeholder a client can parse.
-    reply(200, "application/json", Json{{"url", "ws://127.0.0.1:" + std::to_string(port_) + "/no-voice"},
-                                        {"token", "fake-voice-token"}}
-                                        .dump());
-    return;
+    if (answer) {
+      reply(200, "application/json", answer->dump());
+      return;
+    }
   }
   reply(404, "application/json", R"({"error":"not found"})");
 }
