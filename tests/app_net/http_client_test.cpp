@@ -13,6 +13,7 @@
 #include "app/net/http_client.hpp"
 #include "app/net/soup_transport.hpp"
 #include "app/rt/glib_scheduler.hpp"
+#include "app_net/loopback_soup_server.hpp"
 
 using namespace zepo;
 using namespace zepo::net;
@@ -21,25 +22,14 @@ namespace {
 
 class LoopbackHttpServer {
  public:
-  LoopbackHttpServer() {
-    server_ = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(server_, "/", &LoopbackHttpServer::handle, this, nullptr);
-    GError* error = nullptr;
-    EXPECT_TRUE(soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error));
-    if (error != nullptr) g_error_free(error);
-    GSList* uris = soup_server_get_uris(server_);
-    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
+  LoopbackHttpServer() { soup_server_add_handler(server_.get(), "/", &LoopbackHttpServer::handle, this, nullptr); }
   ~LoopbackHttpServer() {
     for (SoupServerMessage* m : held_) {
       soup_server_message_set_status(m, 503, nullptr);
       soup_server_message_unpause(m);
     }
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
   }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return server_.httpBase(); }
 
   struct Seen {
     std::string method, path, authorization, contentType, custom, body;
@@ -80,23 +70,12 @@ class LoopbackHttpServer {
                                      self->reply.size());
   }
 
-  SoupServer* server_;
-  int port_ = 0;
+  test::LoopbackSoupServer server_;
   std::vector<SoupServerMessage*> held_;
 };
 
-template <class T>
-bool pump(const rt::Future<T>& f, int seconds = 10) {
-  const gint64 deadline = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
-  while (!f.ready() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
-  return f.ready();
-}
-
-void pumpFor(int milliseconds) {
-  const gint64 deadline = g_get_monotonic_time() + milliseconds * 1000;
-  while (g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-}
+// Lets the loop run for a while with nothing to wait for.
+void pumpFor(int milliseconds) { test::pumpUntil([] { return false; }, std::chrono::milliseconds(milliseconds)); }
 
 std::string errorText(std::exception_ptr error) {
   try {
@@ -115,7 +94,7 @@ TEST(HttpRequestClient, SendsTheRequestAsGivenAndGivesEveryReply) {
                                         {{"Authorization", "Bearer t0k"}, {"content-type", "text/plain"},
                                          {"X-Zepo-Test", "1"}},
                                         std::string("hello")});
-  ASSERT_TRUE(pump(posted));
+  ASSERT_TRUE(test::pumpUntilReady(posted));
   ASSERT_TRUE(posted.succeeded()) << errorText(posted.error());
   EXPECT_EQ(posted.value().status, 200);
   EXPECT_EQ(posted.value().reasonPhrase, std::optional<std::string>("OK"));
@@ -133,7 +112,7 @@ TEST(HttpRequestClient, SendsTheRequestAsGivenAndGivesEveryReply) {
   server.reason = "Taken";
   server.reply = R"({"error":"no"})";
   auto refused = client.send(HttpRequest{"PUT", server.base() + "/x", {}, std::string("{}")});
-  ASSERT_TRUE(pump(refused));
+  ASSERT_TRUE(test::pumpUntilReady(refused));
   ASSERT_TRUE(refused.succeeded()) << errorText(refused.error());
   EXPECT_EQ(refused.value().status, 409);
   EXPECT_EQ(refused.value().reasonPhrase, std::optional<std::string>("Taken"));
@@ -144,7 +123,7 @@ TEST(HttpRequestClient, SendsTheRequestAsGivenAndGivesEveryReply) {
   server.status = 200;
   server.reason.clear();
   auto got = client.send(HttpRequest{"GET", server.base() + "/", {}, std::nullopt});
-  ASSERT_TRUE(pump(got));
+  ASSERT_TRUE(test::pumpUntilReady(got));
   ASSERT_TRUE(got.succeeded()) << errorText(got.error());
   EXPECT_EQ(server.seen[2].method, "GET");
   EXPECT_FALSE(server.seen[2].hasBody);
@@ -176,7 +155,7 @@ TEST(HttpRequestClient, AbortAndDestructionFailWhatIsInFlight) {
   EXPECT_FALSE(first.ready());
   client.abort();
   for (const auto* f : {&first, &second}) {
-    ASSERT_TRUE(pump(*f));
+    ASSERT_TRUE(test::pumpUntilReady(*f));
     ASSERT_TRUE(f->failed());
     EXPECT_THROW(std::rethrow_exception(f->error()), HttpTransportError);
     EXPECT_EQ(errorText(f->error()), "request aborted");
@@ -186,7 +165,7 @@ TEST(HttpRequestClient, AbortAndDestructionFailWhatIsInFlight) {
   // Still usable after an abort.
   server.hold = false;
   auto after = client.send(HttpRequest{"GET", server.base() + "/c", {}, std::nullopt});
-  ASSERT_TRUE(pump(after));
+  ASSERT_TRUE(test::pumpUntilReady(after));
   ASSERT_TRUE(after.succeeded()) << errorText(after.error());
   EXPECT_EQ(after.value().status, 200);
 
@@ -196,7 +175,7 @@ TEST(HttpRequestClient, AbortAndDestructionFailWhatIsInFlight) {
     HttpRequestClient gone(scheduler);
     orphan = gone.send(HttpRequest{"GET", server.base() + "/d", {}, std::nullopt});
   }
-  ASSERT_TRUE(pump(orphan));
+  ASSERT_TRUE(test::pumpUntilReady(orphan));
   ASSERT_TRUE(orphan.failed());
   EXPECT_THROW(std::rethrow_exception(orphan.error()), HttpTransportError);
   pumpFor(100);
@@ -211,7 +190,7 @@ TEST(HttpRequestClient, NoServerFailsAndAnAskedTimeOutEndsAHangingRequest) {
   }
   HttpRequestClient client(scheduler);
   auto refused = client.send(HttpRequest{"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, std::nullopt});
-  ASSERT_TRUE(pump(refused));
+  ASSERT_TRUE(test::pumpUntilReady(refused));
   ASSERT_TRUE(refused.failed());
   EXPECT_THROW(std::rethrow_exception(refused.error()), HttpTransportError);
 
@@ -232,12 +211,7 @@ TEST(HttpRequestClient, NoServerFailsAndAnAskedTimeOutEndsAHangingRequest) {
 
   HttpRequestClient timed(scheduler, 1);
   auto hanging = timed.send(HttpRequest{"GET", "http://127.0.0.1:" + std::to_string(silentPort) + "/", {}, std::nullopt});
-  // Blocking turns: the socket's time-out is seen when the loop waits.
-  const guint wake = g_timeout_add(100, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-  while (!hanging.ready() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(wake);
-  ASSERT_TRUE(pump(hanging));
+  ASSERT_TRUE(test::pumpUntilReady(hanging, std::chrono::seconds(5)));
   ASSERT_TRUE(hanging.failed());
   EXPECT_THROW(std::rethrow_exception(hanging.error()), HttpTransportError);
   g_object_unref(silent);
@@ -252,7 +226,7 @@ TEST(SoupTransportWakeUp, GetsTheStatusAndCloseAbortsARequestInFlight) {
   auto client = transport.newHttpClient();
   auto woke = client->get(server.base() + "/");
   EXPECT_THROW(client->get(server.base() + "/"), std::logic_error);
-  ASSERT_TRUE(pump(woke));
+  ASSERT_TRUE(test::pumpUntilReady(woke));
   ASSERT_TRUE(woke.succeeded()) << errorText(woke.error());
   EXPECT_EQ(woke.value(), 204);
   EXPECT_EQ(server.seen.back().method, "GET");
@@ -268,7 +242,7 @@ TEST(SoupTransportWakeUp, GetsTheStatusAndCloseAbortsARequestInFlight) {
   pumpFor(200);
   EXPECT_FALSE(pending.ready());
   held->close();
-  ASSERT_TRUE(pump(pending));
+  ASSERT_TRUE(test::pumpUntilReady(pending));
   ASSERT_TRUE(pending.failed());
   EXPECT_EQ(errorText(pending.error()), "request aborted");
   pumpFor(100);

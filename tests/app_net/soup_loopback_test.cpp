@@ -12,6 +12,7 @@
 #include "app/net/match_session_controller.hpp"
 #include "app/net/soup_transport.hpp"
 #include "app/rt/glib_scheduler.hpp"
+#include "app_net/loopback_soup_server.hpp"
 
 using namespace zepo;
 using namespace zepo::net;
@@ -21,16 +22,9 @@ namespace {
 class LoopbackGameServer {
  public:
   LoopbackGameServer() {
-    server_ = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(server_, "/", &LoopbackGameServer::handleHttp, this, nullptr);
-    soup_server_add_websocket_handler(server_, "/ws", nullptr, nullptr, &LoopbackGameServer::handleSocket, this,
+    soup_server_add_handler(server_.get(), "/", &LoopbackGameServer::handleHttp, this, nullptr);
+    soup_server_add_websocket_handler(server_.get(), "/ws", nullptr, nullptr, &LoopbackGameServer::handleSocket, this,
                                       nullptr);
-    GError* error = nullptr;
-    EXPECT_TRUE(soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error));
-    if (error != nullptr) g_error_free(error);
-    GSList* uris = soup_server_get_uris(server_);
-    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   }
 
   ~LoopbackGameServer() {
@@ -38,12 +32,10 @@ class LoopbackGameServer {
       g_signal_handlers_disconnect_by_data(c, this);
       g_object_unref(c);
     }
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
   }
 
-  std::string httpBase() const { return "http://127.0.0.1:" + std::to_string(port_); }
-  std::string wsUrl() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/ws"; }
+  std::string httpBase() const { return server_.httpBase(); }
+  std::string wsUrl() const { return "ws://127.0.0.1:" + std::to_string(server_.port()) + "/ws"; }
 
   int wakeUps = 0;
   std::vector<std::string> socketQueries;
@@ -129,20 +121,12 @@ class LoopbackGameServer {
     }
   }
 
-  SoupServer* server_ = nullptr;
-  guint port_ = 0;
+  test::LoopbackSoupServer server_;
   std::vector<SoupWebsocketConnection*> connections_;
   SoupWebsocketConnection* current_ = nullptr;
 };
 
-// Runs the default main context until `done` or 10 s of real time.
-bool pumpUntil(const std::function<bool()>& done) {
-  const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-  guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
-}
+using test::pumpUntil;
 
 TEST(SoupLoopback, AWholeMatchRoadOverARealWebSocket) {
   LoopbackGameServer server;

@@ -11,6 +11,7 @@
 #include "app/rt/glib_scheduler.hpp"
 #include "app/rt/log.hpp"
 #include "app/rt/virtual_scheduler.hpp"
+#include "app_net/loopback_soup_server.hpp"
 
 using namespace zepo;
 using namespace zepo::online;
@@ -132,20 +133,9 @@ TEST_F(CredentialsTest, TheDefaultServicesHaveNoVoiceRooms) {
 class LoopbackTokenServer {
  public:
   LoopbackTokenServer() {
-    server_ = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(server_, "/v1/livekit-token", &LoopbackTokenServer::handle, this, nullptr);
-    GError* error = nullptr;
-    EXPECT_TRUE(soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error));
-    if (error != nullptr) g_error_free(error);
-    GSList* uris = soup_server_get_uris(server_);
-    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    soup_server_add_handler(server_.get(), "/v1/livekit-token", &LoopbackTokenServer::handle, this, nullptr);
   }
-  ~LoopbackTokenServer() {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return server_.httpBase(); }
 
   int status = 200;
   std::string method, authorization, contentType, body;
@@ -166,18 +156,10 @@ class LoopbackTokenServer {
     soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, reply.data(), reply.size());
   }
 
-  SoupServer* server_;
-  int port_ = 0;
+  test::LoopbackSoupServer server_;
 };
 
-template <class T>
-bool runUntilReady(const rt::Future<T>& f) {
-  const gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-  while (!f.ready() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, FALSE);
-  // Let the continuations posted on completion run.
-  for (int i = 0; i < 10; ++i) g_main_context_iteration(nullptr, FALSE);
-  return f.ready();
-}
+using test::pumpUntilReady;
 
 TEST(SoupVoiceCredentials, OneRoundTripAndARefusal) {
   rt::GlibScheduler scheduler;
@@ -187,7 +169,7 @@ TEST(SoupVoiceCredentials, OneRoundTripAndARefusal) {
   LivekitTokenClient client(scheduler, *poster, tokens, [&] { return server.base(); });
 
   auto ok = client.fetch("m7");
-  ASSERT_TRUE(runUntilReady(ok));
+  ASSERT_TRUE(pumpUntilReady(ok));
   ASSERT_TRUE(ok.succeeded()) << rt::describeError(ok.error());
   EXPECT_EQ(ok.value().url, "wss://voice.example");
   EXPECT_EQ(ok.value().token, "issued-room-token");
@@ -198,7 +180,7 @@ TEST(SoupVoiceCredentials, OneRoundTripAndARefusal) {
 
   server.status = 403;
   auto refused = client.fetch("m7");
-  ASSERT_TRUE(runUntilReady(refused));
+  ASSERT_TRUE(pumpUntilReady(refused));
   ASSERT_TRUE(refused.failed());
   EXPECT_EQ(rt::describeError(refused.error()), "livekit-token failed (403)");
 }

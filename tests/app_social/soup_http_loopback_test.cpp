@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "accounts_test_support.hpp"
 #include "app/rt/glib_scheduler.hpp"
+#include "app_net/loopback_soup_server.hpp"
 #include "app/social/friends.hpp"
 #include "app/social/profile.hpp"
 
@@ -19,21 +19,8 @@ namespace {
 
 class LoopbackServer {
  public:
-  LoopbackServer() {
-    server_ = soup_server_new(nullptr, nullptr);
-    soup_server_add_handler(server_, "/v1", &LoopbackServer::handle, this, nullptr);
-    GError* error = nullptr;
-    EXPECT_TRUE(soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error));
-    if (error != nullptr) g_error_free(error);
-    GSList* uris = soup_server_get_uris(server_);
-    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  }
-  ~LoopbackServer() {
-    soup_server_disconnect(server_);
-    g_object_unref(server_);
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  LoopbackServer() { soup_server_add_handler(server_.get(), "/v1", &LoopbackServer::handle, this, nullptr); }
+  std::string base() const { return server_.httpBase(); }
 
   struct Seen {
     std::string method, path, authorization, contentType, body;
@@ -71,17 +58,8 @@ class LoopbackServer {
     }
   }
 
-  SoupServer* server_;
-  unsigned port_ = 0;
+  test::LoopbackSoupServer server_;
 };
-
-template <class T>
-void pump(const rt::Future<T>& f) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!f.ready() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE);
-  // Let the posted continuations run.
-  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
-}
 
 TEST(SoupHttpLoopback, TheRequestRuleOverLibsoup) {
   LoopbackServer loopback;
@@ -91,7 +69,7 @@ TEST(SoupHttpLoopback, TheRequestRuleOverLibsoup) {
   GameServerClient server(scheduler, *http, [] { return std::optional<std::string>("loopback-token"); });
 
   auto found = searchUsers(server, "nine");
-  pump(found);
+  test::pumpUntilReady(found);
   ASSERT_TRUE(found.succeeded()) << rt::describeError(found.error());
   ASSERT_EQ(found.value().size(), 1u);
   EXPECT_EQ(found.value()[0].displayName, "Nine");
@@ -103,12 +81,12 @@ TEST(SoupHttpLoopback, TheRequestRuleOverLibsoup) {
   EXPECT_EQ(Json::parse(loopback.seen[0].body), (Json{{"query", "nine"}}));
 
   auto refused = sendFriendRequest(server, "u9");
-  pump(refused);
+  test::pumpUntilReady(refused);
   ASSERT_TRUE(refused.failed());
   EXPECT_EQ(errorDisplayText(refused.error()), "Bad state: Already friends");
 
   auto deleted = deleteAccount(server);
-  pump(deleted);
+  test::pumpUntilReady(deleted);
   ASSERT_TRUE(deleted.failed());
   EXPECT_EQ(errorDisplayText(deleted.error()), "Bad state: Down for maintenance");
   EXPECT_EQ(loopback.seen.back().body, "{}");
@@ -125,7 +103,7 @@ TEST(SoupHttpLoopback, NoServerIsATransportFailure) {
   auto http = makeSoupHttpPoster(scheduler);
   GameServerClient server(scheduler, *http, [] { return std::optional<std::string>("t"); });
   auto f = fetchFriendsList(server);
-  pump(f);
+  test::pumpUntilReady(f);
   ASSERT_TRUE(f.failed());
   EXPECT_THROW(std::rethrow_exception(f.error()), HttpTransportError);
 }
@@ -136,7 +114,7 @@ TEST(SoupHttpLoopback, PendingRequestsFailWhenThePosterGoes) {
   auto http = makeSoupHttpPoster(scheduler);
   auto f = http->post(loopback.base() + "/v1/friends-list", {}, "{}");
   http.reset();
-  pump(f);
+  test::pumpUntilReady(f);
   ASSERT_TRUE(f.failed());
   EXPECT_THROW(std::rethrow_exception(f.error()), HttpTransportError);
 }
