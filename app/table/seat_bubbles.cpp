@@ -42,6 +42,9 @@ void ReactionBubble::setSerial(std::optional<int> serial) {
 void ReactionBubble::play() {
   controller_->stop();
   controller_->setDuration(std::chrono::duration_cast<ui::Micros>(kRun));
+  // Without animations the bubble stands at full size and opacity until the
+  // reaction is taken away.
+  if (ui::animationsDisabled()) return controller_->setValue(kStillValue);
   controller_->reset();
   controller_->forward();
 }

@@ -47,6 +47,8 @@ struct BubbleFrame {
 class ReactionBubble : public ui::Component {
  public:
   static constexpr ui::Millis kRun{4200};
+  // Where a bubble stands while animations are disabled: fully shown.
+  static constexpr double kStillValue = 0.5;
   ~ReactionBubble() override;
   double value() const { return controller_->value(); }
   bool running() const { return controller_->isAnimating(); }

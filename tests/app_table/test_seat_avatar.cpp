@@ -222,6 +222,23 @@ TEST_F(SeatFixture, ASecondEmoteRestartsTheBubble) {
   EXPECT_EQ(seat->emoteBubble().frame().opacity, 0);
 }
 
+TEST_F(SeatFixture, WithoutAnimationsBubblesStandShownAndDecorationsStandStill) {
+  ui::setAnimationsDisabled(true);
+  auto c = base();
+  c.activeEmote = ActiveEmote{"wow", 1};
+  c.celebrate = true;
+  c.voiceActive = true;
+  c.isSpeaking = true;
+  mount(c);
+  EXPECT_EQ(seat->emoteBubble().frame().opacity, 1);
+  EXPECT_EQ(seat->emoteBubble().frame().scale, 1);
+  run(milliseconds(5000));
+  EXPECT_EQ(seat->emoteBubble().frame().opacity, 1);
+  EXPECT_EQ(seat->blockScale(), 1.06);
+  EXPECT_EQ(seat->micScale(), 1);
+  ui::setAnimationsDisabled(false);
+}
+
 TEST_F(SeatFixture, StickersAndUnknownCodes) {
   auto c = base();
   c.activeSticker = ActiveSticker{"sticker:kot", 1};
