@@ -104,6 +104,11 @@ class SeatAvatar : public ui::Component {
 
  protected:
   ui::NodePtr build() override;
+  // Mounted again after leaving the tree: the pulses follow the flags anew.
+  void didMount() override {
+    syncCelebrate();
+    syncSpeaking();
+  }
   void didUnmount() override;
 
  private:

@@ -49,6 +49,10 @@ class TurnCountdownRing : public ui::Component {
 
  protected:
   ui::NodePtr build() override;
+  // Mounted again after leaving the tree: the countdown is measured anew.
+  void didMount() override {
+    if (!controller_->isAnimating()) sync();
+  }
   void didUnmount() override;
 
  private:

@@ -184,6 +184,21 @@ TEST_F(SeatFixture, CelebrationPulsesAndStopsAtOnce) {
   EXPECT_EQ(seat->blockScale(), 1);
 }
 
+TEST_F(SeatFixture, LeavingTheTreeReleasesThePulsesAndReturningRestartsThem) {
+  auto c = base();
+  c.celebrate = true;
+  c.isSpeaking = true;
+  mount(c);
+  tree.setRoot(ui::make<ui::SizedBox>());
+  tree.flushLayout();
+  EXPECT_FALSE(seat->celebrating());
+  EXPECT_FALSE(seat->speakingPulse());
+  tree.setRoot(ui::make<ui::Center>(seat));
+  tree.flushLayout();
+  EXPECT_TRUE(seat->celebrating());
+  EXPECT_TRUE(seat->speakingPulse());
+}
+
 TEST_F(SeatFixture, SpeakingSwellsTheMicrophone) {
   auto c = base();
   c.voiceActive = true;
