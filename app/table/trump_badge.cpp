@@ -61,6 +61,17 @@ double SuitBidBadge::fontSizeFor(const std::string& text, double size) {
 
 std::string SuitBidBadge::deferredPositionLabel(int position) { return std::to_string(position) + "th"; }
 
+SuitBidBadge SuitBidBadge::forTrump(std::optional<game::Suit> trumpSuit, std::optional<int> deferredPosition,
+                                    double size) {
+  SuitBidBadge b;
+  b.size = size;
+  if (trumpSuit)
+    b.suit = trumpSuit;
+  else if (deferredPosition)
+    b.label = deferredPositionLabel(*deferredPosition);
+  return b;
+}
+
 NodePtr SuitBidBadge::build() const {
   const double s = size;
   if (suit) {

@@ -38,6 +38,10 @@ struct SuitBidBadge {
   static double fontSizeFor(const std::string& text, double size);
   // The number followed by "th": 11 -> "11th".
   static std::string deferredPositionLabel(int position);
+  // The trump game's badge: the declared suit, else the deferred position's
+  // label while the trump is hidden, else "?".
+  static SuitBidBadge forTrump(std::optional<game::Suit> trumpSuit, std::optional<int> deferredPosition,
+                               double size);
   ui::NodePtr build() const;  // a size x size box
 };
 

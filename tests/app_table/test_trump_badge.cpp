@@ -33,6 +33,12 @@ TEST(SuitBidBadgeTest, TextAndFontSizes) {
   EXPECT_EQ((SuitBidBadge{std::nullopt, std::nullopt, std::nullopt, 36}.text()), "?");
   EXPECT_EQ((SuitBidBadge{std::nullopt, 7, std::nullopt, 36}.text()), "7");
   EXPECT_EQ((SuitBidBadge{std::nullopt, 7, "13th", 36}.text()), "13th");
+  // The trump game's three states.
+  EXPECT_EQ(SuitBidBadge::forTrump(std::nullopt, std::nullopt, 36).text(), "?");
+  EXPECT_EQ(SuitBidBadge::forTrump(std::nullopt, 11, 36).text(), "11th");
+  auto declared = SuitBidBadge::forTrump(Suit::d, 11, 42);
+  EXPECT_EQ(declared.suit, Suit::d);
+  EXPECT_EQ(declared.size, 42);
 }
 
 TEST(SuitBidBadgeTest, SuitGlyphInBadgeColoursAndRingOtherwise) {
