@@ -12,9 +12,9 @@ EngineExports::EngineExports(const std::string& path) {
   free_ = reinterpret_cast<void (*)(char*)>(sym("free_string"));
 }
 
-EngineExports::~EngineExports() {
-  if (lib_ != nullptr) dlclose(lib_);
-}
+// The library stays loaded: its match registries live for the whole process,
+// and unloading it would drop them unreleased.
+EngineExports::~EngineExports() = default;
 
 void* EngineExports::sym(const char* name) {
   auto it = cache_.find(name);
