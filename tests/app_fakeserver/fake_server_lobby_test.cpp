@@ -70,6 +70,27 @@ TEST(FakeServerLobby, JoinMoveStartAndLeave) {
   EXPECT_EQ(rig.server.tableCount(), 1u);
 }
 
+TEST(FakeServerLobby, TheHostLeavingPassesTheTableOn) {
+  Rig rig;
+  Client& ana = rig.client("user-ana");
+  Client& ben = rig.client("user-ben");
+  ana.await(ana.controller.create(session::GameType::quelt, "male_1", std::string("Ana")));
+  ben.await(ben.controller.join(ana.controller.inviteCode().value_or(""), "female_2", std::string("Ben")));
+
+  rt::Future<void> left = ana.controller.quit();
+  ASSERT_TRUE(pumpUntil([&] { return left.ready() && ben.controller.seats().size() == 1; }));
+  EXPECT_EQ(ben.controller.seats()[0].userId, "user-ben");
+  ben.await(ben.controller.startMatch());
+  ASSERT_TRUE(pumpUntil([&] { return !ben.stream.empty(); }));
+  EXPECT_EQ(humans(ben.controller.seats()), 1u);
+  EXPECT_TRUE(ben.controller.seats()[0].isBot);
+
+  // The last human leaving ends the table.
+  rt::Future<void> last = ben.controller.quit();
+  ASSERT_TRUE(pumpUntil([&] { return last.ready(); }));
+  EXPECT_EQ(rig.server.tableCount(), 0u);
+}
+
 TEST(FakeServerLobby, RejoinAfterTheConnectionDrops) {
   Rig rig;
   Client& ana = rig.client("user-ana");
