@@ -24,6 +24,11 @@ ui::TextStyle style(double size, int weight, Color color, double spacing = 0) {
   return t;
 }
 
+ui::TextStyle lined(ui::TextStyle t) {
+  t.height = 1.1;
+  return t;
+}
+
 std::string newPrefix() {
   static std::atomic<int> next{1};
   return "suit-select-" + std::to_string(next++);
@@ -53,10 +58,10 @@ NodePtr askerChip(const std::string& text) {
 }
 
 NodePtr deferDivider() {
-  auto line = [] { return make<ui::SizedBox>(36.0, 1.0, ui::Box::color(Color(0x40FFFFFF))); };
+  auto line = [] { return make<ui::SizedBox>(36.0, 1.0, ui::Box::color(Color(0xFF565C68).withOpacity(0.7))); };
   return make<ui::Row>(
       std::vector<NodePtr>{line(), make<ui::SizedBox>(8.0, std::nullopt),
-                           make<ui::Text>("or defer to", style(11, 700, Color(0xFF8A8F99), 0.4)),
+                           make<ui::Text>("or defer to", style(11, 700, Color(0xFF8A8F99).withOpacity(0.95), 0.4)),
                            make<ui::SizedBox>(8.0, std::nullopt), line()},
       ui::FlexOptions{ui::MainAxisAlignment::center, ui::CrossAxisAlignment::center, ui::MainAxisSize::min});
 }
@@ -104,7 +109,7 @@ SuitSelectPrompt::SuitSelectPrompt(SuitSelectConfig config) : config_(std::move(
     chrome::ChromeSecondaryOptions opts;
     opts.height = 44;
     opts.radius = 999;
-    opts.padding = ui::EdgeInsets::symmetric(12, 0);
+    opts.padding = ui::EdgeInsets::symmetric(8, 4);
     opts.expand = true;
     for (int position : {11, 13}) {
       std::string label = SuitBidBadge::deferredPositionLabel(position);
@@ -112,8 +117,9 @@ SuitSelectPrompt::SuitSelectPrompt(SuitSelectConfig config) : config_(std::move(
           [this, position] { pickDefer(position); },
           [label](const chrome::ButtonContentStyle& s) -> NodePtr {
             return make<ui::Column>(
-                std::vector<NodePtr>{make<ui::Text>(label, style(13, 700, s.color), ui::TextAlign::center),
-                                     make<ui::Text>("card", style(10, 600, s.color), ui::TextAlign::center)},
+                std::vector<NodePtr>{make<ui::Text>(label, lined(style(13, 700, s.color)), ui::TextAlign::center),
+                                     make<ui::Text>("card", lined(style(10, 400, s.color.scaleAlpha(0.65))),
+                                                    ui::TextAlign::center)},
                 ui::FlexOptions{ui::MainAxisAlignment::center, ui::CrossAxisAlignment::center,
                                 ui::MainAxisSize::min});
           },
@@ -278,7 +284,10 @@ NodePtr SuitSelectPrompt::buildPanel(const SuitSelectFrame& f) {
     double opacity = pickedSuit_ == s ? 0.0 : f.choicesFade;
     auto& tap = slotTaps_[s];
     tap->enabled = !picked && !enteringNow && opacity >= 1;
-    tap->setChildren({make<ui::Opacity>(opacity, PlayingCardFace{game::Card{s, 14}, card}.build())});
+    PlayingCardFace ace{game::Card{s, 14}, card};
+    ace.pipOnly = true;
+    ace.glow = true;
+    tap->setChildren({make<ui::Opacity>(opacity, ace.build())});
     slots.push_back(make<ui::SizedBox>(card.width, card.height, tap));
   }
   std::vector<NodePtr> column{

@@ -235,6 +235,22 @@ TEST_F(SuitPromptFixture, PanelShowsTheFourAcesInOrder) {
   EXPECT_EQ(px.alpha(), 255);
 }
 
+TEST_F(SuitPromptFixture, SuitCardsShowOneCentredPipAndNoCornerIndex) {
+  mount(ui::make<SuitSelectPrompt>(config(false, false)));
+  auto img = ui::renderSubtree(*prompt);
+  auto hearts = tree.rectOf(prompt->slotKey(Suit::h));
+  ASSERT_TRUE(hearts);
+  auto isRed = [](Color c) { return c.red() > 180 && c.green() < 140 && c.blue() < 140; };
+  // The pip sits in the middle of the card.
+  EXPECT_TRUE(isRed(img.pixel(int(hearts->center().x), int(hearts->center().y))));
+  // The corner where a rank index would stand stays the plain face.
+  int redInCorner = 0;
+  for (int y = int(hearts->top + 2); y < int(hearts->top + 28); ++y)
+    for (int x = int(hearts->left + 3); x < int(hearts->left + 12); ++x)
+      if (isRed(img.pixel(x, y))) ++redInCorner;
+  EXPECT_EQ(redInCorner, 0);
+}
+
 TEST_F(SuitPromptFixture, BoliPromptGrowsOutOfTheAskersChip) {
   mount(BoliQueltPrompt([this](Suit s) { suits.push_back(s); }, std::string("badge"), std::string("asker")));
   EXPECT_EQ(prompt->config().title, "You're asked for trump");
