@@ -136,6 +136,12 @@ MenuBackdrop::~MenuBackdrop() {
 
 double MenuBackdrop::paintedDrift() const { return painted_; }
 
+void MenuBackdrop::setWatermark(bool watermark) {
+  if (watermark == watermark_) return;
+  watermark_ = watermark;
+  markNeedsBuild();
+}
+
 void MenuBackdrop::didMount() {
   drift_ = std::make_unique<ui::AnimationController>(tree() ? tree()->ticker() : ui::ticker(), kDrift);
   drift_->addListener([this] { updatePainter(); });

@@ -31,6 +31,8 @@ class MenuBackdrop : public ui::Component {
   explicit MenuBackdrop(bool watermark = true);
   ~MenuBackdrop() override;
   bool watermark() const { return watermark_; }
+  // Turns the watermark on or off; the drift goes on where it is.
+  void setWatermark(bool watermark);
   // The drift value the painting uses now.
   double paintedDrift() const;
   std::string typeName() const override { return "MenuBackdrop"; }

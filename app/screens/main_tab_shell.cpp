@@ -311,7 +311,11 @@ NodePtr MainTabShell::build() {
   bar_->setSelected(selected_);
 
   const bool watermark = watermarkShown();
-  if (!backdrop_ || backdrop_->watermark() != watermark) backdrop_ = make<paint::MenuBackdrop>(watermark);
+  // One backdrop for the shell's life, so its drift goes on across tab switches.
+  if (!backdrop_)
+    backdrop_ = make<paint::MenuBackdrop>(watermark);
+  else
+    backdrop_->setWatermark(watermark);
 
   std::vector<NodePtr> layers{ui::Positioned::fill(ui::Box::color(kPageColor)), ui::Positioned::fill(backdrop_),
                               ui::Positioned::fill(scope_)};

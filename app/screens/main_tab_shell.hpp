@@ -124,6 +124,8 @@ class MainTabShell : public ui::Component {
   double bottomOffset() const { return options_.bottomSafeArea + 16; }
   chrome::MainTabShellScope& scope() const { return *scope_; }
   ChromeTabBar& tabBar() const { return *bar_; }
+  // The backdrop behind the pages (none before the first build).
+  paint::MenuBackdrop* backdrop() const { return backdrop_.get(); }
   std::string typeName() const override { return "MainTabShell"; }
 
  protected:

@@ -122,6 +122,26 @@ TEST_F(Shell, TappingSlotsSwitchesPagesKeepingThemAlive) {
   EXPECT_EQ(settings->builds, 1);
 }
 
+TEST_F(Shell, BackdropDriftGoesOnAcrossWatermarkChanges) {
+  start(NeedsOnboarding::no);
+  paint::MenuBackdrop* backdrop = shell->backdrop();
+  ASSERT_NE(backdrop, nullptr);
+  EXPECT_FALSE(backdrop->watermark());
+  settle(6000);  // a quarter of the way through the drift
+  double before = backdrop->paintedDrift();
+  EXPECT_GT(before, 0.2);
+  tap("main-tab-friends");
+  tree.flushLayout();
+  // The same backdrop, now with its watermark, drifting on from where it was.
+  EXPECT_EQ(shell->backdrop(), backdrop);
+  EXPECT_TRUE(backdrop->watermark());
+  EXPECT_GE(backdrop->paintedDrift(), before);
+  tap("main-tab-play");
+  tree.flushLayout();
+  EXPECT_EQ(shell->backdrop(), backdrop);
+  EXPECT_FALSE(backdrop->watermark());
+}
+
 TEST_F(Shell, RequestedTabIsConsumedWithoutHaptic) {
   start(NeedsOnboarding::no);
   requestedMainTab().set(MainTab::play);  // already shown
