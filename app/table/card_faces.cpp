@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/chrome/theme.hpp"
 #include "app/game/card_labels.hpp"
 #include "app/paint/card_back_logo.hpp"
 #include "app/paint/suit_paths.hpp"
@@ -15,7 +16,8 @@ using ui::make;
 using ui::NodePtr;
 using ui::Rect;
 
-Color suitColor(Suit suit) { return game::isRedSuit(suit) ? Color(0xFFE2574C) : Color(0xFF1C1E22); }
+// The chrome's suit colours: one definition for every card and label.
+Color suitColor(Suit suit) { return chrome::suitColor(suit); }
 
 void FilledSuitPainter::paint(cairo_t* cr, Size) const {
   if (!path) return;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "app/chrome/chrome_buttons.hpp"
 #include "app/paint/card_back_logo.hpp"
 #include "app/shell/haptics.hpp"
 #include "app/shell/sounds.hpp"
@@ -160,21 +161,6 @@ ui::TextStyle textStyle(double size, int weight, Color color) {
   t.weight = weight;
   t.color = color;
   return t;
-}
-
-// The pill "Close" button of the overlay: 36 high, grey text, drawn faded
-// once disabled.
-NodePtr closeButtonFace(bool enabled) {
-  ui::Decoration d;
-  d.color = Color(0x14FFFFFF);
-  d.radius = 18;
-  d.borderColor = Color(0xFF2A2F38);
-  d.borderWidth = 1;
-  auto label = make<ui::Text>("Close", textStyle(14, 600, Color(0xFF8A8F99)));
-  auto box = make<ui::Box>(d, make<ui::Align>(ui::Alignment::center(), label, 1.0, 1.0),
-                           ui::EdgeInsets::symmetric(20, 0));
-  NodePtr sized = make<ui::SizedBox>(std::nullopt, 36.0, box);
-  return enabled ? sized : make<ui::Opacity>(0.5, sized);
 }
 
 }  // namespace
@@ -456,26 +442,23 @@ NodePtr CutDeckOverlay::buildPanel() {
   column.push_back(deck);
   if (config_.onClose) {
     column.push_back(make<ui::SizedBox>(std::nullopt, 16.0));
-    // One listener node for the overlay's life, so that a press on it still
-    // ends as a tap when the panel is rebuilt in between.
-    if (!closeListener_) {
-      closeListener_ = make<ui::Listener>(nullptr, ui::HitBehavior::opaque);
-      closeListener_->setKey("cut-deck-close");
-      closeListener_->onDown = [this](const ui::PointerEvent& e) {
-        if (!closePointer_) closePointer_ = e.pointer;
-      };
-      closeListener_->onUp = [this](const ui::PointerEvent& e) {
-        if (!closePointer_ || *closePointer_ != e.pointer) return;
-        closePointer_.reset();
-        bool inside = closeListener_->attached() && Size(closeListener_->size()).contains(e.local);
-        if (inside && !committed_ && isMounted() && config_.onClose) config_.onClose();
-      };
-      closeListener_->onCancel = [this](const ui::PointerEvent& e) {
-        if (closePointer_ && *closePointer_ == e.pointer) closePointer_.reset();
-      };
+    if (!closeButton_) {
+      chrome::ChromeSecondaryOptions opts;
+      opts.height = 36;
+      opts.radius = 999;
+      opts.foreground = Color(0xFF8A8F99);
+      closeButton_ = chrome::ChromeSecondaryButton(nullptr, chrome::buttonLabel("Close"), opts);
+      closeButton_->setKey("cut-deck-close");
     }
-    closeListener_->setChildren({closeButtonFace(!committed_)});
-    column.push_back(closeListener_);
+    // Disabled once the cut is committed.
+    const bool closeOn = !committed_;
+    if (static_cast<bool>(closeButton_->options().onTap) != closeOn) {
+      closeButton_->setOnTap(closeOn ? std::function<void()>([this] {
+        if (!committed_ && isMounted() && config_.onClose) config_.onClose();
+      })
+                                     : nullptr);
+    }
+    column.push_back(closeButton_);
   }
   auto panel = make<ui::Column>(std::move(column), ui::FlexOptions{ui::MainAxisAlignment::start,
                                                                    ui::CrossAxisAlignment::center,

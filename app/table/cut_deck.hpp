@@ -16,6 +16,10 @@
 #include "app/ui/component.hpp"
 #include "app/ui/gestures.hpp"
 
+namespace zepo::chrome {
+class PhysicalButton;
+}  // namespace zepo::chrome
+
 namespace zepo::table {
 
 // ---------------------------------------------------------------- deck drawing
@@ -184,8 +188,9 @@ class CutDeckOverlay : public ui::Component {
   rt::Timer holdTimer_;
   std::weak_ptr<ui::Node> deckNode_;
   std::shared_ptr<ui::Listener> deckListener_;
-  std::shared_ptr<ui::Listener> closeListener_;
-  std::optional<int> closePointer_;
+  // The "Close" pill, one button for the overlay's life so that a press on
+  // it survives the panel's rebuilds.
+  std::shared_ptr<chrome::PhysicalButton> closeButton_;
 };
 
 }  // namespace zepo::table

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/chrome/chrome_buttons.hpp"
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/shell/haptics.hpp"
 #include "app/shell/sounds.hpp"
@@ -336,6 +337,11 @@ TEST_F(CutFixture, LoopModeResetsInsteadOfReporting) {
   EXPECT_TRUE(cuts.empty());
   auto close = tree.rectOf("cut-deck-close");
   ASSERT_TRUE(close);
+  // The chrome's secondary pill, 36 high, in the grey text colour.
+  EXPECT_NEAR(close->height, 36, 1e-9);
+  auto* button = dynamic_cast<chrome::PhysicalButton*>(tree.findByKey("cut-deck-close"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->contentStyle().color, Color(0xFF8A8F99));
   ui::PointerEvent e;
   e.kind = ui::PointerKind::down;
   e.position = close->center();
@@ -354,6 +360,7 @@ TEST_F(CutFixture, LoopModeResetsInsteadOfReporting) {
   e.kind = ui::PointerKind::up;
   tree.dispatchPointer(e);
   EXPECT_FALSE(closed);
+  EXPECT_FALSE(button->options().onTap);
 }
 
 TEST_F(CutFixture, WaitingDeckStandsStill) {
