@@ -5,6 +5,7 @@
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/chrome/chrome_scaffold.hpp"
 #include "app/chrome/theme.hpp"
+#include "app/rt/error_sink.hpp"
 #include "app/screens/pickers.hpp"
 #include "app/shell/avatar_catalog.hpp"
 #include "app/shell/tutorial.hpp"
@@ -26,6 +27,14 @@ ui::Navigator*& currentRootNavigator() {
 NodePtr keyed(NodePtr n, const std::string& key) {
   n->setKey(key);
   return n;
+}
+
+// A failed read of the first-run flag is nobody's to handle here: it goes to
+// the uncaught-error sink and the first-run state keeps its value.
+void reportFailure(const rt::Future<void>& f) {
+  f.listen([](const rt::Future<void>& done) {
+    if (done.failed()) rt::errorSink().report("Reading the tutorial flag", done.error());
+  });
 }
 
 NodePtr column(std::vector<NodePtr> children) {
@@ -237,7 +246,7 @@ void QueltApp::didMount() {
   currentRootNavigator() = navigator_.get();
   if (objects_.lifecycle)
     lifecycle_ = objects_.lifecycle->add({.onExitRequested = [this] { return onExitRequested(); }});
-  refreshOnboarding().ignore();
+  reportFailure(refreshOnboarding());
 }
 
 void QueltApp::didUnmount() {
@@ -259,7 +268,7 @@ rt::Future<void> QueltApp::refreshOnboarding() {
 void QueltApp::openTutorial(const std::string& source) {
   std::weak_ptr<bool> alive = alive_;
   auto onDone = [this, alive] {
-    if (auto a = alive.lock(); a && *a) refreshOnboarding().ignore();
+    if (auto a = alive.lock(); a && *a) reportFailure(refreshOnboarding());
   };
   if (routes_.tutorialChoice)
     routes_.tutorialChoice(*navigator_, source, onDone).ignore();

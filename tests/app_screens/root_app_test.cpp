@@ -3,6 +3,7 @@
 #include "app/screens/root_app.hpp"
 
 #include "app/platform/memory_preference_store.hpp"
+#include "app/rt/error_sink.hpp"
 #include "app/shell/avatar_catalog.hpp"
 #include "app/shell/tutorial.hpp"
 #include "app/social/supabase/fake_supabase_client.hpp"
@@ -88,6 +89,34 @@ TEST_F(Root, FirstLaunchOnboardsThroughAvatarAndTutorial) {
   EXPECT_EQ(app->needsOnboarding(), NeedsOnboarding::no);
   EXPECT_TRUE(app->tabShell().barShown());
   EXPECT_TRUE(hittable("home-play-online"));
+}
+
+TEST_F(Root, FailingTutorialFlagReadReachesTheErrorSinkAndKeepsTheState) {
+  rt::RecordingErrorSink errors;
+  rt::ScopedErrorSink scopedErrors{errors};
+  bool failReads = true;
+  store.setFaultHook([&](platform::MemoryPreferenceStore::Op op, const std::string& key) -> std::exception_ptr {
+    if (failReads && op == platform::MemoryPreferenceStore::Op::get && key == "quelt:tutorialCompleted")
+      return std::make_exception_ptr(std::runtime_error("disk on fire"));
+    return nullptr;
+  });
+  start();
+  EXPECT_EQ(app->needsOnboarding(), NeedsOnboarding::unknown);
+  ASSERT_EQ(errors.entries().size(), 1u);
+  EXPECT_EQ(errors.entries()[0].message, "disk on fire");
+  // A later read that works updates the state; one that fails again keeps it.
+  failReads = false;
+  app->openTutorial("home");
+  tutorialDone();
+  settle(100);
+  EXPECT_EQ(app->needsOnboarding(), NeedsOnboarding::yes);
+  failReads = true;
+  (void)shell::setTutorialCompleted(store);
+  sched.runUntilIdle();
+  tutorialDone();
+  settle(100);
+  EXPECT_EQ(app->needsOnboarding(), NeedsOnboarding::yes);
+  EXPECT_EQ(errors.entries().size(), 2u);
 }
 
 TEST_F(Root, StartWithAPickedAvatarGoesStraightToTheTutorial) {
