@@ -11,6 +11,7 @@
 #include "app/rt/log.hpp"
 #include "app/screens/root_app.hpp"
 #include "app/social/game_server_requests.hpp"
+#include "app/tablescreens/player_host.hpp"
 #include "app/shell/link_source.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/embedding.h"
@@ -74,6 +75,21 @@ struct AppServices {
   screens::RootRoutes routes() {
     screens::RootRoutes r;
     r.deleteAccount = [this] { return social::deleteAccountAndSignOut(server, preferences, auth); };
+    r.offlineHost = [this](const screens::OfflineHostRequest& request) -> ui::NodePtr {
+      tablescreens::PlayerHostOptions o;
+      o.scheduler = &scheduler;
+      o.offlineStore = request.offlineStore;
+      o.lifecycle = &lifecycle;
+      o.draft = request.draft;
+      o.aiLevel = request.aiLevel;
+      o.tableStyle = request.tableStyle;
+      o.avatarAssetPath = request.avatarAssetPath;
+      if (!request.avatarId.empty()) o.avatarId = request.avatarId;
+      o.displayName = request.displayName;
+      o.onExit = request.onExit;
+      if (request.gameType == session::GameType::boli) return std::make_shared<tablescreens::BoliPlayerHost>(o);
+      return std::make_shared<tablescreens::QueltPlayerHost>(o);
+    };
     return r;
   }
 };

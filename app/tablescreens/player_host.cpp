@@ -1,0 +1,298 @@
+#include "app/tablescreens/player_host.hpp"
+
+#include <cstdint>
+#include <type_traits>
+
+#include "app/chrome/chrome_buttons.hpp"
+#include "app/game/errors.hpp"
+#include "app/rt/error_sink.hpp"
+#include "app/rt/log.hpp"
+#include "app/shell/analytics.hpp"
+#include "app/social/game_center_reporter.hpp"
+#include "app/table/backdrops.hpp"
+#include "app/tablescreens/boli_table_screen.hpp"
+#include "app/tablescreens/quelt_table_screen.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::tablescreens {
+
+using ui::make;
+using ui::NodePtr;
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+  auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  auto e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+template <class Session>
+constexpr bool isQuelt() {
+  return std::is_same_v<Session, session::OfflineQueltSession>;
+}
+
+}  // namespace
+
+std::string rejectionToastText(const session::MatchRejection& rejection) {
+  if (rejection.error) {
+    std::string t = trimmed(*rejection.error);
+    if (!t.empty()) return t;
+  }
+  return rejection.reason == "stale" ? "Action was out of date." : "Illegal move.";
+}
+
+template <class Session>
+PlayerHostCore<Session>::PlayerHostCore(PlayerHostOptions options) : options_(std::move(options)) {
+  rt::Scheduler& sched = *options_.scheduler;
+  game::EngineBridge& bridge = options_.bridge ? *options_.bridge : game::EngineBridge::shared();
+  if (options_.draft) {
+    try {
+      session_ = Session::fromDraft(sched, *options_.draft, bridge);
+    } catch (const std::exception& e) {
+      // A draft that cannot be resumed starts a new match rather than an
+      // empty table; the store is cleared by the first save.
+      rt::debugPrint(std::string("PlayerHost: draft not resumed: ") + e.what());
+    }
+  }
+  if (!session_) session_ = std::make_unique<Session>(sched, options_.aiLevel, options_.avatarId,
+                                                      options_.displayName, bridge);
+  matchKey_ = std::string(isQuelt<Session>() ? "offline-quelt-" : "offline-boli-") +
+              std::to_string(reinterpret_cast<std::uintptr_t>(this));
+}
+
+template <class Session>
+PlayerHostCore<Session>::~PlayerHostCore() {
+  *alive_ = false;
+  teardown();
+}
+
+template <class Session>
+const char* PlayerHostCore<Session>::gameName() const {
+  return isQuelt<Session>() ? "quelt" : "boli";
+}
+
+template <class Session>
+void PlayerHostCore<Session>::start(std::function<void()> onChanged) {
+  onChanged_ = std::move(onChanged);
+  if (options_.lifecycle) {
+    online::AppLifecycleHooks hooks;
+    hooks.onPause = [this, alive = alive_] {
+      if (*alive && !tornDown_) saveDraftIfNeeded().ignore();
+    };
+    lifecycle_ = options_.lifecycle->add(std::move(hooks));
+  }
+  if (options_.offlineStore)
+    flushId_ = options_.offlineStore->setExitFlush([this, alive = alive_]() -> rt::Future<void> {
+      if (!*alive) return rt::makeReadyFuture(*options_.scheduler);
+      return saveDraftIfNeeded();
+    });
+  listener_ = session_->addListener([this] { onSessionChanged(); });
+  if (auto* gc = social::gameCenterReporter()) gc->resetMatch(matchKey_);
+  trackStarted();
+}
+
+template <class Session>
+void PlayerHostCore<Session>::trackStarted() {
+  shell::AnalyticsProperties p = {{"game_type", gameName()}, {"mode", "offline"}};
+  p["ai_level"] = options_.aiLevel;
+  shell::track("game_started", p);
+}
+
+template <class Session>
+rt::Future<void> PlayerHostCore<Session>::saveDraftIfNeeded() {
+  rt::Scheduler& sched = *options_.scheduler;
+  auto* store = options_.offlineStore;
+  if (!store || !session_) return rt::makeReadyFuture(sched);
+  if (session_->match().status == game::MatchStatus::complete) return store->clear();
+  session::OfflineMatchDraft draft;
+  draft.gameType = isQuelt<Session>() ? session::GameType::quelt : session::GameType::boli;
+  draft.aiLevel = session_->aiLevel();
+  draft.mySeat = session_->mySeat();
+  for (const auto& p : session_->players()) draft.players.push_back(session::OfflinePlayerSlot::fromPlayer(p));
+  draft.savedAt = sched.nowEpochMs();
+  draft.match = session_->match().toJson();
+  return store->save(std::move(draft));
+}
+
+template <class Session>
+void PlayerHostCore<Session>::onSessionChanged() {
+  if (tornDown_) return;
+  const auto& rejection = session_->lastRejection();
+  if (rejection && rejection->requestId != lastToastRequestId_) {
+    lastToastRequestId_ = rejection->requestId;
+    toast_ = rejectionToastText(*rejection);
+    toastTimer_ = std::make_unique<rt::Timer>(*options_.scheduler);
+    toastTimer_->start(kHostToastDuration, [this, alive = alive_] {
+      if (!*alive || tornDown_) return;
+      toast_.reset();
+      if (onChanged_) onChanged_();
+    });
+  }
+  if (onChanged_) onChanged_();
+}
+
+template <class Session>
+void PlayerHostCore<Session>::quit() {
+  if (!finished_) shell::track("match_abandoned", {{"game_type", gameName()}, {"mode", "offline"}});
+  session_->leaveMatch().listen([this, alive = alive_](const rt::Future<void>&) {
+    if (*alive && options_.onExit) options_.onExit();
+  });
+}
+
+template <class Session>
+void PlayerHostCore<Session>::restart() {
+  finished_ = false;
+  if (auto* gc = social::gameCenterReporter()) gc->resetMatch(matchKey_);
+  trackStarted();
+  session_->restart();
+}
+
+template <class Session>
+void PlayerHostCore<Session>::teardown() {
+  if (tornDown_) return;
+  tornDown_ = true;
+  toastTimer_.reset();
+  lifecycle_.reset();
+  if (options_.offlineStore && flushId_) options_.offlineStore->unregisterFlush(*flushId_);
+  saveDraftIfNeeded().ignore();
+  if (listener_) session_->removeListener(*listener_);
+  listener_.reset();
+  session_->dispose();
+}
+
+template class PlayerHostCore<session::OfflineQueltSession>;
+template class PlayerHostCore<session::OfflineBoliSession>;
+
+// ---- components
+
+void PlayerHostBase::attachToRoute() {
+  if (navigator_) return;
+  navigator_ = ui::Navigator::of(this);
+  if (!navigator_) return;
+  route_ = navigator_->current();
+  navigator_->addObserver(this);
+}
+
+void PlayerHostBase::detachFromRoute() {
+  if (navigator_) navigator_->removeObserver(this);
+  navigator_ = nullptr;
+  route_ = nullptr;
+}
+
+void PlayerHostBase::didPush(ui::Route& route, ui::Route* previous) {
+  if (route_ && previous == route_ && &route != route_) tearDown();
+}
+
+NodePtr PlayerHostBase::hostStack(NodePtr screen, const std::optional<std::string>& toast) {
+  std::vector<NodePtr> children{ui::Positioned::fill(std::move(screen))};
+  if (toast) {
+    auto text = make<ui::Text>(*toast, ui::TextStyle{}.with(14, 600, ui::Color(0xFFFFFFFF)), ui::TextAlign::center);
+    ui::Decoration d;
+    d.color = ui::Color(0xE6E2574C);
+    d.radius = 12;
+    auto box = make<ui::Box>(d, text, ui::EdgeInsets::symmetric(16, 10));
+    box->setKey(kHostToastKey);
+    children.push_back(make<ui::Positioned>(
+        ui::Positioned::Edges{0.0, 12.0, 0.0, {}, {}, {}},
+        make<ui::IgnorePointer>(make<ui::Align>(ui::Alignment::topCenter(), box, std::nullopt, 1.0))));
+  }
+  return make<ui::Stack>(children, ui::Alignment::topLeft(), ui::StackFit::expand);
+}
+
+QueltPlayerHost::QueltPlayerHost(PlayerHostOptions options) : core_(std::move(options)) {
+  port_ = std::make_unique<player::QueltSessionPlayerPort>(core_.session());
+}
+
+QueltPlayerHost::~QueltPlayerHost() {
+  // The screen detaches from the port before the session goes.
+  screen_.reset();
+  core_.teardown();
+}
+
+void QueltPlayerHost::didMount() {
+  core_.start([this] {
+    if (isMounted()) markNeedsBuild();
+  });
+  attachToRoute();
+}
+
+void QueltPlayerHost::didUnmount() {
+  detachFromRoute();
+  tearDown();
+}
+
+void QueltPlayerHost::tearDown() {
+  if (core_.tornDown()) return;
+  if (screen_) screen_->disposePlayer();
+  core_.teardown();
+  if (isMounted()) markNeedsBuild();
+}
+
+NodePtr QueltPlayerHost::build() {
+  if (core_.tornDown()) return make<ui::SizedBox>(0.0, 0.0);
+  if (!screen_) {
+    PlayerGameScreenConfig c;
+    c.port = port_.get();
+    c.scheduler = core_.options().scheduler;
+    c.onQuit = [this] { core_.quit(); };
+    c.onRestart = [this] { core_.restart(); };
+    c.tableStyle = core_.options().tableStyle;
+    if (!core_.options().avatarAssetPath.empty()) c.myAvatarPath = core_.options().avatarAssetPath;
+    c.mode = "offline";
+    c.aiLevel = core_.aiLevel();
+    c.gcMatchKey = core_.matchKey();
+    c.onMatchComplete = [this] { core_.markFinished(); };
+    screen_ = std::make_shared<PlayerGameScreen>(std::move(c));
+  }
+  return hostStack(screen_, core_.toast());
+}
+
+BoliPlayerHost::BoliPlayerHost(PlayerHostOptions options) : core_(std::move(options)) {
+  port_ = std::make_unique<player::BoliSessionPlayerPort>(core_.session());
+}
+
+BoliPlayerHost::~BoliPlayerHost() {
+  screen_.reset();
+  core_.teardown();
+}
+
+void BoliPlayerHost::didMount() {
+  core_.start([this] {
+    if (isMounted()) markNeedsBuild();
+  });
+  attachToRoute();
+}
+
+void BoliPlayerHost::didUnmount() {
+  detachFromRoute();
+  tearDown();
+}
+
+void BoliPlayerHost::tearDown() {
+  if (core_.tornDown()) return;
+  core_.teardown();
+  if (isMounted()) markNeedsBuild();
+}
+
+NodePtr BoliPlayerHost::build() {
+  if (core_.tornDown()) return make<ui::SizedBox>(0.0, 0.0);
+  if (!screen_) {
+    BoliTableScreenConfig c;
+    c.port = port_.get();
+    c.scheduler = core_.options().scheduler;
+    c.onQuit = [this] { core_.quit(); };
+    c.onRestart = [this] { core_.restart(); };
+    c.tableStyle = core_.options().tableStyle;
+    if (!core_.options().avatarAssetPath.empty()) c.myAvatarPath = core_.options().avatarAssetPath;
+    c.mode = "offline";
+    c.aiLevel = core_.aiLevel();
+    c.gcMatchKey = core_.matchKey();
+    c.onMatchComplete = [this] { core_.markFinished(); };
+    screen_ = std::make_shared<BoliPlayerGameScreen>(std::move(c));
+  }
+  return hostStack(screen_, core_.toast());
+}
+
+}  // namespace zepo::tablescreens

@@ -1,0 +1,181 @@
+// The game hosts: the route-level components that own one offline match for
+// as long as their route is on screen. A host chooses the session (restored
+// from the saved draft, or a new match against the computer), hands the
+// table screen a player port over it, saves the draft when the application
+// pauses, when the route goes away and when the application exits, clears it
+// once the match is over, shows the session's rejections as a short toast,
+// and tears the match down exactly once.
+//
+// `PlayerHostCore` is the UI-free part both games share; `QueltPlayerHost`
+// and `BoliPlayerHost` are the components.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/game/engine_bridge.hpp"
+#include "app/online/app_lifecycle.hpp"
+#include "app/player/session_player_ports.hpp"
+#include "app/rt/scheduler.hpp"
+#include "app/rt/timer.hpp"
+#include "app/session/offline_boli_session.hpp"
+#include "app/session/offline_match_store.hpp"
+#include "app/session/offline_quelt_session.hpp"
+#include "app/shell/preferences.hpp"
+#include "app/ui/component.hpp"
+#include "app/ui/navigator.hpp"
+
+namespace zepo::tablescreens {
+
+// What an offline host is opened with.
+struct PlayerHostOptions {
+  rt::Scheduler* scheduler = nullptr;
+  session::OfflineMatchStore* offlineStore = nullptr;  // none: no draft handling
+  online::AppLifecycle* lifecycle = nullptr;           // none: no pause saves
+  std::optional<session::OfflineMatchDraft> draft;     // resume this match
+  int aiLevel = 3;
+  shell::TableBackgroundStyle tableStyle = shell::TableBackgroundStyle::black;
+  std::string avatarAssetPath;
+  std::optional<std::string> avatarId;
+  std::optional<std::string> displayName;
+  std::function<void()> onExit;  // pops the host's route
+  game::EngineBridge* bridge = nullptr;  // none: the shared engine
+};
+
+inline constexpr const char* kHostToastKey = "host-toast";
+inline constexpr rt::Millis kHostToastDuration{3000};
+
+// The toast text of a rejection: its trimmed error text, else the reason's.
+std::string rejectionToastText(const session::MatchRejection& rejection);
+
+// Session, draft, analytics, toast, quit, restart and teardown of one hosted
+// offline match. `Session` is OfflineQueltSession or OfflineBoliSession.
+template <class Session>
+class PlayerHostCore {
+ public:
+  // Chooses the session: restored from the draft when one is given and
+  // usable, else a new match. Nothing is registered until start().
+  explicit PlayerHostCore(PlayerHostOptions options);
+  ~PlayerHostCore();
+  PlayerHostCore(const PlayerHostCore&) = delete;
+  PlayerHostCore& operator=(const PlayerHostCore&) = delete;
+
+  // Takes the store's exit-save slot, listens to the session and the
+  // lifecycle, and tracks "game_started". `onChanged` is called after each
+  // session notification and when the toast goes.
+  void start(std::function<void()> onChanged);
+
+  Session& session() { return *session_; }
+  const PlayerHostOptions& options() const { return options_; }
+  const char* gameName() const;  // "quelt" / "boli"
+  const std::string& matchKey() const { return matchKey_; }
+  int aiLevel() const { return session_->aiLevel(); }
+
+  bool tornDown() const { return tornDown_; }
+  bool finished() const { return finished_; }
+  const std::optional<std::string>& toast() const { return toast_; }
+
+  // Builds and stores the draft (or clears it once the match is complete);
+  // only the preference write is pending when this returns.
+  rt::Future<void> saveDraftIfNeeded();
+  // Tracks "match_abandoned" unless finished, leaves the match, then exits.
+  void quit();
+  void restart();
+  void markFinished() { finished_ = true; }
+  // Saves the draft, stops listening, disposes the session; once.
+  void teardown();
+
+ private:
+  void onSessionChanged();
+  void trackStarted();
+
+  PlayerHostOptions options_;
+  std::unique_ptr<Session> session_;
+  std::string matchKey_;
+  std::function<void()> onChanged_;
+  std::optional<rt::ChangeNotifier::ListenerId> listener_;
+  std::unique_ptr<online::AppLifecycle::Registration> lifecycle_;
+  std::optional<session::OfflineMatchStore::FlushId> flushId_;
+  std::optional<std::string> toast_;
+  std::optional<std::string> lastToastRequestId_;
+  std::unique_ptr<rt::Timer> toastTimer_;
+  bool tornDown_ = false;
+  bool finished_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+extern template class PlayerHostCore<session::OfflineQueltSession>;
+extern template class PlayerHostCore<session::OfflineBoliSession>;
+
+// Shared component part: route observation (a page pushed over the host's
+// route ends the match), teardown on unmount, and the host's stack with the
+// toast strip.
+class PlayerHostBase : public ui::Component, private ui::RouteObserver {
+ protected:
+  void attachToRoute();
+  void detachFromRoute();
+  virtual void tearDown() = 0;
+  // The host's stack: the screen (or an empty box once torn down) and the
+  // toast strip along the top edge.
+  static ui::NodePtr hostStack(ui::NodePtr screen, const std::optional<std::string>& toast);
+
+ private:
+  void didPush(ui::Route& route, ui::Route* previous) override;
+  ui::Navigator* navigator_ = nullptr;
+  ui::Route* route_ = nullptr;
+};
+
+class PlayerGameScreen;
+
+// Hosts an offline Quelt match and builds the Quelt table screen.
+class QueltPlayerHost : public PlayerHostBase {
+ public:
+  explicit QueltPlayerHost(PlayerHostOptions options);
+  ~QueltPlayerHost() override;
+
+  PlayerHostCore<session::OfflineQueltSession>& core() { return core_; }
+  PlayerGameScreen* screen() const { return screen_.get(); }
+  void quit() { core_.quit(); }
+  std::string typeName() const override { return "QueltPlayerHost"; }
+
+ protected:
+  ui::NodePtr build() override;
+  void didMount() override;
+  void didUnmount() override;
+  void tearDown() override;
+
+ private:
+  PlayerHostCore<session::OfflineQueltSession> core_;
+  std::unique_ptr<player::QueltSessionPlayerPort> port_;
+  std::shared_ptr<PlayerGameScreen> screen_;
+};
+
+class BoliPlayerGameScreen;
+
+// Hosts an offline Boli match and builds the Boli table screen.
+class BoliPlayerHost : public PlayerHostBase {
+ public:
+  explicit BoliPlayerHost(PlayerHostOptions options);
+  ~BoliPlayerHost() override;
+
+  PlayerHostCore<session::OfflineBoliSession>& core() { return core_; }
+  BoliPlayerGameScreen* screen() const { return screen_.get(); }
+  void quit() { core_.quit(); }
+  std::string typeName() const override { return "BoliPlayerHost"; }
+
+ protected:
+  ui::NodePtr build() override;
+  void didMount() override;
+  void didUnmount() override;
+  void tearDown() override;
+
+ private:
+  PlayerHostCore<session::OfflineBoliSession> core_;
+  std::unique_ptr<player::BoliSessionPlayerPort> port_;
+  std::shared_ptr<BoliPlayerGameScreen> screen_;
+};
+
+}  // namespace zepo::tablescreens

@@ -1,4 +1,0 @@
-#include <gtest/gtest.h>
-
-// Placeholder until the first screen test lands: the module links.
-TEST(TableScreens, ModuleLinks) { SUCCEED(); }

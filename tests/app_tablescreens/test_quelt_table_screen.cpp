@@ -1,0 +1,230 @@
+// The Quelt table: its conditions and seat rules, and a whole offline match
+// played through the host by an automatic user tapping at keyed rectangles.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "app/game/quelt_rules.hpp"
+#include "app/player/quelt_play.hpp"
+#include "test_quelt_support.hpp"
+
+namespace zepo::tablescreens {
+namespace {
+
+using game::quelt::PlayerView;
+using game::quelt::RoundPhase;
+using player::ActiveTween;
+using player::PlayKind;
+using player::QueltPlay;
+using testing::AutoUserLog;
+using testing::TableHarness;
+
+player::MatchViewPayload payloadWithTurn(std::optional<int> seat) {
+  player::MatchViewPayload p;
+  if (seat) p.turn = session::TurnInfo{1, *seat, session::TurnPhase::awaitingMove, 0, 0};
+  return p;
+}
+
+ActiveTween tweenOf(PlayKind kind, int beat, std::optional<int> seat = std::nullopt, bool autoPlayed = false) {
+  auto play = std::make_shared<QueltPlay>();
+  play->kind = kind;
+  play->seat = seat;
+  play->autoPlayed = autoPlayed;
+  if (kind == PlayKind::trickWon) play->winnerSeat = 1;
+  ActiveTween t;
+  t.beat = beat;
+  t.play = play;
+  return t;
+}
+
+struct QueltRulesWithEngine : ::testing::Test {
+  game::ScopedEngineOverride engine{TableHarness::engineBridgeApi()};
+};
+
+TEST(QueltTableRules, SeatsArePlacedAroundTheUser) {
+  struct Case {
+    int me, top, left, right, bottom;
+  };
+  for (Case c : {Case{0, 2, 1, 3, 0}, Case{2, 0, 3, 1, 2}, Case{1, 3, 2, 0, 1}, Case{3, 1, 0, 2, 3}}) {
+    SeatPlacement p = queltSeatPlacement(c.me);
+    EXPECT_EQ(p.top, c.top) << c.me;
+    EXPECT_EQ(p.left, c.left) << c.me;
+    EXPECT_EQ(p.right, c.right) << c.me;
+    EXPECT_EQ(p.bottom, c.bottom) << c.me;
+  }
+}
+
+TEST(QueltTableRules, HighlightedSeatFollowsThePhaseAndNeverDuringABeat) {
+  PlayerView v;
+  v.hakemSeat = 3;
+  v.turnSeat = 1;
+  struct Case {
+    RoundPhase phase;
+    bool beat;
+    std::optional<int> seat;
+  };
+  for (Case c : {Case{RoundPhase::awaitingCut, false, 3}, Case{RoundPhase::awaitingTrump, false, 3},
+                 Case{RoundPhase::playing, false, 1}, Case{RoundPhase::complete, false, std::nullopt},
+                 Case{RoundPhase::playing, true, std::nullopt}}) {
+    v.phase = c.phase;
+    EXPECT_EQ(queltHighlightedSeat(v, c.beat), c.seat);
+  }
+}
+
+TEST(QueltTableRules, ConditionsOfThePresentedState) {
+  PlayerView v;
+  v.hakemSeat = 0;
+  v.phase = RoundPhase::awaitingCut;
+  auto p = payloadWithTurn(0);
+  // My cut: the interactive overlay, no enabled hand.
+  auto c = queltTableConditions(p, v, std::nullopt, 0, true, std::nullopt);
+  EXPECT_TRUE(c.cutTurn);
+  EXPECT_FALSE(c.canPlay);
+  EXPECT_FALSE(c.cutWaiting);
+  // Someone else cuts and no beat runs: the waiting overlay.
+  v.hakemSeat = 1;
+  c = queltTableConditions(payloadWithTurn(1), v, std::nullopt, 0, false, std::nullopt);
+  EXPECT_TRUE(c.cutWaiting);
+  EXPECT_FALSE(c.cutTurn);
+  // Another seat's cut is replayed once per beat; my own hand cut never,
+  // my automatic cut is.
+  EXPECT_TRUE(queltTableConditions(p, v, tweenOf(PlayKind::deckCut, 5, 1), 0, false, std::nullopt).cutReplay);
+  EXPECT_FALSE(queltTableConditions(p, v, tweenOf(PlayKind::deckCut, 5, 1), 0, false, 5).cutReplay);
+  EXPECT_TRUE(queltTableConditions(p, v, tweenOf(PlayKind::deckCut, 6, 1), 0, false, 5).cutReplay);
+  EXPECT_FALSE(queltTableConditions(p, v, tweenOf(PlayKind::deckCut, 5, 0), 0, false, std::nullopt).cutReplay);
+  EXPECT_TRUE(queltTableConditions(p, v, tweenOf(PlayKind::deckCut, 5, 0, true), 0, false, std::nullopt).cutReplay);
+  // Trump and play.
+  v.phase = RoundPhase::awaitingTrump;
+  EXPECT_TRUE(queltTableConditions(p, v, std::nullopt, 0, true, std::nullopt).trumpTurn);
+  v.phase = RoundPhase::playing;
+  c = queltTableConditions(p, v, std::nullopt, 0, true, std::nullopt);
+  EXPECT_TRUE(c.canPlay);
+  EXPECT_FALSE(c.trumpTurn);
+  EXPECT_TRUE(queltTableConditions(p, v, tweenOf(PlayKind::trickWon, 9), 0, false, std::nullopt).hideTrick);
+  // A complete match with nothing running.
+  p.status = game::MatchStatus::complete;
+  EXPECT_TRUE(queltTableConditions(p, v, std::nullopt, 0, false, std::nullopt).idleComplete);
+}
+
+TEST(QueltTableRules, DeferredLabel) {
+  PlayerView v;
+  EXPECT_EQ(queltDeferredLabel(v), std::nullopt);
+  v.deferredTrumpPosition = 11;
+  EXPECT_EQ(queltDeferredLabel(v), "11th");
+  v.deferredTrumpPosition = 13;
+  EXPECT_EQ(queltDeferredLabel(v), "13th");
+  v.trumpSuit = game::Suit::s;
+  EXPECT_EQ(queltDeferredLabel(v), std::nullopt);
+}
+
+TEST_F(QueltRulesWithEngine, WinningSeatMovesWithTheCardInFlight) {
+  PlayerView v;
+  v.trumpSuit = game::Suit::s;
+  v.currentTrick.leadSeat = 0;
+  v.currentTrick.plays = {{0, {game::Suit::h, 10}}};
+  EXPECT_EQ(queltWinningSeat(v, std::nullopt, false), 0);
+  EXPECT_EQ(queltWinningSeat(v, std::nullopt, true), std::nullopt);
+  PlayerView target = v;
+  target.currentTrick.plays.push_back({1, {game::Suit::s, 2}});
+  auto tween = tweenOf(PlayKind::cardPlayed, 3, 1);
+  tween.target.view = target.toJson();
+  EXPECT_EQ(queltWinningSeat(v, tween, false), 1);
+  EXPECT_EQ(queltFlyingSeat(tween), 1);
+  PlayerView empty;
+  EXPECT_EQ(queltWinningSeat(empty, std::nullopt, false), std::nullopt);
+}
+
+struct QueltTableTest : TableHarness {};
+
+TEST_F(QueltTableTest, AutomaticUserPlaysAWholeOfflineMatch) {
+  testing::seedEngine(20261214);
+  auto host = std::make_shared<QueltPlayerHost>(hostOptions());
+  mount(host);
+  settle(50);
+  ASSERT_NE(host->screen(), nullptr);
+  PlayerGameScreen& screen = *host->screen();
+  AutoUserLog log;
+  bool shot = false;
+  bool sawWaitingOrReplay = false;
+  bool sawTrumpPrompt = false;
+  const int kMaxSteps = 60000;
+  for (; log.steps < kMaxSteps; ++log.steps) {
+    const auto* payload = screen.presented().payload();
+    if (payload && payload->status == game::MatchStatus::complete && screen.eventPlayer().idle()) break;
+    if (screen.trumpPrompt()) sawTrumpPrompt = true;
+    if (auto* cut = screen.cutOverlay(); cut && !cut->config().interactive) sawWaitingOrReplay = true;
+    // One picture mid-round: the hand enabled and cards on the felt.
+    if (!shot && screen.hand().config().enabled && payload) {
+      auto view = PlayerView::fromJson(payload->view);
+      if (view.currentTrick.plays.size() >= 2 && view.roundNumber >= 1) {
+        std::filesystem::path out = std::filesystem::path(ZEPO_SOURCE_DIR) / "docs/screenshots/quelt-table.png";
+        auto image = ui::renderSubtree(*tree.root());
+        EXPECT_GT(image.totalAlpha(), 0);
+        image.writePng(out.string());
+        shot = true;
+      }
+    }
+    if (!testing::autoUserStep(*this, screen, log, /*deferOnce=*/true, /*closeBanners=*/log.steps % 2 == 0))
+      settle(120);
+  }
+  if (const auto* payload = screen.presented().payload(); payload && log.steps >= kMaxSteps) {
+    auto view = PlayerView::fromJson(payload->view);
+    std::cerr << "stalled: phase=" << game::quelt::roundPhaseToJson(view.phase) << " round=" << view.roundNumber
+              << " turnSeat=" << view.turnSeat << " hakem=" << view.hakemSeat << " canAct=" << screen.eventPlayer().canAct()
+              << " idle=" << screen.eventPlayer().idle() << " turn=" << (payload->turn ? payload->turn->seat : -1)
+              << " cut=" << (screen.cutOverlay() != nullptr) << " trump=" << (screen.trumpPrompt() != nullptr)
+              << " handEnabled=" << screen.hand().config().enabled << " legal=" << screen.hand().config().legal.size()
+              << " cards=" << log.cardsPlayed << " cuts=" << log.cuts << " trumps=" << log.trumps
+              << " defers=" << log.defers << "\n";
+    if (screen.trumpPrompt())
+      std::cerr << "prompt entering=" << screen.trumpPrompt()->entering() << " hasKey=" << hasKey(screen.trumpPrompt()->slotKey(game::Suit::h)) << "\n";
+    if (screen.cutOverlay())
+      std::cerr << "cut committed=" << screen.cutOverlay()->committed() << " interactive=" << screen.cutOverlay()->config().interactive << "\n";
+  }
+  ASSERT_LT(log.steps, kMaxSteps) << "the match did not finish";
+  EXPECT_GT(log.cardsPlayed, 13);
+  EXPECT_TRUE(shot);
+  EXPECT_TRUE(sawWaitingOrReplay);
+  EXPECT_EQ(log.trumps + log.defers > 0, sawTrumpPrompt);
+  EXPECT_GE(countEvents("round_completed"), 4);
+  EXPECT_EQ(countEvents("game_completed"), 1);
+  EXPECT_TRUE(host->core().finished());
+
+  // The still match-over banner; "Back to Home" quits without abandoning.
+  settle(200);
+  ASSERT_TRUE(hasKey(quelt_keys::kBannerPrimary));
+  ASSERT_TRUE(hasKey(quelt_keys::kBannerSecondary));
+  EXPECT_TRUE(tap(quelt_keys::kBannerSecondary));
+  sched.runUntilIdle();
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(countEvents("match_abandoned"), 0);
+
+  // The route closes: a complete match leaves no draft.
+  tree.setRoot(nullptr);
+  tree.flushLayout();
+  sched.runUntilIdle();
+  EXPECT_FALSE(store.draft().has_value());
+}
+
+TEST_F(QueltTableTest, PlayAgainStartsANewMatchOnTheSameScreen) {
+  testing::seedEngine(7);
+  auto host = std::make_shared<QueltPlayerHost>(hostOptions());
+  mount(host);
+  settle(50);
+  PlayerGameScreen& screen = *host->screen();
+  ASSERT_TRUE(tap(quelt_keys::kOptions));
+  EXPECT_TRUE(screen.menuOpen());
+  ASSERT_TRUE(hasKey(quelt_keys::kMenuRestart));
+  int startedBefore = countEvents("game_started");
+  ASSERT_TRUE(tap(quelt_keys::kMenuRestart));
+  settle(50);
+  EXPECT_FALSE(screen.menuOpen());
+  EXPECT_EQ(countEvents("game_started"), startedBefore + 1);
+  ASSERT_NE(screen.presented().payload(), nullptr);
+  auto view = PlayerView::fromJson(screen.presented().payload()->view);
+  EXPECT_EQ(view.roundNumber, 1);
+}
+
+}  // namespace
+}  // namespace zepo::tablescreens
