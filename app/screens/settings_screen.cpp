@@ -82,6 +82,14 @@ NodePtr keyed(NodePtr n, const std::string& key) {
   return n;
 }
 
+// A preference write nobody waits for: a failure it passes on (the setters
+// already ignore an unavailable store) goes to the error sink, not nowhere.
+void reportWriteFailure(const rt::Future<void>& write) {
+  write.listen([](const rt::Future<void>& done) {
+    if (done.failed()) rt::errorSink().report("Saving a setting", done.error());
+  });
+}
+
 NodePtr text(const std::string& s, double size, int weight, Color color) {
   return make<ui::Text>(s, ui::TextStyle{}.with(size, weight, color));
 }
@@ -423,17 +431,17 @@ NodePtr SettingsScreen::buildMain() {
       {.title = "Sound Effects",
        .subtitle = muted ? "Table and sticker sounds off" : "Table and sticker sounds on",
        .trailing = switchFor(soundSwitch_, !muted,
-                             [this](bool on) { options_.sound->setMuted(!on).ignore(); }, "settings-sound-switch")});
+                             [this](bool on) { reportWriteFailure(options_.sound->setMuted(!on)); }, "settings-sound-switch")});
   auto voiceRow = settingsRow(
       {.title = "Voice chat",
        .subtitle = voice ? "Hear your tablemates as soon as you sit down" : "Off \u2014 never connects to voice",
        .trailing = switchFor(voiceSwitch_, voice,
-                             [this](bool on) { options_.voiceChat->setEnabled(on).ignore(); },
+                             [this](bool on) { reportWriteFailure(options_.voiceChat->setEnabled(on)); },
                              "settings-voice-switch")});
   auto pushRow = settingsRow(
       {.title = "Push notifications",
        .subtitle = push ? "Friend requests and match invites" : "Off \u2014 never asks for or sends push",
-       .trailing = switchFor(pushSwitch_, push, [this](bool on) { options_.push->setEnabled(on).ignore(); },
+       .trailing = switchFor(pushSwitch_, push, [this](bool on) { reportWriteFailure(options_.push->setEnabled(on)); },
                              "settings-push-switch")});
 
   auto backgroundRow = settingsRow(
@@ -585,7 +593,7 @@ NodePtr SettingsScreen::buildDeleteOverlay() {
 void SettingsScreen::selectOfflineAiLevel(int level) {
   if (level == options_.difficulty->level()) return;
   if (level == 3) {
-    options_.difficulty->setLevel(level).ignore();
+    reportWriteFailure(options_.difficulty->setLevel(level));
     return;
   }
   auto* nav = ui::Navigator::of(this);
@@ -633,7 +641,7 @@ void SettingsScreen::selectOfflineAiLevel(int level) {
         if (!a || !*a || !isMounted() || !f.succeeded()) return;
         const std::any& r = f.value();
         bool yes = r.has_value() && r.type() == typeid(bool) && std::any_cast<bool>(r);
-        if (yes) options_.difficulty->setLevel(level).ignore();
+        if (yes) reportWriteFailure(options_.difficulty->setLevel(level));
       });
 }
 

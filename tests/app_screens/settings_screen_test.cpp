@@ -7,6 +7,7 @@
 
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/platform/memory_preference_store.hpp"
+#include "app/rt/error_sink.hpp"
 #include "app/social/supabase/fake_supabase_client.hpp"
 #include "app/ui/navigator.hpp"
 #include "screen_harness.hpp"
@@ -182,6 +183,33 @@ TEST_F(Settings, SwitchesFollowAndWriteTheirPreferences) {
   sched.runUntilIdle();
   EXPECT_EQ(store.data().at(shell::SoundPreference::kKey), true);
   EXPECT_EQ(store.data().at(shell::VoiceChatPreference::kKey), false);
+}
+
+TEST_F(Settings, FailedWritesReachTheErrorSink) {
+  rt::RecordingErrorSink errors;
+  rt::ScopedErrorSink scopedErrors{errors};
+  start();
+  using Op = platform::MemoryPreferenceStore::Op;
+  auto fail = [&] { store.failNext(Op::set, std::make_exception_ptr(std::runtime_error("disk full"))); };
+  fail();
+  tap("settings-sound-switch");
+  fail();
+  tap("settings-voice-switch");
+  fail();
+  tap("settings-level-3");  // already 3: nothing is written
+  tap("settings-level-1");
+  settle(400);
+  tap("confirm-ok");
+  settle(400);
+  sched.runUntilIdle();
+  // Sound, voice chat and the level: each failure reported once.
+  ASSERT_EQ(errors.entries().size(), 3u);
+  for (const auto& e : errors.entries()) EXPECT_EQ(e.message, "disk full");
+  // An unavailable store stays quiet.
+  store.setUnavailable(true);
+  tap("settings-sound-switch");
+  sched.runUntilIdle();
+  EXPECT_EQ(errors.entries().size(), 3u);
 }
 
 TEST_F(Settings, BackgroundRowAndItsDialog) {
