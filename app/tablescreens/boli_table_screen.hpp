@@ -12,9 +12,26 @@
 
 #include "app/player/session_player_ports.hpp"
 #include "app/rt/scheduler.hpp"
+#include "app/session/stream.hpp"
 #include "app/shell/preferences.hpp"
 #include "app/ui/component.hpp"
 
+namespace zepo::player {
+class EventPlayer;
+class PresentedState;
+class BoliPlay;
+class PlayerAction;
+}
+namespace zepo::game::boli {
+struct MatchState;
+struct PlayerView;
+}
+namespace zepo::table {
+class CutDeckOverlay;
+class BidPanel;
+class SuitSelectPrompt;
+class InteractiveHand;
+}
 namespace zepo::online {
 class VoiceChatController;
 }
@@ -23,6 +40,8 @@ class FriendsController;
 }
 
 namespace zepo::tablescreens {
+
+class BoliHandOverLayer;
 
 // The configuration the Boli host gives the screen, fields in this order.
 struct BoliTableScreenConfig {
@@ -61,11 +80,43 @@ class BoliPlayerGameScreen : public ui::Component {
 
   const BoliTableScreenConfig& config() const { return config_; }
 
+  // The user's seat, as the port's session holds it.
+  int mySeat() const;
+  // "?" for no seat, the roster's name of the seat, else "Seat " and its number.
+  std::string nameOf(std::optional<int> seat) const;
+  // None before the screen is first mounted.
+  player::EventPlayer* eventPlayer() const;
+  player::PresentedState* presented() const;
+  const std::optional<std::string>& toast() const;
+  bool menuOpen() const;
+  // The controls shown now (none when not shown), for tests and tools.
+  table::CutDeckOverlay* cutOverlay() const;
+  table::BidPanel* bidPanel() const;
+  table::SuitSelectPrompt* queltPrompt() const;
+  table::InteractiveHand* hand() const;
+  BoliHandOverLayer* handOver() const;
+
+  // A kick reported by the server: "<name> got kicked" across the top for
+  // four seconds.
+  void showKickedToast(int seat, const std::string& reason);
+
   struct State;  // everything the screen keeps between rebuilds
-  // For tests: the screen's state (read-only use).
-  const State& state() const { return *state_; }
 
  private:
+  void dispose();
+  void rebuild();
+  void act(const player::PlayerAction& action);
+  void quit();
+  void handleRestart();
+  void pulseLedgerGlow();
+  std::optional<ui::Point> rootLocal(std::optional<ui::Point> global) const;
+  std::optional<ui::Point> centerOf(const std::string& key) const;
+  std::optional<ui::Point> flightOrigin(int seat, const player::BoliPlay* beat) const;
+  void reportHandIfNeeded(const session::MatchViewPayload& payload, const game::boli::MatchState& display,
+                          const player::BoliPlay& beat, int beatNumber, const game::boli::PlayerView& view);
+  void syncBidCapAnimation(int myTeam, const player::BoliPlay* beat, bool tweenActive, int beatNumber,
+                           const game::boli::PlayerView& view);
+
   BoliTableScreenConfig config_;
   std::unique_ptr<State> state_;
 };

@@ -1,0 +1,223 @@
+#include "app/tablescreens/boli_screen_parts.hpp"
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "app/chrome/theme.hpp"
+#include "app/table/card_faces.hpp"
+#include "app/table/ledger_panel.hpp"
+#include "app/ui/gestures.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::tablescreens {
+
+using ui::Color;
+using ui::make;
+using ui::NodePtr;
+using ui::Point;
+
+NodePtr boliSpinner() {
+  auto paint = make<ui::CustomPaint>([](cairo_t* cr, ui::Size size) {
+    double r = std::min(size.width, size.height) / 2 - 2;
+    cairo_set_line_width(cr, 3);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_source_rgba(cr, 1.0, 0xCF / 255.0, 0x40 / 255.0, 1.0);
+    cairo_arc(cr, size.width / 2, size.height / 2, r, -M_PI / 2, M_PI);
+    cairo_stroke(cr);
+  });
+  auto box = make<ui::SizedBox>(36.0, 36.0, paint);
+  box->setKey("boli-spinner");
+  return box;
+}
+
+NodePtr boliToast(const std::string& text) {
+  ui::Decoration d;
+  d.color = Color(0xF01A1D23);
+  d.radius = 12;
+  d.borderColor = Color(0xFF2A2F38);
+  d.borderWidth = 1;
+  auto label = make<ui::Text>(text, ui::TextStyle{}.with(14, 600, chrome::kTextBright), ui::TextAlign::center);
+  auto box = make<ui::Box>(d, label, ui::EdgeInsets::symmetric(16, 10));
+  box->setKey("boli-toast");
+  return make<ui::Padding>(ui::EdgeInsets::symmetric(16, 10),
+                           make<ui::Align>(ui::Alignment::topCenter(), box, std::nullopt, 1.0));
+}
+
+// ---------------------------------------------------------------- flying card
+
+BoliFlyingCard::BoliFlyingCard(BoliFlyingCardConfig config) : config_(std::move(config)) {}
+BoliFlyingCard::~BoliFlyingCard() = default;
+
+void BoliFlyingCard::didMount() {
+  auto duration = config_.duration.count() > 0 ? config_.duration : rt::Millis(1);
+  controller_ = std::make_unique<ui::AnimationController>(tree() ? tree()->ticker() : ui::ticker(),
+                                                          std::chrono::duration_cast<rt::Micros>(duration));
+  controller_->addListener([this] { markNeedsBuild(); });
+  controller_->forward();
+}
+
+void BoliFlyingCard::didUnmount() {
+  if (controller_) controller_->stop();
+}
+
+NodePtr BoliFlyingCard::build() {
+  // The ends are measured once the table has been laid out.
+  if (!from_ && config_.from) from_ = config_.from();
+  if (!to_ && config_.to) to_ = config_.to();
+  if (!from_ || !to_) {
+    if (isMounted()) markNeedsBuild();  // try again next frame
+    return make<ui::SizedBox>();
+  }
+  double t = ui::curves::easeOutCubic(progress());
+  Point at = *from_ + (*to_ - *from_) * t;
+  table::PlayingCardFace face;
+  face.card = config_.card;
+  face.size = config_.size;
+  face.glow = true;
+  return make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::at(at, config_.size.size(), face.build())},
+                         ui::Alignment::topLeft(), ui::StackFit::expand);
+}
+
+// ---------------------------------------------------------------- banners
+
+BoliHandOverLayer::BoliHandOverLayer(BoliHandOverConfig config) : config_(std::move(config)) { syncButtons(); }
+BoliHandOverLayer::~BoliHandOverLayer() = default;
+
+void BoliHandOverLayer::update(BoliHandOverConfig config) {
+  config_ = std::move(config);
+  syncButtons();
+  markNeedsBuild();
+}
+
+static std::shared_ptr<chrome::PhysicalButton> makeButton(const std::string& label, const std::string& key,
+                                                          bool primary) {
+  chrome::PhysicalButton::Options o;
+  o.child = chrome::buttonLabel(label);
+  o.inverted = primary;
+  o.height = 44;
+  auto b = make<chrome::PhysicalButton>(o);
+  b->setKey(key);
+  return b;
+}
+
+void BoliHandOverLayer::syncButtons() {
+  if (!close_) close_ = makeButton("Close", "boli-banner-close", false);
+  if (!primary_) primary_ = makeButton(config_.primaryLabel, "boli-banner-primary", true);
+  if (!secondary_) secondary_ = makeButton("Quit", "boli-banner-secondary", false);
+  auto guard = [this](std::function<void()> f) -> std::function<void()> {
+    if (!f) return {};
+    return [this, f] {
+      if (!config_.busy) f();
+    };
+  };
+  close_->setOnTap(guard(config_.onDismiss));
+  primary_->setOnTap(guard(config_.onPrimary));
+  secondary_->setOnTap(guard(config_.onSecondary));
+}
+
+std::string BoliHandOverLayer::title() const {
+  if (config_.matchOver) {
+    if (!config_.winner) return "Match over";
+    return *config_.winner == config_.myTeam ? "You won the match" : "They won the match";
+  }
+  if (!config_.team) return "Hand over";
+  if (config_.bidderSucceeded.has_value() && !*config_.bidderSucceeded) return "The bid fell short";
+  return *config_.team == config_.myTeam ? "Your team takes the hand" : "They take the hand";
+}
+
+std::string BoliHandOverLayer::effectText() const {
+  if (!config_.points || !config_.team) return "";
+  bool towardLeader = config_.lead > 0 ? *config_.team == config_.leadingTeam : true;
+  return table::handEffectCopy(towardLeader, *config_.points);
+}
+
+NodePtr BoliHandOverLayer::build() {
+  std::vector<NodePtr> rows;
+  rows.push_back(make<ui::Text>(title(), ui::TextStyle{}.with(18, 800, chrome::kTextBright), ui::TextAlign::center));
+  if (!config_.matchOver && config_.team) {
+    auto effect = make<ui::Text>(effectText(), ui::TextStyle{}.with(30, 800, chrome::teamColor(*config_.team)),
+                                 ui::TextAlign::center);
+    effect->setKey(config_.effectKey);
+    rows.push_back(effect);
+  }
+  if (config_.matchOver) {
+    rows.push_back(primary_);
+    if (config_.onSecondary) rows.push_back(secondary_);
+  } else {
+    rows.push_back(close_);
+  }
+  ui::Decoration d;
+  d.color = Color(0xF0121418);
+  d.radius = 18;
+  d.borderColor = Color(0xFF2A2F38);
+  d.borderWidth = 1;
+  auto banner = make<ui::Box>(
+      d,
+      make<ui::Column>(rows, ui::FlexOptions{ui::MainAxisAlignment::center, ui::CrossAxisAlignment::center,
+                                             ui::MainAxisSize::min, 12}),
+      ui::EdgeInsets::symmetric(24, 18));
+  banner->setKey(config_.bannerKey);
+  return make<ui::Center>(banner);
+}
+
+// ---------------------------------------------------------------- options menu
+
+BoliOptionsMenu::BoliOptionsMenu(BoliOptionsMenuConfig config) : config_(std::move(config)) {}
+BoliOptionsMenu::~BoliOptionsMenu() = default;
+
+void BoliOptionsMenu::update(BoliOptionsMenuConfig config) {
+  config_ = std::move(config);
+  markNeedsBuild();
+}
+
+std::vector<std::string> BoliOptionsMenu::labels() const {
+  std::vector<std::string> out;
+  if (config_.onRestart) out.push_back("Restart Match");
+  if (config_.onShareInvite) out.push_back("Share Invite");
+  out.push_back(config_.online ? "Quit to Home" : "Quit");
+  out.push_back("Close");
+  return out;
+}
+
+std::shared_ptr<chrome::PhysicalButton> BoliOptionsMenu::button(const std::string& label, const std::string& key,
+                                                                std::function<void()> onTap) {
+  auto& b = buttons_[key];
+  if (!b) {
+    chrome::PhysicalButton::Options o;
+    o.child = chrome::buttonLabel(label);
+    o.height = 44;
+    o.expand = true;
+    b = make<chrome::PhysicalButton>(o);
+    b->setKey(key);
+  }
+  b->setOnTap(std::move(onTap));
+  return b;
+}
+
+NodePtr BoliOptionsMenu::build() {
+  std::vector<NodePtr> rows;
+  if (config_.onRestart) rows.push_back(button("Restart Match", "boli-menu-restart", config_.onRestart));
+  if (config_.onShareInvite) rows.push_back(button("Share Invite", "boli-menu-share", config_.onShareInvite));
+  rows.push_back(button(config_.online ? "Quit to Home" : "Quit", "boli-menu-quit", config_.onQuit));
+  rows.push_back(button("Close", "boli-menu-close", config_.onClose));
+  ui::Decoration d;
+  d.color = Color(0xF0121418);
+  d.radius = 18;
+  d.borderColor = Color(0xFF2A2F38);
+  d.borderWidth = 1;
+  auto panel = make<ui::SizedBox>(
+      260.0, std::nullopt,
+      make<ui::Box>(d,
+                    make<ui::Column>(rows, ui::FlexOptions{ui::MainAxisAlignment::center,
+                                                           ui::CrossAxisAlignment::stretch, ui::MainAxisSize::min, 10}),
+                    ui::EdgeInsets::all(18)));
+  auto barrier = make<ui::GestureDetector>(ui::Box::color(Color(0x8A000000)), ui::HitBehavior::opaque);
+  barrier->onTap = [this] {
+    if (config_.onClose) config_.onClose();
+  };
+  return make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::fill(barrier), ui::Positioned::fill(make<ui::Center>(panel))},
+                         ui::Alignment::topLeft(), ui::StackFit::expand);
+}
+
+}  // namespace zepo::tablescreens

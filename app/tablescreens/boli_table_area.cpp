@@ -1,0 +1,155 @@
+#include "app/tablescreens/boli_table_area.hpp"
+
+#include "app/chrome/theme.hpp"
+#include "app/game/boli_rules.hpp"
+#include "app/online/voice_chat_controller.hpp"
+#include "app/shell/avatar_catalog.hpp"
+#include "app/shell/image_assets.hpp"
+#include "app/table/bot_face.hpp"  // kAvatarDecodeRatio
+#include "app/table/card_faces.hpp"
+#include "app/table/game_layout.hpp"
+#include "app/tablescreens/boli_screen_rules.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::tablescreens {
+
+using player::BoliPlayKind;
+
+const BoliPlacement& boliPlacement(BoliPos pos) {
+  static const BoliPlacement table[6] = {
+      {{0, 0.92}, {0, 0.42}, {0, -1}},          {{0.85, 0.55}, {0.45, 0.28}, {-1, -1}},
+      {{0.85, -0.55}, {0.45, -0.28}, {-1, 1}},  {{0, -0.92}, {0, -0.42}, {0, 1}},
+      {{-0.85, -0.55}, {-0.45, -0.28}, {1, 1}}, {{-0.85, 0.55}, {-0.45, 0.28}, {1, -1}},
+  };
+  return table[static_cast<int>(pos)];
+}
+
+static game::PlayerInfo playerOf(const BoliTableAreaConfig& c, int seat) {
+  for (const auto& p : c.players)
+    if (p.seat == seat) return p;
+  game::PlayerInfo fallback;
+  fallback.seat = seat;
+  fallback.name = "Seat " + std::to_string(seat);
+  fallback.isBot = true;
+  return fallback;
+}
+
+table::SeatAvatarConfig boliSeatConfig(const BoliTableAreaConfig& c, int seat, BoliPos pos, double avatarScale) {
+  const auto player = playerOf(c, seat);
+  const auto active = boliActiveSeat(c.view, c.beat.get(), c.tweenActive);
+  table::SeatAvatarConfig s;
+  s.name = player.name;
+  s.isBot = player.isBot;
+  s.isTurn = active == seat;
+  bool holdsBid = c.view.bidderSeat ? *c.view.bidderSeat == seat : (c.highestBid && c.highestBid->seat == seat);
+  s.showRole = holdsBid && c.flyingBidSeat != seat && c.highestBid.has_value();
+  if (s.showRole) s.roleAmount = c.highestBid->amount;
+  s.accentColor = chrome::viewerRelativeSeatColor(seat, c.mySeat);
+  s.avatarKey = c.seatKeys[seat];
+  s.markKey = c.roleKeys[seat];
+  if (auto e = c.emotes.find(seat); e != c.emotes.end()) s.activeEmote = e->second;
+  if (auto k = c.stickers.find(seat); k != c.stickers.end()) s.activeSticker = k->second;
+  s.reactionDirection = boliPlacement(pos).bubble;
+  if (s.isTurn && !c.tweenActive && c.turn && c.turn->phase == session::TurnPhase::awaitingMove &&
+      c.turn->expiresAt > 0 && c.turn->durationMs > 0) {
+    s.expiresAt = c.turn->expiresAt;
+    s.durationMs = c.turn->durationMs;
+  }
+  s.celebrate = false;
+  s.isSelf = seat == c.mySeat;
+  if (auto id = c.seatUserIds.find(seat); id != c.seatUserIds.end()) {
+    s.isSpeaking = c.voiceChat && c.voiceChat->isSpeaking(id->second);
+    auto m = c.seatMuted.find(seat);
+    s.isMuted = m == c.seatMuted.end() ? true : m->second;
+    s.isLocallyMuted = c.voiceChat && c.voiceChat->isLocallyMuted(id->second);
+  }
+  s.voiceActive = c.voiceChat != nullptr;
+  s.avatarScale = avatarScale;
+  return s;
+}
+
+std::optional<int> boliWinningSeat(const BoliTableAreaConfig& c) {
+  if (c.trickWonBeat) return std::nullopt;
+  const game::CurrentTrick& trick =
+      (c.beat && c.beat->kind == BoliPlayKind::cardPlayed && c.targetTrick) ? *c.targetTrick : c.view.currentTrick;
+  if (trick.plays.empty()) return std::nullopt;
+  try {
+    if (auto lead = game::boli::currentTrickLeader(trick, c.view.queltSuit)) return lead->seat;
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+bool boliSlotShowsCard(const BoliTableAreaConfig& c, int seat) {
+  if (c.trickWonBeat) return false;
+  if (c.beat && c.beat->kind == BoliPlayKind::cardPlayed && c.beat->seat == seat) return false;
+  for (const auto& p : c.view.currentTrick.plays)
+    if (p.seat == seat) return true;
+  return false;
+}
+
+BoliTableArea::BoliTableArea(const rt::Clock& clock, BoliTableAreaConfig config)
+    : clock_(clock), config_(std::move(config)) {
+  for (auto& a : avatars_) a = ui::make<table::SeatAvatar>(clock_, table::SeatAvatarConfig{});
+}
+
+BoliTableArea::~BoliTableArea() = default;
+
+void BoliTableArea::update(BoliTableAreaConfig config) {
+  config_ = std::move(config);
+  markNeedsBuild();
+}
+
+ui::NodePtr BoliTableArea::build() {
+  const auto layout = table::GameLayout::of(*this);
+  const auto& c = config_;
+  std::vector<ui::NodePtr> layers;
+
+  // The six seats.
+  for (int i = 0; i < 6; ++i) {
+    int seat = boliSeatAt(c.mySeat, i);
+    auto pos = static_cast<BoliPos>(i);
+    auto sc = boliSeatConfig(c, seat, pos, layout.avatarScale);
+    const double size = 52.8 * layout.avatarScale;
+    std::optional<std::string> path;
+    if (seat == c.mySeat) {
+      path = c.myAvatarPath;
+    } else {
+      path = shell::resolvedAvatarAssetPath(playerOf(c, seat).avatarId);
+    }
+    if (path) sc.avatarImage = shell::avatarAssetImage(*path, size, table::kAvatarDecodeRatio);
+    avatars_[i]->update(std::move(sc));
+    layers.push_back(ui::Positioned::fill(ui::make<ui::Align>(boliPlacement(pos).avatar, avatars_[i])));
+  }
+
+  // The trick, later cards on top.
+  std::vector<int> playSeats;
+  for (const auto& p : c.view.currentTrick.plays) playSeats.push_back(p.seat);
+  std::vector<int> positionSeats;
+  for (int i = 0; i < 6; ++i) positionSeats.push_back(boliSeatAt(c.mySeat, i));
+  const auto winner = boliWinningSeat(c);
+  const auto card = layout.tableCard();
+  for (int seat : table::trickCardPaintOrder(playSeats, positionSeats)) {
+    int position = ((seat - c.mySeat) % 6 + 6) % 6;
+    ui::NodePtr face;
+    if (boliSlotShowsCard(c, seat)) {
+      for (const auto& p : c.view.currentTrick.plays)
+        if (p.seat == seat) {
+          table::PlayingCardFace f;
+          f.card = p.card;
+          f.size = card;
+          f.glow = true;
+          f.cornerIndex = true;
+          f.highlighted = winner == seat;
+          face = f.build();
+        }
+    }
+    auto slot = ui::make<ui::SizedBox>(card.width, card.height, face);
+    slot->setKey(c.slotKeys[seat]);
+    layers.push_back(
+        ui::Positioned::fill(ui::make<ui::Align>(boliPlacement(static_cast<BoliPos>(position)).slot, slot)));
+  }
+  return ui::make<ui::Stack>(std::move(layers), ui::Alignment::topLeft(), ui::StackFit::expand);
+}
+
+}  // namespace zepo::tablescreens

@@ -1,0 +1,87 @@
+// The middle of the Boli table: the six seats around it and the current
+// trick in front of them, seen from the user's seat. It does not animate:
+// the card in flight and the sweeping trick are drawn on top of it, and
+// their places stay empty meanwhile.
+#pragma once
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/game/boli_model.hpp"
+#include "app/player/boli_play.hpp"
+#include "app/rt/scheduler.hpp"
+#include "app/session/stream.hpp"
+#include "app/table/seat_avatar.hpp"
+#include "app/ui/component.hpp"
+
+namespace zepo::online {
+class VoiceChatController;
+}
+
+namespace zepo::tablescreens {
+
+// Screen positions of the seats, in this order.
+enum class BoliPos { bottom, bottomRight, topRight, top, topLeft, bottomLeft };
+
+struct BoliPlacement {
+  ui::Alignment avatar;
+  ui::Alignment slot;
+  ui::Point bubble;
+};
+// Where the seat at a position sits, its trick card lies and its reaction
+// bubbles point.
+const BoliPlacement& boliPlacement(BoliPos pos);
+
+struct BoliTableAreaConfig {
+  game::boli::PlayerView view;
+  player::BoliPlayPtr beat;  // the running beat's play
+  bool tweenActive = false;
+  // During a card_played beat: the trick as it is when the beat ends.
+  std::optional<game::CurrentTrick> targetTrick;
+  std::optional<session::TurnInfo> turn;
+  int mySeat = 0;
+  std::vector<game::PlayerInfo> players;
+  std::optional<std::string> myAvatarPath;
+  std::array<std::string, 6> seatKeys, roleKeys, slotKeys;
+  bool trickWonBeat = false;
+  std::optional<game::boli::Bid> highestBid;
+  std::optional<int> flyingBidSeat;
+  std::map<int, table::ActiveEmote> emotes;
+  std::map<int, table::ActiveSticker> stickers;
+  online::VoiceChatController* voiceChat = nullptr;
+  std::map<int, std::string> seatUserIds;
+  std::map<int, std::string> seatUsernames;
+  std::map<int, bool> seatMuted;
+};
+
+// What one seat's avatar is given (without its image).
+table::SeatAvatarConfig boliSeatConfig(const BoliTableAreaConfig& c, int seat, BoliPos pos, double avatarScale);
+// The seat whose trick card is highlighted as winning so far, if any.
+std::optional<int> boliWinningSeat(const BoliTableAreaConfig& c);
+// Whether a seat's slot shows its card now.
+bool boliSlotShowsCard(const BoliTableAreaConfig& c, int seat);
+
+class BoliTableArea : public ui::Component {
+ public:
+  BoliTableArea(const rt::Clock& clock, BoliTableAreaConfig config);
+  ~BoliTableArea() override;
+  void update(BoliTableAreaConfig config);
+  const BoliTableAreaConfig& config() const { return config_; }
+  // The avatar at a position (0 bottom ... 5 bottom left).
+  table::SeatAvatar& avatarAt(int position) { return *avatars_[position]; }
+  std::string typeName() const override { return "BoliTableArea"; }
+
+ protected:
+  ui::NodePtr build() override;
+
+ private:
+  const rt::Clock& clock_;
+  BoliTableAreaConfig config_;
+  std::array<std::shared_ptr<table::SeatAvatar>, 6> avatars_;
+};
+
+}  // namespace zepo::tablescreens

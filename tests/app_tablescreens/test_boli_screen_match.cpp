@@ -1,0 +1,210 @@
+// The Boli table screen over a real offline session, in virtual time: an
+// automatic user cuts, bids and passes through the bid panel, names the
+// trump when asked and plays legal cards by tapping them, until the match
+// is over.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "app/game/boli_rules.hpp"
+#include "app/game/engine_bridge.hpp"
+#include "app/game/engine_library.hpp"
+#include "app/player/event_player.hpp"
+#include "app/player/presented_state.hpp"
+#include "app/rt/virtual_scheduler.hpp"
+#include "app/session/offline_boli_session.hpp"
+#include "app/table/bid_panel.hpp"
+#include "app/table/cut_deck.hpp"
+#include "app/table/interactive_hand.hpp"
+#include "app/table/suit_select.hpp"
+#include "app/tablescreens/boli_screen_parts.hpp"
+#include "app/tablescreens/boli_table_screen.hpp"
+#include "app/ui/animation.hpp"
+#include "app/ui/gestures.hpp"
+#include "app/ui/offscreen.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::tablescreens {
+namespace {
+
+using std::chrono::milliseconds;
+
+// Seeds the engine's random source of this thread (false without the export).
+bool seedEngine(std::uint64_t seed) {
+  static auto* fn = [] {
+    void* handle = ::dlopen(ZEPO_ENGINE_PATH, RTLD_NOW);
+    return reinterpret_cast<void (*)(std::uint64_t)>(handle ? ::dlsym(handle, "seed_engine_rng") : nullptr);
+  }();
+  if (fn == nullptr) return false;
+  fn(seed);
+  return true;
+}
+
+game::EngineApi& engine() {
+  static game::DynamicEngine engine([] {
+    game::DynamicEngine::Options options;
+    options.libraryPath = ZEPO_ENGINE_PATH;
+    return options;
+  }());
+  return engine;
+}
+
+struct BoliScreenMatch : ::testing::Test {
+  game::ScopedEngineOverride override{engine()};
+  rt::VirtualScheduler sched;
+  ui::SchedulerTicker ticker{sched, milliseconds(10)};
+  ui::ScopedTicker scope{ticker};
+  ui::Tree tree{nullptr, &sched};
+  std::unique_ptr<session::OfflineBoliSession> session;
+  std::unique_ptr<player::BoliSessionPlayerPort> port;
+  std::shared_ptr<BoliPlayerGameScreen> screen;
+  rt::Micros now{0};
+  int quits = 0, restarts = 0, completes = 0;
+
+  BoliScreenMatch() { tree.setSize({1280, 720}); }
+  ~BoliScreenMatch() override {
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+    sched.runUntilIdle();
+  }
+
+  void mount(std::string mode = "offline") {
+    session = std::make_unique<session::OfflineBoliSession>(sched, 2);
+    port = std::make_unique<player::BoliSessionPlayerPort>(*session);
+    BoliTableScreenConfig c;
+    c.port = port.get();
+    c.onQuit = [this] { ++quits; };
+    if (mode == "offline") c.onRestart = [this] { ++restarts; session->restart(); };
+    c.tableStyle = shell::TableBackgroundStyle::greenFelt;
+    c.mode = mode;
+    c.aiLevel = 2;
+    c.gcMatchKey = "test-match";
+    c.onMatchComplete = [this] { ++completes; };
+    screen = ui::make<BoliPlayerGameScreen>(std::move(c));
+    tree.setRoot(screen);
+    tree.flushLayout();
+  }
+  void run(milliseconds d, milliseconds step = milliseconds(10)) {
+    auto end = now + d;
+    while (now < end) {
+      auto s = std::min<rt::Micros>(step, end - now);
+      sched.advance(s);
+      now += s;
+      tree.flushLayout();
+    }
+  }
+  void pointer(ui::PointerKind kind, ui::Point at) {
+    ui::PointerEvent e;
+    e.kind = kind;
+    e.position = at;
+    e.time = now;
+    tree.dispatchPointer(e);
+    tree.flushLayout();
+  }
+  bool tapAt(ui::Point at) {
+    pointer(ui::PointerKind::down, at);
+    run(milliseconds(20));
+    pointer(ui::PointerKind::up, at);
+    return true;
+  }
+  bool tapKey(const std::string& key) {
+    auto r = tree.rectOf(key);
+    if (!r) return false;
+    return tapAt(r->center());
+  }
+  game::boli::PlayerView view() const {
+    return game::boli::PlayerView::fromJson(screen->presented()->payload()->view);
+  }
+};
+
+TEST_F(BoliScreenMatch, PlaysAWholeMatchThroughTheTable) {
+  engine();
+  const char* seedText = std::getenv("BOLI_SEED");
+  ASSERT_TRUE(seedEngine(seedText ? std::strtoull(seedText, nullptr, 10) : 7));
+  mount();
+  int cuts = 0, bids = 0, passes = 0, trumps = 0, cards = 0, steps = 0;
+  std::set<int> handsSeen;
+  bool shot = false;
+  const int kMaxSteps = 60000;
+  for (; steps < kMaxSteps; ++steps) {
+    run(milliseconds(40), milliseconds(20));
+    auto* presented = screen->presented();
+    ASSERT_NE(presented, nullptr);
+    const auto* payload = presented->payload();
+    if (!payload) continue;
+    if (payload->status == game::MatchStatus::complete && !presented->activeTween()) break;
+    auto v = view();
+    handsSeen.insert(v.handNumber);
+
+    if (auto* cut = screen->cutOverlay(); cut && cut->config().interactive && !cut->committed()) {
+      auto r = tree.rectOf(cut->deckKey());
+      ASSERT_TRUE(r);
+      ui::Point a{r->left + r->width / 2, r->top + r->height * 0.5};
+      ui::Point b{r->left + r->width / 2, r->top + r->height * 0.3};
+      pointer(ui::PointerKind::down, a);
+      pointer(ui::PointerKind::move, b);
+      pointer(ui::PointerKind::up, b);
+      ++cuts;
+      continue;
+    }
+    if (auto* panel = screen->bidPanel(); panel && !panel->flying() && !panel->sent()) {
+      // Bid in odd hands when a bid is possible, pass otherwise.
+      if (v.handNumber % 2 == 1 && panel->view().canBid) {
+        ASSERT_TRUE(tapKey(panel->bidKey()));
+        ++bids;
+      } else {
+        ASSERT_TRUE(tapKey(panel->passKey()));
+        ++passes;
+      }
+      continue;
+    }
+    if (auto* prompt = screen->queltPrompt(); prompt && !prompt->pickedSuit() && !prompt->entering()) {
+      game::Suit best = v.ownHand.empty() ? game::Suit::s : v.ownHand.front().suit;
+      ASSERT_TRUE(tapKey(prompt->slotKey(best)));
+      if (prompt->pickedSuit()) ++trumps;
+      continue;
+    }
+    auto* hand = screen->hand();
+    if (hand && hand->config().enabled && !hand->config().legal.empty()) {
+      if (!shot && v.handNumber >= 2 && v.currentTrick.plays.size() >= 3) {
+        shot = true;
+        auto img = ui::renderSubtree(*tree.root());
+        const char* write = std::getenv("ZEPO_WRITE_SCREENSHOTS");
+        auto dir = write ? std::filesystem::path(ZEPO_SOURCE_DIR) / "docs/screenshots"
+                         : std::filesystem::temp_directory_path();
+        img.writePng((dir / "boli-table.png").string());
+        EXPECT_GT(img.totalAlpha(), 0);
+      }
+      const auto& card = hand->config().legal.front();
+      auto r = tree.rectOf(hand->faceKey(card));
+      ASSERT_TRUE(r);
+      ui::Point at{r->left + 4, r->top + r->height * 0.6};
+      tapAt(at);
+      run(milliseconds(40));
+      if (hand->selectedCard() == card) tapAt(at);
+      ++cards;
+    }
+  }
+  ASSERT_LT(steps, kMaxSteps) << "the match did not end";
+  EXPECT_EQ(screen->presented()->payload()->status, game::MatchStatus::complete);
+  EXPECT_GE(cuts, 1);
+  EXPECT_GE(bids, 1);
+  EXPECT_GE(passes, 1);
+  EXPECT_GE(trumps, 1);
+  EXPECT_GE(cards, 8);
+  EXPECT_GE(completes, 1);
+  EXPECT_GE(handsSeen.size(), 2u);
+  // The match-over banner offers another match.
+  run(milliseconds(100));
+  ASSERT_NE(screen->handOver(), nullptr);
+  EXPECT_TRUE(screen->handOver()->config().matchOver);
+  ASSERT_TRUE(tapKey("boli-banner-primary"));
+  EXPECT_EQ(restarts, 1);
+}
+
+}  // namespace
+}  // namespace zepo::tablescreens
