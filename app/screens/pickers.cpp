@@ -4,6 +4,7 @@
 
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/chrome/theme.hpp"
+#include "app/rt/error_sink.hpp"
 #include "app/shell/avatar_catalog.hpp"
 #include "app/shell/image_assets.hpp"
 #include "app/table/backdrops.hpp"
@@ -185,8 +186,13 @@ class PickerDialog : public ui::Component {
   void confirm() {
     std::weak_ptr<bool> alive = alive_;
     setter_(selection_).listen([this, alive](const rt::Future<void>& f) {
+      if (f.failed()) {
+        // A failed write leaves the dialog open; the failure goes to the error sink.
+        rt::errorSink().report("Saving a picker's choice", f.error());
+        return;
+      }
       auto a = alive.lock();
-      if (!a || !*a || f.failed()) return;  // a failed write leaves the dialog open
+      if (!a || !*a) return;
       if (!isMounted()) return;
       if (auto* nav = ui::Navigator::of(this)) nav->pop();
     });

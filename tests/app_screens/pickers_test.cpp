@@ -3,6 +3,7 @@
 #include "app/screens/pickers.hpp"
 
 #include "app/platform/memory_preference_store.hpp"
+#include "app/rt/error_sink.hpp"
 #include "app/shell/avatar_catalog.hpp"
 #include "app/table/backdrops.hpp"
 #include "screen_harness.hpp"
@@ -138,6 +139,8 @@ TEST_F(Pickers, BackgroundSelectionMovesTheMarkAndSaves) {
 }
 
 TEST_F(Pickers, FailedWriteLeavesTheDialogOpen) {
+  rt::RecordingErrorSink errors;
+  rt::ScopedErrorSink scopedErrors{errors};
   store.failNext(platform::MemoryPreferenceStore::Op::set,
                  std::make_exception_ptr(platform::PreferenceStoreError("disk full")));
   track(showChangeBackgroundDialog(*nav, background));
@@ -145,6 +148,9 @@ TEST_F(Pickers, FailedWriteLeavesTheDialogOpen) {
   settle(400);
   EXPECT_FALSE(closed);
   EXPECT_TRUE(hittable("picker-confirm"));
+  // The failure is reported, not dropped.
+  ASSERT_EQ(errors.entries().size(), 1u);
+  EXPECT_EQ(errors.entries()[0].message, "disk full");
 }
 
 }  // namespace
