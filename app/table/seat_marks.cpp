@@ -34,6 +34,17 @@ void paintHalo(cairo_t* cr, Size box) {
   cairo_surface_flush(soft.surface());
   ui::gaussianBlurInPlace(soft.surface(), 2.4 * scale);
   cairo_surface_mark_dirty(soft.surface());
+  {
+    // An outer glow: the blur shows only outside the soft stroke itself.
+    cairo_t* sc = cairo_create(soft.surface());
+    cairo_scale(sc, scale, scale);
+    cairo_set_operator(sc, CAIRO_OPERATOR_CLEAR);
+    cairo_arc(sc, cx, cy, r, 0, 2 * M_PI);
+    cairo_set_line_width(sc, 1.35 * w);
+    cairo_stroke(sc);
+    cairo_destroy(sc);
+    cairo_surface_flush(soft.surface());
+  }
   cairo_save(cr);
   cairo_scale(cr, 1 / scale, 1 / scale);
   cairo_set_source_surface(cr, soft.surface(), 0, 0);

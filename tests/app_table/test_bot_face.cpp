@@ -78,6 +78,12 @@ TEST(RoleMarkTest, HaloIsAFlattenedRing) {
   EXPECT_EQ(flat.pixel(28, int(23.8 - r)).alpha(), 255);
   EXPECT_LT(flat.pixel(28, 24).alpha(), 40);  // hollow
   EXPECT_GT(flat.pixel(28, int(23.8 - r - 0.675 * w - 1)).alpha(), 0);  // the soft glow outside
+  // The soft ring is an outer glow: nothing of it inside its own stroke,
+  // only beyond it.
+  auto big = ui::renderPainter({200, 200}, [](cairo_t* cr) { paintHalo(cr, {200, 200}); });
+  const double W = 0.22 * 200, R = (200 - 1.5 * W) / 2;
+  EXPECT_EQ(big.pixel(100, int(100 - R - 0.6 * W)).alpha(), 0);
+  EXPECT_GT(big.pixel(100, int(100 - R - 0.675 * W - 2)).alpha(), 0);
   // In perspective the ring is flattened: taller than wide no more.
   auto tilted = ui::renderToImage(RoleHaloMark{56}.build(), {56, 48});
   int top = 48, bottom = -1, left = 56, right = -1;
