@@ -1,0 +1,217 @@
+// The offline game hosts: session choice, draft saves on pause, teardown and
+// exit, analytics, rejection toasts, quitting and the route pushed over them.
+#include <gtest/gtest.h>
+
+#include "app/tablescreens/boli_table_screen.hpp"
+#include "app/ui/navigator.hpp"
+#include "app/ui/widgets.hpp"
+#include "test_quelt_support.hpp"
+
+namespace zepo::tablescreens {
+namespace {
+
+using testing::AutoUserLog;
+using testing::TableHarness;
+using std::chrono::milliseconds;
+
+struct PlayerHostTest : TableHarness {
+  // Plays as the automatic user until the hand is enabled (the user's card
+  // is asked for); false when that does not happen in time.
+  bool playUntilHandEnabled(PlayerGameScreen& screen, int maxSteps = 5000) {
+    AutoUserLog log;
+    for (int i = 0; i < maxSteps; ++i) {
+      if (screen.hand().config().enabled && screen.eventPlayer().canAct()) return true;
+      if (!testing::autoUserStep(*this, screen, log, false, true)) settle(100);
+    }
+    return false;
+  }
+  const shell::RecordingAnalyticsSink::Event* lastEvent(const std::string& name) const {
+    for (auto it = analytics.events.rbegin(); it != analytics.events.rend(); ++it)
+      if (it->name == name) return &*it;
+    return nullptr;
+  }
+};
+
+TEST(PlayerHostToast, RejectionTexts) {
+  struct Case {
+    std::optional<std::string> error;
+    std::string reason;
+    std::string text;
+  };
+  for (const Case& c : {Case{"  Not your turn \n", "illegal", "Not your turn"}, Case{"   ", "stale", "Action was out of date."},
+                        Case{std::nullopt, "stale", "Action was out of date."},
+                        Case{std::nullopt, "illegal", "Illegal move."}, Case{"", "other", "Illegal move."}}) {
+    session::MatchRejection r;
+    r.requestId = "1";
+    r.reason = c.reason;
+    r.error = c.error;
+    EXPECT_EQ(rejectionToastText(r), c.text);
+  }
+}
+
+TEST_F(PlayerHostTest, StartPauseTeardownAndDraft) {
+  testing::seedEngine(11);
+  auto host = std::make_shared<QueltPlayerHost>(hostOptions());
+  mount(host);
+  settle(50);
+  const auto* started = lastEvent("game_started");
+  ASSERT_NE(started, nullptr);
+  EXPECT_EQ(started->properties, (shell::AnalyticsProperties{{"game_type", "quelt"}, {"mode", "offline"}, {"ai_level", 3}}));
+  EXPECT_TRUE(store.hasExitFlush());
+  EXPECT_FALSE(store.draft().has_value());
+
+  // Two pauses save twice, each with the time of the save.
+  lifecycle.pause();
+  ASSERT_TRUE(store.draft().has_value());
+  EXPECT_EQ(store.draft()->savedAt, sched.nowEpochMs());
+  auto& session = host->core().session();
+  ASSERT_EQ(store.draft()->players.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(store.draft()->players[i].toPlayer(), session.players()[i]);
+  EXPECT_EQ(store.draft()->players[0].name, "Ada");
+  settle(5000);
+  lifecycle.pause();
+  EXPECT_EQ(store.draft()->savedAt, sched.nowEpochMs());
+
+  // The route goes away: saved once more, session disposed, slot released.
+  settle(1000);
+  tree.setRoot(nullptr);
+  tree.flushLayout();
+  EXPECT_TRUE(host->core().tornDown());
+  EXPECT_TRUE(session.disposed());
+  EXPECT_FALSE(store.hasExitFlush());
+  auto savedAt = store.draft()->savedAt;
+  EXPECT_EQ(savedAt, sched.nowEpochMs());
+  EXPECT_EQ(store.draft()->match, session.match().toJson());
+  // A pause after teardown saves nothing.
+  settle(2000);
+  lifecycle.pause();
+  EXPECT_EQ(store.draft()->savedAt, savedAt);
+}
+
+TEST_F(PlayerHostTest, ExitRequestSavesThroughTheStoreSlot) {
+  auto host = std::make_shared<QueltPlayerHost>(hostOptions());
+  mount(host);
+  settle(50);
+  auto done = store.flushForExit();
+  sched.runUntilIdle();
+  EXPECT_TRUE(done.ready());
+  EXPECT_TRUE(store.draft().has_value());
+}
+
+TEST_F(PlayerHostTest, ResumesTheSavedMatch) {
+  testing::seedEngine(12);
+  std::optional<session::OfflineMatchDraft> saved;
+  {
+    auto host = std::make_shared<QueltPlayerHost>(hostOptions());
+    mount(host);
+    settle(50);
+    ASSERT_TRUE(playUntilHandEnabled(*host->screen()));
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+    saved = store.draft();
+  }
+  ASSERT_TRUE(saved.has_value());
+  auto options = hostOptions();
+  options.draft = saved;
+  options.aiLevel = saved->aiLevel;
+  auto host = std::make_shared<QueltPlayerHost>(options);
+  EXPECT_EQ(host->core().session().match().toJson(), saved->match);
+  mount(host);
+  settle(50);
+  // The restored table asks for the user's card again.
+  EXPECT_TRUE(host->screen()->hand().config().enabled);
+}
+
+TEST_F(PlayerHostTest, UnusableDraftStartsANewMatch) {
+  session::OfflineMatchDraft draft;
+  draft.gameType = session::GameType::quelt;
+  draft.players = {{0, "Ada", false, std::nullopt}};
+  draft.match = game::Json{{"nonsense", true}};
+  auto options = hostOptions();
+  options.draft = draft;
+  auto host = std::make_shared<QueltPlayerHost>(options);
+  mount(host);
+  settle(50);
+  EXPECT_EQ(host->core().session().players().size(), 4u);
+  ASSERT_NE(host->screen()->presented().payload(), nullptr);
+}
+
+TEST_F(PlayerHostTest, QuittingBeforeTheEndAbandonsOnce) {
+  auto host = std::make_shared<QueltPlayerHost>(hostOptions());
+  mount(host);
+  settle(50);
+  ASSERT_TRUE(tap(quelt_keys::kOptions));
+  ASSERT_TRUE(tap(quelt_keys::kMenuQuit));
+  sched.runUntilIdle();
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(countEvents("match_abandoned"), 1);
+  const auto* e = lastEvent("match_abandoned");
+  EXPECT_EQ(e->properties, (shell::AnalyticsProperties{{"game_type", "quelt"}, {"mode", "offline"}}));
+}
+
+TEST_F(PlayerHostTest, RejectionsShowAToastForThreeSeconds) {
+  testing::seedEngine(13);
+  auto host = std::make_shared<QueltPlayerHost>(hostOptions());
+  mount(host);
+  settle(50);
+  ASSERT_TRUE(playUntilHandEnabled(*host->screen()));
+  auto& session = host->core().session();
+  // A card the user does not hold: the engine refuses it.
+  auto hand = host->screen()->hand().config().cards;
+  std::optional<game::Card> foreign;
+  for (int suit = 0; suit < 4 && !foreign; ++suit)
+    for (int rank = 2; rank <= 14 && !foreign; ++rank) {
+      game::Card c{game::Suit(suit), rank};
+      if (std::find(hand.begin(), hand.end(), c) == hand.end()) foreign = c;
+    }
+  session.playCard(*foreign);
+  tree.flushLayout();
+  ASSERT_TRUE(session.lastRejection().has_value());
+  ASSERT_TRUE(hasKey(kHostToastKey));
+  EXPECT_EQ(host->core().toast(), rejectionToastText(*session.lastRejection()));
+  settle(2000);
+  // A newer rejection restarts the three seconds.
+  session.playCard(*foreign);
+  tree.flushLayout();
+  settle(2000);
+  EXPECT_TRUE(hasKey(kHostToastKey));
+  settle(1100);
+  EXPECT_FALSE(hasKey(kHostToastKey));
+  // The table shows the refused state again: the user may still play.
+  EXPECT_TRUE(host->screen()->hand().config().enabled);
+}
+
+TEST_F(PlayerHostTest, APagePushedOverTheHostEndsTheMatch) {
+  auto nav = ui::make<ui::Navigator>(sched);
+  mount(nav);
+  auto host = std::make_shared<QueltPlayerHost>(hostOptions());
+  nav->push(ui::make<ui::PageRoute>([host] { return host; })).ignore();
+  settle(600);
+  ASSERT_TRUE(hasKey(quelt_keys::kRoot));
+  nav->push(ui::make<ui::PageRoute>([] { return ui::make<ui::SizedBox>(10.0, 10.0); })).ignore();
+  settle(600);
+  EXPECT_TRUE(host->core().tornDown());
+  EXPECT_TRUE(host->core().session().disposed());
+  EXPECT_TRUE(store.draft().has_value());
+  // Coming back shows an empty page.
+  nav->pop();
+  settle(600);
+  EXPECT_FALSE(hasKey(quelt_keys::kRoot));
+}
+
+TEST_F(PlayerHostTest, BoliHostBuildsTheBoliTable) {
+  auto host = std::make_shared<BoliPlayerHost>(hostOptions());
+  mount(host);
+  settle(50);
+  EXPECT_NE(host->screen(), nullptr);
+  const auto* started = lastEvent("game_started");
+  ASSERT_NE(started, nullptr);
+  EXPECT_EQ(started->properties["game_type"], "boli");
+  lifecycle.pause();
+  ASSERT_TRUE(store.draft().has_value());
+  EXPECT_EQ(store.draft()->gameType, session::GameType::boli);
+  EXPECT_EQ(store.draft()->players.size(), 6u);
+}
+
+}  // namespace
+}  // namespace zepo::tablescreens
