@@ -368,7 +368,9 @@ NodePtr BoliPlayerGameScreen::build() {
     s.flightBeat.reset();
     if (s.scheduler) s.scheduler->afterFrame([this] { pulseLedgerGlow(); });
   }
-  if (handWonBeat && tweenActive) reportHandIfNeeded(*payload, display, *handWonBeat, beatNumber, view);
+  // The presented payload is the state before the beat; whether this hand
+  // ends the match, and who won it, is known from the beat's target.
+  if (handWonBeat && tweenActive) reportHandIfNeeded(tween->target, display, *handWonBeat, beatNumber, view);
   if (complete && config_.onMatchComplete) config_.onMatchComplete();
   if (handWonBeat && s.lastHandWonBeat != beatNumber) {
     s.lastHandWonBeat = beatNumber;

@@ -4,8 +4,6 @@
 // is over.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -13,16 +11,19 @@
 #include "app/game/boli_rules.hpp"
 #include "app/game/engine_bridge.hpp"
 #include "app/game/engine_library.hpp"
+#include "app/player/boli_play.hpp"
 #include "app/player/event_player.hpp"
 #include "app/player/presented_state.hpp"
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/session/offline_boli_session.hpp"
+#include "app/shell/analytics.hpp"
 #include "app/table/bid_panel.hpp"
 #include "app/table/cut_deck.hpp"
 #include "app/table/interactive_hand.hpp"
 #include "app/table/suit_select.hpp"
 #include "app/tablescreens/boli_screen_parts.hpp"
 #include "app/tablescreens/boli_table_screen.hpp"
+#include "test_boli_support.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/gestures.hpp"
 #include "app/ui/offscreen.hpp"
@@ -33,28 +34,11 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Seeds the engine's random source of this thread (false without the export).
-bool seedEngine(std::uint64_t seed) {
-  static auto* fn = [] {
-    void* handle = ::dlopen(ZEPO_ENGINE_PATH, RTLD_NOW);
-    return reinterpret_cast<void (*)(std::uint64_t)>(handle ? ::dlsym(handle, "seed_engine_rng") : nullptr);
-  }();
-  if (fn == nullptr) return false;
-  fn(seed);
-  return true;
-}
-
-game::EngineApi& engine() {
-  static game::DynamicEngine engine([] {
-    game::DynamicEngine::Options options;
-    options.libraryPath = ZEPO_ENGINE_PATH;
-    return options;
-  }());
-  return engine;
-}
+using testing::boliTestEngine;
+using testing::seedBoliTestEngine;
 
 struct BoliScreenMatch : ::testing::Test {
-  game::ScopedEngineOverride override{engine()};
+  game::ScopedEngineOverride override{boliTestEngine()};
   rt::VirtualScheduler sched;
   ui::SchedulerTicker ticker{sched, milliseconds(10)};
   ui::ScopedTicker scope{ticker};
@@ -62,6 +46,8 @@ struct BoliScreenMatch : ::testing::Test {
   std::unique_ptr<session::OfflineBoliSession> session;
   std::unique_ptr<player::BoliSessionPlayerPort> port;
   std::shared_ptr<BoliPlayerGameScreen> screen;
+  shell::RecordingAnalyticsSink analytics;
+  shell::ScopedAnalyticsSink analyticsScope{analytics};
   rt::Micros now{0};
   int quits = 0, restarts = 0, completes = 0;
 
@@ -122,12 +108,11 @@ struct BoliScreenMatch : ::testing::Test {
 };
 
 TEST_F(BoliScreenMatch, PlaysAWholeMatchThroughTheTable) {
-  engine();
   const char* seedText = std::getenv("BOLI_SEED");
-  ASSERT_TRUE(seedEngine(seedText ? std::strtoull(seedText, nullptr, 10) : 7));
+  ASSERT_TRUE(seedBoliTestEngine(seedText ? std::strtoull(seedText, nullptr, 10) : 7));
   mount();
   int cuts = 0, bids = 0, passes = 0, trumps = 0, cards = 0, steps = 0;
-  std::set<int> handsSeen;
+  std::set<int> handsSeen, handWonBeats;
   bool shot = false;
   const int kMaxSteps = 60000;
   for (; steps < kMaxSteps; ++steps) {
@@ -139,6 +124,10 @@ TEST_F(BoliScreenMatch, PlaysAWholeMatchThroughTheTable) {
     if (payload->status == game::MatchStatus::complete && !presented->activeTween()) break;
     auto v = view();
     handsSeen.insert(v.handNumber);
+    if (const auto& t = presented->activeTween()) {
+      auto play = std::dynamic_pointer_cast<const player::BoliPlay>(t->play);
+      if (play && play->kind == player::BoliPlayKind::handWon) handWonBeats.insert(t->beat);
+    }
 
     if (auto* cut = screen->cutOverlay(); cut && cut->config().interactive && !cut->committed()) {
       auto r = tree.rectOf(cut->deckKey());
@@ -172,12 +161,14 @@ TEST_F(BoliScreenMatch, PlaysAWholeMatchThroughTheTable) {
     if (hand && hand->config().enabled && !hand->config().legal.empty()) {
       if (!shot && v.handNumber >= 2 && v.currentTrick.plays.size() >= 3) {
         shot = true;
+        run(milliseconds(300));  // the hand has risen
         auto img = ui::renderSubtree(*tree.root());
         const char* write = std::getenv("ZEPO_WRITE_SCREENSHOTS");
         auto dir = write ? std::filesystem::path(ZEPO_SOURCE_DIR) / "docs/screenshots"
                          : std::filesystem::temp_directory_path();
         img.writePng((dir / "boli-table.png").string());
         EXPECT_GT(img.totalAlpha(), 0);
+
       }
       const auto& card = hand->config().legal.front();
       auto r = tree.rectOf(hand->faceKey(card));
@@ -198,6 +189,14 @@ TEST_F(BoliScreenMatch, PlaysAWholeMatchThroughTheTable) {
   EXPECT_GE(cards, 8);
   EXPECT_GE(completes, 1);
   EXPECT_GE(handsSeen.size(), 2u);
+  // Every hand reported once, the match's end once.
+  int rounds = 0, games = 0;
+  for (const auto& e : analytics.events) {
+    rounds += e.name == "round_completed";
+    games += e.name == "game_completed";
+  }
+  EXPECT_EQ(rounds, int(handWonBeats.size()));
+  EXPECT_EQ(games, 1);
   // The match-over banner offers another match.
   run(milliseconds(100));
   ASSERT_NE(screen->handOver(), nullptr);

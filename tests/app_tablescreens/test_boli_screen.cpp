@@ -1,0 +1,446 @@
+// The Boli table screen over a scripted session: what it offers in each
+// state of the match, the kick toast, the options menu, the hand report and
+// the cut replay.
+#include <gtest/gtest.h>
+
+#include "app/player/presented_state.hpp"
+#include "app/rt/virtual_scheduler.hpp"
+#include "app/shell/analytics.hpp"
+#include "app/table/bid_panel.hpp"
+#include "app/table/cut_deck.hpp"
+#include "app/table/interactive_hand.hpp"
+#include "app/table/suit_select.hpp"
+#include "app/tablescreens/boli_screen_parts.hpp"
+#include "app/tablescreens/boli_table_screen.hpp"
+#include "test_boli_support.hpp"
+#include "app/ui/animation.hpp"
+#include "app/ui/gestures.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::tablescreens {
+namespace {
+
+using game::Card;
+using game::Suit;
+using game::boli::Bid;
+using game::boli::PlayerView;
+using game::boli::RoundPhase;
+using session::MatchViewPayload;
+using std::chrono::milliseconds;
+
+// A session whose stream the test writes; it records the user's actions.
+class ScriptedBoliSession : public session::BoliGameSession {
+ public:
+  using BoliGameSession::BoliGameSession;
+  std::vector<game::PlayerInfo> players() const override {
+    std::vector<game::PlayerInfo> out;
+    const char* names[] = {"You", "Ana", "Bo", "Mira", "Dan", "Eve"};
+    for (int s = 0; s < 6; ++s) out.push_back({s, names[s], s != 0, {}});
+    return out;
+  }
+  session::Detach setStreamHandler(session::StreamHandler handler) override {
+    handler_ = std::move(handler);
+    return [this] { handler_ = nullptr; };
+  }
+  std::optional<std::string> playCard(const Card& card) override {
+    played.push_back(card);
+    return std::nullopt;
+  }
+  std::optional<std::string> cutDeck(int index) override {
+    cuts.push_back(index);
+    return std::nullopt;
+  }
+  std::optional<std::string> placeBid(int amount) override {
+    bids.push_back(amount);
+    return std::nullopt;
+  }
+  std::optional<std::string> passBid() override {
+    ++passes;
+    return std::nullopt;
+  }
+  std::optional<std::string> declareQuelt(Suit suit) override {
+    trumps.push_back(suit);
+    return std::nullopt;
+  }
+  void emit(const session::StreamMessage& m) {
+    if (handler_) handler_(m);
+  }
+
+  std::vector<Card> played;
+  std::vector<int> cuts, bids;
+  int passes = 0;
+  std::vector<Suit> trumps;
+
+ private:
+  session::StreamHandler handler_;
+};
+
+PlayerView baseView() {
+  PlayerView v;
+  v.seat = 0;
+  v.dealerSeat = 5;
+  v.phase = RoundPhase::bidding;
+  v.ownHand = {{Suit::s, 14}, {Suit::h, 10}, {Suit::d, 3}, {Suit::c, 7}, {Suit::s, 9}, {Suit::h, 2}, {Suit::d, 11},
+               {Suit::c, 13}};
+  v.tricksWon = {0, 0, 0, 0, 0, 0};
+  return v;
+}
+
+MatchViewPayload payloadOf(const PlayerView& v, std::optional<int> turnSeat) {
+  MatchViewPayload p;
+  p.view = v.toJson();
+  if (turnSeat) {
+    session::TurnInfo t;
+    t.turnId = 1;
+    t.seat = *turnSeat;
+    p.turn = t;
+  }
+  return p;
+}
+
+struct BoliScreenTest : ::testing::Test {
+  game::ScopedEngineOverride engine{testing::boliTestEngine()};
+  rt::VirtualScheduler sched;
+  ui::SchedulerTicker ticker{sched, milliseconds(10)};
+  ui::ScopedTicker scope{ticker};
+  ui::Tree tree{nullptr, &sched};
+  ScriptedBoliSession session{sched};
+  player::BoliSessionPlayerPort port{session};
+  shell::RecordingAnalyticsSink analytics;
+  shell::ScopedAnalyticsSink analyticsScope{analytics};
+  std::shared_ptr<BoliPlayerGameScreen> screen;
+  rt::Micros now{0};
+  int quits = 0, restarts = 0, completes = 0;
+
+  BoliScreenTest() { tree.setSize({1280, 720}); }
+  ~BoliScreenTest() override {
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+    sched.runUntilIdle();
+  }
+  void mount(const std::string& mode = "offline") {
+    BoliTableScreenConfig c;
+    c.port = &port;
+    c.onQuit = [this] { ++quits; };
+    if (mode == "offline") c.onRestart = [this] { ++restarts; };
+    c.mode = mode;
+    c.onMatchComplete = [this] { ++completes; };
+    screen = ui::make<BoliPlayerGameScreen>(std::move(c));
+    tree.setRoot(screen);
+    tree.flushLayout();
+  }
+  void snapshot(const PlayerView& v, std::optional<int> turnSeat) {
+    session.emit(session::StreamSnapshot{payloadOf(v, turnSeat)});
+    run(milliseconds(20));
+  }
+  void event(game::Json e, const PlayerView& after, std::optional<int> turnSeat, bool autoPlayed = false) {
+    session::StreamEvent ev;
+    ev.event = std::move(e);
+    ev.payload = payloadOf(after, turnSeat);
+    ev.autoPlayed = autoPlayed;
+    session.emit(ev);
+    run(milliseconds(20));
+  }
+  void run(milliseconds d) {
+    auto end = now + d;
+    while (now < end) {
+      auto s = std::min<rt::Micros>(milliseconds(10), end - now);
+      sched.advance(s);
+      now += s;
+      tree.flushLayout();
+    }
+  }
+  bool has(const std::string& key) const { return tree.rectOf(key).has_value(); }
+  void tapKey(const std::string& key) {
+    auto r = tree.rectOf(key);
+    ASSERT_TRUE(r) << key;
+    for (auto kind : {ui::PointerKind::down, ui::PointerKind::up}) {
+      ui::PointerEvent e;
+      e.kind = kind;
+      e.position = r->center();
+      e.time = now;
+      tree.dispatchPointer(e);
+      tree.flushLayout();
+    }
+  }
+  int count(const std::string& name) const {
+    int n = 0;
+    for (const auto& e : analytics.events) n += e.name == name;
+    return n;
+  }
+};
+
+TEST_F(BoliScreenTest, SpinnerUntilTheFirstPayload) {
+  mount();
+  EXPECT_TRUE(has("boli-spinner"));
+  EXPECT_FALSE(has("boli-root"));
+  snapshot(baseView(), std::nullopt);
+  EXPECT_FALSE(has("boli-spinner"));
+  EXPECT_TRUE(has("boli-root"));
+  EXPECT_TRUE(has("boli-seat-5"));
+}
+
+TEST_F(BoliScreenTest, AnotherSeatBiddingShowsTheLabelMyTurnShowsThePanel) {
+  mount();
+  auto v = baseView();
+  v.bidTurnSeat = 2;
+  v.highestBid = Bid{3, 7};
+  snapshot(v, 2);
+  EXPECT_TRUE(has("boli-bidding-label"));
+  EXPECT_EQ(screen->bidPanel(), nullptr);
+
+  v.bidTurnSeat = 0;
+  snapshot(v, 0);
+  EXPECT_FALSE(has("boli-bidding-label"));
+  ASSERT_NE(screen->bidPanel(), nullptr);
+  EXPECT_EQ(screen->bidPanel()->view().lower, 8);  // above the highest bid
+  EXPECT_EQ(screen->bidPanel()->view().subtitle, "Mira bid 7");
+  tapKey(screen->bidPanel()->passKey());
+  run(milliseconds(50));
+  EXPECT_EQ(session.passes, 1);
+}
+
+TEST_F(BoliScreenTest, MyBidFliesToMySeatThenIsSent) {
+  mount();
+  auto v = baseView();
+  v.bidTurnSeat = 0;
+  v.bidMinimum = 6;
+  snapshot(v, 0);
+  ASSERT_NE(screen->bidPanel(), nullptr);
+  tapKey(screen->bidPanel()->plusKey());
+  tapKey(screen->bidPanel()->bidKey());
+  run(milliseconds(600));
+  EXPECT_EQ(session.bids, std::vector<int>{7});
+}
+
+TEST_F(BoliScreenTest, OnlyTheBidderIsAskedForTrumpAndTheHandWaits) {
+  mount();
+  auto v = baseView();
+  v.phase = RoundPhase::playing;
+  v.bidderSeat = 0;
+  v.highestBid = Bid{0, 6};
+  v.pendingQueltSeat = 3;
+  v.turnSeat = 3;
+  v.currentTrick.leadSeat = 1;
+  v.currentTrick.plays = {{1, {Suit::s, 5}}, {2, {Suit::s, 7}}};
+  snapshot(v, 0);
+  ASSERT_NE(screen->queltPrompt(), nullptr);
+  ASSERT_NE(screen->hand(), nullptr);
+  EXPECT_FALSE(screen->hand()->config().enabled);
+  run(milliseconds(500));
+  tapKey(screen->queltPrompt()->slotKey(Suit::h));
+  run(milliseconds(600));
+  EXPECT_EQ(session.trumps, std::vector<Suit>{Suit::h});
+
+  v.bidderSeat = 2;
+  v.highestBid = Bid{2, 6};
+  snapshot(v, 0);
+  EXPECT_EQ(screen->queltPrompt(), nullptr);
+}
+
+TEST_F(BoliScreenTest, LegalCardsFollowTheLedSuitAndATapTwicePlays) {
+  mount();
+  auto v = baseView();
+  v.phase = RoundPhase::playing;
+  v.bidderSeat = 1;
+  v.highestBid = Bid{1, 6};
+  v.queltSuit = Suit::d;
+  v.turnSeat = 0;
+  v.currentTrick.leadSeat = 5;
+  v.currentTrick.plays = {{5, {Suit::h, 12}}};
+  snapshot(v, 0);
+  auto* hand = screen->hand();
+  ASSERT_NE(hand, nullptr);
+  EXPECT_TRUE(hand->config().enabled);
+  std::vector<Card> hearts{{Suit::h, 10}, {Suit::h, 2}};
+  auto legal = hand->config().legal;
+  std::sort(legal.begin(), legal.end(), [](auto& a, auto& b) { return a.rank > b.rank; });
+  EXPECT_EQ(legal, hearts);
+  run(milliseconds(300));
+  const Card card{Suit::h, 2};
+  auto r = tree.rectOf(hand->faceKey(card));
+  ASSERT_TRUE(r);
+  for (int i = 0; i < 2; ++i) {
+    for (auto kind : {ui::PointerKind::down, ui::PointerKind::up}) {
+      ui::PointerEvent e;
+      e.kind = kind;
+      e.position = {r->left + 4, r->center().y};
+      e.time = now;
+      tree.dispatchPointer(e);
+      tree.flushLayout();
+    }
+    run(milliseconds(40));
+  }
+  run(milliseconds(100));
+  EXPECT_EQ(session.played, std::vector<Card>{card});
+}
+
+TEST_F(BoliScreenTest, KickToastNamesTheSeatAndLastsFourSecondsFromTheLatestKick) {
+  mount();
+  snapshot(baseView(), std::nullopt);
+  screen->showKickedToast(9, "inactivity");
+  run(milliseconds(20));
+  EXPECT_EQ(screen->toast(), "A player got kicked (inactivity)");
+  EXPECT_TRUE(has("boli-toast"));
+  run(milliseconds(3000));
+  screen->showKickedToast(3, "left");
+  run(milliseconds(20));
+  EXPECT_EQ(screen->toast(), "Mira got kicked");
+  run(milliseconds(3000));
+  EXPECT_EQ(screen->toast(), "Mira got kicked");
+  run(milliseconds(1100));
+  EXPECT_EQ(screen->toast(), std::nullopt);
+  EXPECT_FALSE(has("boli-toast"));
+}
+
+TEST_F(BoliScreenTest, OptionsMenuOfflineAndOnline) {
+  struct Case {
+    std::string mode;
+    std::vector<std::string> labels;
+  } cases[] = {{"offline", {"Restart Match", "Quit", "Close"}}, {"online", {"Quit to Home", "Close"}}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.mode);
+    quits = 0;
+    mount(k.mode);
+    snapshot(baseView(), std::nullopt);
+    EXPECT_FALSE(screen->menuOpen());
+    tapKey("boli-options");
+    run(milliseconds(200));
+    ASSERT_TRUE(screen->menuOpen());
+    EXPECT_EQ(has("boli-menu-restart"), k.mode == "offline");
+    tapKey("boli-menu-close");
+    run(milliseconds(200));
+    EXPECT_FALSE(screen->menuOpen());
+    tapKey("boli-options");
+    run(milliseconds(200));
+    tapKey("boli-menu-quit");
+    EXPECT_EQ(quits, 1);
+  }
+  // The menu's labels, as the menu itself lists them.
+  BoliOptionsMenuConfig online;
+  online.online = true;
+  online.onShareInvite = [] {};
+  EXPECT_EQ(BoliOptionsMenu(online).labels(), (std::vector<std::string>{"Share Invite", "Quit to Home", "Close"}));
+}
+
+TEST_F(BoliScreenTest, RestartFromTheMenuCallsTheHost) {
+  mount();
+  snapshot(baseView(), std::nullopt);
+  tapKey("boli-options");
+  run(milliseconds(200));
+  tapKey("boli-menu-restart");
+  EXPECT_EQ(restarts, 1);
+  run(milliseconds(50));
+  EXPECT_FALSE(screen->menuOpen());
+}
+
+TEST_F(BoliScreenTest, EachHandIsReportedOnceAndTheMatchEndOnce) {
+  mount();
+  auto v = baseView();
+  v.phase = RoundPhase::complete;
+  v.bidderSeat = 1;
+  v.highestBid = Bid{1, 7};
+  v.lead = 3;
+  v.leadingTeam = 0;
+  snapshot(v, std::nullopt);
+  auto after = v;
+  after.lead = 4;
+  after.leadingTeam = 1;
+  event({{"type", "hand_won"}, {"team", 1}, {"points", 7}, {"bidderSucceeded", true}}, after, std::nullopt);
+  ASSERT_TRUE(screen->presented()->activeTween());
+  run(milliseconds(300));  // many rebuilds of the same beat
+  screen->presented()->notifyListeners();
+  run(milliseconds(50));
+  EXPECT_EQ(count("round_completed"), 1);
+  ASSERT_NE(screen->handOver(), nullptr);
+  EXPECT_TRUE(screen->handOver()->config().handWon);
+  EXPECT_EQ(screen->handOver()->effectText(), "\u22127");  // against the leader
+  run(milliseconds(10000));
+  EXPECT_EQ(screen->handOver(), nullptr);
+
+  // The last hand ends the match.
+  session::StreamEvent ev;
+  ev.event = {{"type", "hand_won"}, {"team", 0}, {"points", 60}, {"bidderSucceeded", false}};
+  ev.payload = payloadOf(after, std::nullopt);
+  ev.payload.status = game::MatchStatus::complete;
+  ev.payload.winner = 0;
+  session.emit(ev);
+  run(milliseconds(300));
+  EXPECT_EQ(count("round_completed"), 2);
+  ASSERT_EQ(count("game_completed"), 1);
+  for (const auto& e : analytics.events)
+    if (e.name == "game_completed") {
+      EXPECT_EQ(e.properties["game_type"], "boli");
+      EXPECT_EQ(e.properties["mode"], "offline");
+      EXPECT_EQ(e.properties["won"], true);
+    }
+  EXPECT_GE(completes, 1);
+  run(milliseconds(10000));
+  ASSERT_NE(screen->handOver(), nullptr);
+  EXPECT_TRUE(screen->handOver()->config().matchOver);
+  EXPECT_EQ(screen->handOver()->title(), "You won the match");
+}
+
+TEST_F(BoliScreenTest, AnotherSeatsCutIsReplayedAtTwentyFourWithoutAnIndex) {
+  mount();
+  auto v = baseView();
+  v.phase = RoundPhase::awaitingCut;
+  v.turnSeat = 3;
+  snapshot(v, 3);
+  ASSERT_NE(screen->cutOverlay(), nullptr);  // waiting for Mira
+  EXPECT_TRUE(screen->cutOverlay()->config().waiting);
+  EXPECT_FALSE(screen->cutOverlay()->config().interactive);
+
+  auto bidding = baseView();
+  bidding.bidTurnSeat = 4;
+  event({{"type", "deck_cut"}, {"seat", 3}}, bidding, 4);
+  ASSERT_NE(screen->cutOverlay(), nullptr);
+  EXPECT_FALSE(screen->cutOverlay()->config().waiting);
+  EXPECT_EQ(screen->cutOverlay()->config().cutterName, "Mira");
+  EXPECT_EQ(screen->cutOverlay()->config().cutChooser(48), 24);
+  run(milliseconds(3000));
+  EXPECT_EQ(screen->cutOverlay(), nullptr);
+}
+
+TEST_F(BoliScreenTest, MyOwnCutIsNotReplayedUnlessPlayedAutomatically) {
+  for (bool autoPlayed : {false, true}) {
+    SCOPED_TRACE(autoPlayed);
+    mount();
+    auto v = baseView();
+    v.phase = RoundPhase::awaitingCut;
+    v.turnSeat = 1;
+    snapshot(v, 1);
+    auto bidding = baseView();
+    bidding.bidTurnSeat = 4;
+    event({{"type", "deck_cut"}, {"seat", 0}, {"cutIndex", 30}}, bidding, 4, autoPlayed);
+    EXPECT_EQ(screen->cutOverlay() != nullptr, autoPlayed);
+    if (autoPlayed) EXPECT_EQ(screen->cutOverlay()->config().cutChooser(48), 30);
+  }
+}
+
+TEST_F(BoliScreenTest, MyCutGoesToTheSession) {
+  mount();
+  auto v = baseView();
+  v.phase = RoundPhase::awaitingCut;
+  v.turnSeat = 0;
+  snapshot(v, 0);
+  auto* cut = screen->cutOverlay();
+  ASSERT_NE(cut, nullptr);
+  EXPECT_TRUE(cut->config().interactive);
+  auto r = *tree.rectOf(cut->deckKey());
+  for (auto [kind, share] : {std::pair{ui::PointerKind::down, 0.5}, {ui::PointerKind::move, 0.25},
+                             {ui::PointerKind::up, 0.25}}) {
+    ui::PointerEvent e;
+    e.kind = kind;
+    e.position = {r.left + r.width / 2, r.top + share * r.height};
+    e.time = now;
+    tree.dispatchPointer(e);
+    tree.flushLayout();
+  }
+  run(milliseconds(2000));
+  ASSERT_EQ(session.cuts.size(), 1u);
+  EXPECT_EQ(session.cuts[0], 12);
+}
+
+}  // namespace
+}  // namespace zepo::tablescreens
