@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/chrome/theme.hpp"
@@ -63,20 +64,37 @@ void BoliFlyingCard::didUnmount() {
 
 NodePtr BoliFlyingCard::build() {
   // The ends are measured once the table has been laid out.
-  if (!from_ && config_.from) from_ = config_.from();
-  if (!to_ && config_.to) to_ = config_.to();
-  if (!from_ || !to_) {
-    if (isMounted()) markNeedsBuild();  // try again next frame
-    return make<ui::SizedBox>();
+  if (!measured_) {
+    from_.clear();
+    to_.clear();
+    bool all = true;
+    for (const auto& c : config_.cards) {
+      from_.push_back(c.from ? c.from() : std::nullopt);
+      to_.push_back(c.to ? c.to() : std::nullopt);
+      all = all && from_.back() && to_.back();
+    }
+    measured_ = all;
+    if (!all && isMounted() && progress() < 0.05) markNeedsBuild();  // try again next frame
   }
-  double t = ui::curves::easeOutCubic(progress());
-  Point at = *from_ + (*to_ - *from_) * t;
-  table::PlayingCardFace face;
-  face.card = config_.card;
-  face.size = config_.size;
-  face.glow = true;
-  return make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::at(at, config_.size.size(), face.build())},
-                         ui::Alignment::topLeft(), ui::StackFit::expand);
+  const double p = progress();
+  std::vector<NodePtr> cards;
+  for (std::size_t i = 0; i < config_.cards.size() && i < from_.size(); ++i) {
+    if (!from_[i] || !to_[i]) continue;
+    double t = config_.sweep ? table::TrickFlyCurve{}(p) : ui::curves::easeOutCubic(p);
+    Point at = *from_[i] + (*to_[i] - *from_[i]) * t;
+    table::PlayingCardFace face;
+    face.card = config_.cards[i].card;
+    face.size = config_.size;
+    face.glow = !config_.sweep;
+    NodePtr node = face.build();
+    if (config_.sweep) {
+      double scale = 1 - 0.6 * t;
+      node = make<ui::Opacity>(std::clamp(1.4 - 1.4 * t, 0.0, 1.0),
+                               make<ui::Transform>(ui::Matrix::scaling(scale, scale), node, ui::Alignment::center()));
+    }
+    cards.push_back(ui::Positioned::at(at, config_.size.size(), node));
+  }
+  return make<ui::Stack>(std::move(cards), ui::Alignment::topLeft(), ui::StackFit::expand);
 }
 
 // ---------------------------------------------------------------- banners

@@ -23,16 +23,22 @@ ui::NodePtr boliSpinner();
 // The toast across the top edge, keyed "boli-toast".
 ui::NodePtr boliToast(const std::string& text);
 
-struct BoliFlyingCardConfig {
+struct BoliCardFlight {
   game::Card card;
-  table::CardSize size;
-  // Root-local points, measured on the first frame; none skips the flight.
+  // Root-local points, measured on the first frame; none skips the card.
   std::function<std::optional<ui::Point>()> from, to;
-  rt::Millis duration{0};
 };
 
-// One card played by a seat, flying from its origin to the seat's trick slot
-// over the beat.
+struct BoliFlyingCardConfig {
+  std::vector<BoliCardFlight> cards;  // painted in this order
+  table::CardSize size;
+  rt::Millis duration{0};
+  // The trick sweep: the cards shrink and fade as they reach the winner.
+  bool sweep = false;
+};
+
+// Cards flying over one beat: the card a seat plays, from its origin to the
+// seat's trick slot, or the won trick swept to the winner's seat.
 class BoliFlyingCard : public ui::Component {
  public:
   explicit BoliFlyingCard(BoliFlyingCardConfig config);
@@ -47,7 +53,8 @@ class BoliFlyingCard : public ui::Component {
 
  private:
   BoliFlyingCardConfig config_;
-  std::optional<ui::Point> from_, to_;
+  std::vector<std::optional<ui::Point>> from_, to_;
+  bool measured_ = false;
   std::unique_ptr<ui::AnimationController> controller_;
 };
 

@@ -135,6 +135,7 @@ table::BidPanel* BoliPlayerGameScreen::bidPanel() const { return state_->bidPane
 table::SuitSelectPrompt* BoliPlayerGameScreen::queltPrompt() const { return state_->queltPrompt.get(); }
 table::InteractiveHand* BoliPlayerGameScreen::hand() const { return state_->hand.get(); }
 BoliHandOverLayer* BoliPlayerGameScreen::handOver() const { return state_->handOver.get(); }
+BoliFlyingCard* BoliPlayerGameScreen::flyingCards() const { return state_->flyingCard.get(); }
 
 void BoliPlayerGameScreen::didMount() {
   auto& s = *state_;
@@ -519,16 +520,25 @@ NodePtr BoliPlayerGameScreen::build() {
       ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::stretch});
   layers.push_back(ui::Positioned::fill(column));
 
-  // ---- the beat's flying card
-  if (beat && tweenActive && beat->kind == BoliPlayKind::cardPlayed && beat->seat && beat->card) {
+  // ---- the beat's flying cards: a card played, or the trick swept away
+  const bool cardBeat = beat && tweenActive && beat->kind == BoliPlayKind::cardPlayed && beat->seat && beat->card;
+  const bool sweepBeat = trickWonBeat && tweenActive && !view.currentTrick.plays.empty();
+  if (cardBeat || sweepBeat) {
     if (!s.flyingCard || s.flyingCardBeat != beatNumber) {
       BoliFlyingCardConfig fc;
-      fc.card = *beat->card;
       fc.size = layout.tableCard();
-      int seat = *beat->seat;
-      fc.from = [this, seat, beat] { return flightOrigin(seat, beat.get()); };
-      fc.to = [this, seat] { return rootLocal(centerOf(state_->slotKeys[seat])); };
       fc.duration = std::chrono::duration_cast<rt::Millis>(tween->duration);
+      if (cardBeat) {
+        int seat = *beat->seat;
+        fc.cards.push_back({*beat->card, [this, seat, beat] { return flightOrigin(seat, beat.get()); },
+                            [this, seat] { return rootLocal(centerOf(state_->slotKeys[seat])); }});
+      } else {
+        fc.sweep = true;
+        int winner = *beat->winnerSeat;
+        for (const auto& p : view.currentTrick.plays)
+          fc.cards.push_back({p.card, [this, seat = p.seat] { return rootLocal(centerOf(state_->slotKeys[seat])); },
+                              [this, winner] { return rootLocal(centerOf(state_->seatKeys[winner])); }});
+      }
       s.flyingCard = make<BoliFlyingCard>(fc);
       s.flyingCardBeat = beatNumber;
     }

@@ -42,6 +42,7 @@ class FriendsController;
 namespace zepo::tablescreens {
 
 class BoliHandOverLayer;
+class BoliFlyingCard;
 
 // The configuration the Boli host gives the screen, fields in this order.
 struct BoliTableScreenConfig {
@@ -95,6 +96,7 @@ class BoliPlayerGameScreen : public ui::Component {
   table::SuitSelectPrompt* queltPrompt() const;
   table::InteractiveHand* hand() const;
   BoliHandOverLayer* handOver() const;
+  BoliFlyingCard* flyingCards() const;
 
   // A kick reported by the server: "<name> got kicked" across the top for
   // four seconds.

@@ -442,5 +442,37 @@ TEST_F(BoliScreenTest, MyCutGoesToTheSession) {
   EXPECT_EQ(session.cuts[0], 12);
 }
 
+TEST_F(BoliScreenTest, PlayedCardsFlyToTheirSlotAndTheTrickIsSweptToTheWinner) {
+  mount();
+  auto v = baseView();
+  v.phase = RoundPhase::playing;
+  v.bidderSeat = 1;
+  v.highestBid = Bid{1, 6};
+  v.queltSuit = Suit::d;
+  v.turnSeat = 3;
+  v.currentTrick.leadSeat = 2;
+  v.currentTrick.plays = {{2, {Suit::h, 12}}};
+  snapshot(v, 3);
+  EXPECT_EQ(screen->flyingCards(), nullptr);
+  auto after = v;
+  after.currentTrick.plays.push_back({3, {Suit::h, 14}});
+  after.turnSeat = 4;
+  event({{"type", "card_played"}, {"seat", 3}, {"card", {{"suit", "H"}, {"rank", 14}}}}, after, 4);
+  ASSERT_NE(screen->flyingCards(), nullptr);
+  run(milliseconds(2000));
+  EXPECT_EQ(screen->flyingCards(), nullptr);
+  EXPECT_TRUE(screen->presented()->payload()->view["currentTrick"]["plays"].size() == 2);
+
+  auto swept = after;
+  swept.currentTrick.plays.clear();
+  swept.currentTrick.leadSeat = 3;
+  swept.turnSeat = 3;
+  swept.tricksWon = {0, 0, 0, 1, 0, 0};
+  event({{"type", "trick_won"}, {"winnerSeat", 3}}, swept, 3);
+  ASSERT_NE(screen->flyingCards(), nullptr);
+  run(milliseconds(3000));
+  EXPECT_EQ(screen->flyingCards(), nullptr);
+}
+
 }  // namespace
 }  // namespace zepo::tablescreens
