@@ -97,6 +97,55 @@ NodePtr BoliFlyingCard::build() {
   return make<ui::Stack>(std::move(cards), ui::Alignment::topLeft(), ui::StackFit::expand);
 }
 
+// ---------------------------------------------------------------- cross-fade
+
+BoliCrossFade::BoliCrossFade() = default;
+BoliCrossFade::~BoliCrossFade() = default;
+
+void BoliCrossFade::show(const std::string& identity, NodePtr child) {
+  if (identity == identity_ && !identity_.empty()) {
+    current_ = std::move(child);
+    markNeedsBuild();
+    return;
+  }
+  const bool first = identity_.empty() && !current_;
+  identity_ = identity;
+  previous_ = first ? nullptr : current_;
+  current_ = std::move(child);
+  if (!fade_) {
+    fade_ = std::make_unique<ui::AnimationController>(std::chrono::duration_cast<rt::Micros>(kDuration));
+    fade_->addListener([this] { markNeedsBuild(); });
+  }
+  if (!first && !ui::animationsDisabled()) {
+    fade_->forward(0.0, [this] {
+      previous_.reset();
+      markNeedsBuild();
+    });
+  } else {
+    previous_.reset();
+    fade_->setValue(1);
+  }
+  markNeedsBuild();
+}
+
+void BoliCrossFade::didUnmount() {
+  if (fade_) fade_->stop();
+}
+
+NodePtr BoliCrossFade::build() {
+  const double v = fade_ ? fade_->value() : 1;
+  std::vector<NodePtr> layers;
+  if (previous_) {
+    layers.push_back(ui::Positioned::fill(
+        make<ui::IgnorePointer>(make<ui::Opacity>(1 - ui::curves::easeOut(v), previous_))));
+  }
+  if (current_) {
+    NodePtr shown = v < 1 ? make<ui::Opacity>(ui::curves::easeOut(v), current_) : current_;
+    layers.push_back(ui::Positioned::fill(shown));
+  }
+  return make<ui::Stack>(std::move(layers), ui::Alignment::topLeft(), ui::StackFit::expand);
+}
+
 // ---------------------------------------------------------------- banners
 
 BoliHandOverLayer::BoliHandOverLayer(BoliHandOverConfig config) : config_(std::move(config)) { syncButtons(); }

@@ -58,6 +58,28 @@ class BoliFlyingCard : public ui::Component {
   std::unique_ptr<ui::AnimationController> controller_;
 };
 
+// Cross-fades its content (320 ms, ease-out both ways) whenever the content's
+// identity changes; the same identity just shows the new content.
+class BoliCrossFade : public ui::Component {
+ public:
+  static constexpr rt::Millis kDuration{320};
+  BoliCrossFade();
+  ~BoliCrossFade() override;
+  void show(const std::string& identity, ui::NodePtr child);
+  const std::string& identity() const { return identity_; }
+  bool fading() const { return fade_ && fade_->isAnimating(); }
+  std::string typeName() const override { return "BoliCrossFade"; }
+
+ protected:
+  ui::NodePtr build() override;
+  void didUnmount() override;
+
+ private:
+  std::string identity_;
+  ui::NodePtr current_, previous_;
+  std::unique_ptr<ui::AnimationController> fade_;
+};
+
 struct BoliHandOverConfig {
   bool handWon = false;    // a hand_won beat runs
   bool matchOver = false;  // the match is complete and no beat runs

@@ -100,6 +100,7 @@ struct BoliPlayerGameScreen::State {
   std::shared_ptr<table::BidScoreLine> scoreLine;
   int scoreLineHand = -1;
   std::shared_ptr<table::RoundScoreLine> roundLine;
+  std::shared_ptr<BoliCrossFade> lineFade;
   std::shared_ptr<BoliFlyingCard> flyingCard;
   int flyingCardBeat = -1;
   std::shared_ptr<BoliHandOverLayer> handOver;
@@ -397,7 +398,9 @@ NodePtr BoliPlayerGameScreen::build() {
   const bool lineEmpty =
       (view.phase == RoundPhase::awaitingCut || view.phase == RoundPhase::noBid) && !handWonBeat;
   if (!lineEmpty) {
-    if (!s.roundLine) s.roundLine = make<table::RoundScoreLine>(table::RoundScoreLineConfig{});
+    // A hand's line is fresh: the old one may still be fading out.
+    if (!s.roundLine || s.scoreLineHand != view.handNumber)
+      s.roundLine = make<table::RoundScoreLine>(table::RoundScoreLineConfig{});
     table::BoliScoreLineKeys keys{s.stackKeys[0], s.stackKeys[1], s.badgeKey};
     auto roundLine = s.roundLine;
     table::BidScoreLineConfig lc;
@@ -420,7 +423,9 @@ NodePtr BoliPlayerGameScreen::build() {
     }
     lineContent = s.scoreLine;
   }
-  auto lineRow = make<ui::SizedBox>(std::nullopt, lineHeight, lineContent);
+  if (!s.lineFade) s.lineFade = make<BoliCrossFade>();
+  s.lineFade->show(lineContent ? "line-" + std::to_string(view.handNumber) : "empty", lineContent);
+  auto lineRow = make<ui::SizedBox>(std::nullopt, lineHeight, s.lineFade);
 
   // The middle of the table.
   BoliTableAreaConfig ac;

@@ -476,3 +476,33 @@ TEST_F(BoliScreenTest, PlayedCardsFlyToTheirSlotAndTheTrickIsSweptToTheWinner) {
 
 }  // namespace
 }  // namespace zepo::tablescreens
+
+namespace zepo::tablescreens {
+namespace {
+
+TEST(BoliCrossFadeTest, FadesOnlyWhenTheIdentityChanges) {
+  rt::VirtualScheduler sched;
+  ui::SchedulerTicker ticker{sched, std::chrono::milliseconds(10)};
+  ui::ScopedTicker scope{ticker};
+  ui::Tree tree{nullptr, &sched};
+  tree.setSize({200, 40});
+  auto fade = ui::make<BoliCrossFade>();
+  tree.setRoot(fade);
+  fade->show("empty", nullptr);
+  tree.flushLayout();
+  EXPECT_FALSE(fade->fading());  // the first content just shows
+  fade->show("line-1", ui::make<ui::SizedBox>(10.0, 10.0));
+  tree.flushLayout();
+  EXPECT_TRUE(fade->fading());
+  sched.advance(std::chrono::milliseconds(330));
+  tree.flushLayout();
+  EXPECT_FALSE(fade->fading());
+  fade->show("line-1", ui::make<ui::SizedBox>(12.0, 10.0));
+  tree.flushLayout();
+  EXPECT_FALSE(fade->fading());
+  tree.setRoot(nullptr);
+  tree.flushLayout();
+}
+
+}  // namespace
+}  // namespace zepo::tablescreens
