@@ -9,6 +9,7 @@
 #include "app/chrome/theme.hpp"
 #include "app/game/boli_rules.hpp"
 #include "app/game/card_labels.hpp"
+#include "app/online/voice_chat_controller.hpp"
 #include "app/player/boli_play.hpp"
 #include "app/player/event_player.hpp"
 #include "app/player/presented_state.hpp"
@@ -55,6 +56,7 @@ struct BoliPlayerGameScreen::State {
   std::unique_ptr<player::PresentedState> presented;
   std::unique_ptr<player::EventPlayer> player;
   rt::ChangeNotifier::ListenerId presentedListener = 0;
+  std::optional<rt::ChangeNotifier::ListenerId> voiceListener;
   session::Detach detachReactions;
   std::map<int, table::ActiveEmote> emotes;
   std::map<int, table::ActiveSticker> stickers;
@@ -149,6 +151,9 @@ void BoliPlayerGameScreen::didMount() {
   s.presented = std::make_unique<player::PresentedState>();
   s.player = std::make_unique<player::EventPlayer>(player::boliPlaybook(), *config_.port, *s.presented, *s.scheduler);
   s.presentedListener = s.presented->addListener([this] { rebuild(); });
+  // The seats show who speaks and who is muted.
+  if (config_.voiceChat && !config_.voiceChat->notifierDisposed())
+    s.voiceListener = config_.voiceChat->addListener([this] { rebuild(); });
   s.player->start();
   s.detachReactions = config_.port->attachReactions(
       [this](int seat, const std::string& code) {
@@ -178,6 +183,9 @@ void BoliPlayerGameScreen::dispose() {
     s.presented->removeListener(s.presentedListener);
     s.presented->dispose();
   }
+  if (s.voiceListener && config_.voiceChat && !config_.voiceChat->notifierDisposed())
+    config_.voiceChat->removeListener(*s.voiceListener);
+  s.voiceListener.reset();
   if (s.detachReactions) {
     auto detach = std::move(s.detachReactions);
     s.detachReactions = nullptr;

@@ -203,6 +203,11 @@ TEST_F(BoliScreenMatch, PlaysAWholeMatchThroughTheTable) {
   EXPECT_TRUE(screen->handOver()->config().matchOver);
   ASSERT_TRUE(tapKey("boli-banner-primary"));
   EXPECT_EQ(restarts, 1);
+  // The new match reaches the same screen.
+  run(milliseconds(500));
+  EXPECT_EQ(screen->handOver(), nullptr);
+  EXPECT_EQ(screen->presented()->payload()->status, game::MatchStatus::inProgress);
+  EXPECT_EQ(view().handNumber, 1);
 }
 
 }  // namespace
