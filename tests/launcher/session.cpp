@@ -1,6 +1,5 @@
 #include "session.hpp"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -130,30 +130,44 @@ bool PrivateSession::start(const std::string& busConfig) {
     error_ = "no DISPLAY and Xvfb is not installed";
     return false;
   }
-  // Xvfb picks a free display number itself and writes it to the descriptor
-  // given with -displayfd once it accepts clients, so tests running side by
-  // side never race for a number.
-  std::vector<std::string> xa{xvfb, "-displayfd", "1", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
-  auto xv = cstrings(xa);
-  gint displayOut = -1;
-  if (g_spawn_async_with_pipes(nullptr, xv.data(), nullptr,
-                               GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-                               nullptr, &xvfbPid_, nullptr, &displayOut, nullptr, nullptr)) {
-    std::string number;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd pfd{displayOut, POLLIN, 0};
-      if (poll(&pfd, 1, 100) <= 0) continue;
-      if (read(displayOut, &c, 1) != 1) break;
-      if (c == '\n') break;
-      number += c;
-    }
-    close(displayOut);
-    if (!number.empty()) {
-      display_ = ":" + number;
+  // A display number drawn from a wide range, so numbers are seldom reused
+  // while other tests run side by side (an Xvfb that is being stopped can
+  // still remove the socket of a new server on its old number). A number
+  // whose lock or socket exists is skipped, and a server that exits at once
+  // (the number was taken after all) is retried with another.
+  std::random_device entropy;
+  std::mt19937 rng(entropy() ^ unsigned(getpid()));
+  for (int attempt = 0; attempt < 8 && display_.empty(); ++attempt) {
+    int n = 300 + int(rng() % 3000);
+    std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+    std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+    if (g_file_test(sock.c_str(), G_FILE_TEST_EXISTS) || g_file_test(lock.c_str(), G_FILE_TEST_EXISTS)) continue;
+    std::vector<std::string> xa{xvfb, ":" + std::to_string(n), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+    auto xv = cstrings(xa);
+    if (!g_spawn_async_with_pipes(
+            nullptr, xv.data(), nullptr,
+            GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+            nullptr, &xvfbPid_, nullptr, nullptr, nullptr, nullptr))
+      continue;
+    auto alive = [&] { return waitpid(xvfbPid_, nullptr, WNOHANG) == 0; };
+    std::vector<std::string> env{"DISPLAY=:" + std::to_string(n)};
+    // The socket appears before the server accepts clients: wait until a
+    // client gets an answer, and make sure the answer came from our server.
+    bool ready;
+    if (gchar* probe = g_find_program_in_path("xwininfo")) {
+      g_free(probe);
+      ready = waitFor([&] { return !alive() || !commandOutput({"xwininfo", "-root"}, env).empty(); }, 5000);
     } else {
-      kill(xvfbPid_, SIGTERM);
-      waitpid(xvfbPid_, nullptr, 0);
+      ready = waitFor([&] { return !alive() || g_file_test(sock.c_str(), G_FILE_TEST_EXISTS); }, 5000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    if (ready && alive()) {
+      display_ = ":" + std::to_string(n);
+    } else {
+      if (alive()) {
+        kill(xvfbPid_, SIGTERM);
+        waitpid(xvfbPid_, nullptr, 0);
+      }
       xvfbPid_ = 0;
     }
   }

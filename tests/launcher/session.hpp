@@ -36,6 +36,7 @@ class PrivateSession {
   // Data and state folders of the launched application, so the tests never
   // write the user's own preferences.
   std::string home_;
+
   mutable std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
   GPid busPid_ = 0, xvfbPid_ = 0;
 };
