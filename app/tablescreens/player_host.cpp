@@ -171,12 +171,13 @@ void PlayerHostBase::attachToRoute() {
   if (navigator_) return;
   navigator_ = ui::Navigator::of(this);
   if (!navigator_) return;
+  navigatorAlive_ = navigator_->weak_from_this();
   route_ = navigator_->current();
   navigator_->addObserver(this);
 }
 
 void PlayerHostBase::detachFromRoute() {
-  if (navigator_) navigator_->removeObserver(this);
+  if (navigator_ && navigatorAlive_.lock()) navigator_->removeObserver(this);
   navigator_ = nullptr;
   route_ = nullptr;
 }

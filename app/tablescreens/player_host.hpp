@@ -114,6 +114,10 @@ extern template class PlayerHostCore<session::OfflineBoliSession>;
 // route ends the match), teardown on unmount, and the host's stack with the
 // toast strip.
 class PlayerHostBase : public ui::Component, private ui::RouteObserver {
+ public:
+  // A host can be dropped with its route without being unmounted first.
+  ~PlayerHostBase() override { detachFromRoute(); }
+
  protected:
   void attachToRoute();
   void detachFromRoute();
@@ -125,6 +129,7 @@ class PlayerHostBase : public ui::Component, private ui::RouteObserver {
  private:
   void didPush(ui::Route& route, ui::Route* previous) override;
   ui::Navigator* navigator_ = nullptr;
+  std::weak_ptr<ui::Node> navigatorAlive_;  // expired while the navigator is being destroyed
   ui::Route* route_ = nullptr;
 };
 

@@ -58,9 +58,14 @@ std::optional<int> queltWinningSeat(const PlayerView& view, const std::optional<
     }
   }
   if (source.currentTrick.plays.empty()) return std::nullopt;
-  auto leader = game::quelt::currentTrickLeader(source.currentTrick, source.trumpSuit);
-  if (!leader) return std::nullopt;
-  return leader->seat;
+  try {
+    auto leader = game::quelt::currentTrickLeader(source.currentTrick, source.trumpSuit);
+    if (!leader) return std::nullopt;
+    return leader->seat;
+  } catch (const std::exception&) {
+    // No mark rather than no table when the engine cannot answer.
+    return std::nullopt;
+  }
 }
 
 QueltTableArea::QueltTableArea(const rt::Clock& clock, QueltTableAreaConfig config)

@@ -213,5 +213,26 @@ TEST_F(PlayerHostTest, BoliHostBuildsTheBoliTable) {
   EXPECT_EQ(store.draft()->players.size(), 6u);
 }
 
+// The host leaves with its route (dropped, not only unmounted): later pushes
+// must not reach it.
+TEST_F(PlayerHostTest, PoppedHostHearsNoLaterPushes) {
+  auto nav = ui::make<ui::Navigator>(sched);
+  mount(nav);
+  nav->push(ui::make<ui::PageRoute>([] { return ui::make<ui::SizedBox>(10.0, 10.0); })).ignore();
+  settle(600);
+  {
+    auto options = hostOptions();
+    options.onExit = [nav] { nav->pop(); };
+    nav->push(ui::make<ui::PageRoute>([options] { return std::make_shared<QueltPlayerHost>(options); })).ignore();
+  }
+  settle(600);
+  ASSERT_TRUE(tap(quelt_keys::kOptions));
+  ASSERT_TRUE(tap(quelt_keys::kMenuQuit));
+  settle(600);
+  EXPECT_FALSE(hasKey(quelt_keys::kRoot));
+  EXPECT_TRUE(store.draft().has_value());
+  nav->push(ui::make<ui::PageRoute>([] { return ui::make<ui::SizedBox>(10.0, 10.0); })).ignore();
+  settle(600);
+}
 }  // namespace
 }  // namespace zepo::tablescreens
