@@ -133,6 +133,7 @@ player::EventPlayer* BoliPlayerGameScreen::eventPlayer() const { return state_->
 player::PresentedState* BoliPlayerGameScreen::presented() const { return state_->presented.get(); }
 const std::optional<std::string>& BoliPlayerGameScreen::toast() const { return state_->toast; }
 bool BoliPlayerGameScreen::menuOpen() const { return state_->menuOpen; }
+bool BoliPlayerGameScreen::ledgerGlow() const { return state_->ledgerGlow; }
 table::CutDeckOverlay* BoliPlayerGameScreen::cutOverlay() const { return state_->cut.get(); }
 table::BidPanel* BoliPlayerGameScreen::bidPanel() const { return state_->bidPanel.get(); }
 table::SuitSelectPrompt* BoliPlayerGameScreen::queltPrompt() const { return state_->queltPrompt.get(); }
@@ -376,7 +377,12 @@ NodePtr BoliPlayerGameScreen::build() {
     s.handWonSeen = false;
     s.manualFlight = false;
     s.flightBeat.reset();
-    if (s.scheduler) s.scheduler->afterFrame([this] { pulseLedgerGlow(); });
+    if (s.scheduler) {
+      std::weak_ptr<ui::Node> self = weak_from_this();
+      s.scheduler->afterFrame([self] {
+        if (auto node = self.lock()) static_cast<BoliPlayerGameScreen*>(node.get())->pulseLedgerGlow();
+      });
+    }
   }
   // The presented payload is the state before the beat; whether this hand
   // ends the match, and who won it, is known from the beat's target.

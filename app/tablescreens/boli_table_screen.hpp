@@ -90,6 +90,8 @@ class BoliPlayerGameScreen : public ui::Component {
   player::PresentedState* presented() const;
   const std::optional<std::string>& toast() const;
   bool menuOpen() const;
+  // The ledger glows for 480 ms once a hand's end has been shown.
+  bool ledgerGlow() const;
   // The controls shown now (none when not shown), for tests and tools.
   table::CutDeckOverlay* cutOverlay() const;
   table::BidPanel* bidPanel() const;

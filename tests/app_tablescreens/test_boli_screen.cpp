@@ -355,8 +355,14 @@ TEST_F(BoliScreenTest, EachHandIsReportedOnceAndTheMatchEndOnce) {
   ASSERT_NE(screen->handOver(), nullptr);
   EXPECT_TRUE(screen->handOver()->config().handWon);
   EXPECT_EQ(screen->handOver()->effectText(), "\u22127");  // against the leader
-  run(milliseconds(10000));
+  EXPECT_FALSE(screen->ledgerGlow());
+  // The banner's close ends the beat; the first idle frame makes the ledger glow.
+  tapKey("boli-banner-close");
+  run(milliseconds(50));
   EXPECT_EQ(screen->handOver(), nullptr);
+  EXPECT_TRUE(screen->ledgerGlow());
+  run(milliseconds(500));
+  EXPECT_FALSE(screen->ledgerGlow());
 
   // The last hand ends the match.
   session::StreamEvent ev;
