@@ -512,3 +512,29 @@ TEST(BoliCrossFadeTest, FadesOnlyWhenTheIdentityChanges) {
 
 }  // namespace
 }  // namespace zepo::tablescreens
+
+namespace zepo::tablescreens {
+namespace {
+
+TEST_F(BoliScreenTest, MatchOverOnlineGoesBackHome) {
+  mount("online");
+  auto v = baseView();
+  v.phase = RoundPhase::complete;
+  auto p = payloadOf(v, std::nullopt);
+  p.status = game::MatchStatus::complete;
+  p.winner = 1;
+  session.emit(session::StreamSnapshot{p});
+  run(milliseconds(50));
+  ASSERT_NE(screen->handOver(), nullptr);
+  EXPECT_TRUE(screen->handOver()->config().matchOver);
+  EXPECT_EQ(screen->handOver()->title(), "They won the match");
+  EXPECT_EQ(screen->handOver()->config().primaryLabel, "Back to Home");
+  EXPECT_FALSE(has("boli-banner-secondary"));
+  EXPECT_GE(completes, 1);
+  tapKey("boli-banner-primary");
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(restarts, 0);
+}
+
+}  // namespace
+}  // namespace zepo::tablescreens
