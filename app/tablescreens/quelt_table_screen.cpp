@@ -92,6 +92,12 @@ PlayerGameScreen::~PlayerGameScreen() {
 }
 
 void PlayerGameScreen::disposePlayer() {
+  toastTimer_.reset();
+  if (detachReactions_) {
+    auto detach = std::move(detachReactions_);
+    detachReactions_ = nullptr;
+    detach();
+  }
   if (stateListener_) state_.removeListener(*stateListener_);
   stateListener_.reset();
   if (player_ && !player_->disposed()) player_->dispose();
@@ -103,6 +109,25 @@ void PlayerGameScreen::didMount() {
     if (isMounted()) markNeedsBuild();
   });
   player_->start();
+  // Emotes and stickers have no picker on this table yet; kicks show a toast.
+  detachReactions_ = config_.port->attachReactions(
+      [](int, const std::string&) {},
+      [this, alive = alive_](int seat, const std::string& reason) {
+        if (*alive) showKickedToast(seat, reason);
+      },
+      [](int, const std::string&) {});
+}
+
+void PlayerGameScreen::showKickedToast(int seat, const std::string& reason) {
+  if (!isMounted()) return;
+  std::string name = "A player";
+  for (const auto& p : config_.port->players())
+    if (p.seat == seat) name = p.name;
+  toastTimer_ = std::make_unique<rt::Timer>(*config_.scheduler);
+  toastTimer_->start(std::chrono::seconds(4), [this, alive = alive_] {
+    if (*alive && isMounted()) setState([&] { toast_.reset(); });
+  });
+  setState([&] { toast_ = name + " got kicked" + (reason == "inactivity" ? " (inactivity)" : ""); });
 }
 
 void PlayerGameScreen::didUnmount() { disposePlayer(); }
@@ -293,6 +318,17 @@ NodePtr PlayerGameScreen::buildTable(const player::MatchViewPayload& payload, co
     trump_.reset();
   }
   if (menuOpen_) layers.push_back(ui::Positioned::fill(buildMenu()));
+  if (toast_) {
+    ui::Decoration d;
+    d.color = Color(0xE6161A20);
+    d.radius = 12;
+    auto box = make<ui::Box>(d, make<ui::Text>(*toast_, style(14, 600, kText), ui::TextAlign::center),
+                             ui::EdgeInsets::symmetric(16, 10));
+    box->setKey(quelt_keys::kKickToast);
+    layers.push_back(make<ui::Positioned>(ui::Positioned::Edges{0.0, 12.0, 0.0, {}, {}, {}},
+                                          make<ui::IgnorePointer>(make<ui::Align>(ui::Alignment::topCenter(), box,
+                                                                                  std::nullopt, 1.0))));
+  }
   auto root = make<ui::Stack>(layers, ui::Alignment::topLeft(), ui::StackFit::expand);
   root->setKey(quelt_keys::kRoot);
   return root;

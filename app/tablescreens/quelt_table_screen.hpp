@@ -19,6 +19,7 @@
 #include "app/player/presented_state.hpp"
 #include "app/player/quelt_play.hpp"
 #include "app/player/session_player_ports.hpp"
+#include "app/rt/timer.hpp"
 #include "app/shell/preferences.hpp"
 #include "app/table/cut_deck.hpp"
 #include "app/table/interactive_hand.hpp"
@@ -48,6 +49,7 @@ inline constexpr const char* kBannerClose = "quelt-banner-close";
 inline constexpr const char* kBannerPrimary = "quelt-banner-primary";
 inline constexpr const char* kBannerSecondary = "quelt-banner-secondary";
 inline constexpr const char* kSpinner = "quelt-spinner";
+inline constexpr const char* kKickToast = "quelt-kick-toast";
 std::string seat(int seat);   // "quelt-seat-N", the avatar ring
 std::string slot(int seat);   // "quelt-slot-N", the trick slot
 std::string stack(int team);  // "quelt-stack-N", viewer-relative: 0 ours
@@ -104,6 +106,7 @@ class PlayerGameScreen : public ui::Component {
   table::CutDeckOverlay* cutOverlay() const { return cut_.get(); }
   table::SuitSelectPrompt* trumpPrompt() const { return trump_.get(); }
   bool menuOpen() const { return menuOpen_; }
+  const std::optional<std::string>& kickToast() const { return toast_; }
   int mySeat() const { return config_.port->mySeat(); }
   // Stops the event player and detaches it from the port (the host calls
   // this before it disposes the session).
@@ -117,6 +120,7 @@ class PlayerGameScreen : public ui::Component {
 
  private:
   std::string nameOf(std::optional<int> seat) const;
+  void showKickedToast(int seat, const std::string& reason);
   void onHandPlay(const game::Card& card, std::optional<ui::Point> fromGlobal);
   void handleRestart();
   void reportRoundIfNeeded(const player::QueltPlay& play, int beat, const player::MatchViewPayload& target);
@@ -140,6 +144,9 @@ class PlayerGameScreen : public ui::Component {
   std::optional<int> replayedCutBeat_;
   std::optional<int> reportedRoundBeat_;
   std::optional<ui::Point> releasePoint_;
+  session::Detach detachReactions_;
+  std::optional<std::string> toast_;
+  std::unique_ptr<rt::Timer> toastTimer_;
 
   std::shared_ptr<table::InteractiveHand> hand_;
   std::shared_ptr<table::ScorePanel> scorePanel_;

@@ -148,11 +148,13 @@ TEST_F(QueltTableTest, AutomaticUserPlaysAWholeOfflineMatch) {
   bool shot = false;
   bool sawWaitingOrReplay = false;
   bool sawTrumpPrompt = false;
+  bool sawRoundBanner = false;
   const int kMaxSteps = 60000;
   for (; log.steps < kMaxSteps; ++log.steps) {
     const auto* payload = screen.presented().payload();
     if (payload && payload->status == game::MatchStatus::complete && screen.eventPlayer().idle()) break;
     if (screen.trumpPrompt()) sawTrumpPrompt = true;
+    if (hasKey(quelt_keys::kBanner)) sawRoundBanner = true;
     if (auto* cut = screen.cutOverlay(); cut && !cut->config().interactive) sawWaitingOrReplay = true;
     // One picture mid-round: the hand enabled and cards on the felt.
     if (!shot && screen.hand().config().enabled && payload) {
@@ -186,6 +188,9 @@ TEST_F(QueltTableTest, AutomaticUserPlaysAWholeOfflineMatch) {
   EXPECT_GT(log.cardsPlayed, 13);
   EXPECT_TRUE(shot);
   EXPECT_TRUE(sawWaitingOrReplay);
+  EXPECT_TRUE(sawRoundBanner);
+  // Closing a round banner ends its beat; the match carries on.
+  EXPECT_GT(log.bannerCloses, 0);
   EXPECT_EQ(log.trumps + log.defers > 0, sawTrumpPrompt);
   EXPECT_GE(countEvents("round_completed"), 4);
   EXPECT_EQ(countEvents("game_completed"), 1);
@@ -224,6 +229,58 @@ TEST_F(QueltTableTest, PlayAgainStartsANewMatchOnTheSameScreen) {
   ASSERT_NE(screen.presented().payload(), nullptr);
   auto view = PlayerView::fromJson(screen.presented().payload()->view);
   EXPECT_EQ(view.roundNumber, 1);
+}
+
+// Forwards to a real port and keeps the kick handler the table installs.
+class KickPort : public player::PlayerPort {
+ public:
+  explicit KickPort(player::PlayerPort& inner) : inner_(inner) {}
+  session::Detach attach(session::StreamHandler h) override { return inner_.attach(std::move(h)); }
+  void send(const player::PlayerAction& a) override { inner_.send(a); }
+  void ready(std::int64_t id) override { inner_.ready(id); }
+  int mySeat() const override { return inner_.mySeat(); }
+  std::vector<game::PlayerInfo> players() const override { return inner_.players(); }
+  void sendEmote(const std::string& c) override { inner_.sendEmote(c); }
+  void sendSticker(const std::string& c) override { inner_.sendSticker(c); }
+  session::Detach attachReactions(session::ReactionHandler, session::ReactionHandler kicked,
+                                  session::ReactionHandler) override {
+    onKicked = std::move(kicked);
+    return [this] { onKicked = nullptr; };
+  }
+  session::ReactionHandler onKicked;
+
+ private:
+  player::PlayerPort& inner_;
+};
+
+TEST_F(QueltTableTest, KickedPlayersShowAToastForFourSeconds) {
+  session::OfflineQueltSession session(sched, 3);
+  player::QueltSessionPlayerPort inner(session);
+  KickPort port(inner);
+  PlayerGameScreenConfig config;
+  config.port = &port;
+  config.scheduler = &sched;
+  auto screen = std::make_shared<PlayerGameScreen>(config);
+  mount(screen);
+  settle(50);
+  ASSERT_TRUE(port.onKicked);
+  std::string name = session.players()[1].name;
+  port.onKicked(1, "inactivity");
+  tree.flushLayout();
+  EXPECT_EQ(screen->kickToast(), name + " got kicked (inactivity)");
+  EXPECT_TRUE(hasKey(quelt_keys::kKickToast));
+  settle(3000);
+  port.onKicked(9, "vote");
+  tree.flushLayout();
+  EXPECT_EQ(screen->kickToast(), "A player got kicked");
+  settle(3000);
+  EXPECT_TRUE(hasKey(quelt_keys::kKickToast));
+  settle(1100);
+  EXPECT_FALSE(hasKey(quelt_keys::kKickToast));
+  // Leaving the tree undoes the registration.
+  tree.setRoot(nullptr);
+  tree.flushLayout();
+  EXPECT_FALSE(port.onKicked);
 }
 
 }  // namespace
