@@ -146,6 +146,56 @@ NodePtr BoliCrossFade::build() {
   return make<ui::Stack>(std::move(layers), ui::Alignment::topLeft(), ui::StackFit::expand);
 }
 
+// ---------------------------------------------------------------- effect flight
+
+BoliHandOverPhases BoliHandOverPhases::of(double ms) {
+  double a = ms > 0 ? std::clamp(550 / ms, 0.0, 1.0) : 1.0;
+  BoliHandOverPhases p;
+  p.flightStart = 1 - a;
+  p.entryEnd = std::min(a, p.flightStart);
+  return p;
+}
+
+BoliEffectFlight::BoliEffectFlight(BoliEffectFlightConfig config) : config_(std::move(config)) {}
+BoliEffectFlight::~BoliEffectFlight() = default;
+
+void BoliEffectFlight::didMount() {
+  auto d = config_.duration.count() > 0 ? config_.duration : rt::Millis(1);
+  controller_ = std::make_unique<ui::AnimationController>(tree() ? tree()->ticker() : ui::ticker(),
+                                                          std::chrono::duration_cast<rt::Micros>(d));
+  controller_->addListener([this] { markNeedsBuild(); });
+  controller_->forward();
+}
+
+void BoliEffectFlight::didUnmount() {
+  if (controller_) controller_->stop();
+}
+
+std::optional<double> BoliEffectFlight::flightProgress() const {
+  const double t = value();
+  if (t < config_.start || config_.start >= 1) return std::nullopt;
+  return std::clamp((t - config_.start) / (1 - config_.start), 0.0, 1.0);
+}
+
+NodePtr BoliEffectFlight::build() {
+  if (!measured() && (value() <= config_.start || !controller_)) {
+    if (config_.from) from_ = config_.from();
+    if (config_.to) to_ = config_.to();
+    if (!measured() && isMounted() && !controller_) markNeedsBuild();
+  }
+  auto p = flightProgress();
+  if (!p || !measured()) return make<ui::SizedBox>();
+  const double e = ui::curves::easeInOutCubic(*p);
+  Point at = *from_ + (*to_ - *from_) * e;
+  auto style = ui::TextStyle{}.with(32 - 14 * e, 900, config_.color);
+  style.glowColor = config_.color;
+  auto text = make<ui::Text>(config_.text, style);
+  const ui::Size size = ui::Text::measure(config_.text, style);
+  return make<ui::Stack>(
+      std::vector<NodePtr>{ui::Positioned::at(at, size, make<ui::Opacity>(1 - 0.4 * e, text))},
+      ui::Alignment::topLeft(), ui::StackFit::expand);
+}
+
 // ---------------------------------------------------------------- banners
 
 BoliHandOverLayer::BoliHandOverLayer(BoliHandOverConfig config) : config_(std::move(config)) { syncButtons(); }
@@ -155,6 +205,14 @@ void BoliHandOverLayer::update(BoliHandOverConfig config) {
   config_ = std::move(config);
   syncButtons();
   markNeedsBuild();
+}
+
+bool BoliHandOverLayer::bannerShown() const {
+  if (config_.matchOver) return true;
+  if (config_.manualFlight) return false;
+  if (!beat_) return true;
+  auto phases = BoliHandOverPhases::of(double(config_.beatDuration.count()));
+  return beat_->value() < phases.flightStart;
 }
 
 static std::shared_ptr<chrome::PhysicalButton> makeButton(const std::string& label, const std::string& key,
@@ -200,10 +258,26 @@ std::string BoliHandOverLayer::effectText() const {
 }
 
 NodePtr BoliHandOverLayer::build() {
+  // The banner's time within its hand_won beat.
+  if (config_.handWon && !config_.matchOver && config_.beatNumber != timedBeat_) {
+    timedBeat_ = config_.beatNumber;
+    auto d = config_.beatDuration.count() > 0 ? config_.beatDuration : rt::Millis(1);
+    beat_ = std::make_unique<ui::AnimationController>(tree() ? tree()->ticker() : ui::ticker(),
+                                                      std::chrono::duration_cast<rt::Micros>(d));
+    beat_->addListener([this] {
+      if (bannerShown() != shownLast_) markNeedsBuild();
+    });
+    beat_->forward();
+  } else if (!config_.handWon) {
+    beat_.reset();
+    timedBeat_ = -1;
+  }
+  shownLast_ = bannerShown();
+  if (!shownLast_) return make<ui::SizedBox>();
   std::vector<NodePtr> rows;
   rows.push_back(make<ui::Text>(title(), ui::TextStyle{}.with(18, 800, chrome::kTextBright), ui::TextAlign::center));
   if (!config_.matchOver && config_.team) {
-    auto effect = make<ui::Text>(effectText(), ui::TextStyle{}.with(30, 800, chrome::teamColor(*config_.team)),
+    auto effect = make<ui::Text>(effectText(), ui::TextStyle{}.with(30, 800, chrome::teamColor(*config_.team == config_.myTeam ? 0 : 1)),
                                  ui::TextAlign::center);
     effect->setKey(config_.effectKey);
     rows.push_back(effect);

@@ -80,8 +80,51 @@ class BoliCrossFade : public ui::Component {
   std::unique_ptr<ui::AnimationController> fade_;
 };
 
+// The points of a hand flying from the banner into the ledger's track.
+struct BoliEffectFlightConfig {
+  std::string text;
+  ui::Color color;
+  rt::Millis duration{550};  // of the whole animation
+  double start = 0;          // share of the animation before the points fly
+  // Root-local ends, measured on the frames before the flight starts.
+  std::function<std::optional<ui::Point>()> from, to;
+};
+
+class BoliEffectFlight : public ui::Component {
+ public:
+  static constexpr rt::Millis kFlight{550};
+  explicit BoliEffectFlight(BoliEffectFlightConfig config);
+  ~BoliEffectFlight() override;
+  double value() const { return controller_ ? controller_->value() : 0; }
+  // Progress of the points' flight (none before it starts).
+  std::optional<double> flightProgress() const;
+  bool measured() const { return from_ && to_; }
+  std::string typeName() const override { return "BoliEffectFlight"; }
+
+ protected:
+  ui::NodePtr build() override;
+  void didMount() override;
+  void didUnmount() override;
+
+ private:
+  BoliEffectFlightConfig config_;
+  std::optional<ui::Point> from_, to_;
+  std::unique_ptr<ui::AnimationController> controller_;
+};
+
+// Where a hand_won beat of `ms` ends the banner's entrance and starts the
+// flight, as shares of the beat.
+struct BoliHandOverPhases {
+  double entryEnd = 0;
+  double flightStart = 0;
+  static BoliHandOverPhases of(double ms);
+};
+
 struct BoliHandOverConfig {
   bool handWon = false;    // a hand_won beat runs
+  int beatNumber = -1;
+  rt::Millis beatDuration{0};
+  bool manualFlight = false;  // the banner was closed: the points fly
   bool matchOver = false;  // the match is complete and no beat runs
   int myTeam = 0;
   std::optional<int> team;
@@ -110,6 +153,8 @@ class BoliHandOverLayer : public ui::Component {
   // "You won the match" / "They won the match" / "+3" ... as shown.
   std::string title() const;
   std::string effectText() const;
+  // The banner is drawn (not once the points fly).
+  bool bannerShown() const;
   std::string typeName() const override { return "BoliHandOverLayer"; }
 
  protected:
@@ -119,6 +164,9 @@ class BoliHandOverLayer : public ui::Component {
   void syncButtons();
   BoliHandOverConfig config_;
   std::shared_ptr<chrome::PhysicalButton> close_, primary_, secondary_;
+  std::unique_ptr<ui::AnimationController> beat_;
+  int timedBeat_ = -1;
+  bool shownLast_ = true;
 };
 
 struct BoliOptionsMenuConfig {

@@ -81,6 +81,17 @@ struct BoliPlayerGameScreen::State {
   std::optional<BidCaps> capsAfter;
   std::optional<Point> releasePoint;
   bool disposed = false;
+  // The points of the hand being shown and their flight into the ledger.
+  struct EffectFlight {
+    Point from, to;
+    std::string text;
+    ui::Color color;
+  };
+  std::optional<EffectFlight> effectFlight;
+  std::string effectText;
+  ui::Color effectColor;
+  std::shared_ptr<BoliEffectFlight> effectFly;
+  std::string effectFlyIdentity;
 
   // Keys of the parts flights and the screenshot look for.
   std::string boundaryKey = "boli-boundary", rootKey = "boli-root", handKey = "boli-hand",
@@ -224,6 +235,7 @@ void BoliPlayerGameScreen::handleRestart() {
     s.replayedCutBeat.reset();
     s.lastHandWonBeat.reset();
     s.flightBeat.reset();
+    s.effectFlight.reset();
     s.manualFlight = false;
     if (s.flightTimer) s.flightTimer->cancel();
     s.ledgerGlow = false;
@@ -377,6 +389,7 @@ NodePtr BoliPlayerGameScreen::build() {
     s.handWonSeen = false;
     s.manualFlight = false;
     s.flightBeat.reset();
+    s.effectFlight.reset();
     if (s.scheduler) {
       std::weak_ptr<ui::Node> self = weak_from_this();
       s.scheduler->afterFrame([self] {
@@ -392,7 +405,16 @@ NodePtr BoliPlayerGameScreen::build() {
     s.lastHandWonBeat = beatNumber;
     s.manualFlight = false;
     s.flightBeat.reset();
+    s.effectFlight.reset();
     if (s.flightTimer) s.flightTimer->cancel();
+  }
+
+  if (handWonBeat && handWonBeat->team && handWonBeat->points) {
+    const bool towardLeader = display.lead > 0 ? *handWonBeat->team == display.leadingTeam : true;
+    s.effectText = table::handEffectCopy(towardLeader, *handWonBeat->points);
+    s.effectColor = chrome::teamColor(*handWonBeat->team == myTeam ? 0 : 1);
+  } else if (!handWonBeat) {
+    s.effectText.clear();
   }
 
   // The trick targets.
@@ -498,9 +520,16 @@ NodePtr BoliPlayerGameScreen::build() {
     hc.bannerKey = s.bannerKey;
     hc.effectKey = s.effectKey;
     hc.busy = s.shareBusy;
-    hc.onDismiss = [this] {
-      if (state_->player) state_->player->finishBeat();
-    };
+    hc.beatNumber = beatNumber;
+    hc.beatDuration = tween ? std::chrono::duration_cast<rt::Millis>(tween->duration) : rt::Millis(0);
+    hc.manualFlight = s.manualFlight;
+    if (handWonBeat && !matchIdle) {
+      hc.onDismiss = [this] { onHandOverDismiss(); };
+    } else {
+      hc.onDismiss = [this] {
+        if (state_->player) state_->player->finishBeat();
+      };
+    }
     if (config_.mode == "online") {
       hc.primaryLabel = "Back to Home";
       hc.onPrimary = [this] { quit(); };
@@ -564,6 +593,37 @@ NodePtr BoliPlayerGameScreen::build() {
     layers.push_back(ui::Positioned::fill(make<ui::IgnorePointer>(s.flyingCard)));
   } else {
     s.flyingCard.reset();
+  }
+
+  // ---- the hand's points flying into the ledger
+  std::string flyIdentity;
+  BoliEffectFlightConfig ec;
+  if (s.manualFlight && s.effectFlight && s.flightBeat) {
+    flyIdentity = "manual-" + std::to_string(*s.flightBeat);
+    ec.text = s.effectFlight->text;
+    ec.color = s.effectFlight->color;
+    ec.duration = BoliEffectFlight::kFlight;
+    ec.start = 0;
+    ec.from = [f = s.effectFlight->from] { return std::optional<Point>(f); };
+    ec.to = [t = s.effectFlight->to] { return std::optional<Point>(t); };
+  } else if (handWonBeat && tweenActive && !matchIdle && !s.effectText.empty()) {
+    flyIdentity = "auto-" + std::to_string(beatNumber);
+    ec.text = s.effectText;
+    ec.color = s.effectColor;
+    ec.duration = std::chrono::duration_cast<rt::Millis>(tween->duration);
+    ec.start = BoliHandOverPhases::of(double(ec.duration.count())).flightStart;
+    ec.from = [this] { return rootLocal(centerOf(state_->effectKey)); };
+    ec.to = [this] { return rootLocal(centerOf(state_->ledgerKey)); };
+  }
+  if (flyIdentity.empty()) {
+    s.effectFly.reset();
+    s.effectFlyIdentity.clear();
+  } else {
+    if (!s.effectFly || s.effectFlyIdentity != flyIdentity) {
+      s.effectFly = make<BoliEffectFlight>(ec);
+      s.effectFlyIdentity = flyIdentity;
+    }
+    layers.push_back(ui::Positioned::fill(make<ui::IgnorePointer>(s.effectFly)));
   }
 
   // ---- the cut
@@ -667,6 +727,39 @@ NodePtr BoliPlayerGameScreen::build() {
   auto boundary = make<ui::RepaintBoundary>(root);
   boundary->setKey(s.boundaryKey);
   return boundary;
+}
+
+void BoliPlayerGameScreen::onHandOverDismiss() {
+  auto& s = *state_;
+  if (s.manualFlight || s.disposed || !s.player || !s.presented) return;
+  const auto& tween = s.presented->activeTween();
+  if (!tween) return;
+  const int beatNumber = tween->beat;
+  s.player->pause();
+  auto from = rootLocal(centerOf(s.effectKey));
+  auto to = rootLocal(centerOf(s.ledgerKey));
+  if (!from || !to || s.effectText.empty()) {
+    s.player->finishBeat();
+    pulseLedgerGlow();
+    return;
+  }
+  setState([&] {
+    s.effectFlight = State::EffectFlight{*from, *to, s.effectText, s.effectColor};
+    s.manualFlight = true;
+    s.flightBeat = beatNumber;
+  });
+  s.flightTimer->cancel();
+  s.flightTimer->start(BoliEffectFlight::kFlight, [this] {
+    if (!isMounted() || state_->disposed) return;
+    setState([this] {
+      state_->effectFlight.reset();
+      state_->flightBeat.reset();
+      state_->manualFlight = false;
+    });
+    state_->handWonSeen = false;
+    state_->player->finishBeat();
+    pulseLedgerGlow();
+  });
 }
 
 void BoliPlayerGameScreen::pulseLedgerGlow() {

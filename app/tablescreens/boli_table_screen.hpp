@@ -113,6 +113,7 @@ class BoliPlayerGameScreen : public ui::Component {
   void quit();
   void handleRestart();
   void pulseLedgerGlow();
+  void onHandOverDismiss();
   std::optional<ui::Point> rootLocal(std::optional<ui::Point> global) const;
   std::optional<ui::Point> centerOf(const std::string& key) const;
   std::optional<ui::Point> flightOrigin(int seat, const player::BoliPlay* beat) const;

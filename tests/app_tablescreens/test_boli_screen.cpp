@@ -3,6 +3,7 @@
 // the cut replay.
 #include <gtest/gtest.h>
 
+#include "app/player/event_player.hpp"
 #include "app/player/presented_state.hpp"
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/shell/analytics.hpp"
@@ -356,9 +357,15 @@ TEST_F(BoliScreenTest, EachHandIsReportedOnceAndTheMatchEndOnce) {
   EXPECT_TRUE(screen->handOver()->config().handWon);
   EXPECT_EQ(screen->handOver()->effectText(), "\u22127");  // against the leader
   EXPECT_FALSE(screen->ledgerGlow());
-  // The banner's close ends the beat; the first idle frame makes the ledger glow.
+  // The banner's close flies the points for 550 ms with the beat paused, then
+  // ends the beat and makes the ledger glow.
   tapKey("boli-banner-close");
   run(milliseconds(50));
+  ASSERT_NE(screen->handOver(), nullptr);
+  EXPECT_FALSE(screen->handOver()->bannerShown());
+  EXPECT_TRUE(screen->eventPlayer()->paused());
+  EXPECT_FALSE(has("boli-banner-close"));
+  run(milliseconds(550));
   EXPECT_EQ(screen->handOver(), nullptr);
   EXPECT_TRUE(screen->ledgerGlow());
   run(milliseconds(500));
@@ -381,6 +388,12 @@ TEST_F(BoliScreenTest, EachHandIsReportedOnceAndTheMatchEndOnce) {
       EXPECT_EQ(e.properties["won"], true);
     }
   EXPECT_GE(completes, 1);
+  // The last hand's beat is short: the banner, then the points fly.
+  ASSERT_NE(screen->handOver(), nullptr);
+  EXPECT_TRUE(screen->handOver()->bannerShown());
+  run(milliseconds(400));
+  ASSERT_NE(screen->handOver(), nullptr);
+  EXPECT_FALSE(screen->handOver()->bannerShown());
   run(milliseconds(10000));
   ASSERT_NE(screen->handOver(), nullptr);
   EXPECT_TRUE(screen->handOver()->config().matchOver);
