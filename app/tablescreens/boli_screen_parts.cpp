@@ -299,7 +299,7 @@ NodePtr BoliHandOverLayer::build() {
                                              ui::MainAxisSize::min, 12}),
       ui::EdgeInsets::symmetric(24, 18));
   banner->setKey(config_.bannerKey);
-  return make<ui::Center>(banner);
+  return make<ui::Center>(make<ui::ConstrainedBox>(ui::BoxConstraints{0, 340, 0, INFINITY}, banner));
 }
 
 // ---------------------------------------------------------------- options menu
