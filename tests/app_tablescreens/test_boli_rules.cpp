@@ -148,3 +148,21 @@ TEST(BoliRulesTest, SeatsGoRoundFromTheUser) {
 
 }  // namespace
 }  // namespace zepo::tablescreens
+
+namespace zepo::tablescreens {
+namespace {
+
+TEST(BoliRulesTest, TrickTargetsOfTheBid) {
+  using table::BidCaps;
+  EXPECT_EQ(table::capsForBid(5, 0, 2), (BidCaps{5, 4}));  // my team bid 5
+  EXPECT_EQ(table::capsForBid(8, 0, 3), (BidCaps{1, 8}));  // theirs bid 8
+  game::boli::PlayerView v;
+  EXPECT_EQ(table::stackCapacities(v, 0), std::nullopt);  // no bid: the stacks show tricks won
+  v.highestBid = game::boli::Bid{1, 7};                   // no bidder yet: the highest bidder's
+  EXPECT_EQ(table::stackCapacities(v, 0), (BidCaps{2, 7}));
+  v.bidderSeat = 4;
+  EXPECT_EQ(table::stackCapacities(v, 0), (BidCaps{7, 2}));
+}
+
+}  // namespace
+}  // namespace zepo::tablescreens
