@@ -183,8 +183,14 @@ void PlayerGameScreen::syncBeatClock() {
   clockBeat_ = beat->beat;
   auto duration = std::max(beat->duration, rt::Micros(1000));
   beatClock_ = std::make_unique<ui::AnimationController>(duration);
-  beatClock_->addListener([this, alive = alive_] {
-    if (*alive && isMounted()) markNeedsBuild();
+  // Only the round-won beat's banner entrance needs the whole table on each
+  // tick; card and trick flights redraw their own layer.
+  const auto* play = queltPlay(beat);
+  bool wholeTable = play && play->kind == PlayKind::roundWon;
+  beatClock_->addListener([this, alive = alive_, wholeTable] {
+    if (!*alive || !isMounted()) return;
+    if (wholeTable) markNeedsBuild();
+    else if (flights_) flights_->markNeedsBuild();
   });
   beatClock_->forward(0.0);
 }
@@ -309,7 +315,17 @@ NodePtr PlayerGameScreen::buildTable(const player::MatchViewPayload& payload, co
       ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::stretch, ui::MainAxisSize::max});
 
   std::vector<NodePtr> layers{make<table::TableBackdrop>(config_.tableStyle), ui::Positioned::fill(column)};
-  if (play) layers.push_back(ui::Positioned::fill(make<ui::IgnorePointer>(buildFlights(view))));
+  if (play) {
+    if (!flights_)
+      flights_ = std::make_shared<ui::Builder>([this]() -> NodePtr {
+        const auto* p = state_.payload();
+        auto v = p ? readView(p->view) : std::nullopt;
+        if (!v) return make<ui::SizedBox>(0.0, 0.0);
+        return buildFlights(*v);
+      });
+    flights_->markNeedsBuild();
+    layers.push_back(ui::Positioned::fill(make<ui::IgnorePointer>(flights_)));
+  }
   if (auto cut = buildCutOverlay(view, c)) layers.push_back(ui::Positioned::fill(cut));
   if (c.trumpTurn) {
     layers.push_back(ui::Positioned::fill(buildTrumpPrompt()));

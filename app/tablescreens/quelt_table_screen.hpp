@@ -162,6 +162,8 @@ class PlayerGameScreen : public ui::Component {
   // The running beat's clock: progress 0 to 1 over its duration.
   std::optional<int> clockBeat_;
   std::unique_ptr<ui::AnimationController> beatClock_;
+  // Redrawn on every tick of a card or trick beat, without the whole table.
+  std::shared_ptr<ui::Builder> flights_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -2,6 +2,7 @@
 // played through the host by an automatic user tapping at keyed rectangles.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -156,11 +157,16 @@ TEST_F(QueltTableTest, AutomaticUserPlaysAWholeOfflineMatch) {
     if (screen.trumpPrompt()) sawTrumpPrompt = true;
     if (hasKey(quelt_keys::kBanner)) sawRoundBanner = true;
     if (auto* cut = screen.cutOverlay(); cut && !cut->config().interactive) sawWaitingOrReplay = true;
-    // One picture mid-round: the hand enabled and cards on the felt.
+    // One picture mid-round: the hand enabled and cards on the felt (written to
+    // the screenshots folder when ZEPO_WRITE_SCREENSHOTS is set).
     if (!shot && screen.hand().config().enabled && payload) {
       auto view = PlayerView::fromJson(payload->view);
       if (view.currentTrick.plays.size() >= 2 && view.roundNumber >= 1) {
-        std::filesystem::path out = std::filesystem::path(ZEPO_SOURCE_DIR) / "docs/screenshots/quelt-table.png";
+        settle(300);  // the hand has risen
+        const char* write = std::getenv("ZEPO_WRITE_SCREENSHOTS");
+        auto out = (write ? std::filesystem::path(ZEPO_SOURCE_DIR) / "docs/screenshots"
+                          : std::filesystem::temp_directory_path()) /
+                   "quelt-table.png";
         auto image = ui::renderSubtree(*tree.root());
         EXPECT_GT(image.totalAlpha(), 0);
         image.writePng(out.string());
