@@ -207,7 +207,10 @@ QueltPlayerHost::QueltPlayerHost(PlayerHostOptions options) : core_(std::move(op
 }
 
 QueltPlayerHost::~QueltPlayerHost() {
-  // The screen detaches from the port before the session goes.
+  // A host dropped with its route is never unmounted: the screen lets go of
+  // the port before the port and the session go.
+  clearChildren();
+  if (screen_) screen_->disposePlayer();
   screen_.reset();
   core_.teardown();
 }
@@ -255,7 +258,8 @@ BoliPlayerHost::BoliPlayerHost(PlayerHostOptions options) : core_(std::move(opti
 }
 
 BoliPlayerHost::~BoliPlayerHost() {
-  screen_.reset();
+  clearChildren();
+  screen_.reset();  // disposes the screen while the port and session live
   core_.teardown();
 }
 

@@ -214,7 +214,8 @@ TEST_F(PlayerHostTest, BoliHostBuildsTheBoliTable) {
 }
 
 // The host leaves with its route (dropped, not only unmounted): later pushes
-// must not reach it.
+// must not reach it, and its screen lets go of the session first (both
+// checked under valgrind).
 TEST_F(PlayerHostTest, PoppedHostHearsNoLaterPushes) {
   auto nav = ui::make<ui::Navigator>(sched);
   mount(nav);
@@ -233,6 +234,22 @@ TEST_F(PlayerHostTest, PoppedHostHearsNoLaterPushes) {
   EXPECT_TRUE(store.draft().has_value());
   nav->push(ui::make<ui::PageRoute>([] { return ui::make<ui::SizedBox>(10.0, 10.0); })).ignore();
   settle(600);
+}
+
+TEST_F(PlayerHostTest, HostsDroppedWithoutUnmountLetGoInOrder) {
+  auto nav = ui::make<ui::Navigator>(sched);
+  mount(nav);
+  nav->push(ui::make<ui::PageRoute>([] { return ui::make<ui::SizedBox>(10.0, 10.0); })).ignore();
+  settle(600);
+  auto options = hostOptions();
+  nav->push(ui::make<ui::PageRoute>([options] { return std::make_shared<QueltPlayerHost>(options); })).ignore();
+  nav->push(ui::make<ui::PageRoute>([options] { return std::make_shared<BoliPlayerHost>(options); })).ignore();
+  settle(600);
+  // Both routes go at once, without a frame in between.
+  nav->popToFirst();
+  tree.setRoot(nullptr);
+  sched.runUntilIdle();
+  EXPECT_TRUE(store.draft().has_value());
 }
 }  // namespace
 }  // namespace zepo::tablescreens
