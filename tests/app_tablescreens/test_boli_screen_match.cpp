@@ -102,6 +102,81 @@ struct BoliScreenMatch : ::testing::Test {
     if (!r) return false;
     return tapAt(r->center());
   }
+  struct Counts {
+    int cuts = 0, bids = 0, passes = 0, trumps = 0, cards = 0;
+    std::set<int> handsSeen, handWonBeats;
+    bool shot = false;
+  };
+  // Plays as the automatic user until the match is over and no beat runs;
+  // false when the match did not end or a control could not be found.
+  bool playUntilMatchOver(Counts& n) {
+    const int kMaxSteps = 60000;
+  for (int steps = 0; steps < kMaxSteps; ++steps) {
+    run(milliseconds(40), milliseconds(20));
+    auto* presented = screen->presented();
+    if (!presented) return false;
+    const auto* payload = presented->payload();
+    if (!payload) continue;
+    if (payload->status == game::MatchStatus::complete && !presented->activeTween()) return true;
+    auto v = view();
+    n.handsSeen.insert(v.handNumber);
+    if (const auto& t = presented->activeTween()) {
+      auto play = std::dynamic_pointer_cast<const player::BoliPlay>(t->play);
+      if (play && play->kind == player::BoliPlayKind::handWon) n.handWonBeats.insert(t->beat);
+    }
+
+    if (auto* cut = screen->cutOverlay(); cut && cut->config().interactive && !cut->committed()) {
+      auto r = tree.rectOf(cut->deckKey());
+      if (!r) return false;
+      ui::Point a{r->left + r->width / 2, r->top + r->height * 0.5};
+      ui::Point b{r->left + r->width / 2, r->top + r->height * 0.3};
+      pointer(ui::PointerKind::down, a);
+      pointer(ui::PointerKind::move, b);
+      pointer(ui::PointerKind::up, b);
+      ++n.cuts;
+      continue;
+    }
+    if (auto* panel = screen->bidPanel(); panel && !panel->flying() && !panel->sent()) {
+      // Bid in odd hands when a bid is possible, pass otherwise.
+      if (v.handNumber % 2 == 1 && panel->view().canBid) {
+        if (!tapKey(panel->bidKey())) return false;
+        ++n.bids;
+      } else {
+        if (!tapKey(panel->passKey())) return false;
+        ++n.passes;
+      }
+      continue;
+    }
+    if (auto* prompt = screen->queltPrompt(); prompt && !prompt->pickedSuit() && !prompt->entering()) {
+      game::Suit best = v.ownHand.empty() ? game::Suit::s : v.ownHand.front().suit;
+      if (!tapKey(prompt->slotKey(best))) return false;
+      if (prompt->pickedSuit()) ++n.trumps;
+      continue;
+    }
+    auto* hand = screen->hand();
+    if (hand && hand->config().enabled && !hand->config().legal.empty()) {
+      if (!n.shot && v.handNumber >= 2 && v.currentTrick.plays.size() >= 3) {
+        n.shot = true;
+        run(milliseconds(300));  // the hand has risen
+        auto img = ui::renderSubtree(*tree.root());
+        const char* write = std::getenv("ZEPO_WRITE_SCREENSHOTS");
+        auto dir = write ? std::filesystem::path(ZEPO_SOURCE_DIR) / "docs/screenshots"
+                         : std::filesystem::temp_directory_path();
+        img.writePng((dir / "boli-table.png").string());
+        EXPECT_GT(img.totalAlpha(), 0);
+      }
+      const auto& card = hand->config().legal.front();
+      auto r = tree.rectOf(hand->faceKey(card));
+      if (!r) return false;
+      ui::Point at{r->left + 4, r->top + r->height * 0.6};
+      tapAt(at);
+      run(milliseconds(40));
+      if (hand->selectedCard() == card) tapAt(at);
+      ++n.cards;
+    }
+  }
+    return false;
+  }
   game::boli::PlayerView view() const {
     return game::boli::PlayerView::fromJson(screen->presented()->payload()->view);
   }
@@ -111,103 +186,45 @@ TEST_F(BoliScreenMatch, PlaysAWholeMatchThroughTheTable) {
   const char* seedText = std::getenv("BOLI_SEED");
   ASSERT_TRUE(seedBoliTestEngine(seedText ? std::strtoull(seedText, nullptr, 10) : 7));
   mount();
-  int cuts = 0, bids = 0, passes = 0, trumps = 0, cards = 0, steps = 0;
-  std::set<int> handsSeen, handWonBeats;
-  bool shot = false;
-  const int kMaxSteps = 60000;
-  for (; steps < kMaxSteps; ++steps) {
-    run(milliseconds(40), milliseconds(20));
-    auto* presented = screen->presented();
-    ASSERT_NE(presented, nullptr);
-    const auto* payload = presented->payload();
-    if (!payload) continue;
-    if (payload->status == game::MatchStatus::complete && !presented->activeTween()) break;
-    auto v = view();
-    handsSeen.insert(v.handNumber);
-    if (const auto& t = presented->activeTween()) {
-      auto play = std::dynamic_pointer_cast<const player::BoliPlay>(t->play);
-      if (play && play->kind == player::BoliPlayKind::handWon) handWonBeats.insert(t->beat);
-    }
-
-    if (auto* cut = screen->cutOverlay(); cut && cut->config().interactive && !cut->committed()) {
-      auto r = tree.rectOf(cut->deckKey());
-      ASSERT_TRUE(r);
-      ui::Point a{r->left + r->width / 2, r->top + r->height * 0.5};
-      ui::Point b{r->left + r->width / 2, r->top + r->height * 0.3};
-      pointer(ui::PointerKind::down, a);
-      pointer(ui::PointerKind::move, b);
-      pointer(ui::PointerKind::up, b);
-      ++cuts;
-      continue;
-    }
-    if (auto* panel = screen->bidPanel(); panel && !panel->flying() && !panel->sent()) {
-      // Bid in odd hands when a bid is possible, pass otherwise.
-      if (v.handNumber % 2 == 1 && panel->view().canBid) {
-        ASSERT_TRUE(tapKey(panel->bidKey()));
-        ++bids;
-      } else {
-        ASSERT_TRUE(tapKey(panel->passKey()));
-        ++passes;
-      }
-      continue;
-    }
-    if (auto* prompt = screen->queltPrompt(); prompt && !prompt->pickedSuit() && !prompt->entering()) {
-      game::Suit best = v.ownHand.empty() ? game::Suit::s : v.ownHand.front().suit;
-      ASSERT_TRUE(tapKey(prompt->slotKey(best)));
-      if (prompt->pickedSuit()) ++trumps;
-      continue;
-    }
-    auto* hand = screen->hand();
-    if (hand && hand->config().enabled && !hand->config().legal.empty()) {
-      if (!shot && v.handNumber >= 2 && v.currentTrick.plays.size() >= 3) {
-        shot = true;
-        run(milliseconds(300));  // the hand has risen
-        auto img = ui::renderSubtree(*tree.root());
-        const char* write = std::getenv("ZEPO_WRITE_SCREENSHOTS");
-        auto dir = write ? std::filesystem::path(ZEPO_SOURCE_DIR) / "docs/screenshots"
-                         : std::filesystem::temp_directory_path();
-        img.writePng((dir / "boli-table.png").string());
-        EXPECT_GT(img.totalAlpha(), 0);
-
-      }
-      const auto& card = hand->config().legal.front();
-      auto r = tree.rectOf(hand->faceKey(card));
-      ASSERT_TRUE(r);
-      ui::Point at{r->left + 4, r->top + r->height * 0.6};
-      tapAt(at);
-      run(milliseconds(40));
-      if (hand->selectedCard() == card) tapAt(at);
-      ++cards;
-    }
-  }
-  ASSERT_LT(steps, kMaxSteps) << "the match did not end";
+  Counts n;
+  ASSERT_TRUE(playUntilMatchOver(n)) << "the match did not end";
   EXPECT_EQ(screen->presented()->payload()->status, game::MatchStatus::complete);
-  EXPECT_GE(cuts, 1);
-  EXPECT_GE(bids, 1);
-  EXPECT_GE(passes, 1);
-  EXPECT_GE(trumps, 1);
-  EXPECT_GE(cards, 8);
+  EXPECT_GE(n.bids, 1);
+  EXPECT_GE(n.passes, 1);
+  EXPECT_GE(n.cards, 8);
   EXPECT_GE(completes, 1);
-  EXPECT_GE(handsSeen.size(), 2u);
+  EXPECT_GE(n.handsSeen.size(), 2u);
   // Every hand reported once, the match's end once.
-  int rounds = 0, games = 0;
-  for (const auto& e : analytics.events) {
-    rounds += e.name == "round_completed";
-    games += e.name == "game_completed";
+  auto counted = [&](const char* name) {
+    int k = 0;
+    for (const auto& e : analytics.events) k += e.name == name;
+    return k;
+  };
+  EXPECT_EQ(counted("round_completed"), int(n.handWonBeats.size()));
+  EXPECT_EQ(counted("game_completed"), 1);
+  // The match-over banner offers another match, which reaches the same screen.
+  int matches = 1;
+  for (;;) {
+    run(milliseconds(100));
+    ASSERT_NE(screen->handOver(), nullptr);
+    EXPECT_TRUE(screen->handOver()->config().matchOver);
+    ASSERT_TRUE(tapKey("boli-banner-primary"));
+    EXPECT_EQ(restarts, matches);
+    run(milliseconds(500));
+    EXPECT_EQ(screen->handOver(), nullptr);
+    EXPECT_EQ(screen->presented()->payload()->status, game::MatchStatus::inProgress);
+    EXPECT_EQ(view().handNumber, 1);
+    // The user cuts only when sitting to the dealer's right, which some
+    // matches never bring: play on until the user has cut and been asked
+    // for trump.
+    if ((n.cuts > 0 && n.trumps > 0) || matches == 8) break;
+    ASSERT_TRUE(playUntilMatchOver(n)) << "match " << matches + 1 << " did not end";
+    ++matches;
+    EXPECT_EQ(counted("game_completed"), matches);
   }
-  EXPECT_EQ(rounds, int(handWonBeats.size()));
-  EXPECT_EQ(games, 1);
-  // The match-over banner offers another match.
-  run(milliseconds(100));
-  ASSERT_NE(screen->handOver(), nullptr);
-  EXPECT_TRUE(screen->handOver()->config().matchOver);
-  ASSERT_TRUE(tapKey("boli-banner-primary"));
-  EXPECT_EQ(restarts, 1);
-  // The new match reaches the same screen.
-  run(milliseconds(500));
-  EXPECT_EQ(screen->handOver(), nullptr);
-  EXPECT_EQ(screen->presented()->payload()->status, game::MatchStatus::inProgress);
-  EXPECT_EQ(view().handNumber, 1);
+  EXPECT_GE(n.cuts, 1);
+  EXPECT_GE(n.trumps, 1);
+  EXPECT_EQ(counted("round_completed"), int(n.handWonBeats.size()));
 }
 
 }  // namespace
