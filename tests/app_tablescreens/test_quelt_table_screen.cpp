@@ -8,6 +8,7 @@
 
 #include "app/game/quelt_rules.hpp"
 #include "app/player/quelt_play.hpp"
+#include "app/ui/widgets.hpp"
 #include "test_quelt_support.hpp"
 
 namespace zepo::tablescreens {
@@ -235,6 +236,144 @@ TEST_F(QueltTableTest, PlayAgainStartsANewMatchOnTheSameScreen) {
   ASSERT_NE(screen.presented().payload(), nullptr);
   auto view = PlayerView::fromJson(screen.presented().payload()->view);
   EXPECT_EQ(view.roundNumber, 1);
+}
+
+
+// A port with a fixed roster whose stream never speaks: the test drives the
+// presented state itself.
+class SilentPort : public player::PlayerPort {
+ public:
+  session::Detach attach(session::StreamHandler) override { return [] {}; }
+  void send(const player::PlayerAction&) override {}
+  void ready(std::int64_t) override {}
+  int mySeat() const override { return 1; }
+  std::vector<game::PlayerInfo> players() const override {
+    return {{0, "Ada", false, std::nullopt}, {1, "Bo", true, std::nullopt}, {2, "Cy", true, std::nullopt},
+            {3, "Di", true, std::nullopt}};
+  }
+  void sendEmote(const std::string&) override {}
+  void sendSticker(const std::string&) override {}
+  session::Detach attachReactions(session::ReactionHandler, session::ReactionHandler,
+                                  session::ReactionHandler) override {
+    return [] {};
+  }
+};
+
+void collectTexts(const ui::Node& node, std::vector<std::string>& out) {
+  if (auto* t = dynamic_cast<const ui::Text*>(&node)) out.push_back(t->text());
+  for (const auto& c : node.children()) collectTexts(*c, out);
+}
+
+struct QueltBannerTest : TableHarness {
+  SilentPort port;
+  std::shared_ptr<PlayerGameScreen> screen;
+
+  void SetUp() override {
+    PlayerGameScreenConfig config;
+    config.port = &port;
+    config.scheduler = &sched;
+    config.onRestart = [] {};
+    config.onQuit = [this] { ++exits; };
+    screen = std::make_shared<PlayerGameScreen>(config);
+    mount(screen);
+  }
+  static player::MatchViewPayload payload(std::vector<int> roundWins, game::MatchStatus status,
+                                          std::optional<int> winner = std::nullopt) {
+    PlayerView v;
+    v.seat = 1;
+    v.phase = RoundPhase::complete;
+    v.roundWins = std::move(roundWins);
+    v.tricksWon = {3, 7};
+    player::MatchViewPayload p;
+    p.view = v.toJson();
+    p.status = status;
+    p.winner = winner;
+    return p;
+  }
+  static std::shared_ptr<QueltPlay> roundPlay(PlayKind kind, int team, bool kot, bool gKot) {
+    auto play = std::make_shared<QueltPlay>();
+    play->kind = kind;
+    play->team = team;
+    play->kot = kot;
+    play->gKot = gKot;
+    play->tricks = std::vector<int>{3, 7};
+    play->length = std::chrono::milliseconds(1550);
+    return play;
+  }
+  std::vector<std::string> texts() {
+    std::vector<std::string> out;
+    collectTexts(*tree.root(), out);
+    return out;
+  }
+  bool shows(const std::string& text) {
+    auto t = texts();
+    return std::find(t.begin(), t.end(), text) != t.end();
+  }
+};
+
+TEST_F(QueltBannerTest, SpinnerUntilTheFirstPayload) { EXPECT_TRUE(hasKey(quelt_keys::kSpinner)); }
+
+TEST_F(QueltBannerTest, RoundBannerShowsOwnSideFirstWithClose) {
+  auto& state = screen->presented();
+  state.seek(payload({2, 3}, game::MatchStatus::inProgress));
+  state.begin(roundPlay(PlayKind::roundWon, 1, false, false), payload({2, 4}, game::MatchStatus::inProgress),
+              std::chrono::milliseconds(1550));
+  settle(400);
+  EXPECT_TRUE(hasKey(quelt_keys::kBanner));
+  // Seat 1 is on team 1, which took 7 tricks against 3.
+  EXPECT_TRUE(shows("You Won"));
+  EXPECT_TRUE(shows("7 – 3"));
+  EXPECT_FALSE(shows("MATCH COMPLETE"));
+  ASSERT_TRUE(hasKey(quelt_keys::kBannerClose));
+}
+
+TEST_F(QueltBannerTest, LastRoundShowsTheMatchBannerWhichStays) {
+  auto& state = screen->presented();
+  state.seek(payload({6, 5}, game::MatchStatus::inProgress));
+  state.begin(roundPlay(PlayKind::roundWon, 0, false, false), payload({7, 5}, game::MatchStatus::complete, 0),
+              std::chrono::milliseconds(1550));
+  settle(400);
+  EXPECT_TRUE(shows("MATCH COMPLETE"));
+  EXPECT_TRUE(shows("You Lose"));
+  EXPECT_TRUE(shows("5 – 7"));
+  state.commit();
+  settle(100);
+  // Idle and complete: the still banner with both buttons.
+  EXPECT_TRUE(shows("MATCH COMPLETE"));
+  EXPECT_TRUE(hasKey(quelt_keys::kBannerPrimary));
+  ASSERT_TRUE(tap(quelt_keys::kBannerSecondary));
+  EXPECT_EQ(exits, 1);
+}
+
+TEST_F(QueltBannerTest, CompleteMatchWithoutWinnerCountsTeamZero) {
+  screen->presented().seek(payload({7, 3}, game::MatchStatus::complete));
+  settle(100);
+  EXPECT_TRUE(shows("You Lose"));  // seat 1 is on team 1
+  EXPECT_TRUE(shows("3 – 7"));
+}
+
+TEST_F(QueltBannerTest, SweepCelebratesOncePerRoundAcrossTheHold) {
+  auto& state = screen->presented();
+  state.seek(payload({1, 1}, game::MatchStatus::inProgress));
+  auto won = roundPlay(PlayKind::roundWon, 1, true, true);
+  state.begin(won, payload({1, 2}, game::MatchStatus::inProgress), std::chrono::milliseconds(1550));
+  settle(1500);
+  state.commit();
+  state.begin(roundPlay(PlayKind::roundOverHold, 1, true, true), payload({1, 2}, game::MatchStatus::inProgress),
+              std::chrono::milliseconds(2000));
+  settle(1500);
+  EXPECT_EQ(haptics.heavyImpacts, 1);
+  std::function<const table::SweepCelebration*(const ui::Node&)> find =
+      [&](const ui::Node& n) -> const table::SweepCelebration* {
+    if (auto* c = dynamic_cast<const table::SweepCelebration*>(&n)) return c;
+    for (const auto& child : n.children())
+      if (auto* c = find(*child)) return c;
+    return nullptr;
+  };
+  const auto* celebration = find(*tree.root());
+  ASSERT_NE(celebration, nullptr);
+  EXPECT_TRUE(celebration->gKot());
+  EXPECT_TRUE(shows("7 – 3"));
 }
 
 // Forwards to a real port and keeps the kick handler the table installs.
