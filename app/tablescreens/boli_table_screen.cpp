@@ -151,6 +151,7 @@ table::SuitSelectPrompt* BoliPlayerGameScreen::queltPrompt() const { return stat
 table::InteractiveHand* BoliPlayerGameScreen::hand() const { return state_->hand.get(); }
 BoliHandOverLayer* BoliPlayerGameScreen::handOver() const { return state_->handOver.get(); }
 BoliFlyingCard* BoliPlayerGameScreen::flyingCards() const { return state_->flyingCard.get(); }
+table::BidScoreLine* BoliPlayerGameScreen::scoreLine() const { return state_->scoreLine.get(); }
 
 void BoliPlayerGameScreen::didMount() {
   auto& s = *state_;

@@ -31,6 +31,7 @@ class CutDeckOverlay;
 class BidPanel;
 class SuitSelectPrompt;
 class InteractiveHand;
+class BidScoreLine;
 }
 namespace zepo::online {
 class VoiceChatController;
@@ -99,6 +100,7 @@ class BoliPlayerGameScreen : public ui::Component {
   table::InteractiveHand* hand() const;
   BoliHandOverLayer* handOver() const;
   BoliFlyingCard* flyingCards() const;
+  table::BidScoreLine* scoreLine() const;
 
   // A kick reported by the server: "<name> got kicked" across the top for
   // four seconds.

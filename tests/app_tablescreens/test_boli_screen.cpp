@@ -8,6 +8,7 @@
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/shell/analytics.hpp"
 #include "app/table/bid_panel.hpp"
+#include "app/table/bid_score_line.hpp"
 #include "app/table/cut_deck.hpp"
 #include "app/table/interactive_hand.hpp"
 #include "app/table/suit_select.hpp"
@@ -547,6 +548,33 @@ TEST_F(BoliScreenTest, MatchOverOnlineGoesBackHome) {
   tapKey("boli-banner-primary");
   EXPECT_EQ(quits, 1);
   EXPECT_EQ(restarts, 0);
+}
+
+}  // namespace
+}  // namespace zepo::tablescreens
+
+namespace zepo::tablescreens {
+namespace {
+
+TEST_F(BoliScreenTest, ABidMovesTheTargetsFromTheOnesLastShown) {
+  using table::BidCaps;
+  mount();
+  auto v = baseView();
+  v.bidTurnSeat = 2;
+  v.highestBid = Bid{3, 7};  // theirs: ours 2, theirs 7
+  snapshot(v, 2);
+  ASSERT_NE(screen->scoreLine(), nullptr);
+  EXPECT_EQ(screen->scoreLine()->frame().caps, (BidCaps{2, 7}));
+
+  auto after = v;
+  after.highestBid = Bid{2, 8};
+  after.bidTurnSeat = 4;
+  event({{"type", "bid_made"}, {"seat", 2}, {"amount", 8}}, after, 4);
+  ASSERT_TRUE(screen->presented()->activeTween());
+  EXPECT_EQ(screen->scoreLine()->frame().caps, (BidCaps{2, 7}));  // until the chip has landed
+  run(milliseconds(3000));
+  EXPECT_FALSE(screen->presented()->activeTween());
+  EXPECT_EQ(screen->scoreLine()->frame().caps, (BidCaps{8, 1}));
 }
 
 }  // namespace
