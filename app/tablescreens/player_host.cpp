@@ -144,6 +144,9 @@ void PlayerHostCore<Session>::quit() {
 template <class Session>
 void PlayerHostCore<Session>::restart() {
   finished_ = false;
+  // The session numbers its rejections from "1" again: the first one after
+  // the restart gets its toast too.
+  lastToastRequestId_.reset();
   if (auto* gc = social::gameCenterReporter()) gc->resetMatch(matchKey_);
   trackStarted();
   session_->restart();

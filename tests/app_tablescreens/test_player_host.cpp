@@ -179,6 +179,25 @@ TEST_F(PlayerHostTest, RejectionsShowAToastForThreeSeconds) {
   EXPECT_FALSE(hasKey(kHostToastKey));
   // The table shows the refused state again: the user may still play.
   EXPECT_TRUE(host->screen()->hand().config().enabled);
+
+  // After a restart the session counts its rejections from "1" again; the
+  // first one is shown all the same.
+  std::string lastId = session.lastRejection()->requestId;
+  host->core().restart();
+  settle(50);
+  ASSERT_TRUE(playUntilHandEnabled(*host->screen()));
+  hand = host->screen()->hand().config().cards;
+  for (int suit = 0; suit < 4; ++suit)
+    for (int rank = 2; rank <= 14; ++rank) {
+      game::Card c{game::Suit(suit), rank};
+      if (std::find(hand.begin(), hand.end(), c) == hand.end()) foreign = c;
+    }
+  session.playCard(*foreign);
+  tree.flushLayout();
+  ASSERT_TRUE(session.lastRejection().has_value());
+  EXPECT_EQ(session.lastRejection()->requestId, "1");
+  EXPECT_TRUE(hasKey(kHostToastKey));
+  (void)lastId;
 }
 
 TEST_F(PlayerHostTest, APagePushedOverTheHostEndsTheMatch) {
