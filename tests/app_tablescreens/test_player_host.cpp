@@ -182,7 +182,6 @@ TEST_F(PlayerHostTest, RejectionsShowAToastForThreeSeconds) {
 
   // After a restart the session counts its rejections from "1" again; the
   // first one is shown all the same.
-  std::string lastId = session.lastRejection()->requestId;
   host->core().restart();
   settle(50);
   ASSERT_TRUE(playUntilHandEnabled(*host->screen()));
@@ -197,7 +196,6 @@ TEST_F(PlayerHostTest, RejectionsShowAToastForThreeSeconds) {
   ASSERT_TRUE(session.lastRejection().has_value());
   EXPECT_EQ(session.lastRejection()->requestId, "1");
   EXPECT_TRUE(hasKey(kHostToastKey));
-  (void)lastId;
 }
 
 TEST_F(PlayerHostTest, APagePushedOverTheHostEndsTheMatch) {
