@@ -205,42 +205,55 @@ NodePtr PlayerHostBase::hostStack(NodePtr screen, const std::optional<std::strin
   return make<ui::Stack>(children, ui::Alignment::topLeft(), ui::StackFit::expand);
 }
 
-QueltPlayerHost::QueltPlayerHost(PlayerHostOptions options) : core_(std::move(options)) {
-  port_ = std::make_unique<player::QueltSessionPlayerPort>(core_.session());
+template <class Game>
+GamePlayerHost<Game>::GamePlayerHost(PlayerHostOptions options) : core_(std::move(options)) {
+  port_ = std::make_unique<typename Game::Port>(core_.session());
 }
 
-QueltPlayerHost::~QueltPlayerHost() {
+template <class Game>
+GamePlayerHost<Game>::~GamePlayerHost() {
   // A host dropped with its route is never unmounted: the screen lets go of
   // the port before the port and the session go.
   clearChildren();
-  if (screen_) screen_->disposePlayer();
+  disposeScreenPlayer();
   screen_.reset();
   core_.teardown();
 }
 
-void QueltPlayerHost::didMount() {
+template <class Game>
+void GamePlayerHost<Game>::disposeScreenPlayer() {
+  if constexpr (Game::kScreenDisposesPlayer) {
+    if (screen_) screen_->disposePlayer();
+  }
+}
+
+template <class Game>
+void GamePlayerHost<Game>::didMount() {
   core_.start([this] {
     if (isMounted()) markNeedsBuild();
   });
   attachToRoute();
 }
 
-void QueltPlayerHost::didUnmount() {
+template <class Game>
+void GamePlayerHost<Game>::didUnmount() {
   detachFromRoute();
   tearDown();
 }
 
-void QueltPlayerHost::tearDown() {
+template <class Game>
+void GamePlayerHost<Game>::tearDown() {
   if (core_.tornDown()) return;
-  if (screen_) screen_->disposePlayer();
+  disposeScreenPlayer();
   core_.teardown();
   if (isMounted()) markNeedsBuild();
 }
 
-NodePtr QueltPlayerHost::build() {
+template <class Game>
+NodePtr GamePlayerHost<Game>::build() {
   if (core_.tornDown()) return make<ui::SizedBox>(0.0, 0.0);
   if (!screen_) {
-    PlayerGameScreenConfig c;
+    typename Game::ScreenConfig c;
     c.port = port_.get();
     c.scheduler = core_.options().scheduler;
     c.onQuit = [this] { core_.quit(); };
@@ -251,56 +264,12 @@ NodePtr QueltPlayerHost::build() {
     c.aiLevel = core_.aiLevel();
     c.gcMatchKey = core_.matchKey();
     c.onMatchComplete = [this] { core_.markFinished(); };
-    screen_ = std::make_shared<PlayerGameScreen>(std::move(c));
+    screen_ = std::make_shared<Screen>(std::move(c));
   }
   return hostStack(screen_, core_.toast());
 }
 
-BoliPlayerHost::BoliPlayerHost(PlayerHostOptions options) : core_(std::move(options)) {
-  port_ = std::make_unique<player::BoliSessionPlayerPort>(core_.session());
-}
-
-BoliPlayerHost::~BoliPlayerHost() {
-  clearChildren();
-  screen_.reset();  // disposes the screen while the port and session live
-  core_.teardown();
-}
-
-void BoliPlayerHost::didMount() {
-  core_.start([this] {
-    if (isMounted()) markNeedsBuild();
-  });
-  attachToRoute();
-}
-
-void BoliPlayerHost::didUnmount() {
-  detachFromRoute();
-  tearDown();
-}
-
-void BoliPlayerHost::tearDown() {
-  if (core_.tornDown()) return;
-  core_.teardown();
-  if (isMounted()) markNeedsBuild();
-}
-
-NodePtr BoliPlayerHost::build() {
-  if (core_.tornDown()) return make<ui::SizedBox>(0.0, 0.0);
-  if (!screen_) {
-    BoliTableScreenConfig c;
-    c.port = port_.get();
-    c.scheduler = core_.options().scheduler;
-    c.onQuit = [this] { core_.quit(); };
-    c.onRestart = [this] { core_.restart(); };
-    c.tableStyle = core_.options().tableStyle;
-    if (!core_.options().avatarAssetPath.empty()) c.myAvatarPath = core_.options().avatarAssetPath;
-    c.mode = "offline";
-    c.aiLevel = core_.aiLevel();
-    c.gcMatchKey = core_.matchKey();
-    c.onMatchComplete = [this] { core_.markFinished(); };
-    screen_ = std::make_shared<BoliPlayerGameScreen>(std::move(c));
-  }
-  return hostStack(screen_, core_.toast());
-}
+template class GamePlayerHost<QueltHostGame>;
+template class GamePlayerHost<BoliHostGame>;
 
 }  // namespace zepo::tablescreens

@@ -6,8 +6,8 @@
 // once the match is over, shows the session's rejections as a short toast,
 // and tears the match down exactly once.
 //
-// `PlayerHostCore` is the UI-free part both games share; `QueltPlayerHost`
-// and `BoliPlayerHost` are the components.
+// `PlayerHostCore` is the UI-free part both games share; `GamePlayerHost`
+// is the component, `QueltPlayerHost` and `BoliPlayerHost` its two games.
 #pragma once
 
 #include <cstdint>
@@ -134,42 +134,46 @@ class PlayerHostBase : public ui::Component, private ui::RouteObserver {
 };
 
 class PlayerGameScreen;
+struct PlayerGameScreenConfig;
+class BoliPlayerGameScreen;
+struct BoliTableScreenConfig;
 
-// Hosts an offline Quelt match and builds the Quelt table screen.
-class QueltPlayerHost : public PlayerHostBase {
- public:
-  explicit QueltPlayerHost(PlayerHostOptions options);
-  ~QueltPlayerHost() override;
-
-  PlayerHostCore<session::OfflineQueltSession>& core() { return core_; }
-  PlayerGameScreen* screen() const { return screen_.get(); }
-  void quit() { core_.quit(); }
-  std::string typeName() const override { return "QueltPlayerHost"; }
-
- protected:
-  ui::NodePtr build() override;
-  void didMount() override;
-  void didUnmount() override;
-  void tearDown() override;
-
- private:
-  PlayerHostCore<session::OfflineQueltSession> core_;
-  std::unique_ptr<player::QueltSessionPlayerPort> port_;
-  std::shared_ptr<PlayerGameScreen> screen_;
+// What sets the two games' hosts apart.
+struct QueltHostGame {
+  using Session = session::OfflineQueltSession;
+  using Port = player::QueltSessionPlayerPort;
+  using Screen = PlayerGameScreen;
+  using ScreenConfig = PlayerGameScreenConfig;
+  static constexpr const char* kTypeName = "QueltPlayerHost";
+  // The Quelt screen is told to let go of its player before the port and
+  // the session go.
+  static constexpr bool kScreenDisposesPlayer = true;
 };
 
-class BoliPlayerGameScreen;
+struct BoliHostGame {
+  using Session = session::OfflineBoliSession;
+  using Port = player::BoliSessionPlayerPort;
+  using Screen = BoliPlayerGameScreen;
+  using ScreenConfig = BoliTableScreenConfig;
+  static constexpr const char* kTypeName = "BoliPlayerHost";
+  // The Boli screen lets go of its player when it is disposed.
+  static constexpr bool kScreenDisposesPlayer = false;
+};
 
-// Hosts an offline Boli match and builds the Boli table screen.
-class BoliPlayerHost : public PlayerHostBase {
+// Hosts an offline match of one game and builds that game's table screen.
+template <class Game>
+class GamePlayerHost : public PlayerHostBase {
  public:
-  explicit BoliPlayerHost(PlayerHostOptions options);
-  ~BoliPlayerHost() override;
+  using Session = typename Game::Session;
+  using Screen = typename Game::Screen;
 
-  PlayerHostCore<session::OfflineBoliSession>& core() { return core_; }
-  BoliPlayerGameScreen* screen() const { return screen_.get(); }
+  explicit GamePlayerHost(PlayerHostOptions options);
+  ~GamePlayerHost() override;
+
+  PlayerHostCore<Session>& core() { return core_; }
+  Screen* screen() const { return screen_.get(); }
   void quit() { core_.quit(); }
-  std::string typeName() const override { return "BoliPlayerHost"; }
+  std::string typeName() const override { return Game::kTypeName; }
 
  protected:
   ui::NodePtr build() override;
@@ -178,9 +182,24 @@ class BoliPlayerHost : public PlayerHostBase {
   void tearDown() override;
 
  private:
-  PlayerHostCore<session::OfflineBoliSession> core_;
-  std::unique_ptr<player::BoliSessionPlayerPort> port_;
-  std::shared_ptr<BoliPlayerGameScreen> screen_;
+  void disposeScreenPlayer();
+
+  PlayerHostCore<Session> core_;
+  std::unique_ptr<typename Game::Port> port_;
+  std::shared_ptr<Screen> screen_;
+};
+
+extern template class GamePlayerHost<QueltHostGame>;
+extern template class GamePlayerHost<BoliHostGame>;
+
+class QueltPlayerHost final : public GamePlayerHost<QueltHostGame> {
+ public:
+  using GamePlayerHost::GamePlayerHost;
+};
+
+class BoliPlayerHost final : public GamePlayerHost<BoliHostGame> {
+ public:
+  using GamePlayerHost::GamePlayerHost;
 };
 
 }  // namespace zepo::tablescreens
