@@ -16,7 +16,9 @@
 
 namespace zepo::testing {
 
-struct ScreenHarness : ::testing::Test {
+// The headless tree, clock, haptics and analytics every screen harness
+// builds on, with the pointer helpers they share.
+struct HeadlessTree {
   rt::VirtualScheduler sched;
   ui::SchedulerTicker ticker{sched, std::chrono::milliseconds(10)};
   ui::ScopedTicker scopedTicker{ticker};
@@ -25,14 +27,17 @@ struct ScreenHarness : ::testing::Test {
   shell::Haptics* previousHaptics = shell::setHaptics(&haptics);
   shell::RecordingAnalyticsSink analytics;
   shell::ScopedAnalyticsSink scopedAnalytics{analytics};
+  const ui::Size defaultSize;
 
-  ~ScreenHarness() override {
+  explicit HeadlessTree(ui::Size defaultSize) : defaultSize(defaultSize) {}
+  ~HeadlessTree() {
     tree.setRoot(nullptr);
     shell::setHaptics(previousHaptics);
     ui::setAnimationsDisabled(false);
   }
 
-  void mount(ui::NodePtr root, ui::Size size = {400, 800}) {
+  void mount(ui::NodePtr root) { mount(std::move(root), defaultSize); }
+  void mount(ui::NodePtr root, ui::Size size) {
     tree.setSize(size);
     tree.setRoot(std::move(root));
     tree.flushLayout();
@@ -51,9 +56,20 @@ struct ScreenHarness : ::testing::Test {
     tree.dispatchPointer(e);
     tree.flushLayout();
   }
-  void tapAt(ui::Point p) {
+  // A press and release at one point.
+  void pressAt(ui::Point p) {
     send(ui::PointerKind::down, p);
     send(ui::PointerKind::up, p);
+  }
+  bool hasKey(const std::string& key) const { return tree.rectOf(key).has_value(); }
+};
+
+struct ScreenHarness : ::testing::Test, HeadlessTree {
+  ScreenHarness() : HeadlessTree({400, 800}) {}
+
+  // Taps, then runs whatever the tap set going.
+  void tapAt(ui::Point p) {
+    pressAt(p);
     sched.runUntilIdle();
     tree.flushLayout();
   }
@@ -63,7 +79,6 @@ struct ScreenHarness : ::testing::Test {
     ASSERT_TRUE(r.has_value()) << "no key " << key;
     tapAt(r->center());
   }
-  bool hasKey(const std::string& key) const { return tree.rectOf(key).has_value(); }
   // Whether a tap at the keyed node's centre reaches it (it is shown and on top).
   bool hittable(const std::string& key) {
     auto* n = tree.findByKey(key);

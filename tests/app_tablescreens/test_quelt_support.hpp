@@ -7,7 +7,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,18 +15,12 @@
 #include "app/game/engine_library.hpp"
 #include "app/online/app_lifecycle.hpp"
 #include "app/platform/memory_preference_store.hpp"
-#include "app/rt/virtual_scheduler.hpp"
 #include "app/session/offline_match_store.hpp"
-#include "app/shell/analytics.hpp"
-#include "app/shell/haptics.hpp"
 #include "app/shell/sound_player.hpp"
 #include "app/shell/sounds.hpp"
 #include "app/tablescreens/player_host.hpp"
 #include "app/tablescreens/quelt_table_screen.hpp"
-#include "app/ui/animation.hpp"
-#include "app/ui/gestures.hpp"
-#include "app/ui/node.hpp"
-#include "app/ui/offscreen.hpp"
+#include "app_screens/screen_harness.hpp"
 
 namespace zepo::tablescreens::testing {
 
@@ -39,18 +32,10 @@ inline void seedEngine(std::uint64_t seed) {
   if (fn) fn(seed);
 }
 
-struct TableHarness : ::testing::Test {
-  rt::VirtualScheduler sched;
-  ui::SchedulerTicker ticker{sched, std::chrono::milliseconds(10)};
-  ui::ScopedTicker scopedTicker{ticker};
-  ui::Tree tree{&ticker, &sched};
-  shell::CountingHaptics haptics;
-  shell::Haptics* previousHaptics = shell::setHaptics(&haptics);
+struct TableHarness : ::testing::Test, zepo::testing::HeadlessTree {
   shell::FakeAudioPlayerFactory audio{sched};
   shell::SoundBoard board{sched, audio};
   shell::SoundBoard* previousBoard = shell::setSoundBoard(&board);
-  shell::RecordingAnalyticsSink analytics;
-  shell::ScopedAnalyticsSink scopedAnalytics{analytics};
   game::ScopedEngineOverride engine{engineBridgeApi()};
   platform::MemoryPreferenceStore preferences{sched};
   session::OfflineMatchStore store{sched, preferences};
@@ -66,13 +51,12 @@ struct TableHarness : ::testing::Test {
     return engine;
   }
 
+  TableHarness() : HeadlessTree({390, 844}) {}
   ~TableHarness() override {
     tree.setRoot(nullptr);
     tree.flushLayout();
     sched.runUntilIdle();
-    shell::setHaptics(previousHaptics);
     shell::setSoundBoard(previousBoard);
-    ui::setAnimationsDisabled(false);
   }
 
   PlayerHostOptions hostOptions() {
@@ -86,28 +70,10 @@ struct TableHarness : ::testing::Test {
     return o;
   }
 
-  void mount(ui::NodePtr root, ui::Size size = {390, 844}) {
-    tree.setSize(size);
-    tree.setRoot(std::move(root));
-    tree.flushLayout();
-  }
-  void settle(int ms) {
-    tree.flushLayout();
-    sched.advance(std::chrono::milliseconds(ms));
-    tree.flushLayout();
-  }
-  void send(ui::PointerKind k, ui::Point p) {
-    ui::PointerEvent e;
-    e.kind = k;
-    e.position = p;
-    e.time = sched.monotonic();
-    e.buttons = k == ui::PointerKind::up ? 0 : 1;
-    tree.dispatchPointer(e);
-    tree.flushLayout();
-  }
+  // Taps without running the scheduler: the computer players move only when
+  // the test lets time pass.
   void tapAt(ui::Point p) {
-    send(ui::PointerKind::down, p);
-    send(ui::PointerKind::up, p);
+    pressAt(p);
     tree.flushLayout();
   }
   bool tap(const std::string& key) {
@@ -116,7 +82,6 @@ struct TableHarness : ::testing::Test {
     tapAt(r->center());
     return true;
   }
-  bool hasKey(const std::string& key) const { return tree.rectOf(key).has_value(); }
   int countEvents(const std::string& name) const {
     int n = 0;
     for (const auto& e : analytics.events) n += e.name == name;
