@@ -1,0 +1,36 @@
+// Sharing an online table's invite and a picture of a result.
+#pragma once
+
+#include <string>
+
+#include "app/rt/future.hpp"
+#include "app/session/stream.hpp"
+#include "app/social/share_facility.hpp"
+#include "app/ui/node.hpp"
+
+namespace zepo::social {
+
+// Shares the invite text alone, then tracks "invite_shared" with
+// {"game_type": "quelt" | "boli"}. Never fails: a failed share is swallowed
+// and tracks nothing.
+rt::Future<void> shareMatchInvite(ShareFacility& facility, rt::Scheduler& scheduler, const std::string& inviteCode,
+                                  session::GameType gameType);
+
+// The platform's temporary directory, where result pictures are written.
+std::string shareTempDirectory();
+
+// "<directory>/zepo-share-<epoch ms>.png".
+std::string resultPicturePath(const std::string& directory, std::int64_t epochMillis);
+
+// Renders the repaint boundary keyed `key` in `tree` at pixel ratio 3, writes
+// it as PNG to resultPicturePath(tempDirectory, now) and shares that file
+// ("image/png") with `text`, `title` being both title and subject. Without a
+// laid-out repaint boundary under the key, or when the render gives no
+// picture, nothing is written or shared. Failures of rendering, writing or
+// sharing fail the future; a written picture is never deleted.
+rt::Future<void> captureAndShareResult(ShareFacility& facility, rt::Scheduler& scheduler, const ui::Tree& tree,
+                                       const std::string& key, const std::string& text,
+                                       const std::string& title = "Zepo",
+                                       const std::string& tempDirectory = shareTempDirectory());
+
+}  // namespace zepo::social
