@@ -2,7 +2,12 @@
 // serial that keeps late expiries harmless, sounds and disposal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/platform/memory_preference_store.hpp"
 #include "app/rt/virtual_scheduler.hpp"
+#include "app/shell/preferences.hpp"
+#include "app/shell/sounds.hpp"
 #include "app/table/reaction_controller.hpp"
 
 namespace zepo::table {
@@ -104,6 +109,38 @@ TEST_F(ReactionControllerTest, DisposingStopsEveryTimerAndNotification) {
   rc.showEmote(0, "gg");  // ignored after dispose
   EXPECT_EQ(notes, 2);
   EXPECT_EQ(sched.pendingCount(), 0u);
+}
+
+// Without a sound of its own the controller plays the shell's sticker sounds,
+// which stay silent while sound effects are muted.
+TEST(ReactionControllerSound, StickersPlayTheShellSoundUnlessMuted) {
+  rt::VirtualScheduler sched;
+  platform::MemoryPreferenceStore store(sched);
+  shell::SoundPreference preference(sched, store);
+  shell::FakeAudioPlayerFactory audio(sched);
+  shell::SoundBoard board(sched, audio);
+  shell::registerSoundPreference(&preference);
+  auto* previous = shell::setSoundBoard(&board);
+  auto played = [&](const std::string& asset) {
+    return std::count(audio.log->calls.begin(), audio.log->calls.end(), "setSource " + asset);
+  };
+  {
+    ReactionController rc(sched);
+    rc.showEmote(0, "nice");
+    rc.showSticker(1, "sticker:haath_bandh");
+    sched.runUntilIdle();
+    EXPECT_EQ(played("audio/stickers/haath-bandh.m4a"), 1);
+    EXPECT_EQ(audio.created, 1);  // the emote made no sound
+    preference.setMuted(true).ignore();
+    sched.runUntilIdle();
+    rc.showSticker(2, "sticker:kot");
+    sched.runUntilIdle();
+    EXPECT_EQ(played("audio/stickers/kot.m4a"), 0);
+    EXPECT_EQ(rc.stickers().at(2).code, "sticker:kot");  // shown all the same
+  }
+  shell::setSoundBoard(previous);
+  shell::registerSoundPreference(nullptr);
+  sched.runUntilIdle();
 }
 
 }  // namespace

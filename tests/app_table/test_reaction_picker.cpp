@@ -130,7 +130,9 @@ TEST_F(PickerFixture, TheTrayListsTheCataloguesTwoPerRowInTableOrder) {
     for (std::size_t i = 0; i + 1 < rs.size(); i += 2) {
       EXPECT_DOUBLE_EQ(rs[i].top, rs[i + 1].top);
       EXPECT_DOUBLE_EQ(rs[i + 1].left - (rs[i].left + size), 8);  // 8 px apart
-      if (i + 2 < rs.size()) EXPECT_DOUBLE_EQ(rs[i + 2].top - (rs[i].top + size), 8);
+      if (i + 2 < rs.size()) {
+        EXPECT_DOUBLE_EQ(rs[i + 2].top - (rs[i].top + size), 8);
+      }
     }
     return rs;
   };
