@@ -9,7 +9,9 @@
 
 #include "app/platform/file_preference_store.hpp"
 #include "app/rt/log.hpp"
+#include "app/screens/feedback_form.hpp"
 #include "app/screens/root_app.hpp"
+#include "app/shell/crash_reports.hpp"
 #include "app/social/game_server_requests.hpp"
 #include "app/tablescreens/player_host.hpp"
 #include "app/shell/link_source.hpp"
@@ -30,7 +32,8 @@ struct AppServices {
       : scheduler(s), preferences(s), difficulty(s, preferences), tableBackground(s, preferences),
         userAvatar(s, preferences), sound(s, preferences), voiceChat(s, preferences), notifications(s, preferences),
         lastOnlineMatch(s, preferences), offlineMatch(s, preferences), auth(s), profile(s, auth), lookup(s),
-        updates(s, preferences, lookup), lifecycle(s), http(social::makeSoupHttpPoster(s)), server(s, *http) {}
+        updates(s, preferences, lookup), lifecycle(s), http(social::makeSoupHttpPoster(s)), server(s, *http),
+        feedbackReports(s, shell::CrashReportSettings::fromDeployment()) {}
 
   // Loads every stored choice in the background; each object notifies when
   // its value arrives.
@@ -71,10 +74,18 @@ struct AppServices {
   online::AppLifecycle lifecycle;
   std::unique_ptr<social::HttpPoster> http;
   social::GameServerClient server;
+  // Where the feedback form's messages go: kept with the crash reports and
+  // sent to the crash-report address when one is configured.
+  shell::CrashReporter feedbackReports;
 
   screens::RootRoutes routes() {
     screens::RootRoutes r;
     r.deleteAccount = [this] { return social::deleteAccountAndSignOut(server, preferences, auth); };
+    r.sendFeedback = [this] {
+      if (auto* navigator = screens::rootNavigator())
+        screens::showFeedbackForm(*navigator, scheduler,
+                                  [this](const shell::Feedback& f) { return feedbackReports.sendFeedback(f); });
+    };
     r.offlineHost = [this](const screens::OfflineHostRequest& request) -> ui::NodePtr {
       tablescreens::PlayerHostOptions o;
       o.scheduler = &scheduler;
