@@ -179,10 +179,15 @@ TEST(Launcher, SecondStartHandsItsArgumentsToTheRunningInstance) {
   // The test hook lists the home page's keyed boxes.
   ASSERT_TRUE(waitFor([&] { return !readFile(keys).empty(); }));
   EXPECT_NE(readFile(keys).find("\"home-logo\""), std::string::npos);
-  std::string info = commandOutput({"xwininfo", "-name", "Zepo"}, env);
+  // The window is mapped only after its first frame, which may come a moment
+  // after the keyed boxes are written.
+  std::string info;
+  EXPECT_TRUE(waitFor([&] {
+    info = commandOutput({"xwininfo", "-name", "Zepo"}, env);
+    return info.find("IsViewable") != std::string::npos;
+  })) << info;
   EXPECT_NE(info.find("Width: 1280"), std::string::npos) << info;
   EXPECT_NE(info.find("Height: 720"), std::string::npos) << info;
-  EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
 
   std::string secondErr;
   EXPECT_EQ(runToEnd({ZEPO_LAUNCHER_PATH, "a", "b"}, env, &secondErr), 0) << secondErr;
