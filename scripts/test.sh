@@ -10,9 +10,11 @@ cmake --build --preset release -j "$(nproc)"
 
 xvfb_pid=""
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  # Xvfb picks a free display number and prints it once it accepts clients.
+  # Xvfb picks a free display number and prints it once it accepts clients;
+  # -noreset keeps it from resetting (and refusing clients) whenever the
+  # last client of the moment leaves between two tests.
   display_file=$(mktemp)
-  Xvfb -displayfd 1 -screen 0 1600x1000x24 -nolisten tcp >"$display_file" 2>/dev/null &
+  Xvfb -displayfd 1 -noreset -screen 0 1600x1000x24 -nolisten tcp >"$display_file" 2>/dev/null &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [ -s "$display_file" ] && break

@@ -116,6 +116,10 @@ TEST(FakeServerLobby, AnExpiredTurnIsPlayedForTheUser) {
   Rig rig(fastOptions(/*turnMs=*/150));
   Client& ana = rig.client("user-ana");
   ana.await(ana.controller.create(session::GameType::quelt, "male_1", std::string("Ana")));
+  // The turn opens after this and before the client reads it, so its end
+  // lies between these two readings plus its length, however long the
+  // steps in between take.
+  const std::int64_t beforeStart = g_get_real_time() / 1000;
   ana.await(ana.controller.startMatch());
 
   auto autoPlayed = [&]() -> const StreamEvent* {
@@ -127,9 +131,9 @@ TEST(FakeServerLobby, AnExpiredTurnIsPlayedForTheUser) {
   ASSERT_TRUE(pumpUntil([&] { return ana.myTurn().has_value(); }));
   const session::TurnInfo turn = *ana.myTurn();
   EXPECT_EQ(turn.durationMs, 150);
-  const std::int64_t now = g_get_real_time() / 1000;
-  EXPECT_GT(turn.expiresAt, now - 1000);
-  EXPECT_LE(turn.expiresAt, now + 150);
+  const std::int64_t afterRead = g_get_real_time() / 1000;
+  EXPECT_GE(turn.expiresAt, beforeStart + 150);
+  EXPECT_LE(turn.expiresAt, afterRead + 150);
 
   ASSERT_TRUE(pumpUntil([&] { return autoPlayed() != nullptr; }, 5));
   EXPECT_FALSE(autoPlayed()->event.value("type", "").empty());

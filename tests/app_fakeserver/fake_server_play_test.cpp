@@ -165,6 +165,7 @@ TEST(FakeServerPlay, BoliBiddingAndFirstMoves) {
     ++myMoves;
   }
   EXPECT_GT(myMoves, 0);
+  EXPECT_TRUE(refusedOnce) << "the user never bid";
   EXPECT_TRUE(ana.sawEvent("deck_cut"));
   EXPECT_FALSE(ana.controller.resyncing());
 }

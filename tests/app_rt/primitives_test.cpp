@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -93,13 +96,32 @@ TEST(HandlerSlot, DetachUndoesOnlyItsOwnRegistration) {
   EXPECT_TRUE(slot.isSet());
 }
 
+// The slot lives in storage of the test's own, so what a late detach does to
+// that memory shows even without a memory checker: a second slot built in
+// the same place (at the same generation) keeps its handler, and the bytes
+// of a destroyed slot stay as they were left.
 TEST(HandlerSlot, DetachAfterTheSlotIsGoneIsHarmless) {
-  HandlerSlot<void()>::Detach detach;
-  {
-    HandlerSlot<void()> slot;
-    detach = slot.set([] {});
-  }
+  using Slot = HandlerSlot<void()>;
+  alignas(Slot) unsigned char storage[sizeof(Slot)];
+  auto captured = std::make_shared<int>(0);
+
+  Slot* first = new (storage) Slot;
+  Slot::Detach detach = first->set([captured] {});
+  first->~Slot();
+  EXPECT_EQ(captured.use_count(), 1) << "the handler went with the slot";
+
+  Slot* second = new (storage) Slot;
+  int calls = 0;
+  second->set([&] { ++calls; });
   detach();
+  EXPECT_TRUE(second->isSet()) << "a detach of the old slot cleared the new one";
+  EXPECT_TRUE(second->call());
+  EXPECT_EQ(calls, 1);
+  second->~Slot();
+
+  std::memset(storage, 0xA5, sizeof storage);
+  detach();
+  for (unsigned char byte : storage) ASSERT_EQ(byte, 0xA5) << "the detach wrote into a destroyed slot";
 }
 
 TEST(Lifetime, GuardedCallbacksDoNothingAfterEnd) {

@@ -2,6 +2,8 @@
 // the entrance, the hidden cut demo, the continue card and the update chip.
 #include "app/screens/home_screen.hpp"
 
+#include <cstdlib>
+
 #include "app/platform/memory_preference_store.hpp"
 #include "app/shell/url_launcher.hpp"
 #include "app/table/cut_deck.hpp"
@@ -376,7 +378,10 @@ TEST_F(Home, Screenshot) {
   settle(2000);
   auto img = paintTree();
   EXPECT_EQ(img.pixel(5, 700).alpha(), 255);
-  img.writePng(std::string(ZEPO_SOURCE_DIR) + "/docs/screenshots/home-screen.png");
+  // Written to the screenshots folder only when asked for.
+  if (std::getenv("ZEPO_WRITE_SCREENSHOTS")) {
+    EXPECT_TRUE(img.writePng(std::string(ZEPO_SOURCE_DIR) + "/docs/screenshots/home-screen.png"));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // deletion and its confirmation, sign-in and onboarding in the tab's place.
 #include "app/screens/settings_screen.hpp"
 
+#include <cstdlib>
 #include <functional>
 
 #include "app/chrome/chrome_buttons.hpp"
@@ -371,8 +372,21 @@ TEST_F(Settings, Screenshot) {
   signIn("u1");
   tree.setSize({420, 1400});
   settle(100);
+  EXPECT_TRUE(shows("Ann"));
   auto img = paintTree();
-  img.writePng(std::string(ZEPO_SOURCE_DIR) + "/docs/screenshots/settings-screen.png");
+  ASSERT_TRUE(img);
+  // The backdrop covers the whole page and the rows are drawn over it.
+  EXPECT_EQ(img.pixel(5, 5).alpha(), 255);
+  EXPECT_EQ(img.pixel(img.width() - 5, img.height() - 5).alpha(), 255);
+  int overBackdrop = 0;
+  for (int y = 0; y < img.height(); y += 4) {
+    for (int x = 0; x < img.width(); x += 4) overBackdrop += img.pixel(x, y).argb != img.pixel(5, 5).argb;
+  }
+  EXPECT_GT(overBackdrop, 0);
+  // Written to the screenshots folder only when asked for.
+  if (std::getenv("ZEPO_WRITE_SCREENSHOTS")) {
+    EXPECT_TRUE(img.writePng(std::string(ZEPO_SOURCE_DIR) + "/docs/screenshots/settings-screen.png"));
+  }
 }
 
 }  // namespace

@@ -88,6 +88,23 @@ class QueltUser {
   int refusals_ = 0;
 };
 
+// A card the user does not hold, refused by the engine; returns what the
+// refusal emitted.
+std::vector<session::StreamMessage> refuseACard(OfflineQueltSession& s, test::StreamRecorder& rec) {
+  const auto& hand = s.match().round.hands[s.mySeat()];
+  for (game::Suit suit : game::kAllSuits) {
+    for (int rank = 2; rank <= 14; ++rank) {
+      game::Card c{suit, rank};
+      if (std::find(hand.begin(), hand.end(), c) != hand.end()) continue;
+      auto before = rec.size();
+      rec.expectRefusal();
+      s.playCard(c);
+      return {rec.messages().begin() + static_cast<std::ptrdiff_t>(before), rec.messages().end()};
+    }
+  }
+  return {};
+}
+
 // Plays until the match ends; returns the number of user decisions.
 int playToEnd(OfflineQueltSession& s, QueltUser& user, int illegalEvery = 0, int limit = 5000) {
   int n = 0;
@@ -195,13 +212,12 @@ TEST_F(OfflineQueltSessionTest, IgnoredActionsSendNothingAndDeferTwelveNeedsNoEn
   for (int i = 0; i < 400 && s.match().round.phase != quelt::RoundPhase::awaitingTrump; ++i) {
     if (!user.act(false)) break;
   }
-  if (s.match().round.phase == quelt::RoundPhase::awaitingTrump) {
-    auto size = rec.size();
-    s.deferTrump(12);
-    s.playCard(s.match().round.hands[0].front());  // out of phase
-    EXPECT_EQ(rec.size(), size);
-    EXPECT_FALSE(s.lastRejection().has_value());
-  }
+  ASSERT_EQ(s.match().round.phase, quelt::RoundPhase::awaitingTrump);
+  auto size = rec.size();
+  s.deferTrump(12);
+  s.playCard(s.match().round.hands[0].front());  // out of phase
+  EXPECT_EQ(rec.size(), size);
+  EXPECT_FALSE(s.lastRejection().has_value());
 }
 
 TEST_F(OfflineQueltSessionTest, RestartDealsANewMatchWithTheSameRosterAndCountersFromOne) {
@@ -226,19 +242,20 @@ TEST_F(OfflineQueltSessionTest, RestartDealsANewMatchWithTheSameRosterAndCounter
   EXPECT_TRUE(std::holds_alternative<StreamSnapshot>(after.messages()[before]));
   ASSERT_TRUE(after.lastPayload().turn.has_value());
   EXPECT_EQ(after.lastPayload().turn->turnId, 1);
-  // Request ids start again at "1".
-  const auto& hand = s.match().round.hands[0];
-  if (s.match().round.phase == quelt::RoundPhase::playing) {
-    for (int rank = 2; rank <= 14; ++rank) {
-      game::Card c{game::Suit::c, rank};
-      if (std::find(hand.begin(), hand.end(), c) == hand.end()) {
-        s.playCard(c);
-        break;
-      }
-    }
-    ASSERT_TRUE(s.lastRejection().has_value());
-    EXPECT_EQ(s.lastRejection()->requestId, "1");
+  // Request ids start again at "1": the new match opens with a cut, so play
+  // legally up to the user's first card and then offer one not held.
+  auto usersCardTurn = [&] {
+    return rec.lastPayload().turn && rec.lastPayload().turn->seat == s.mySeat() &&
+           s.match().round.phase == quelt::RoundPhase::playing;
+  };
+  for (int i = 0; i < 400 && !usersCardTurn(); ++i) {
+    if (!user.act(false)) break;
   }
+  ASSERT_TRUE(usersCardTurn()) << "the user never got a card to play";
+  ASSERT_FALSE(s.lastRejection().has_value());
+  ASSERT_EQ(refuseACard(s, rec).size(), 2u);
+  ASSERT_TRUE(s.lastRejection().has_value());
+  EXPECT_EQ(s.lastRejection()->requestId, "1");
 }
 
 TEST_F(OfflineQueltSessionTest, DisposedSessionEmitsNothing) {
@@ -309,23 +326,6 @@ TEST_F(OfflineQueltSessionTest, RefusedBotStepIsReportedAndTheSessionCanRestart)
   s.setStreamHandler(again.handler());
   QueltUser user2(s, again);
   EXPECT_TRUE(user2.act(false));
-}
-
-// A card the user does not hold, refused by the engine; returns what the
-// refusal emitted.
-std::vector<session::StreamMessage> refuseACard(OfflineQueltSession& s, test::StreamRecorder& rec) {
-  const auto& hand = s.match().round.hands[s.mySeat()];
-  for (game::Suit suit : game::kAllSuits) {
-    for (int rank = 2; rank <= 14; ++rank) {
-      game::Card c{suit, rank};
-      if (std::find(hand.begin(), hand.end(), c) != hand.end()) continue;
-      auto before = rec.size();
-      rec.expectRefusal();
-      s.playCard(c);
-      return {rec.messages().begin() + static_cast<std::ptrdiff_t>(before), rec.messages().end()};
-    }
-  }
-  return {};
 }
 
 // The exact refusal: a snapshot of the unchanged state with the open turn,

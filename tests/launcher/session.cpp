@@ -142,7 +142,11 @@ bool PrivateSession::start(const std::string& busConfig) {
     std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
     std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
     if (g_file_test(sock.c_str(), G_FILE_TEST_EXISTS) || g_file_test(lock.c_str(), G_FILE_TEST_EXISTS)) continue;
-    std::vector<std::string> xa{xvfb, ":" + std::to_string(n), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"};
+    // -noreset: without it the server resets when its last client leaves
+    // (the readiness probe below is the first one) and refuses a client that
+    // connects during the reset.
+    std::vector<std::string> xa{xvfb, ":" + std::to_string(n), "-noreset", "-screen", "0", "1600x1000x24",
+                                "-nolisten", "tcp"};
     auto xv = cstrings(xa);
     if (!g_spawn_async_with_pipes(
             nullptr, xv.data(), nullptr,
