@@ -373,6 +373,11 @@ TEST(RecordReaders, ListElementsOfAnotherTypeFail) {
       {"trick play without card",
        [&] { boli::PlayerView::fromJson(with(boliPlayerView(), [](Json& j) { j["currentTrick"]["plays"][0].erase("card"); })); }},
       {"record itself a list", [&] { boli::Bid::fromJson(Json::array({4, 7})); }},
+      // Integers beyond 32 bits are refused, not read modulo (as seat 2).
+      {"seat 2^32 + 2", [&] { boli::Bid::fromJson(Json::parse(R"({"seat":4294967298,"amount":7})")); }},
+      {"seat -2^32 + 2", [&] { boli::Bid::fromJson(Json::parse(R"({"seat":-4294967294,"amount":7})")); }},
+      {"trick play seat 2^32 + 2",
+       [&] { TrickPlay::fromJson(Json::parse(R"({"seat":4294967298,"card":{"suit":"S","rank":2}})")); }},
   };
   for (const Case& k : cases) EXPECT_TRUE(throwsTypeError(k.read)) << k.name;
 }

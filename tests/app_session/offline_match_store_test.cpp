@@ -109,6 +109,8 @@ TEST_F(OfflineMatchStoreTest, CorruptDraftsNeverStopTheProcessNorSurviveTheNextS
       {"own seat out of range", with([](Json& j) { j["mySeat"] = 4; }), true},
       {"negative own seat", with([](Json& j) { j["mySeat"] = -1; }), true},
       {"slot seat out of range", with([](Json& j) { j["players"][2]["seat"] = 9; }), true},
+      {"two slots on one seat", with([](Json& j) { j["players"][2]["seat"] = 1; }), true},
+      {"two match players on one seat", with([](Json& j) { j["match"]["players"][3]["seat"] = 0; }), true},
       {"match turn seat out of range", with([](Json& j) { j["match"]["round"]["turnSeat"] = 7; }), true},
       {"match with three hands", with([](Json& j) { j["match"]["round"]["hands"].erase(0); }), true},
       {"match card rank 1", with([](Json& j) { j["match"]["round"]["remainingDeck"][0]["rank"] = 1; }), true},

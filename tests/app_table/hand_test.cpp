@@ -179,6 +179,15 @@ TEST_F(HandFixture, DragUpPlaysOnlyPastSeventy) {
   drag(at(0), {0, -70.5});
   ASSERT_EQ(plays.size(), 1u);
   EXPECT_EQ(plays[0].first, kFour[0]);
+  // Down or sideways past the distance, slowly or flung, plays nothing.
+  for (Point by : {Point{0, 71}, Point{0, 200}, Point{-120, 0}}) {
+    settle();
+    drag(at(1), by);
+    EXPECT_EQ(plays.size(), 1u) << by.x << "," << by.y;
+    settle();
+    drag(at(1), by, 5, milliseconds(50), milliseconds(1));
+    EXPECT_EQ(plays.size(), 1u) << "flung " << by.x << "," << by.y;
+  }
 }
 
 TEST_F(HandFixture, FlingPlaysOnlyFasterThanEightHundred) {

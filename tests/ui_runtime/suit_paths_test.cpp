@@ -54,6 +54,10 @@ TEST(SuitPaths, EveryErrorText) {
       {"M 0,0", kSuitGlyphContext, "format: Invalid number \"0,0\""},
       {"M 1e5 0", kSuitGlyphContext, "format: Invalid number \"1e5\""},
       {"M 0 x", kSuitGlyphContext, "format: Invalid number \"x\""},
+      {"M 5. 0", kSuitGlyphContext, "format: Invalid number \"5.\""},
+      {"M 0 -5.", kSuitGlyphContext, "format: Invalid number \"-5.\""},
+      {"M . 0", kSuitGlyphContext, "format: Invalid number \".\""},
+      {"M - 0", kSuitGlyphContext, "format: Invalid number \"-\""},
       {"M 0", kSuitGlyphContext, "index"},
       {"M 0 0 C 1 2 3 4 5", kSuitGlyphContext, "index"},
       // Empty text splits into one empty token, which is no command.
