@@ -7,8 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string_view>
 
 #include "app/rt/log.hpp"
 
@@ -28,6 +27,60 @@ std::optional<fs::path> absoluteFromEnv(const char* name) {
 
 std::string errnoText(const std::string& what, const fs::path& p) {
   return what + " " + p.string() + ": " + std::strerror(errno);
+}
+
+// Whether the JSON text nests arrays and objects deeper than `limit` (the
+// top-level object counts as one). A scan of the bytes, so a hostile file
+// costs no recursion.
+bool nestsDeeperThan(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// Reads at most `limit` + 1 bytes of the file, enough to tell that it is too
+// large without reading all of it.
+std::string readAtMost(const fs::path& file, std::size_t limit) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw PreferenceStoreError(errnoText("Cannot open", file));
+  std::string text;
+  char buffer[1 << 16];
+  while (text.size() <= limit) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::string message = errnoText("Cannot read", file);
+      ::close(fd);
+      throw PreferenceStoreError(message);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return text;
+}
+
+// Flushes the folder's entries, so a rename in it survives a power loss.
+void syncFolder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 }  // namespace
@@ -71,22 +124,27 @@ void FilePreferenceStore::ensureLoaded() {
     loaded_ = true;
     return;
   }
-  std::ifstream in(*file_, std::ios::binary);
-  if (!in) throw PreferenceStoreError(errnoText("Cannot open", *file_));
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw PreferenceStoreError(errnoText("Cannot read", *file_));
-  auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
+  const std::string text = readAtMost(*file_, kMaxFileBytes);
   data_.clear();
-  if (parsed.is_discarded() || !parsed.is_object()) {
+  // A file the store could not have written is damaged (or planted): parsing
+  // it could exhaust memory or, copied recursively, the stack.
+  std::string damage;
+  if (text.size() > kMaxFileBytes) {
+    damage = "is larger than " + std::to_string(kMaxFileBytes) + " bytes";
+  } else if (nestsDeeperThan(text, kMaxNesting)) {
+    damage = "nests deeper than " + std::to_string(kMaxNesting) + " levels";
+  } else if (auto parsed = nlohmann::json::parse(text, nullptr, false); parsed.is_discarded() || !parsed.is_object()) {
+    damage = "is not a JSON object";
+  } else {
+    for (auto& [k, v] : parsed.items()) data_[k] = std::move(v);
+  }
+  if (!damage.empty()) {
     // Keep the damaged file for inspection; start afresh.
     fs::path aside = *file_;
     aside += ".corrupt";
     fs::rename(*file_, aside, ec);
-    rt::debugPrint("FilePreferenceStore: " + file_->string() + " is not a JSON object; moved to " + aside.string() +
+    rt::debugPrint("FilePreferenceStore: " + file_->string() + " " + damage + "; moved to " + aside.string() +
                    (ec ? " (move failed: " + ec.message() + ")" : ""));
-  } else {
-    for (auto& [k, v] : parsed.items()) data_[k] = v;
   }
   loaded_ = true;
 }
@@ -101,10 +159,13 @@ void FilePreferenceStore::writeFile(const std::map<std::string, Value>& data) {
   fs::create_directories(file_->parent_path(), ec);
   if (ec) throw PreferenceStoreError("Cannot create " + file_->parent_path().string() + ": " + ec.message());
 
-  fs::path temp = *file_;
-  temp += ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) throw PreferenceStoreError(errnoText("Cannot write", temp));
+  // A new file of a name nobody can guess, in the same folder (so the rename
+  // is atomic), created exclusively: never an existing file or a link
+  // planted there. mkostemp creates it with mode 0600.
+  std::string pattern = file_->string() + ".XXXXXX";
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) throw PreferenceStoreError(errnoText("Cannot write", pattern + " (temporary file)"));
+  const fs::path temp = pattern;
   const char* p = text.data();
   std::size_t left = text.size();
   while (left > 0) {
@@ -129,6 +190,7 @@ void FilePreferenceStore::writeFile(const std::map<std::string, Value>& data) {
     ::unlink(temp.c_str());
     throw PreferenceStoreError(message);
   }
+  syncFolder(file_->parent_path());
 }
 
 rt::Future<std::optional<PreferenceStore::Value>> FilePreferenceStore::get(const std::string& key) {

@@ -5,11 +5,15 @@
 // change rewrites the whole file through a temporary file and a rename, so a
 // crash leaves either the old or the new file, never a torn one. A change
 // whose write fails is undone in memory and fails with PreferenceStoreError.
-// A file that is not a JSON object is moved aside to "<file>.corrupt" (and
-// logged) and the store starts empty. Without a data directory (no
+// A file that is not a JSON object, is larger than kMaxFileBytes or nests
+// deeper than kMaxNesting is moved aside to "<file>.corrupt" (and logged) and
+// the store starts empty. The temporary file has a unique name and is
+// created exclusively (never through a planted link); the folder is synced
+// after the rename. Without a data directory (no
 // XDG_DATA_HOME and no HOME) the store is unavailable.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -21,6 +25,13 @@ namespace zepo::platform {
 
 class FilePreferenceStore : public PreferenceStore {
  public:
+  // Far above what the product stores (short strings, numbers, lists and a
+  // serialized match or two) and low enough to load in a blink.
+  static constexpr std::size_t kMaxFileBytes = std::size_t{4} << 20;
+  // The product's values nest a few levels; deeper files are refused before
+  // parsing (a deep value would be copied recursively).
+  static constexpr std::size_t kMaxNesting = 64;
+
   // The store at the default location.
   explicit FilePreferenceStore(rt::Scheduler& scheduler);
   FilePreferenceStore(rt::Scheduler& scheduler, std::filesystem::path file);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "app/platform/file_preference_store.hpp"
@@ -60,7 +61,8 @@ TEST(FilePreferenceStore, RoundTripsTypedValuesThroughTheFile) {
     settle(s, store.setString("other", "x")).get();
   }
   EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1)
+      << "no temporary file is left";
   platform::FilePreferenceStore again(s, file);
   EXPECT_EQ(*settle(s, again.getString("quelt:userAvatar")).value(), "female_2");
   EXPECT_EQ(*settle(s, again.getInt("quelt:offlineAiLevel")).value(), 2);
@@ -81,20 +83,91 @@ TEST(FilePreferenceStore, TypedReadOfAnotherTypeFailsWithATypeError) {
   EXPECT_FALSE(platform::isStoreUnavailable(f.error()));
 }
 
+// {"a": [[[ ... ]]]} with the object and `arrays` arrays: `arrays` + 1 levels.
+std::string nested(std::size_t arrays) {
+  return "{\"a\":" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+}
+
 TEST(FilePreferenceStore, CorruptFileIsMovedAsideAndTheStoreStartsEmpty) {
+  using Store = platform::FilePreferenceStore;
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"not JSON", "{not json", "is not a JSON object"},
+      {"an array", "[1,2]", "is not a JSON object"},
+      {"a string", "\"text\"", "is not a JSON object"},
+      // Parses, but copying it would recurse 100,000 levels deep.
+      {"deeply nested", nested(100000), "nests deeper than 64 levels"},
+      {"one level too deep", nested(Store::kMaxNesting), "nests deeper than 64 levels"},
+      // Brackets inside strings are text, escaped quotes do not end them.
+      {"deep and unclosed", "{\"a\":\"[[\\\"[[\"," + std::string(Store::kMaxNesting, '{'), "nests deeper than"},
+      {"too large", "{\"a\":\"" + std::string(Store::kMaxFileBytes, 'x') + "\"}", "is larger than 4194304 bytes"},
+  };
   TempDir dir;
   rt::VirtualScheduler s;
   fs::path file = dir.path() / "p.json";
-  for (const char* text : {"{not json", "[1,2]", "\"text\""}) {
-    std::ofstream(file) << text;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file) << c.text;
     rt::LogCapture log;
-    platform::FilePreferenceStore store(s, file);
-    EXPECT_FALSE(settle(s, store.get("a")).value().has_value()) << text;
-    EXPECT_EQ(log.count("is not a JSON object"), 1u);
-    EXPECT_EQ(readFile(file.string() + ".corrupt"), text);
+    Store store(s, file);
+    EXPECT_FALSE(settle(s, store.get("a")).value().has_value());
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find(c.logged), std::string::npos) << log.lines()[0];
+    EXPECT_NE(log.lines()[0].find("moved to " + file.string() + ".corrupt"), std::string::npos) << log.lines()[0];
+    EXPECT_TRUE(readFile(file.string() + ".corrupt") == c.text);
     settle(s, store.setInt("a", 1)).get();
     EXPECT_EQ(nlohmann::json::parse(readFile(file)), nlohmann::json({{"a", 1}}));
   }
+}
+
+TEST(FilePreferenceStore, FileAtTheLimitsLoads) {
+  using Store = platform::FilePreferenceStore;
+  TempDir dir;
+  rt::VirtualScheduler s;
+  fs::path file = dir.path() / "p.json";
+  // Brackets and an escaped quote inside a string do not count.
+  std::ofstream(file) << nested(Store::kMaxNesting - 1).insert(1, "\"b\":\"{{[\\\"[\",");
+  rt::LogCapture log;
+  Store store(s, file);
+  ASSERT_TRUE(settle(s, store.get("a")).value().has_value());
+  EXPECT_EQ(*settle(s, store.getString("b")).value(), "{{[\"[");
+  EXPECT_TRUE(log.lines().empty());
+}
+
+// The write goes to a new file renamed over the old one: a reader holding the
+// old file (here a second link to it) keeps the old text whole.
+TEST(FilePreferenceStore, WriteReplacesTheFileInsteadOfRewritingIt) {
+  TempDir dir;
+  rt::VirtualScheduler s;
+  fs::path file = dir.path() / "p.json";
+  platform::FilePreferenceStore store(s, file);
+  settle(s, store.setString("k", "old")).get();
+  fs::create_hard_link(file, dir.path() / "reader");
+  settle(s, store.setString("k", "new")).get();
+  EXPECT_EQ(nlohmann::json::parse(readFile(dir.path() / "reader")), nlohmann::json({{"k", "old"}}));
+  EXPECT_EQ(nlohmann::json::parse(readFile(file)), nlohmann::json({{"k", "new"}}));
+}
+
+// Links planted where a temporary file might go are never written through,
+// and no temporary file is left behind.
+TEST(FilePreferenceStore, PlantedLinksAreNeverFollowed) {
+  TempDir dir;
+  rt::VirtualScheduler s;
+  fs::path file = dir.path() / "p.json";
+  fs::path victim = dir.path() / "victim";
+  std::ofstream(victim) << "precious";
+  for (const char* suffix : {".tmp", ".new", "~"}) fs::create_symlink(victim, file.string() + suffix);
+  platform::FilePreferenceStore store(s, file);
+  for (int i = 0; i < 3; ++i) settle(s, store.setInt("k", i)).get();
+  EXPECT_EQ(readFile(victim), "precious");
+  EXPECT_EQ(nlohmann::json::parse(readFile(file)), nlohmann::json({{"k", 2}}));
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 5u) << "the file, the victim and the three links";
 }
 
 TEST(FilePreferenceStore, FailedWriteIsUndoneInMemoryAndIsNotUnavailable) {
