@@ -5,7 +5,7 @@
 
 #include <exception>
 #include <memory>
-#include <regex>
+#include <string_view>
 
 #include <glib.h>
 #include <glib/gstdio.h>
@@ -160,15 +160,176 @@ bool isAllowedReportAddress(const std::string& address) {
   return host == "127.0.0.1" || host == "::1" || host == "[::1]" || g_ascii_strcasecmp(host.c_str(), "localhost") == 0;
 }
 
+namespace {
+
+// The redaction is one left-to-right scan with bounded look-ahead: no
+// recursion and no backtracking, so any length of text costs linear time and
+// constant stack (this runs inside the process-wide error sink).
+
+constexpr std::string_view kRedacted = "[redacted]";
+
+bool isWordChar(char c) { return g_ascii_isalnum(c) || c == '_'; }
+// Characters of a token value (base64, base64url, percent-encoded).
+bool isTokenChar(char c) {
+  return g_ascii_isalnum(c) || c == '.' || c == '_' || c == '~' || c == '+' || c == '/' || c == '=' || c == '-' ||
+         c == '%';
+}
+bool isJwtChar(char c) { return g_ascii_isalnum(c) || c == '_' || c == '-'; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// Where the value of a named parameter ends.
+bool endsValue(char c) {
+  return g_ascii_isspace(c) || c == '"' || c == '\'' || c == '\\' || c == '&' || c == ',' || c == ';' || c == '}';
+}
+
+std::size_t skip(const std::string& t, std::size_t i, bool (*pred)(char)) {
+  while (i < t.size() && pred(t[i])) ++i;
+  return i;
+}
+
+bool startsWithNoCase(const std::string& t, std::size_t i, std::string_view prefix) {
+  return t.size() - i >= prefix.size() && g_ascii_strncasecmp(t.data() + i, prefix.data(), prefix.size()) == 0;
+}
+
+// Names whose values are secrets: a word ending in one of these.
+bool isSecretName(std::string word) {
+  for (char& c : word) c = g_ascii_tolower(c);
+  static constexpr std::string_view kEndings[] = {"token",   "tokens",     "key",         "keys",
+                                                  "secret",  "secrets",    "password",    "passwd",
+                                                  "session", "apikey",     "authorization", "auth",
+                                                  "jwt",     "credential", "credentials", "code_verifier"};
+  for (std::string_view ending : kEndings) {
+    if (word.size() >= ending.size() && word.compare(word.size() - ending.size(), ending.size(), ending) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The end of a JWT (three base64url parts, the last may be empty) at `i`, or
+// `i` when there is none.
+std::size_t jwtEnd(const std::string& t, std::size_t i) {
+  if (t.compare(i, 3, "eyJ") != 0) return i;
+  std::size_t j = skip(t, i + 3, isJwtChar);
+  if (j == i + 3 || j >= t.size() || t[j] != '.') return i;
+  std::size_t k = skip(t, j + 1, isJwtChar);
+  if (k == j + 1) return i;
+  if (k < t.size() && t[k] == '.') k = skip(t, k + 1, isJwtChar);
+  return k;
+}
+
+// A quote, plain or escaped once or more (\" inside JSON text in JSON).
+std::size_t quoteEnd(const std::string& t, std::size_t i) {
+  std::size_t j = i;
+  while (j < t.size() && t[j] == '\\') ++j;
+  if (j < t.size() && (t[j] == '"' || t[j] == '\'')) return j + 1;
+  return i;
+}
+
+// A word that looks like a credential rather than prose: long enough and
+// with a digit or a token punctuation mark.
+bool looksLikeSecretValue(const std::string& t, std::size_t from, std::size_t to) {
+  if (to - from < 6) return false;
+  for (std::size_t i = from; i < to; ++i) {
+    char c = t[i];
+    if (g_ascii_isdigit(c) || c == '-' || c == '_' || c == '.' || c == '%' || c == '+' || c == '/' || c == '=') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A Basic credential (base64): long enough and not a plain capitalised word.
+bool looksLikeBasicCredential(const std::string& t, std::size_t from, std::size_t to) {
+  if (to - from < 8) return false;
+  for (std::size_t i = from; i < to; ++i) {
+    char c = t[i];
+    if (!g_ascii_isalnum(c) && c != '+' && c != '/' && c != '=') return false;
+  }
+  for (std::size_t i = from + 1; i < to; ++i) {
+    if (g_ascii_isupper(t[i]) || g_ascii_isdigit(t[i]) || t[i] == '+' || t[i] == '/' || t[i] == '=') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string redactSecrets(const std::string& text) {
-  static const std::regex bearer(R"((bearer)\s+[A-Za-z0-9._~+/=-]+)", std::regex::icase);
-  static const std::regex jwt(R"(eyJ[A-Za-z0-9_-]+\.[A-Za-z0-9_-]+(\.[A-Za-z0-9_-]*)?)");
-  static const std::regex named(
-      R"re(("?[A-Za-z_]*(token|key|secret|password|session|authorization|apikey)"?\s*[:=]\s*"?)((?!bearer\s)(?!\[redacted\])[^"&\s,;}]+))re",
-      std::regex::icase);
-  std::string out = std::regex_replace(text, bearer, "$1 [redacted]");
-  out = std::regex_replace(out, jwt, "[redacted]");
-  out = std::regex_replace(out, named, "$1[redacted]");
+  const std::string& t = text;
+  std::string out;
+  out.reserve(t.size());
+  std::size_t i = 0;
+  // Where a scheme named by an authorization key starts: its credential is
+  // redacted whatever it looks like.
+  std::size_t keyedScheme = std::string::npos;
+  while (i < t.size()) {
+    const bool wordStart = i == 0 || !isWordChar(t[i - 1]);
+    if (!wordStart || !isWordChar(t[i])) {
+      out += t[i++];
+      continue;
+    }
+    if (std::size_t end = jwtEnd(t, i); end != i) {
+      out += kRedacted;
+      i = end;
+      continue;
+    }
+    const std::size_t wordEnd = skip(t, i, isWordChar);
+    const std::string word = t.substr(i, wordEnd - i);
+    // An authorization scheme and its credential: "Bearer x", "Basic x".
+    const bool bearer = g_ascii_strcasecmp(word.c_str(), "bearer") == 0;
+    const bool basic = g_ascii_strcasecmp(word.c_str(), "basic") == 0;
+    if (bearer || basic) {
+      std::size_t valueStart = skip(t, wordEnd, isBlank);
+      std::size_t valueEnd = skip(t, valueStart, isTokenChar);
+      bool secret = valueStart > wordEnd && valueEnd > valueStart && !startsWithNoCase(t, valueStart, kRedacted) &&
+                    (bearer || i == keyedScheme || looksLikeBasicCredential(t, valueStart, valueEnd));
+      if (secret) {
+        out.append(t, i, valueStart - i);
+        out += kRedacted;
+        i = valueEnd;
+        continue;
+      }
+    } else if (isSecretName(word)) {
+      // name [quote] [blanks] (: or =) [blanks] [quote] value
+      std::size_t j = quoteEnd(t, wordEnd);
+      j = skip(t, j, isBlank);
+      if (j < t.size() && (t[j] == ':' || t[j] == '=')) {
+        j = skip(t, j + 1, isBlank);
+        j = quoteEnd(t, j);
+        std::size_t valueEnd = j;
+        while (valueEnd < t.size() && !endsValue(t[valueEnd])) ++valueEnd;
+        const std::size_t schemeEnd = skip(t, j, isWordChar);
+        const std::string scheme = t.substr(j, schemeEnd - j);
+        const bool schemeFollows = (g_ascii_strcasecmp(scheme.c_str(), "bearer") == 0 ||
+                                    g_ascii_strcasecmp(scheme.c_str(), "basic") == 0) &&
+                                   schemeEnd < t.size() && isBlank(t[schemeEnd]);
+        if (schemeFollows) {
+          // The scheme's own turn redacts the credential.
+          out.append(t, i, j - i);
+          i = keyedScheme = j;
+          continue;
+        }
+        if (valueEnd > j && !startsWithNoCase(t, j, kRedacted)) {
+          out.append(t, i, j - i);
+          out += kRedacted;
+          i = valueEnd;
+          continue;
+        }
+      } else {
+        // Unkeyed: "token tok-123 expired".
+        std::size_t valueStart = skip(t, wordEnd, isBlank);
+        std::size_t valueEnd = skip(t, valueStart, isTokenChar);
+        if (valueStart > wordEnd && looksLikeSecretValue(t, valueStart, valueEnd) &&
+            !startsWithNoCase(t, valueStart, kRedacted)) {
+          out.append(t, i, valueStart - i);
+          out += kRedacted;
+          i = valueEnd;
+          continue;
+        }
+      }
+    }
+    out.append(word);
+    i = wordEnd;
+  }
   return out;
 }
 

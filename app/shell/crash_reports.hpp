@@ -40,8 +40,11 @@ struct CrashReportSettings {
 // Whether reports may be sent to `address`: https, or http to a loopback host.
 bool isAllowedReportAddress(const std::string& address);
 
-// `text` with bearer tokens, JWTs and the values of token-, key-, secret- and
-// password-named parameters replaced by "[redacted]".
+// `text` with Bearer and Basic credentials, JWTs and the values of token-,
+// key-, secret-, password-, session-, auth-, jwt-, credential- and
+// code_verifier-named parameters (plain, quoted, single-quoted or inside
+// escaped JSON; also "token <value>" without a separator) replaced by
+// "[redacted]". Linear time and constant stack on any length.
 std::string redactSecrets(const std::string& text);
 
 struct Feedback {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,8 +77,81 @@ TEST(CrashReports, RedactionCases) {
       {"GET /x?access_token=a1&refresh_token=b2&n=1", "GET /x?access_token=[redacted]&refresh_token=[redacted]&n=1"},
       {R"({"apikey": "k-1", "password":"p w"})", R"({"apikey": "[redacted]", "password":"[redacted] w"})"},
       {"Bad state: It is not your turn.", "Bad state: It is not your turn."},
+      // A token inside JSON text carried as a JSON string.
+      {R"({"body":"{\"token\":\"tok-123\",\"n\":1}"})", R"({"body":"{\"token\":\"[redacted]\",\"n\":1}"})"},
+      {R"(request {\\\"access_token\\\": \\\"a-9\\\"})", R"(request {\\\"access_token\\\": \\\"[redacted]\\\"})"},
+      // Without a separator.
+      {"refresh failed: token tok-7f3a9c expired", "refresh failed: token [redacted] expired"},
+      {"the token expired", "the token expired"},
+      {"Session expired, sign in again", "Session expired, sign in again"},
+      // Single-quoted keys.
+      {"{'token': 'tok-1', 'refreshToken':'r2'}", "{'token': '[redacted]', 'refreshToken':'[redacted]'}"},
+      // More secret names.
+      {"auth=a1 jwt: j2 credential=c3 credentials=c4 code_verifier=v5",
+       "auth=[redacted] jwt: [redacted] credential=[redacted] credentials=[redacted] code_verifier=[redacted]"},
+      {"x-api-key: k1, author: Ann", "x-api-key: [redacted], author: Ann"},
+      // Basic authorization.
+      {"Authorization: Basic dXNlcjpwYXNz", "Authorization: Basic [redacted]"},
+      {"authorization=basic abcdefgh", "authorization=basic [redacted]"},
+      {"sent Basic dXNlcjpwYXNzd29yZA== to the proxy", "sent Basic [redacted] to the proxy"},
+      {"Basic settings were reset", "Basic settings were reset"},
+      // A percent-encoded Bearer value, whole.
+      {"Bearer abc%2Fdef%3D.ghi", "Bearer [redacted]"},
+      {"Authorization: Bearer tok%20with%25", "Authorization: Bearer [redacted]"},
+      // Already redacted text stays as it is.
+      {"token=[redacted] Bearer [redacted]", "token=[redacted] Bearer [redacted]"},
   };
   for (const Case& c : cases) EXPECT_EQ(redactSecrets(c.text), c.expected) << c.text;
+}
+
+// Runs `f` on a thread with a small stack: a redaction whose stack grows with
+// the text (recursion, a backtracking regex) crashes here at once.
+void onSmallStack(const std::function<void()>& f) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&f)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+std::string repeated(const std::string& piece, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+TEST(CrashReports, RedactionOfLongTextsRunsInBoundedStack) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string expected;
+  };
+  const std::string plain(2'000'000, 'a');
+  const std::string spaced = [] {
+    std::string s;
+    while (s.size() < 2'000'000) s += "It is not your turn. ";
+    return s;
+  }();
+  const Case cases[] = {
+      {"one long word", plain, plain},
+      {"prose", spaced, spaced},
+      {"a long token value", "token=" + plain + " end", "token=[redacted] end"},
+      {"a long bearer value", "Bearer " + plain, "Bearer [redacted]"},
+      {"a secret after long text", spaced + "access_token=tok123", spaced + "access_token=[redacted]"},
+      {"many names", repeated("token:token=token ", 50'000), repeated("token:[redacted] ", 50'000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string redacted;
+    onSmallStack([&] { redacted = redactSecrets(c.text); });
+    EXPECT_TRUE(redacted == c.expected) << redacted.substr(0, 200);
+  }
 }
 
 TEST(CrashReports, AddressCases) {
