@@ -94,8 +94,11 @@ ZEPO_EXPORT char* shuffled_json(const char* cards) noexcept {
   return ffi::json_to_c_string(deck::shuffled(list));
 }
 
+// Any count is accepted; one whose list cannot be held in memory stops the
+// process like every other engine failure.
 ZEPO_EXPORT char* get_random_bots_json(uint32_t n) noexcept {
-  return ffi::json_to_c_string(bot_names::get_random_bots(n));
+  return stop_if_out_of_memory("the list of names",
+                               [&] { return ffi::json_to_c_string(bot_names::get_random_bots(n)); });
 }
 
 // ---- match ----

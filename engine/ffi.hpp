@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/json.hpp"
+#include "engine/stop.hpp"
 
 namespace zepo::ffi {
 
@@ -14,21 +15,23 @@ namespace zepo::ffi {
 // shape" when it cannot.
 template <class T>
 T read_json_arg(const char* text) {
-  return json::read_arg<T>(text);
+  return stop_if_out_of_memory("reading an argument", [&] { return json::read_arg<T>(text); });
 }
 
 // Writes a value with the typed-record encoder and returns it as a result
 // string for free_string.
 template <class T>
 char* json_to_c_string(const T& value) {
-  json::Writer w;
-  encode(w, value);
-  return json::to_c_string(w.text());
+  return stop_if_out_of_memory("writing a result", [&] {
+    json::Writer w;
+    encode(w, value);
+    return json::to_c_string(w.text());
+  });
 }
 
 // Returns a generic value (keys sorted at every depth) as a result string.
 inline char* generic_to_c_string(const json::Value& value) {
-  return json::to_c_string(json::dump_generic(value));
+  return stop_if_out_of_memory("writing a result", [&] { return json::to_c_string(json::dump_generic(value)); });
 }
 
 // The envelope of a match step of either game, as a generic value:

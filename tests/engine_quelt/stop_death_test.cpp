@@ -1,5 +1,9 @@
 // Malformed input and broken guards end the process with the exact texts.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "engine_quelt/engine_api.hpp"
 
@@ -115,6 +119,35 @@ TEST_F(StopDeathTest, RevealWithoutAPositionIsABrokenGuard) {
   r["phase"] = "awaiting_deferred_reveal";
   EXPECT_DEATH(E().free_string(E().reveal_deferred_trump_json(r.dump().c_str())),
                "AwaitingDeferredReveal always carries a position");
+}
+
+// Any count is accepted; a list too long to hold stops with the engine's own
+// text instead of an uncaught exception. The address space of the dying
+// process is capped first, so the allocation fails whatever the machine has.
+TEST_F(StopDeathTest, AResultTooLargeToAllocateStopsWithTheFixedText) {
+  auto capAddressSpace = [] {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t{1} << 30);
+    struct rlimit limit {cap, cap};
+    setrlimit(RLIMIT_AS, &limit);
+  };
+  for (uint32_t n : {4294967295u, 2000000000u}) {
+    EXPECT_DEATH(
+        {
+          capAddressSpace();
+          E().free_string(E().get_random_bots_json(n));
+        },
+        "^engine could not allocate memory: the list of names\n")
+        << n;
+  }
+  // A count that fits still gives every name.
+  char* names = E().get_random_bots_json(200);
+  EXPECT_EQ(Json::parse(names).size(), 200u);
+  E().free_string(names);
 }
 
 }  // namespace
