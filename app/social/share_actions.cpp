@@ -1,6 +1,9 @@
 #include "app/social/share_actions.hpp"
 
 #include <glib.h>
+#include <glib/gstdio.h>
+
+#include <cerrno>
 
 #include "app/shell/analytics.hpp"
 #include "app/social/share_texts.hpp"
@@ -36,17 +39,37 @@ std::string resultPicturePath(const std::string& directory, std::int64_t epochMi
   return directory + "/zepo-share-" + std::to_string(epochMillis) + ".png";
 }
 
+namespace {
+
+// A folder only the user can enter, new for each picture, so nobody can plant
+// or read a file under the picture's name.
+std::string makePrivateFolder(const std::string& parent) {
+  std::string pattern = parent + "/zepo-share-XXXXXX";
+  if (g_mkdtemp_full(pattern.data(), 0700) == nullptr) {
+    throw ShareError("Could not create a folder in " + parent + ": " + g_strerror(errno));
+  }
+  return pattern;
+}
+
+void removePicture(const std::string& folder, const std::string& path) {
+  if (!path.empty()) g_remove(path.c_str());
+  g_rmdir(folder.c_str());
+}
+
+}  // namespace
+
 rt::Future<void> captureAndShareResult(ShareFacility& facility, rt::Scheduler& scheduler, const ui::Tree& tree,
                                        const std::string& key, const std::string& text, const std::string& title,
                                        const std::string& tempDirectory) {
   auto* boundary = dynamic_cast<ui::RepaintBoundary*>(tree.findByKey(key));
   if (!boundary || !boundary->attached() || !boundary->hasSize()) return rt::makeReadyFuture(scheduler);
+  std::string folder, path;
   try {
-    std::string path;
     {
       ui::Image image = ui::renderSubtree(*boundary, kResultPixelRatio);
       if (!image || image.width() == 0 || image.height() == 0) return rt::makeReadyFuture(scheduler);
-      path = resultPicturePath(tempDirectory, scheduler.nowEpochMs());
+      folder = makePrivateFolder(tempDirectory);
+      path = resultPicturePath(folder, scheduler.nowEpochMs());
       if (!image.writePng(path)) throw ShareError("Could not write " + path);
     }
     ShareRequest request;
@@ -54,8 +77,9 @@ rt::Future<void> captureAndShareResult(ShareFacility& facility, rt::Scheduler& s
     request.title = title;
     request.subject = title;
     request.files.push_back({path, "image/png"});
-    return facility.share(request);
+    return facility.share(request).whenComplete([folder, path] { removePicture(folder, path); });
   } catch (...) {
+    if (!folder.empty()) removePicture(folder, path);
     return rt::makeFailedFuture<void>(scheduler, std::current_exception());
   }
 }

@@ -23,11 +23,13 @@ std::string shareTempDirectory();
 std::string resultPicturePath(const std::string& directory, std::int64_t epochMillis);
 
 // Renders the repaint boundary keyed `key` in `tree` at pixel ratio 3, writes
-// it as PNG to resultPicturePath(tempDirectory, now) and shares that file
-// ("image/png") with `text`, `title` being both title and subject. Without a
-// laid-out repaint boundary under the key, or when the render gives no
-// picture, nothing is written or shared. Failures of rendering, writing or
-// sharing fail the future; a written picture is never deleted.
+// it as PNG to resultPicturePath(folder, now) in a new private folder (mode
+// 0700, "zepo-share-XXXXXX" under `tempDirectory`) and shares that file
+// ("image/png") with `text`, `title` being both title and subject. The
+// picture and its folder are removed once the share completes, either way.
+// Without a laid-out repaint boundary under the key, or when the render gives
+// no picture, nothing is written or shared. Failures of rendering, writing or
+// sharing fail the future.
 rt::Future<void> captureAndShareResult(ShareFacility& facility, rt::Scheduler& scheduler, const ui::Tree& tree,
                                        const std::string& key, const std::string& text,
                                        const std::string& title = "Zepo",

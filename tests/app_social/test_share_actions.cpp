@@ -130,20 +130,38 @@ TEST_F(ShareActions, ResultPictureIsWrittenAndSharedWithTextAndTitle) {
   loop_.setWallTime(rt::WallTime(std::chrono::milliseconds(1700000000123)));
 
   auto done = captureAndShareResult(facility_, loop_, tree, "result", "Match over in 3v3", "3v3", dir_.string());
-  loop_.runUntilIdle();
-  ASSERT_TRUE(done.succeeded());
-  const std::string path = (dir_ / "zepo-share-1700000000123.png").string();
+  // While the share runs: the picture, alone in a folder of its own that
+  // only the user may enter.
   ASSERT_EQ(facility_.requests.size(), 1u);
-  EXPECT_EQ(facility_.requests[0],
-            (ShareRequest{"Match over in 3v3", "3v3", "3v3", {{path, "image/png"}}}));
-  ui::Image written = ui::Image::loadPng(path);
+  ASSERT_EQ(facility_.requests[0].files.size(), 1u);
+  const fs::path path = facility_.requests[0].files[0].path;
+  EXPECT_EQ(path.filename(), "zepo-share-1700000000123.png");
+  const fs::path folder = path.parent_path();
+  EXPECT_EQ(folder.parent_path(), dir_);
+  EXPECT_EQ(folder.filename().string().rfind("zepo-share-", 0), 0u);
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(fs::is_symlink(folder));
+  EXPECT_EQ(facility_.requests[0], (ShareRequest{"Match over in 3v3", "3v3", "3v3", {{path.string(), "image/png"}}}));
+  ui::Image written = ui::Image::loadPng(path.string());
   ASSERT_TRUE(written);
   EXPECT_EQ(written.width(), 120);  // pixel ratio 3
   EXPECT_EQ(written.height(), 60);
   EXPECT_EQ(written.pixel(60, 30), ui::Color(0xFF336699));
+  // Once the share is done, both are gone.
+  loop_.runUntilIdle();
+  ASSERT_TRUE(done.succeeded());
+  EXPECT_EQ(filesInDir(), 0u);
+
+  // Two pictures of the same instant never share a name.
+  auto first = captureAndShareResult(facility_, loop_, tree, "result", "a", "Zepo", dir_.string());
+  auto second = captureAndShareResult(facility_, loop_, tree, "result", "b", "Zepo", dir_.string());
+  ASSERT_EQ(facility_.requests.size(), 3u);
+  EXPECT_NE(facility_.requests[1].files[0].path, facility_.requests[2].files[0].path);
+  loop_.runUntilIdle();
+  EXPECT_EQ(filesInDir(), 0u);
 }
 
-TEST_F(ShareActions, ResultShareFailuresReachTheCallerAndThePictureStays) {
+TEST_F(ShareActions, ResultShareFailuresReachTheCallerAndThePictureIsRemoved) {
   ui::Tree tree;
   auto boundary = ui::make<ui::RepaintBoundary>(ui::Box::color(ui::Color(0xFF00FF00)));
   boundary->setKey("result");
@@ -151,18 +169,29 @@ TEST_F(ShareActions, ResultShareFailuresReachTheCallerAndThePictureStays) {
   tree.setRoot(boundary);
   tree.flushLayout();
 
-  // The desktop facility refuses files: the picture is written, then the share fails.
+  // The desktop facility refuses files: the picture is written, then the
+  // share fails and the picture goes.
   DesktopShareFacility desktop(loop_, [](const std::string&) { return true; });
   auto refused = captureAndShareResult(desktop, loop_, tree, "result", "text", "Zepo", dir_.string());
+  EXPECT_EQ(filesInDir(), 1u);
   loop_.runUntilIdle();
   EXPECT_EQ(errorText(refused), "Sharing files not supported on Linux");
-  EXPECT_EQ(filesInDir(), 1u);
+  EXPECT_EQ(filesInDir(), 0u);
+
+  // A facility that throws instead of failing its future.
+  facility_.throwOnShare = true;
+  auto thrown = captureAndShareResult(facility_, loop_, tree, "result", "text", "Zepo", dir_.string());
+  loop_.runUntilIdle();
+  EXPECT_TRUE(thrown.failed());
+  EXPECT_EQ(filesInDir(), 0u);
+  facility_.throwOnShare = false;
+  facility_.requests.clear();
 
   // A directory that cannot be written fails before anything is shared.
   auto unwritable =
       captureAndShareResult(facility_, loop_, tree, "result", "text", "Zepo", (dir_ / "missing").string());
   loop_.runUntilIdle();
-  EXPECT_NE(errorText(unwritable).find("zepo-share-"), std::string::npos);
+  EXPECT_NE(errorText(unwritable).find("Could not create a folder"), std::string::npos);
   EXPECT_TRUE(facility_.requests.empty());
 }
 
