@@ -221,6 +221,25 @@ TEST(CrashReports, BootstrapRunsTheRunnerInsideTheReporter) {
   rt::setErrorSink(nullptr);
 }
 
+// A long error and a long feedback message are kept, redacted, on the
+// application's own stack.
+TEST(CrashReports, LongErrorsAndFeedbackAreReported) {
+  testing::TempDir state;
+  rt::VirtualScheduler scheduler;
+  rt::LogCapture log;
+  CrashReporter reporter(scheduler, {state.path(), ""});
+  const std::string filler(100'000, 'a');
+  reporter.report("load", std::make_exception_ptr(std::runtime_error(filler + " access_token=tok123")));
+  auto delivered = reporter.sendFeedback({"Ann", "", filler + " Bearer " + kJwt});
+  scheduler.runUntilIdle();
+  EXPECT_FALSE(delivered.value());  // no address: kept only
+  ASSERT_EQ(reporter.writtenFiles().size(), 2u);
+  json error = json::parse(*testing::readFile(reporter.writtenFiles()[0]));
+  EXPECT_TRUE(error["error"]["message"] == filler + " access_token=[redacted]");
+  json feedback = json::parse(*testing::readFile(reporter.writtenFiles()[1]));
+  EXPECT_TRUE(feedback["feedback"]["message"] == filler + " Bearer [redacted]");
+}
+
 TEST(CrashReports, MessageThatIsNotUtf8IsStillReported) {
   testing::TempDir state;
   rt::VirtualScheduler scheduler;
