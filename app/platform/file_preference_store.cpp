@@ -155,6 +155,12 @@ void FilePreferenceStore::writeFile(const std::map<std::string, Value>& data) {
   std::string text = object.dump(2);
   text.push_back('\n');
 
+  // Never write a file the next start would refuse.
+  if (text.size() > kMaxFileBytes || nestsDeeperThan(text, kMaxNesting)) {
+    throw PreferenceStoreError("Cannot write " + file_->string() + ": larger than " +
+                               std::to_string(kMaxFileBytes) + " bytes or nested deeper than " +
+                               std::to_string(kMaxNesting) + " levels");
+  }
   std::error_code ec;
   fs::create_directories(file_->parent_path(), ec);
   if (ec) throw PreferenceStoreError("Cannot create " + file_->parent_path().string() + ": " + ec.message());

@@ -7,10 +7,10 @@
 // whose write fails is undone in memory and fails with PreferenceStoreError.
 // A file that is not a JSON object, is larger than kMaxFileBytes or nests
 // deeper than kMaxNesting is moved aside to "<file>.corrupt" (and logged) and
-// the store starts empty. The temporary file has a unique name and is
-// created exclusively (never through a planted link); the folder is synced
-// after the rename. Without a data directory (no
-// XDG_DATA_HOME and no HOME) the store is unavailable.
+// the store starts empty; a change that would make such a file fails. The
+// temporary file has a unique name and is created exclusively (never through
+// a planted link); the folder is synced after the rename. Without a data
+// directory (no XDG_DATA_HOME and no HOME) the store is unavailable.
 #pragma once
 
 #include <cstddef>

@@ -138,6 +138,27 @@ TEST(FilePreferenceStore, FileAtTheLimitsLoads) {
   EXPECT_TRUE(log.lines().empty());
 }
 
+// The store never writes a file it would refuse to read: such a change fails
+// and is undone.
+TEST(FilePreferenceStore, ChangeBeyondTheLimitsFailsAndIsUndone) {
+  using Store = platform::FilePreferenceStore;
+  TempDir dir;
+  rt::VirtualScheduler s;
+  fs::path file = dir.path() / "p.json";
+  Store store(s, file);
+  settle(s, store.setString("k", "kept")).get();
+  const std::string deep = nested(Store::kMaxNesting);
+  const nlohmann::json tooDeep = nlohmann::json::parse(deep)["a"];
+  const std::string large(Store::kMaxFileBytes, 'x');
+  for (const Store::Value& value : {tooDeep, Store::Value(large)}) {
+    auto f = settle(s, store.set("v", value));
+    EXPECT_TRUE(f.failed());
+    EXPECT_FALSE(platform::isStoreUnavailable(f.error()));
+    EXPECT_FALSE(settle(s, store.get("v")).value().has_value());
+  }
+  EXPECT_EQ(nlohmann::json::parse(readFile(file)), nlohmann::json({{"k", "kept"}}));
+}
+
 // The write goes to a new file renamed over the old one: a reader holding the
 // old file (here a second link to it) keeps the old text whole.
 TEST(FilePreferenceStore, WriteReplacesTheFileInsteadOfRewritingIt) {
