@@ -11,6 +11,7 @@
 #include "app/rt/log.hpp"
 #include "app/screens/feedback_form.hpp"
 #include "app/screens/root_app.hpp"
+#include "app/screens/social_services.hpp"
 #include "app/shell/crash_reports.hpp"
 #include "app/social/game_server_requests.hpp"
 #include "app/tablescreens/player_host.hpp"
@@ -33,7 +34,8 @@ struct AppServices {
         userAvatar(s, preferences), sound(s, preferences), voiceChat(s, preferences), notifications(s, preferences),
         lastOnlineMatch(s, preferences), offlineMatch(s, preferences), auth(s), profile(s, auth), lookup(s),
         updates(s, preferences, lookup), lifecycle(s), http(social::makeSoupHttpPoster(s)), server(s, *http),
-        feedbackReports(s, shell::CrashReportSettings::fromDeployment()) {}
+        feedbackReports(s, shell::CrashReportSettings::fromDeployment()),
+        social(s, preferences, auth, profile, server, notifications) {}
 
   // Loads every stored choice in the background; each object notifies when
   // its value arrives.
@@ -47,7 +49,10 @@ struct AppServices {
     notifications.load().ignore();
     lastOnlineMatch.load().ignore();
     offlineMatch.load().ignore();
-    auth.start().listen([this](const rt::Future<void>&) { profile.start().ignore(); });
+    social.load().ignore();
+    auth.start().listen([this](const rt::Future<void>&) {
+      profile.start().listen([this](const rt::Future<void>&) { social.startAfterProfile(); });
+    });
     updates.load().ignore();
   }
 
@@ -77,9 +82,12 @@ struct AppServices {
   // Where the feedback form's messages go: kept with the crash reports and
   // sent to the crash-report address when one is configured.
   shell::CrashReporter feedbackReports;
+  // Friends, match invites, recent players and the push controller.
+  screens::SocialServices social;
 
   screens::RootRoutes routes() {
     screens::RootRoutes r;
+    r.friendsTab = [this](const screens::RootRoutes::FriendsTabHooks& h) { return social.friendsTab(h); };
     r.deleteAccount = [this] { return social::deleteAccountAndSignOut(server, preferences, auth); };
     r.sendFeedback = [this] {
       if (auto* navigator = screens::rootNavigator())

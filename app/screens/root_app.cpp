@@ -230,7 +230,15 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
   s.profileEditor = routes_.profileEditor;
   settings_ = make<SettingsScreen>(s);
 
-  NodePtr friends = routes_.friendsTab ? routes_.friendsTab() : nullptr;
+  NodePtr friends = routes_.friendsTab
+                        ? routes_.friendsTab({[this](const std::string& code) {
+                                                if (objects_.onJoinCode) objects_.onJoinCode(code);
+                                              },
+                                              [this](const std::string& userId, const std::string& name) {
+                                                playOnline(std::nullopt, std::make_pair(userId, name));
+                                              },
+                                              routes_.signInScreen, routes_.onboardingScreen})
+                        : nullptr;
   if (!friends) friends = placeholderPage("Friends", "Friends and invites are on their way.", nullptr, "friends-placeholder");
 
   shell_ = make<MainTabShell>(MainTabShell::Options{home_, friends, settings_, &onboarding_, 0});

@@ -71,7 +71,14 @@ struct RootRoutes {
       tutorialChoice;
   // The chooser of saved matches.
   std::function<rt::Future<RecentMatchChoice>(ui::Navigator&)> recentMatches;
-  std::function<ui::NodePtr()> friendsTab;
+  // The friends tab, given the root's actions and the account screens.
+  struct FriendsTabHooks {
+    std::function<void(const std::string& inviteCode)> joinCode;
+    std::function<void(const std::string& userId, const std::string& displayName)> playWithFriend;
+    SettingsScreen::SignInScreenBuilder signInScreen;
+    SettingsScreen::OnboardingScreenBuilder onboardingScreen;
+  };
+  std::function<ui::NodePtr(const FriendsTabHooks&)> friendsTab;
   // For the settings screen.
   SettingsScreen::SignInScreenBuilder signInScreen;
   SettingsScreen::OnboardingScreenBuilder onboardingScreen;

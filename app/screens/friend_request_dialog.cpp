@@ -1,0 +1,152 @@
+#include "app/screens/friend_request_dialog.hpp"
+
+#include "app/chrome/theme.hpp"
+#include "app/screens/social_parts.hpp"
+
+namespace zepo::screens {
+
+using ui::make;
+using ui::NodePtr;
+
+namespace {
+
+constexpr double kAvatarDiameter = 80;
+constexpr double kButtonHeight = 44;
+
+NodePtr gap(double h) { return make<ui::SizedBox>(std::nullopt, h); }
+
+NodePtr centredText(const std::string& s, ui::TextStyle style, const char* key = nullptr) {
+  auto t = make<ui::Text>(s, style, ui::TextAlign::center);
+  if (key) t->setKey(key);
+  return t;
+}
+
+NodePtr column(std::vector<NodePtr> items) {
+  return make<ui::Column>(std::move(items), ui::FlexOptions{ui::MainAxisAlignment::start,
+                                                            ui::CrossAxisAlignment::center, ui::MainAxisSize::min});
+}
+
+}  // namespace
+
+FriendRequestDialog::FriendRequestDialog(rt::Scheduler& scheduler, social::FriendsController& friends,
+                                         social::FriendEntry fallback, std::function<void()> close)
+    : scheduler_(scheduler), friends_(friends), fallback_(std::move(fallback)), close_(std::move(close)) {
+  chrome::ChromeSecondaryOptions pill{.height = kButtonHeight, .radius = 999, .expand = true};
+  ignore_ = chrome::ChromeSecondaryButton(nullptr, chrome::buttonLabel("Ignore", ui::TextStyle{}.with(15, 800, chrome::kTextBright)),
+                                          pill);
+  ignore_->setKey(kIgnoreKey);
+  pill.inverted = true;
+  accept_ = chrome::ChromeSecondaryButton(
+      nullptr,
+      [this](const chrome::ButtonContentStyle& style) {
+        return make<ui::Text>(busy_ ? "Adding\u2026" : "Accept", ui::TextStyle{}.with(15, 800, style.color),
+                              style.textAlign);
+      },
+      pill);
+  accept_->setKey(kAcceptKey);
+  syncButtons();
+}
+
+FriendRequestDialog::~FriendRequestDialog() { lifetime_.end(); }
+
+void FriendRequestDialog::didMount() {
+  friendsSubscription_ = friends_.listen([this] { markNeedsBuild(); });
+  // The lists are fetched again once the dialog is on screen.
+  scheduler_.afterFrame(lifetime_.guard([this] {
+    if (isMounted()) friends_.refetch().ignore();
+  }));
+}
+
+void FriendRequestDialog::didUnmount() {
+  friendsSubscription_.reset();
+  lifetime_.end();
+}
+
+std::optional<social::FriendEntry> FriendRequestDialog::shownEntry() const {
+  for (const auto& e : friends_.incoming())
+    if (e.friendshipId == fallback_.friendshipId) return e;
+  if (friends_.loading()) return fallback_;
+  return std::nullopt;
+}
+
+void FriendRequestDialog::syncButtons() {
+  if (busy_) {
+    ignore_->setOnTap(nullptr);
+    accept_->setOnTap(nullptr);
+  } else {
+    ignore_->setOnTap([this] { if (close_) close_(); });
+    accept_->setOnTap([this] { accept(); });
+  }
+  accept_->markNeedsBuild();
+}
+
+void FriendRequestDialog::accept() {
+  if (busy_) return;
+  setState([&] { busy_ = true; });
+  syncButtons();
+  auto open = [this, token = lifetime_.token()] { return token.alive() && isMounted(); };
+  friends_.accept(fallback_.friendshipId)
+      .then([this, open] {
+        if (open() && close_) close_();
+      })
+      .onError([this, open](std::exception_ptr error) {
+        if (open()) showErrorSnackBar(*this, scheduler_, error);
+      })
+      .whenComplete([this, open] {
+        if (!open()) return;
+        setState([&] { busy_ = false; });
+        syncButtons();
+      })
+      .ignore();
+}
+
+NodePtr FriendRequestDialog::buildGone() {
+  auto close = make<ui::GestureDetector>(
+      make<ui::Padding>(ui::EdgeInsets::symmetric(16, 10),
+                        centredText("Close", ui::TextStyle{}.with(15, 700, chrome::kAccentColor))),
+      ui::HitBehavior::opaque);
+  close->onTap = [this] { if (close_) close_(); };
+  close->setKey(kCloseKey);
+  return column({centredText("Request no longer available", ui::TextStyle{}.with(16, 700, chrome::kTextBright), kGoneKey),
+                 gap(8),
+                 centredText("It may have already been handled.", ui::TextStyle{}.with(14, 400, chrome::kTextGrey)),
+                 gap(16), close});
+}
+
+NodePtr FriendRequestDialog::buildRequest(const social::FriendEntry& entry) {
+  std::vector<NodePtr> items{personAvatar(entry.avatarUrl, entry.displayName, kAvatarDiameter, 28, kInitialKey), gap(16),
+                             centredText("Friend request", ui::TextStyle{}.with(13, 700, chrome::kTextGrey)), gap(8),
+                             centredText(entry.displayName, ui::TextStyle{}.with(18, 800, chrome::kTextBright), kNameKey)};
+  if (entry.username && !entry.username->empty()) {
+    items.push_back(gap(6));
+    items.push_back(centredText("@" + *entry.username, ui::TextStyle{}.with(13, 400, chrome::kTextGrey), kUsernameKey));
+  }
+  items.push_back(gap(20));
+  items.push_back(make<ui::Row>(std::vector<NodePtr>{make<ui::Expanded>(ignore_), make<ui::SizedBox>(8.0, 0.0),
+                                                     make<ui::Expanded>(accept_)},
+                                ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center}));
+  return column(std::move(items));
+}
+
+NodePtr FriendRequestDialog::build() {
+  auto entry = shownEntry();
+  auto shell = socialDialogShell(entry ? buildRequest(*entry) : buildGone());
+  shell->setKey(kKey);
+  return shell;
+}
+
+rt::Future<void> showFriendRequestModal(ui::Navigator& navigator, social::FriendsController& friends,
+                                        const std::string& friendshipId, std::optional<std::string> avatarId,
+                                        const std::string& displayName, const std::string& userId,
+                                        std::optional<std::string> username) {
+  social::FriendEntry fallback{friendshipId, userId, std::move(username), displayName, std::move(avatarId)};
+  auto routeSlot = std::make_shared<std::weak_ptr<ui::Route>>();
+  auto dialog = make<FriendRequestDialog>(navigator.scheduler(), friends, std::move(fallback),
+                                          [routeSlot] { closeRoute(*routeSlot); });
+  auto route = make<ui::DialogRoute>([dialog] { return NodePtr(dialog); }, ui::Color(0x8A000000), true,
+                                     "friend-request");
+  *routeSlot = route;
+  return navigator.push(route).then([](const std::any&) {});
+}
+
+}  // namespace zepo::screens

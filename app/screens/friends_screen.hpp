@@ -1,0 +1,160 @@
+// The friends tab: a signed-in user with a finished profile sees their
+// friends and starts an online game with one, answers and reviews friend
+// requests, answers match invites, adds people met at online tables and
+// searches other users by username.
+//
+// The screen keeps only what the user is doing on it (sub-tab, search,
+// requests and joins under way); the lists belong to the friends and
+// invites controllers and the recent-players store, which it follows.
+// Without push messaging on the desktop, incoming requests and invites
+// reach the user here, in the Requests and Invites sub-tabs.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/rt/change_notifier.hpp"
+#include "app/rt/lifetime.hpp"
+#include "app/rt/timer.hpp"
+#include "app/screens/settings_screen.hpp"
+#include "app/social/auth_controller.hpp"
+#include "app/social/friends.hpp"
+#include "app/social/match_invites.hpp"
+#include "app/social/profile.hpp"
+#include "app/social/recent_players.hpp"
+#include "app/ui/component.hpp"
+#include "app/ui/gestures.hpp"
+#include "app/ui/scroll.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::screens {
+
+enum class FriendsTab { friends, requests, invites, recent };
+
+// An app-wide request to show the Requests sub-tab: while the friends
+// screen is mounted, setting it makes the screen clear it and select
+// Requests.
+class FriendsRequestsTabFlag : public rt::ChangeNotifier {
+ public:
+  bool value() const { return value_; }
+  // Notifies only on change.
+  void set(bool value);
+
+ private:
+  bool value_ = false;
+};
+FriendsRequestsTabFlag& requestedFriendsRequestsTab();
+
+// What the empty states say.
+struct FriendsEmptyText {
+  const char* title;
+  const char* explanation;
+};
+inline constexpr FriendsEmptyText kNoFriends{"No friends yet", "Add friends after you play a match together."};
+inline constexpr FriendsEmptyText kNoRequests{"No requests", "Friend requests you send or receive show up here."};
+inline constexpr FriendsEmptyText kNoInvites{"No play invites", "Invites from friends to join a match show up here."};
+inline constexpr FriendsEmptyText kNoRecent{"No recent players",
+                                            "People you play multiplayer matches with show up here."};
+inline constexpr FriendsEmptyText kSearchPrompt{"Search by username", "Start typing a username to find someone."};
+inline constexpr FriendsEmptyText kNoUsersFound{"No users found", "Double-check the username and try again."};
+inline constexpr const char* kSearchFailedTitle = "Search failed";
+
+class FriendsScreen : public ui::Component {
+ public:
+  static constexpr rt::Millis kSearchDebounce{300};
+  // How far the list must be pulled down to refresh it.
+  static constexpr double kPullToRefresh = 64;
+
+  struct Options {
+    rt::Scheduler* scheduler = nullptr;
+    social::AuthController* auth = nullptr;
+    social::ProfileController* profile = nullptr;
+    social::FriendsController* friends = nullptr;
+    social::MatchInvitesController* invites = nullptr;
+    social::RecentPlayersStore* recentPlayers = nullptr;
+    social::GameServerClient* server = nullptr;  // the search and the invite resolution
+    // Opens the online entry joining the table of this invite code.
+    std::function<void(const std::string& inviteCode)> onJoinCode;
+    // Opens the online entry inviting this friend (user id, display name).
+    std::function<void(const std::string& userId, const std::string& displayName)> onPlayWithFriend;
+    SettingsScreen::SignInScreenBuilder signInScreen;
+    SettingsScreen::OnboardingScreenBuilder onboardingScreen;
+  };
+  explicit FriendsScreen(Options options);
+  ~FriendsScreen() override;
+
+  FriendsTab tab() const { return tab_; }
+  void selectTab(FriendsTab tab);
+  bool searchOpen() const { return searchOpen_; }
+  bool searching() const { return searching_; }
+  const std::optional<std::string>& searchError() const { return searchError_; }
+  const std::vector<social::UserSearchResult>& searchResults() const { return results_; }
+  bool adding(const std::string& userId) const { return adding_.count(userId) != 0; }
+  bool joining(const std::string& inviteId) const { return joining_.count(inviteId) != 0; }
+  bool refreshing() const { return refreshing_; }
+  ui::TextField& searchField() const { return *searchField_; }
+
+  // The user's actions, as the controls call them.
+  void openSearch();
+  void closeSearch();
+  void onSearchChanged(const std::string& text);
+  void addFriend(const std::string& userId);
+  void joinInvite(const std::string& inviteId);
+  // The pull-to-refresh of the selected sub-tab; completes when it is done.
+  rt::Future<void> refreshSelected();
+
+  std::string typeName() const override { return "FriendsScreen"; }
+
+ protected:
+  ui::NodePtr build() override;
+  void didMount() override;
+  void didUnmount() override;
+
+ private:
+  ui::NodePtr buildSignIn();
+  ui::NodePtr buildPage(bool loadingProfile);
+  ui::NodePtr buildHeader(bool withSearch);
+  ui::NodePtr buildChips();
+  ui::NodePtr buildTabBody();
+  ui::NodePtr buildFriends();
+  ui::NodePtr buildRequests();
+  ui::NodePtr buildInvites();
+  ui::NodePtr buildRecent();
+  ui::NodePtr buildSearch();
+  ui::NodePtr refreshable(ui::NodePtr content, bool scrolls);
+  ui::NodePtr addButton(const std::string& userId, const std::string& keyPrefix);
+  void runSearch(const std::string& query);
+  void confirmUnfriend(const social::FriendEntry& entry);
+  // Runs `action`; a failure shows the red snack bar while the screen is up.
+  void runShowingErrors(rt::Future<void> action);
+  bool alive(const rt::LifetimeToken& token) const { return token.alive() && isMounted(); }
+
+  Options options_;
+  FriendsTab tab_ = FriendsTab::friends;
+  std::set<std::string> adding_;
+  std::set<std::string> joining_;
+  bool searchOpen_ = false;
+  std::shared_ptr<ui::TextField> searchField_;
+  rt::Timer debounce_;
+  std::vector<social::UserSearchResult> results_;
+  bool searching_ = false;
+  std::optional<std::string> searchError_;
+  int searchCounter_ = 0;
+  bool refreshing_ = false;
+  double pull_ = 0;
+  std::shared_ptr<ui::ScrollView> listScroll_, searchScroll_;
+  std::shared_ptr<ui::Component> scaffold_;
+  std::shared_ptr<ui::Positioned> scaffoldBody_;
+  ui::NodePtr signInScreen_, onboardingScreen_;
+  std::string onboardingFor_;
+  std::shared_ptr<ui::GestureDetector> pullDetector_;
+  std::vector<rt::ListenerSubscription> subscriptions_;
+  rt::ListenerSubscription requestsTabSubscription_;
+  rt::Lifetime lifetime_;
+};
+
+}  // namespace zepo::screens

@@ -1,0 +1,91 @@
+#include "app/screens/social_parts.hpp"
+
+#include <cairo.h>
+
+#include <cmath>
+
+#include "app/chrome/theme.hpp"
+#include "app/screens/settings_screen.hpp"
+#include "app/shell/avatar_catalog.hpp"
+#include "app/shell/image_assets.hpp"
+#include "app/social/game_server_requests.hpp"
+#include "app/table/profile_sheet.hpp"
+
+namespace zepo::screens {
+
+using ui::Color;
+using ui::make;
+using ui::NodePtr;
+
+namespace {
+constexpr double kDevicePixelRatio = 2;
+constexpr double kDialogMaxWidth = 360;
+constexpr double kDialogRadius = 20;
+constexpr double kDialogPadding = 24;
+}  // namespace
+
+std::string personInitial(const std::string& name) { return table::profileInitial(name); }
+
+NodePtr personAvatar(const std::optional<std::string>& avatarId, const std::string& name, double diameter,
+                     double initialSize, const std::string& initialKey) {
+  ui::Decoration circle;
+  circle.circle = true;
+  circle.color = kSocialAvatarFill;
+  if (auto path = shell::resolvedAvatarAssetPath(avatarId)) {
+    ui::Image image = shell::avatarAssetImage(*path, diameter, kDevicePixelRatio);
+    auto clipped = make<ui::ClipPath>(
+        [](ui::Size s) {
+          ui::Path p;
+          p.addOval(ui::Rect({0, 0}, s));
+          return p;
+        },
+        make<ui::ImageNode>(image, ui::Size(diameter, diameter), ui::BoxFit::cover));
+    return make<ui::SizedBox>(diameter, diameter, make<ui::Box>(circle, clipped));
+  }
+  auto initial = make<ui::Text>(personInitial(name), ui::TextStyle{}.with(initialSize, 800, chrome::kTextBright),
+                                ui::TextAlign::center);
+  if (!initialKey.empty()) initial->setKey(initialKey);
+  return make<ui::SizedBox>(diameter, diameter, make<ui::Box>(circle, make<ui::Center>(initial)));
+}
+
+NodePtr socialSpinner(double size) {
+  return make<ui::CustomPaint>(
+      [](cairo_t* cr, ui::Size s) {
+        cairo_arc(cr, s.width / 2, s.height / 2, s.width / 2 - 2, 0, 1.5 * M_PI);
+        cairo_set_line_width(cr, 2.5);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        chrome::kTextGrey.apply(cr);
+        cairo_stroke(cr);
+      },
+      ui::Size(size, size));
+}
+
+NodePtr socialDialogShell(NodePtr content) {
+  ui::Decoration d;
+  d.color = kSocialDialogFill;
+  d.radius = kDialogRadius;
+  d.borderColor = kSocialOutline;
+  d.borderWidth = 1;
+  auto panel = make<ui::GestureDetector>(make<ui::Box>(d, content, ui::EdgeInsets::all(kDialogPadding)),
+                                         ui::HitBehavior::opaque);
+  panel->onTap = [] {};
+  return make<ui::Padding>(ui::EdgeInsets::all(24),
+                           make<ui::ConstrainedBox>(ui::BoxConstraints{0, kDialogMaxWidth, 0, INFINITY}, panel));
+}
+
+void showErrorSnackBar(const ui::Node& context, rt::Scheduler& scheduler, std::exception_ptr error) {
+  showSnackBar(context, scheduler, social::errorDisplayText(error), kSocialErrorRed);
+}
+
+void closeRoute(const std::weak_ptr<ui::Route>& weak) {
+  auto route = weak.lock();
+  if (!route || !route->isActive() || !route->navigator()) return;
+  ui::Navigator& nav = *route->navigator();
+  if (nav.current() == route.get()) {
+    nav.pop();
+  } else {
+    nav.removeRoute(*route);
+  }
+}
+
+}  // namespace zepo::screens

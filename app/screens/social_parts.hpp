@@ -1,0 +1,47 @@
+// Small pieces shared by the friends tab and the social dialogs: the round
+// avatar of a person, the spinner, the dialog frame, the red error snack bar
+// and closing one dialog route.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/rt/scheduler.hpp"
+#include "app/ui/navigator.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::screens {
+
+inline constexpr ui::Color kSocialErrorRed = 0xFFE2574C;
+inline constexpr ui::Color kSocialDialogFill = 0xFF1C2027;
+inline constexpr ui::Color kSocialOutline = 0xFF2A2F38;
+inline constexpr ui::Color kSocialAvatarFill = 0xFF111318;
+
+// The first character of `name` upper-cased, "?" for an empty name.
+std::string personInitial(const std::string& name);
+
+// A circle of `diameter`: the catalogue image of `avatarId` when the
+// catalogue knows it, otherwise the name's initial (font size `initialSize`,
+// extra bold) on a dark circle. The initial's text node carries
+// `initialKey` when given.
+ui::NodePtr personAvatar(const std::optional<std::string>& avatarId, const std::string& name, double diameter,
+                         double initialSize, const std::string& initialKey = "");
+
+// A small turning-less ring that marks work under way.
+ui::NodePtr socialSpinner(double size = 24);
+
+// The frame of the social dialogs: dark fill, corner radius 20 with a
+// one-pixel outline, 24 px padding, as tall as its content, at most 360 wide.
+// Taps on it stay on it.
+ui::NodePtr socialDialogShell(ui::NodePtr content);
+
+// The failure's text form in a red snack bar over the nearest navigator.
+void showErrorSnackBar(const ui::Node& context, rt::Scheduler& scheduler, std::exception_ptr error);
+
+// Closes `route` when it is still open: a pop when it is on top, otherwise
+// a removal from the history.
+void closeRoute(const std::weak_ptr<ui::Route>& route);
+
+}  // namespace zepo::screens
