@@ -39,8 +39,9 @@ namespace {
 
 // The friend-request banner; with `refetch` the lists are fetched again
 // first (a push message), without it they were just fetched.
-void friendRequestNotice(const Json& message, social::FriendsController& friends, bool refetch) {
-  if (!message.is_object()) return;
+void friendRequestNotice(ui::Navigator* navigator, const Json& message, social::FriendsController& friends,
+                         bool refetch) {
+  if (!navigator || !message.is_object()) return;
   auto friendshipId = textOf(message, "friendshipId");
   auto userId = textOf(message, "fromUserId");
   if (!friendshipId || !userId) return;
@@ -48,43 +49,40 @@ void friendRequestNotice(const Json& message, social::FriendsController& friends
   auto avatarId = textOf(message, "fromAvatarUrl");
   const std::string name = noticeSenderName(message);
   if (refetch) friends.refetch().ignore();
-  InAppBanner::show(
-      personAvatar(avatarId, name, kBannerAvatar, 16),
-      [&friends, friendshipId = *friendshipId, avatarId, name, userId = *userId, username] {
-        if (auto* nav = rootNavigator())
-          showFriendRequestModal(*nav, friends, friendshipId, avatarId, name, userId, username).ignore();
+  InAppBanner::showOn(
+      navigator, personAvatar(avatarId, name, kBannerAvatar, 16),
+      [navigator, &friends, friendshipId = *friendshipId, avatarId, name, userId = *userId, username] {
+        showFriendRequestModal(*navigator, friends, friendshipId, avatarId, name, userId, username).ignore();
       },
       name + " wants to be friends", "Friend request");
 }
 
 }  // namespace
 
-void handleForegroundFriendRequest(const Json& message, social::FriendsController& friends) {
-  friendRequestNotice(message, friends, true);
+void handleForegroundFriendRequest(ui::Navigator* navigator, const Json& message, social::FriendsController& friends) {
+  friendRequestNotice(navigator, message, friends, true);
 }
 
-void handleForegroundFriendAccepted(const Json& message, social::FriendsController& friends) {
-  if (!message.is_object()) return;
+void handleForegroundFriendAccepted(ui::Navigator* navigator, const Json& message, social::FriendsController& friends) {
+  if (!navigator || !message.is_object()) return;
   const std::string name = noticeSenderName(message);
   friends.refetch().ignore();
-  InAppBanner::show(personAvatar(textOf(message, "fromAvatarUrl"), name, kBannerAvatar, 16), nullptr,
+  InAppBanner::showOn(navigator, personAvatar(textOf(message, "fromAvatarUrl"), name, kBannerAvatar, 16), nullptr,
                     name + " accepted your friend request", "Friend request accepted");
 }
 
-void handleForegroundMatchInvite(const Json& message, social::GameServerClient& server,
+void handleForegroundMatchInvite(ui::Navigator* navigator, const Json& message, social::GameServerClient& server,
                                  std::function<void(const std::string&)> openJoinCode) {
-  if (!message.is_object()) return;
+  if (!navigator || !message.is_object()) return;
   auto inviteId = textOf(message, "inviteId");
   auto gameType = textOf(message, "gameType");
   if (!inviteId || !gameType) return;
   const std::string name = noticeSenderName(message);
   MatchInviteModalArgs args{textOf(message, "fromAvatarUrl"), name, textOf(message, "fromUsername"), *gameType,
                             *inviteId, std::move(openJoinCode)};
-  InAppBanner::show(
-      personAvatar(args.fromAvatarUrl, name, kBannerAvatar, 16),
-      [&server, args] {
-        if (auto* nav = rootNavigator()) showMatchInviteModal(*nav, server, args).ignore();
-      },
+  InAppBanner::showOn(
+      navigator, personAvatar(args.fromAvatarUrl, name, kBannerAvatar, 16),
+      [navigator, &server, args] { showMatchInviteModal(*navigator, server, args).ignore(); },
       name + " invited you to play", social::inviteModeLabel(*gameType) + " invite");
 }
 
@@ -146,9 +144,9 @@ SocialServices::SocialServices(rt::Scheduler& scheduler, platform::PreferenceSto
       recentPlayers_(scheduler, preferences),
       notices_(
           friends_, invites_,
-          [this](const Json& m) { friendRequestNotice(m, friends_, false); },
+          [this](const Json& m) { friendRequestNotice(rootNavigator(), m, friends_, false); },
           [this](const Json& m) {
-            handleForegroundMatchInvite(m, server_, [this](const std::string& code) {
+            handleForegroundMatchInvite(rootNavigator(), m, server_, [this](const std::string& code) {
               if (joinCode_) joinCode_(code);
             });
           }) {}

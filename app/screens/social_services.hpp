@@ -34,16 +34,17 @@ namespace zepo::screens {
 // empty or missing.
 std::string noticeSenderName(const game::Json& message, const char* key = "fromDisplayName");
 
-// The foreground-message handlers. Each shows its banner over the root
-// navigator (nothing before there is one).
+// The foreground-message handlers. Each shows its banner over `navigator`
+// (the root navigator; nothing when there is none yet), whose tap opens the
+// dialog over the same navigator.
 // "friendshipId" and "fromUserId" required; refetches the friends lists;
 // the tap opens the friend-request dialog.
-void handleForegroundFriendRequest(const game::Json& message, social::FriendsController& friends);
+void handleForegroundFriendRequest(ui::Navigator* navigator, const game::Json& message, social::FriendsController& friends);
 // Refetches the friends lists; the tap only closes the banner.
-void handleForegroundFriendAccepted(const game::Json& message, social::FriendsController& friends);
+void handleForegroundFriendAccepted(ui::Navigator* navigator, const game::Json& message, social::FriendsController& friends);
 // "inviteId" and "gameType" required; the tap opens the invite dialog,
 // whose join goes to `openJoinCode`.
-void handleForegroundMatchInvite(const game::Json& message, social::GameServerClient& server,
+void handleForegroundMatchInvite(ui::Navigator* navigator, const game::Json& message, social::GameServerClient& server,
                                  std::function<void(const std::string&)> openJoinCode);
 
 // Feeds the handlers from the lists (see above). `showRequest` and
