@@ -435,13 +435,15 @@ NodePtr FriendsScreen::buildChips() {
 // ---------------------------------------------------------------- sub-tabs
 
 NodePtr FriendsScreen::refreshable(NodePtr content, bool scrolls) {
-  NodePtr body = content;
+  // Lists and empty states keep their last item clear of the floating tab bar.
+  const double inset = chrome::MainTabShellScope::scrollBottomInsetOf(this, this);
+  NodePtr body;
   if (scrolls) {
-    const double inset = chrome::MainTabShellScope::scrollBottomInsetOf(this, this);
     listScroll_->setChildren({column({content, gap(inset)})});
     body = listScroll_;
   } else {
     listScroll_->jumpTo(0);
+    body = make<ui::Padding>(ui::EdgeInsets::only(0, 0, 0, inset), content);
   }
   std::vector<NodePtr> layers{ui::Positioned::fill(body)};
   if (refreshing_)
@@ -551,11 +553,13 @@ NodePtr FriendsScreen::buildRecent() {
 }
 
 NodePtr FriendsScreen::buildSearch() {
+  const double inset = chrome::MainTabShellScope::scrollBottomInsetOf(this, this);
+  auto clear = [inset](NodePtr n) -> NodePtr { return make<ui::Padding>(ui::EdgeInsets::only(0, 0, 0, inset), n); };
   const bool empty = trimmed(searchField_->text()).empty();
-  if (empty) return emptyState(Icon::search, kSearchPrompt.title, kSearchPrompt.explanation);
-  if (searching_ && results_.empty()) return centredSpinner();
-  if (searchError_) return emptyState(Icon::error, kSearchFailedTitle, *searchError_);
-  if (results_.empty()) return emptyState(Icon::personSearch, kNoUsersFound.title, kNoUsersFound.explanation);
+  if (empty) return clear(emptyState(Icon::search, kSearchPrompt.title, kSearchPrompt.explanation));
+  if (searching_ && results_.empty()) return clear(centredSpinner());
+  if (searchError_) return clear(emptyState(Icon::error, kSearchFailedTitle, *searchError_));
+  if (results_.empty()) return clear(emptyState(Icon::personSearch, kNoUsersFound.title, kNoUsersFound.explanation));
   std::vector<NodePtr> rows;
   for (const auto& r : results_) {
     NodePtr trailing;
@@ -566,7 +570,6 @@ NodePtr FriendsScreen::buildSearch() {
     }
     rows.push_back(personRow(r.avatarUrl, r.displayName, r.username, trailing, "search-row-" + r.userId));
   }
-  const double inset = chrome::MainTabShellScope::scrollBottomInsetOf(this, this);
   rows.push_back(gap(inset));
   searchScroll_->setChildren({column(std::move(rows))});
   return searchScroll_;
