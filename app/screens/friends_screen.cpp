@@ -264,6 +264,8 @@ FriendsScreen::FriendsScreen(Options options) : options_(std::move(options)), de
     pull_ = 0;
   };
   pullDetector_->setKey("friends-pull");
+  wheel_ = make<ui::Listener>(pullDetector_);
+  wheel_->onScroll = [this](const ui::PointerEvent& e) { onWheel(e); };
 }
 
 FriendsScreen::~FriendsScreen() { lifetime_.end(); }
@@ -451,7 +453,21 @@ NodePtr FriendsScreen::refreshable(NodePtr content, bool scrolls) {
                                           keyed(make<ui::Center>(socialSpinner(20)), "friends-refreshing")));
   pullDetector_->setChildren(
       {make<ui::Stack>(std::move(layers), ui::Alignment::topLeft(), ui::StackFit::expand)});
-  return pullDetector_;
+  return wheel_;
+}
+
+void FriendsScreen::onWheel(const ui::PointerEvent& e) {
+  const bool up = e.scrollDelta.y < 0;
+  if (!up || listScroll_->offset() > 0 || refreshing_) {
+    overscroll_ = 0;
+    return;
+  }
+  if (e.time - lastWheel_ > kWheelPause) overscroll_ = 0;
+  lastWheel_ = e.time;
+  overscroll_ -= e.scrollDelta.y;
+  if (overscroll_ < kPullToRefresh) return;
+  overscroll_ = 0;
+  refreshSelected().ignore();
 }
 
 NodePtr FriendsScreen::buildTabBody() {
@@ -558,7 +574,22 @@ NodePtr FriendsScreen::buildSearch() {
   const bool empty = trimmed(searchField_->text()).empty();
   if (empty) return clear(emptyState(Icon::search, kSearchPrompt.title, kSearchPrompt.explanation));
   if (searching_ && results_.empty()) return clear(centredSpinner());
-  if (searchError_) return clear(emptyState(Icon::error, kSearchFailedTitle, *searchError_));
+  if (searchError_) {
+    // The same search once more.
+    auto retry = chrome::bareTextButton(
+        "Retry",
+        [this] {
+          const std::string query = trimmed(searchField_->text());
+          if (query.empty()) return;
+          setState([&] { searching_ = true; });
+          runSearch(query);
+        },
+        chrome::AppChrome::bareTextButtonStyle(chrome::kAccentColor), ui::TextStyle{}.with(15, 700, chrome::kAccentColor));
+    retry->setKey("friends-search-retry");
+    return clear(make<ui::Center>(column(
+        {emptyState(Icon::error, kSearchFailedTitle, *searchError_), gap(12), make<ui::Center>(retry)},
+        ui::CrossAxisAlignment::center)));
+  }
   if (results_.empty()) return clear(emptyState(Icon::personSearch, kNoUsersFound.title, kNoUsersFound.explanation));
   std::vector<NodePtr> rows;
   for (const auto& r : results_) {

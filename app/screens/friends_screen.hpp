@@ -66,8 +66,10 @@ inline constexpr const char* kSearchFailedTitle = "Search failed";
 class FriendsScreen : public ui::Component {
  public:
   static constexpr rt::Millis kSearchDebounce{300};
-  // How far the list must be pulled down to refresh it.
+  // How far the list must be pulled down (or the wheel turned up past its
+  // top, within one movement of the wheel) to refresh it.
   static constexpr double kPullToRefresh = 64;
+  static constexpr rt::Millis kWheelPause{300};
 
   struct Options {
     rt::Scheduler* scheduler = nullptr;
@@ -128,6 +130,7 @@ class FriendsScreen : public ui::Component {
   ui::NodePtr refreshable(ui::NodePtr content, bool scrolls);
   ui::NodePtr addButton(const std::string& userId, const std::string& keyPrefix);
   void runSearch(const std::string& query);
+  void onWheel(const ui::PointerEvent& e);
   void confirmUnfriend(const social::FriendEntry& entry);
   // Runs `action`; a failure shows the red snack bar while the screen is up.
   void runShowingErrors(rt::Future<void> action);
@@ -152,6 +155,9 @@ class FriendsScreen : public ui::Component {
   ui::NodePtr signInScreen_, onboardingScreen_;
   std::string onboardingFor_;
   std::shared_ptr<ui::GestureDetector> pullDetector_;
+  std::shared_ptr<ui::Listener> wheel_;
+  double overscroll_ = 0;
+  rt::Micros lastWheel_{0};
   std::vector<rt::ListenerSubscription> subscriptions_;
   rt::ListenerSubscription requestsTabSubscription_;
   rt::Lifetime lifetime_;

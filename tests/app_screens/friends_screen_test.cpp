@@ -396,6 +396,31 @@ TEST_F(FriendsScreenTest, PullingDownRefreshesTheSelectedSubTab) {
   }
 }
 
+TEST_F(FriendsScreenTest, TurningTheWheelUpPastTheTopRefreshes) {
+  signInWith(lists(Json::array({friendEntry("f1", "u1")})));
+  auto wheel = [&](double dy, int pauseMs) {
+    auto r = tree.rectOf("friends-pull");
+    ASSERT_TRUE(r);
+    pointerTime += std::chrono::milliseconds(pauseMs);
+    ui::PointerEvent e;
+    e.kind = ui::PointerKind::scroll;
+    e.position = r->center();
+    e.scrollDelta = {0, dy};
+    e.time = pointerTime;
+    tree.dispatchPointer(e);
+    settle();
+  };
+  const auto before = http.countTo("/v1/friends-list");
+  wheel(50, 20);
+  wheel(50, 20);
+  EXPECT_EQ(http.countTo("/v1/friends-list"), before) << "downwards";
+  wheel(-50, 20);
+  wheel(-50, 1000);
+  EXPECT_EQ(http.countTo("/v1/friends-list"), before) << "two notches far apart";
+  wheel(-50, 20);
+  EXPECT_EQ(http.countTo("/v1/friends-list"), before + 1) << "two notches in one movement";
+}
+
 // ---------------------------------------------------------------- search
 
 TEST_F(FriendsScreenTest, SearchDebouncesInVirtualTime) {
@@ -490,10 +515,13 @@ TEST_F(FriendsScreenTest, SearchOutcomes) {
     EXPECT_EQ(text("friends-empty-title"), c.title);
     EXPECT_NE(text("friends-empty-text").find(c.explanation), std::string::npos) << text("friends-empty-text");
   }
-  // An error stays until a later search succeeds.
+  // An error stays until a later search succeeds; Retry sends the same query again.
+  ASSERT_TRUE(shown("friends-search-retry"));
+  const auto sent = http.countTo("/v1/friend-search");
   http.reply("/v1/friend-search", {200, "OK", R"({"results":[{"userId":"u5"}]})"});
-  type("found");
-  settle();
+  tap("friends-search-retry");
+  EXPECT_EQ(http.countTo("/v1/friend-search"), sent + 1);
+  EXPECT_EQ(Json::parse(lastBody("/v1/friend-search")), (Json{{"query", "query6"}}));
   EXPECT_FALSE(screen->searchError());
   EXPECT_TRUE(shown("search-row-u5"));
 }
