@@ -1,9 +1,25 @@
 // The application's entry point and the native plug-ins the launcher
 // registers on the root view.
+//
+// appMain starts the application in a fixed order: crash reports around the
+// whole run, the configuration, analytics, the app-wide objects, the root
+// application; then, once the first frame is painted, the links, the desktop
+// URL scheme, the platform services, the update check, the account service
+// and every stored preference, and last the controllers that need a
+// restored session. The window-manager plug-in feeds the window's state to
+// the application lifecycle: iconified or hidden pauses, shown again
+// resumes, and closing the window runs the exit work once before the window
+// goes.
 #include <gtk/gtk.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,10 +28,19 @@
 #include "app/screens/feedback_form.hpp"
 #include "app/screens/root_app.hpp"
 #include "app/screens/social_services.hpp"
+#include "app/shell/accounts_stub.hpp"
+#include "app/shell/analytics.hpp"
 #include "app/shell/crash_reports.hpp"
-#include "app/social/game_server_requests.hpp"
-#include "app/tablescreens/player_host.hpp"
+#include "app/shell/deep_links.hpp"
+#include "app/shell/desktop_entry.hpp"
+#include "app/shell/env.hpp"
 #include "app/shell/link_source.hpp"
+#include "app/shell/url_launcher.hpp"
+#include "app/social/game_center_reporter.hpp"
+#include "app/social/game_server_requests.hpp"
+#include "app/social/game_services.hpp"
+#include "app/social/session_token_source.hpp"
+#include "app/tablescreens/player_host.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/embedding.h"
 #include "app/ui/root_view.hpp"
@@ -25,65 +50,67 @@ namespace zepo {
 
 namespace {
 
-// The app-wide objects of the running application: the local preferences,
-// the saved matches, the accounts controllers and the update notice. They
-// live for the whole process.
+// Milliseconds since this process started (from the kernel's record of its
+// start), for the start-up timings in the debug log.
+double processAgeMs() {
+  std::ifstream stat("/proc/self/stat");
+  std::ifstream uptime("/proc/uptime");
+  std::string text;
+  std::getline(stat, text);
+  double up = 0;
+  uptime >> up;
+  auto close = text.rfind(')');
+  if (close == std::string::npos || up <= 0) return -1;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  // Fields after the command name start at field 3; the start time is field 22.
+  for (int i = 3; i < 22 && rest >> field; ++i) {
+  }
+  unsigned long long startTicks = 0;
+  if (!(rest >> startTicks)) return -1;
+  long hz = sysconf(_SC_CLK_TCK);
+  if (hz <= 0) return -1;
+  return up * 1000.0 - double(startTicks) * 1000.0 / double(hz);
+}
+
+void logStartupMark(const std::string& what) {
+  double age = processAgeMs();
+  rt::debugPrint("startup: " + what + " at " + (age < 0 ? std::string("?") : std::to_string(long(age + 0.5))) +
+                 " ms after launch");
+}
+
+// The app-wide objects of the running application, created in the start-up's
+// order (the preferences, the saved matches, the accounts and social
+// controllers, the update notice) and the services started after the first
+// frame. They live until the window is gone.
 struct AppServices {
   explicit AppServices(rt::Scheduler& s)
       : scheduler(s), preferences(s), difficulty(s, preferences), tableBackground(s, preferences),
-        userAvatar(s, preferences), sound(s, preferences), voiceChat(s, preferences), notifications(s, preferences),
-        lastOnlineMatch(s, preferences), offlineMatch(s, preferences), auth(s), profile(s, auth), lookup(s),
-        updates(s, preferences, lookup), lifecycle(s), http(social::makeSoupHttpPoster(s)), server(s, *http),
-        feedbackReports(s, shell::CrashReportSettings::fromDeployment()),
-        social(s, preferences, auth, profile, server, notifications) {}
-
-  // Loads every stored choice in the background; each object notifies when
-  // its value arrives.
-  void start() {
+        userAvatar(s, preferences), sound(s, preferences), voiceChat(s, preferences), lastOnlineMatch(s, preferences),
+        offlineMatch(s, preferences), auth(s), profile(s, auth), http(social::makeSoupHttpPoster(s)),
+        server(s, *http), social(s, preferences, auth, profile, server, notifications), notifications(s, preferences),
+        lookup(s),
+        updates(s, preferences, lookup), lifecycle(s), gameServices(s), statsReporter(s, gameServices, preferences) {
     shell::registerSoundPreference(&sound);
-    difficulty.load().ignore();
-    tableBackground.load().ignore();
-    userAvatar.load().ignore();
-    sound.load().ignore();
-    voiceChat.load().ignore();
-    notifications.load().ignore();
-    lastOnlineMatch.load().ignore();
-    offlineMatch.load().ignore();
-    social.load().ignore();
-    auth.start().listen([this](const rt::Future<void>&) {
-      profile.start().listen([this](const rt::Future<void>&) { social.startAfterProfile(); });
-    });
-    updates.load().ignore();
+    social::setGameServicesClient(&gameServices);
+    social::setGameCenterReporter(&statsReporter);
   }
 
-  screens::AppObjects objects() {
-    return {&scheduler,       &preferences,     &difficulty,   &tableBackground, &userAvatar, &sound, &voiceChat,
-            &lastOnlineMatch, &offlineMatch,    &auth,         &profile,         &notifications, &updates,
-            &lifecycle,       {}};
+  ~AppServices() {
+    social::setGameCenterReporter(nullptr);
+    social::setGameServicesClient(nullptr);
+    shell::registerSoundPreference(nullptr);
   }
 
-  rt::Scheduler& scheduler;
-  platform::FilePreferenceStore preferences;
-  shell::OfflineAiDifficulty difficulty;
-  shell::TableBackgroundPreference tableBackground;
-  shell::UserAvatarPreference userAvatar;
-  shell::SoundPreference sound;
-  shell::VoiceChatPreference voiceChat;
-  shell::NotificationPreference notifications;
-  social::LastOnlineMatch lastOnlineMatch;
-  session::OfflineMatchStore offlineMatch;
-  social::AuthController auth;
-  social::ProfileController profile;
-  shell::NoStoreVersionLookup lookup;
-  shell::UpdateAvailability updates;
-  online::AppLifecycle lifecycle;
-  std::unique_ptr<social::HttpPoster> http;
-  social::GameServerClient server;
-  // Where the feedback form's messages go: kept with the crash reports and
-  // sent to the crash-report address when one is configured.
-  shell::CrashReporter feedbackReports;
-  // Friends, match invites, recent players and the push controller.
-  screens::SocialServices social;
+  screens::AppObjects objects(std::function<void(const std::string&)> onJoinCode) {
+    screens::AppObjects o{&scheduler,       &preferences,  &difficulty, &tableBackground, &userAvatar,
+                          &sound,           &voiceChat,    &lastOnlineMatch, &offlineMatch, &auth,
+                          &profile,         &notifications, &updates,   &lifecycle,       std::move(onJoinCode)};
+    o.friends = &social.friends();
+    o.matchInvites = &social.invites();
+    o.recentPlayers = &social.recentPlayers();
+    return o;
+  }
 
   screens::RootRoutes routes() {
     screens::RootRoutes r;
@@ -92,7 +119,7 @@ struct AppServices {
     r.sendFeedback = [this] {
       if (auto* navigator = screens::rootNavigator())
         screens::showFeedbackForm(*navigator, scheduler,
-                                  [this](const shell::Feedback& f) { return feedbackReports.sendFeedback(f); });
+                                  [this](const shell::Feedback& f) { return crashReports->sendFeedback(f); });
     };
     r.offlineHost = [this](const screens::OfflineHostRequest& request) -> ui::NodePtr {
       tablescreens::PlayerHostOptions o;
@@ -111,7 +138,224 @@ struct AppServices {
     };
     return r;
   }
+
+  rt::Scheduler& scheduler;
+  // The process's crash reporter (the uncaught-error sink); the feedback
+  // form's messages go there too.
+  shell::CrashReporter* crashReports = nullptr;
+  platform::FilePreferenceStore preferences;
+  shell::OfflineAiDifficulty difficulty;
+  shell::TableBackgroundPreference tableBackground;
+  shell::UserAvatarPreference userAvatar;
+  shell::SoundPreference sound;
+  shell::VoiceChatPreference voiceChat;
+  social::LastOnlineMatch lastOnlineMatch;
+  session::OfflineMatchStore offlineMatch;
+  social::AuthController auth;
+  social::ProfileController profile;
+  std::unique_ptr<social::HttpPoster> http;
+  social::GameServerClient server;
+  // Friends, match invites, recent players and the push controller, and
+  // the friends tab over them.
+  screens::SocialServices social;
+  shell::NotificationPreference notifications;
+  shell::NoStoreVersionLookup lookup;
+  shell::UpdateAvailability updates;
+  online::AppLifecycle lifecycle;
+  // The platform's game services (nothing on this desktop) and the local
+  // statistics reporter the game screens report rounds and matches to.
+  social::GameKitPlayGamesClient gameServices;
+  social::GameCenterReporter statsReporter;
+  std::unique_ptr<shell::DeepLinkListener> deepLinks;
 };
+
+std::unique_ptr<AppServices>& appServices() {
+  static std::unique_ptr<AppServices> services;
+  return services;
+}
+
+// The test hook ZEPO_TEST_FAULT=after-start: an error nobody catches is
+// thrown on the event loop once the start-up has finished, so that the
+// crash report path can be tried on the running application.
+void maybeInjectFault(rt::Scheduler& scheduler) {
+  const char* fault = std::getenv("ZEPO_TEST_FAULT");
+  if (fault == nullptr || std::string(fault) != "after-start") return;
+  rt::runAsync(scheduler, [] { throw std::runtime_error("Injected fault (ZEPO_TEST_FAULT)"); }).ignore();
+}
+
+// What the start-up does once the root application's first frame has been
+// painted: the links, the desktop URL scheme, the platform services, the
+// update check, the account service, every stored preference, and then the
+// controllers that need a restored session.
+void afterFirstFrame(AppServices& s, const shell::JoinCodeAction& openJoinCode) {
+  logStartupMark("first frame");
+  rt::Scheduler& loop = s.scheduler;
+
+  s.deepLinks = std::make_unique<shell::DeepLinkListener>(shell::applicationLinks(), shell::urlLauncher());
+  rt::Promise<void> linksStarted(loop);
+  s.deepLinks->start(openJoinCode, [linksStarted]() mutable { linksStarted.setValue(); });
+
+  shell::registerDesktopUrlSchemeIfNeeded();
+  s.gameServices.start().ignore();
+  s.updates.load().ignore();
+
+  // Accounts: the account service's start-up entry (it logs when the service
+  // is not configured and online features stay unavailable).
+  shell::bootstrapSupabase();
+
+  std::vector<rt::Future<void>> loads{s.difficulty.load(),   s.tableBackground.load(), s.userAvatar.load(),
+                                      s.sound.load(),        s.voiceChat.load(),       s.lastOnlineMatch.load(),
+                                      s.offlineMatch.load(), s.social.load(),          s.notifications.load(),
+                                      s.auth.start(),        linksStarted.future()};
+  AppServices* services = &s;
+  rt::whenAll(loop, std::move(loads))
+      .then([services] { return services->profile.start(); })
+      .then([services] {
+        // Friends and invites follow the signed-in user; the push controller.
+        services->social.startAfterProfile();
+        rt::debugPrint("startup: preferences loaded and controllers started");
+        maybeInjectFault(services->scheduler);
+      })
+      .onError([](std::exception_ptr error) { rt::errorSink().report("Start-up", error); })
+      .ignore();
+}
+
+// Opens the online entry for an invite code on the root navigator; a code
+// that arrives before the root application exists is dropped.
+void openJoinCode(const std::string& code) {
+  auto* app = screens::rootApp();
+  if (app == nullptr) return;
+  rt::debugPrint("openJoinCode: " + code);
+  app->openJoinCode(code);
+}
+
+// The start-up routine (run inside the crash reporter).
+void startApplication(ui::RootView& view) {
+  auto& services = appServices();
+  if (services) {
+    view.setRoot(ui::make<screens::QueltApp>(services->objects(openJoinCode), services->routes()));
+    return;
+  }
+  shell::loadEnv();
+  shell::bootstrapPostHog();
+  services = std::make_unique<AppServices>(view.scheduler());
+  services->crashReports = &shell::bootstrapCrashReports(view.scheduler());
+  auto app = ui::make<screens::QueltApp>(services->objects(openJoinCode), services->routes());
+  app->splashHandoff().setOnSplashRemoved([] { logStartupMark("start-up look removed"); });
+  app->splashHandoff().whenComplete([] { logStartupMark("home screen shown (hand-off complete)"); });
+  view.setRoot(app);
+
+  AppServices* s = services.get();
+  auto firstFrameDone = std::make_shared<bool>(false);
+  auto onFirstFrame = [s, firstFrameDone] {
+    if (*firstFrameDone) return;
+    *firstFrameDone = true;
+    // After the frame has been handed over (the launcher shows the window on
+    // the same signal).
+    rt::runAsync(s->scheduler, [s] { afterFirstFrame(*s, openJoinCode); }).ignore();
+  };
+  if (view.firstFrameDone())
+    onFirstFrame();
+  else
+    view.signalFirstFrame().connect(onFirstFrame);
+}
+
+// ---------------------------------------------------------------- window state
+
+// The window's state as the application lifecycle hears it: one pause when
+// the window is iconified or hidden, one resume when it is shown again, and
+// one exit request when it is closed; the window goes once the exit work is
+// done.
+struct WindowLifecycle {
+  GtkWidget* window = nullptr;
+  bool paused = false;
+  bool exiting = false;
+
+  void setHidden(bool hidden) {
+    auto& s = appServices();
+    if (!s || exiting || hidden == paused) return;
+    paused = hidden;
+    rt::debugPrint(hidden ? "lifecycle: pause" : "lifecycle: resume");
+    if (hidden)
+      s->lifecycle.pause();
+    else
+      s->lifecycle.resume();
+  }
+
+  void requestExit() {
+    auto& s = appServices();
+    if (exiting) return;
+    exiting = true;
+    if (!s) {
+      gtk_widget_destroy(window);
+      return;
+    }
+    rt::debugPrint("lifecycle: exit requested");
+    GtkWidget* w = window;
+    g_object_ref(w);
+    s->lifecycle.requestExit().listen([w](const rt::Future<void>&) {
+      rt::debugPrint("lifecycle: exit work done");
+      gtk_widget_destroy(w);
+      g_object_unref(w);
+    });
+  }
+};
+
+gboolean onWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+  auto* w = static_cast<WindowLifecycle*>(data);
+  if ((e->changed_mask & GDK_WINDOW_STATE_ICONIFIED) != 0)
+    rt::runGuarded("window state", [&] { w->setHidden((e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0); });
+  return FALSE;
+}
+
+gboolean onUnmap(GtkWidget*, GdkEvent*, gpointer data) {
+  rt::runGuarded("window state", [&] { static_cast<WindowLifecycle*>(data)->setHidden(true); });
+  return FALSE;
+}
+
+gboolean onMap(GtkWidget*, GdkEvent*, gpointer data) {
+  rt::runGuarded("window state", [&] { static_cast<WindowLifecycle*>(data)->setHidden(false); });
+  return FALSE;
+}
+
+gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
+  rt::runGuarded("window close", [&] { static_cast<WindowLifecycle*>(data)->requestExit(); });
+  return TRUE;  // the window goes once the exit work is done
+}
+
+// Escape is the back action: it closes the top dialog or menu, or leaves
+// the top page.
+gboolean onKeyPress(GtkWidget*, GdkEventKey* e, gpointer) {
+  if (e->keyval != GDK_KEY_Escape) return FALSE;
+  bool handled = false;
+  rt::runGuarded("back action", [&] {
+    if (auto* navigator = screens::rootNavigator()) handled = navigator->handleBack();
+  });
+  return handled ? TRUE : FALSE;
+}
+
+// The view is going: the application's tree first, then the app-wide
+// objects it points to.
+void onViewDestroy(GtkWidget* widget, gpointer) {
+  if (auto* view = ui::RootView::fromWidget(widget)) view->setRoot(nullptr);
+  rt::runGuarded("dispose", [] { appServices().reset(); });
+}
+
+void watchWindow(GtkWidget* view) {
+  GtkWidget* top = gtk_widget_get_toplevel(view);
+  if (!GTK_IS_WINDOW(top)) return;
+  auto* state = new WindowLifecycle{top};
+  g_signal_connect(top, "window-state-event", G_CALLBACK(onWindowState), state);
+  g_signal_connect(top, "unmap-event", G_CALLBACK(onUnmap), state);
+  g_signal_connect(top, "map-event", G_CALLBACK(onMap), state);
+  g_signal_connect(top, "delete-event", G_CALLBACK(onDelete), state);
+  g_signal_connect(top, "key-press-event", G_CALLBACK(onKeyPress), nullptr);
+  g_object_set_data_full(G_OBJECT(top), "zepo-window-lifecycle", state,
+                         [](gpointer p) { delete static_cast<WindowLifecycle*>(p); });
+  g_signal_connect(view, "destroy", G_CALLBACK(onViewDestroy), nullptr);
+}
+
+// ---------------------------------------------------------------- links
 
 std::string quoted(const std::vector<std::string>& args) {
   std::string s = "[";
@@ -175,25 +419,27 @@ void record(ZepoPluginRegistrar* registrar) {
 }  // namespace
 
 void appMain(ui::RootView& view, const std::vector<std::string>& /*args*/) {
-  static std::unique_ptr<AppServices> services;
-  if (!services) {
-    services = std::make_unique<AppServices>(view.scheduler());
-    services->start();
-  }
-  view.setRoot(ui::make<screens::QueltApp>(services->objects(), services->routes()));
+  logStartupMark("application entry");
+  shell::bootstrapSentry(view.scheduler(), [&view] { startApplication(view); });
 }
 
 }  // namespace zepo
 
-// Audio playback, WebRTC media, the voice-room client, screen information,
-// URL launching and window management are served in process by the
-// application's own platform layer; registering them records their channel.
+// Audio playback, WebRTC media, the voice-room client, screen information
+// and URL launching are served in process by the application's own platform
+// layer; registering them records their channel.
 void zepo_audio_plugin_register_with_registrar(ZepoPluginRegistrar* r) { zepo::record(r); }
 void zepo_webrtc_plugin_register_with_registrar(ZepoPluginRegistrar* r) { zepo::record(r); }
 void zepo_livekit_plugin_register_with_registrar(ZepoPluginRegistrar* r) { zepo::record(r); }
 void zepo_screen_info_plugin_register_with_registrar(ZepoPluginRegistrar* r) { zepo::record(r); }
 void zepo_url_launcher_plugin_register_with_registrar(ZepoPluginRegistrar* r) { zepo::record(r); }
-void zepo_window_manager_plugin_register_with_registrar(ZepoPluginRegistrar* r) { zepo::record(r); }
+
+// Window management: the window's iconified, hidden, shown and closed
+// states reach the application lifecycle.
+void zepo_window_manager_plugin_register_with_registrar(ZepoPluginRegistrar* r) {
+  zepo::record(r);
+  if (GtkWidget* view = zepo_plugin_registrar_get_view(r)) zepo::watchWindow(view);
+}
 
 // Crash reports need nothing native.
 void zepo_crash_report_plugin_register_with_registrar(ZepoPluginRegistrar*) {}

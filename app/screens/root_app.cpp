@@ -7,6 +7,7 @@
 #include "app/chrome/theme.hpp"
 #include "app/rt/error_sink.hpp"
 #include "app/screens/pickers.hpp"
+#include "app/screens/tutorial_pages.hpp"
 #include "app/shell/avatar_catalog.hpp"
 #include "app/shell/tutorial.hpp"
 #include "app/shell/url_launcher.hpp"
@@ -22,6 +23,11 @@ namespace {
 ui::Navigator*& currentRootNavigator() {
   static ui::Navigator* nav = nullptr;
   return nav;
+}
+
+QueltApp*& currentRootApp() {
+  static QueltApp* app = nullptr;
+  return app;
 }
 
 NodePtr keyed(NodePtr n, const std::string& key) {
@@ -63,66 +69,10 @@ std::shared_ptr<chrome::PhysicalButton> button(const std::string& label, std::fu
   return b;
 }
 
-// The tutorial choice's dialog until its own screen exists: the two videos
-// (opened in the browser) and the skip.
-class PlaceholderTutorialChoice : public ui::Component {
- public:
-  PlaceholderTutorialChoice(platform::PreferenceStore& store, std::string source, std::function<void()> onDone)
-      : store_(store), choice_(store, std::move(source), std::move(onDone)) {}
-  ~PlaceholderTutorialChoice() override { *alive_ = false; }
-
- protected:
-  void didMount() override {
-    if (!shown_) choice_.shown();
-    shown_ = true;
-  }
-  NodePtr build() override {
-    std::vector<NodePtr> rows{make<ui::Text>("How to play", ui::TextStyle{}.with(20, 700, chrome::kTextBright)),
-                              make<ui::SizedBox>(std::nullopt, 16.0)};
-    for (const auto& video : shell::tutorialVideos()) {
-      std::string mode(video.mode);
-      rows.push_back(button("Watch " + mode, [this, video] { watch(video); }, "tutorial-watch-" + mode));
-      rows.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
-    }
-    rows.push_back(button("I already know how to play", [this] { skip(); }, "tutorial-skip", true));
-    return dialogPanel(column(std::move(rows)));
-  }
-
- private:
-  void close() {
-    if (isMounted())
-      if (auto* nav = ui::Navigator::of(this)) nav->pop();
-  }
-  void watch(const shell::TutorialVideo& video) {
-    choice_.watch(video);
-    // Without an embedded player the video plays in the browser; the page is
-    // left at once.
-    video_ = std::make_unique<shell::TutorialVideoSession>(store_, std::string(video.videoId), [this, alive = std::weak_ptr<bool>(alive_)] {
-      if (auto a = alive.lock(); a && *a) {
-        close();
-        choice_.videoLeft();
-      }
-    });
-    video_->open(shell::urlLauncher());
-    video_->leave().ignore();
-  }
-  void skip() {
-    std::weak_ptr<bool> alive = alive_;
-    choice_.skip().listen([this, alive](const rt::Future<void>&) {
-      if (auto a = alive.lock(); a && *a) close();
-    });
-  }
-
-  platform::PreferenceStore& store_;
-  shell::TutorialChoice choice_;
-  std::unique_ptr<shell::TutorialVideoSession> video_;
-  bool shown_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-};
-
 }  // namespace
 
 ui::Navigator* rootNavigator() { return currentRootNavigator(); }
+QueltApp* rootApp() { return currentRootApp(); }
 
 NodePtr placeholderPage(const std::string& title, const std::string& detail, std::function<void()> onBack,
                         const std::string& keyPrefix) {
@@ -135,15 +85,6 @@ NodePtr placeholderPage(const std::string& title, const std::string& detail, std
   if (onBack) rows.push_back(button("Back", std::move(onBack), keyPrefix + "-back"));
   return make<chrome::ChromeScaffold>(make<ui::Center>(make<ui::ConstrainedBox>(
       ui::BoxConstraints{0, 320, 0, INFINITY}, make<ui::Padding>(ui::EdgeInsets::all(24), column(std::move(rows))))));
-}
-
-rt::Future<void> showPlaceholderTutorialChoice(ui::Navigator& nav, platform::PreferenceStore& store,
-                                               const std::string& source, std::function<void()> onDone) {
-  return nav
-      .push(make<ui::DialogRoute>(
-          [&store, source, onDone]() -> NodePtr { return make<PlaceholderTutorialChoice>(store, source, onDone); },
-          Color(0x8A000000), true, "tutorial-choice"))
-      .then([](const std::any&) {});
 }
 
 rt::Future<RecentMatchChoice> showPlaceholderRecentMatches(ui::Navigator& nav, rt::Scheduler& scheduler,
@@ -185,6 +126,7 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
       !o.voiceChat || !o.lastOnlineMatch || !o.offlineMatch || !o.auth || !o.profile || !o.notifications)
     throw std::invalid_argument("QueltApp needs every app-wide object");
   navigator_ = make<ui::Navigator>(*o.scheduler);
+  splash_ = make<SplashHandoff>(*o.scheduler, navigator_);
 
   HomeScreen::Options h;
   h.scheduler = o.scheduler;
@@ -192,6 +134,7 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
   h.offlineStore = o.offlineMatch;
   h.needsOnboarding = &onboarding_;
   h.updates = o.updates;
+  h.handoff = splash_.get();
   h.actions.startOnboarding = [this] { startOnboarding(); };
   h.actions.openTutorial = [this] { openTutorial("home"); };
   h.actions.playOnline = [this] { playOnline(); };
@@ -248,10 +191,12 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
 QueltApp::~QueltApp() {
   *alive_ = false;
   if (currentRootNavigator() == navigator_.get()) currentRootNavigator() = nullptr;
+  if (currentRootApp() == this) currentRootApp() = nullptr;
 }
 
 void QueltApp::didMount() {
   currentRootNavigator() = navigator_.get();
+  currentRootApp() = this;
   if (objects_.lifecycle)
     lifecycle_ = objects_.lifecycle->add({.onExitRequested = [this] { return onExitRequested(); }});
   reportFailure(refreshOnboarding());
@@ -260,9 +205,11 @@ void QueltApp::didMount() {
 void QueltApp::didUnmount() {
   lifecycle_.reset();
   if (currentRootNavigator() == navigator_.get()) currentRootNavigator() = nullptr;
+  if (currentRootApp() == this) currentRootApp() = nullptr;
 }
 
-NodePtr QueltApp::build() { return navigator_; }
+// The whole navigator lies under the one splash hand-off.
+NodePtr QueltApp::build() { return splash_; }
 
 rt::Future<void> QueltApp::refreshOnboarding() {
   std::weak_ptr<bool> alive = alive_;
@@ -281,7 +228,7 @@ void QueltApp::openTutorial(const std::string& source) {
   if (routes_.tutorialChoice)
     routes_.tutorialChoice(*navigator_, source, onDone).ignore();
   else
-    showPlaceholderTutorialChoice(*navigator_, *objects_.preferences, source, onDone).ignore();
+    showTutorialChoiceDialog(*navigator_, *objects_.preferences, TutorialChoiceOptions{source, onDone}).ignore();
 }
 
 void QueltApp::startOnboarding() {
@@ -299,13 +246,27 @@ void QueltApp::startOnboarding() {
 
 void QueltApp::playOnline(std::optional<social::SavedMatch> resume,
                           std::optional<std::pair<std::string, std::string>> inviteFriend) {
-  auto builder = [this, resume, inviteFriend]() -> NodePtr {
-    MultiplayerEntryRequest r{resume, inviteFriend, [this] { navigator_->pop(); }};
+  MultiplayerEntryRequest r;
+  r.resume = std::move(resume);
+  r.inviteFriend = std::move(inviteFriend);
+  pushMultiplayerEntry(std::move(r));
+}
+
+void QueltApp::openJoinCode(const std::string& code) {
+  MultiplayerEntryRequest r;
+  r.joinCode = code;
+  pushMultiplayerEntry(std::move(r));
+}
+
+void QueltApp::pushMultiplayerEntry(MultiplayerEntryRequest request) {
+  request.onExit = [this] { navigator_->pop(); };
+  auto builder = [this, r = std::move(request)]() -> NodePtr {
     if (routes_.multiplayerEntry)
       if (auto n = routes_.multiplayerEntry(r)) return n;
-    std::string detail = resume ? "Rejoining match " + resume->inviteCode
-                                : inviteFriend ? "Inviting " + inviteFriend->second
-                                               : "Online play is on its way.";
+    std::string detail = r.resume         ? "Rejoining match " + r.resume->inviteCode
+                         : r.inviteFriend ? "Inviting " + r.inviteFriend->second
+                         : r.joinCode     ? "Joining table " + *r.joinCode
+                                          : "Online play is on its way.";
     return placeholderPage("Play Online", detail, r.onExit);
   };
   navigator_->push(make<ui::PageRoute>(builder, false, "multiplayer-entry")).ignore();

@@ -18,7 +18,14 @@
 #include "app/screens/home_screen.hpp"
 #include "app/screens/main_tab_shell.hpp"
 #include "app/screens/settings_screen.hpp"
+#include "app/screens/splash_handoff.hpp"
 #include "app/ui/navigator.hpp"
+
+namespace zepo::social {
+class FriendsController;
+class MatchInvitesController;
+class RecentPlayersStore;
+}  // namespace zepo::social
 
 namespace zepo::screens {
 
@@ -39,6 +46,10 @@ struct AppObjects {
   shell::UpdateAvailability* updates = nullptr;  // none: no update chip
   online::AppLifecycle* lifecycle = nullptr;     // none: no exit handling
   std::function<void(const std::string&)> onJoinCode;
+  // The social objects the friends tab and the online entry are given.
+  social::FriendsController* friends = nullptr;
+  social::MatchInvitesController* matchInvites = nullptr;
+  social::RecentPlayersStore* recentPlayers = nullptr;
 };
 
 // What an offline game host is opened with.
@@ -60,6 +71,7 @@ struct MultiplayerEntryRequest {
   std::optional<social::SavedMatch> resume;
   std::optional<std::pair<std::string, std::string>> inviteFriend;
   std::function<void()> onExit;  // pops the entry's route
+  std::optional<std::string> joinCode;  // an invite code to join (deep links, the friends tab)
 };
 
 struct RootRoutes {
@@ -98,6 +110,8 @@ class QueltApp : public ui::Component {
   MainTabShell& tabShell() const { return *shell_; }
   HomeScreen& homeScreen() const { return *home_; }
   SettingsScreen& settingsScreen() const { return *settings_; }
+  // The splash hand-off around the navigator.
+  SplashHandoff& splashHandoff() const { return *splash_; }
 
   // The root's actions, as the screens call them.
   void startOnboarding();
@@ -106,6 +120,8 @@ class QueltApp : public ui::Component {
                   std::optional<std::pair<std::string, std::string>> inviteFriend = std::nullopt);
   void newOfflineMatch(session::GameType type);
   void resumeOfflineMatch(const session::OfflineMatchDraft& draft);
+  // Opens the online entry for an invite code.
+  void openJoinCode(const std::string& code);
   // Reads the tutorial flag again and updates the first-run state.
   rt::Future<void> refreshOnboarding();
   // The platform's request to exit: the offline draft is flushed first.
@@ -119,6 +135,7 @@ class QueltApp : public ui::Component {
 
  private:
   void pushOfflineHost(OfflineHostRequest request);
+  void pushMultiplayerEntry(MultiplayerEntryRequest request);
 
   AppObjects objects_;
   RootRoutes routes_;
@@ -127,6 +144,7 @@ class QueltApp : public ui::Component {
   std::shared_ptr<HomeScreen> home_;
   std::shared_ptr<SettingsScreen> settings_;
   std::shared_ptr<MainTabShell> shell_;
+  std::shared_ptr<SplashHandoff> splash_;
   std::unique_ptr<online::AppLifecycle::Registration> lifecycle_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -134,13 +152,13 @@ class QueltApp : public ui::Component {
 // The root navigator of the running application (none before the root is
 // mounted): how code without a screen of its own reaches it and its overlay.
 ui::Navigator* rootNavigator();
+// The mounted root application (none before it is mounted).
+QueltApp* rootApp();
 
 // Placeholder screens until their own parts land.
 // Its detail text and back button carry the keys `keyPrefix` + "-detail" and "-back".
 ui::NodePtr placeholderPage(const std::string& title, const std::string& detail, std::function<void()> onBack,
                             const std::string& keyPrefix = "placeholder");
-rt::Future<void> showPlaceholderTutorialChoice(ui::Navigator& navigator, platform::PreferenceStore& store,
-                                               const std::string& source, std::function<void()> onDone);
 rt::Future<RecentMatchChoice> showPlaceholderRecentMatches(ui::Navigator& navigator, rt::Scheduler& scheduler,
                                                            const social::LastOnlineMatch& saved,
                                                            const session::OfflineMatchStore& drafts);

@@ -343,3 +343,35 @@ bool Navigator::hitTestChildren(HitTestResult& result, Point p) {
 }
 
 }  // namespace zepo::ui
+
+namespace zepo::ui {
+
+bool Navigator::handleBack() {
+  for (auto it = backInterceptors_.rbegin(); it != backInterceptors_.rend(); ++it) {
+    auto interceptor = it->second;  // may remove itself
+    if (interceptor && interceptor()) return true;
+  }
+  Route* top = current();
+  if (top == nullptr) return false;
+  if (top->backHandler_) {
+    auto handler = top->backHandler_;
+    handler();
+    return true;
+  }
+  if (top->isFirst()) return false;
+  if (top->barrierColor() && !top->barrierDismissible()) return true;  // refused
+  pop();
+  return true;
+}
+
+int Navigator::addBackInterceptor(std::function<bool()> interceptor) {
+  int id = nextInterceptorId_++;
+  backInterceptors_.emplace_back(id, std::move(interceptor));
+  return id;
+}
+
+void Navigator::removeBackInterceptor(int id) {
+  std::erase_if(backInterceptors_, [id](const auto& entry) { return entry.first == id; });
+}
+
+}  // namespace zepo::ui

@@ -47,6 +47,12 @@ class Route : public std::enable_shared_from_this<Route> {
   virtual bool fullscreenDialog() const { return false; }
   virtual Micros transitionDuration() const { return Micros(300000); }
 
+  // The back action (the Escape key) on this route while it is the top one:
+  // by default the route is popped, unless it is the first route or a
+  // dialog that its barrier does not dismiss. A handler takes the action
+  // over instead (a page that leaves on its own terms).
+  void setBackHandler(std::function<void()> handler) { backHandler_ = std::move(handler); }
+
  protected:
   // The route's content, built once when the route is pushed.
   virtual NodePtr buildPage() = 0;
@@ -67,6 +73,7 @@ class Route : public std::enable_shared_from_this<Route> {
   std::unique_ptr<AnimationController> anim_;
   std::shared_ptr<RouteHost> host_;
   std::shared_ptr<rt::Promise<std::any>> promise_;
+  std::function<void()> backHandler_;
 };
 using RoutePtr = std::shared_ptr<Route>;
 
@@ -192,6 +199,14 @@ class Navigator : public Node {
   void popToFirst() { popUntil([](const Route& r) { return r.isFirst(); }); }
   // Takes a route out of the history without an exit animation.
   void removeRoute(Route& route);
+  // The back action: the newest back interceptor that takes it (an open
+  // menu closes), else the top route's (see Route::setBackHandler). True
+  // when something took it, also when the top route refused it.
+  bool handleBack();
+  // While registered, `interceptor` is asked first; it returns true when it
+  // took the action. Returns an id for removeBackInterceptor.
+  int addBackInterceptor(std::function<bool()> interceptor);
+  void removeBackInterceptor(int id);
 
   Route* current() const { return routes_.empty() ? nullptr : routes_.back().get(); }
   const std::vector<RoutePtr>& routes() const { return routes_; }
@@ -222,6 +237,8 @@ class Navigator : public Node {
   std::vector<RoutePtr> exiting_;  // popped, still animating out
   std::shared_ptr<Overlay> overlay_;
   std::vector<RouteObserver*> observers_;
+  std::vector<std::pair<int, std::function<bool()>>> backInterceptors_;
+  int nextInterceptorId_ = 1;
   Size lastSize_;
 };
 

@@ -141,7 +141,7 @@ TEST_F(Root, TutorialSourcesFromHomeAndSettings) {
   EXPECT_EQ(tutorialSources, (std::vector<std::string>{"home", "settings"}));
 }
 
-TEST_F(Root, PlaceholderTutorialSkipEndsTheFirstRun) {
+TEST_F(Root, TutorialSkipEndsTheFirstRun) {
   useRealTutorial = true;
   start();
   app->openTutorial("welcome");
