@@ -106,7 +106,8 @@ const HomeScreen::Options& checked(const HomeScreen::Options& o) {
 }
 }  // namespace
 
-HomeScreen::HomeScreen(Options options) : options_(checked(options)), busyTimer_(*options_.scheduler) {
+HomeScreen::HomeScreen(Options options)
+    : options_(checked(options)), busyTimer_(*options_.scheduler), continueClock_(*options_.scheduler) {
   lastOnboarding_ = options_.needsOnboarding->value();
   entrance_ = std::make_unique<ui::AnimationController>(kEntrance, 0.0);
   entrance_->addListener([this] { markNeedsBuild(); });
@@ -212,6 +213,7 @@ void HomeScreen::didUnmount() {
   onboardingSub_.reset();
   flightSub_.reset();
   busyTimer_.cancel();
+  continueClock_.cancel();
   entrance_->stop();
 }
 
@@ -335,6 +337,29 @@ NodePtr HomeScreen::buildStateSection(NeedsOnboarding n) {
       ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::stretch, ui::MainAxisSize::min});
 }
 
+rt::Millis untilSavedAtTextChanges(std::int64_t savedAt, std::int64_t now) {
+  constexpr std::int64_t kMinute = 60 * 1000, kHour = 60 * kMinute, kDay = 24 * kHour;
+  const std::int64_t elapsed = std::max<std::int64_t>(0, now - savedAt);
+  // The text steps at whole minutes below an hour, whole hours below a day
+  // and whole days after that.
+  const std::int64_t unit = elapsed < kHour ? kMinute : elapsed < kDay ? kHour : kDay;
+  return rt::Millis((elapsed / unit + 1) * unit - elapsed);
+}
+
+void HomeScreen::armContinueClock() {
+  auto when = newestSave();
+  if (!when || options_.needsOnboarding->value() != NeedsOnboarding::no) {
+    continueClock_.cancel();
+    return;
+  }
+  const auto delay = untilSavedAtTextChanges(*when, options_.scheduler->nowEpochMs());
+  continueClock_.start(delay, [this] {
+    if (!isMounted()) return;
+    continue_->markNeedsBuild();
+    armContinueClock();
+  });
+}
+
 NodePtr HomeScreen::buildContinueCard() {
   continue_->markNeedsBuild();  // the time text follows the stores
   double v = continueEnter();
@@ -376,6 +401,7 @@ NodePtr HomeScreen::buildBody() {
                                  ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::stretch});
 
   std::vector<NodePtr> layers{ui::Positioned::fill(make<ui::Padding>(ui::EdgeInsets::all(24), column))};
+  armContinueClock();
   if (n == NeedsOnboarding::no && newestSave())
     layers.push_back(make<ui::Positioned>(
         ui::Positioned::Edges{24, {}, 24, 24 + tabBarTop + 16, {}, {}},

@@ -76,6 +76,10 @@ class UpdateBanner : public ui::Component {
   rt::ListenerSubscription sub_;
 };
 
+// How long until the relative time of a save ("just now", "5 min ago", ...)
+// reads differently, at `nowEpochMs`.
+rt::Millis untilSavedAtTextChanges(std::int64_t savedAtEpochMs, std::int64_t nowEpochMs);
+
 // Whether `url` parses as an absolute URI.
 bool parsesAsUri(const std::string& url);
 
@@ -126,6 +130,8 @@ class HomeScreen : public ui::Component {
   void launchRejoin(const social::SavedMatch& match);
   void clearBusyAfter(rt::Millis delay);
   void armEntrance();
+  // Rebuilds the continue card when its relative time next changes.
+  void armContinueClock();
   ui::NodePtr buildStateSection(NeedsOnboarding n);
   ui::NodePtr buildContinueCard();
   ui::NodePtr primaryEntrance(ui::NodePtr child);
@@ -146,6 +152,7 @@ class HomeScreen : public ui::Component {
   std::shared_ptr<table::CutDeckOverlay> cutDemo_;
   rt::ListenerSubscription savedSub_, draftSub_, onboardingSub_, flightSub_;
   rt::Timer busyTimer_;
+  rt::Timer continueClock_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

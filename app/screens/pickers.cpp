@@ -121,7 +121,11 @@ NodePtr BackgroundPickerGrid::build() {
   return make<ui::LayoutBuilder>([this](const ui::BoxConstraints& c) -> NodePtr {
     double width = c.hasBoundedWidth() ? c.maxWidth : 320;
     double cellW = std::max(0.0, (width - kSpacing) / 2), cellH = cellW / kAspect;
-    return grid(swatches_, 2, cellW, cellH, kSpacing);
+    // Each swatch is a square: it sits in the middle of its wider cell.
+    std::vector<NodePtr> cells;
+    for (const auto& swatch : swatches_)
+      cells.push_back(make<ui::Center>(make<ui::SizedBox>(cellH, cellH, swatch)));
+    return grid(std::move(cells), 2, cellW, cellH, kSpacing);
   });
 }
 

@@ -227,16 +227,41 @@ void GamePlayerHost<Game>::disposeScreenPlayer() {
   }
 }
 
+namespace {
+
+// The screen's event player, none once it has let go of it.
+template <class Screen>
+player::EventPlayer* eventPlayerOf(Screen* screen) {
+  if (screen == nullptr) return nullptr;
+  if constexpr (std::is_pointer_v<decltype(screen->eventPlayer())>)
+    return screen->eventPlayer();
+  else
+    return &screen->eventPlayer();
+}
+
+}  // namespace
+
 template <class Game>
 void GamePlayerHost<Game>::didMount() {
   core_.start([this] {
     if (isMounted()) markNeedsBuild();
   });
+  if (auto* lifecycle = core_.options().lifecycle) {
+    online::AppLifecycleHooks hooks;
+    hooks.onPause = [this] {
+      if (auto* p = core_.tornDown() ? nullptr : eventPlayerOf(screen_.get())) p->pause();
+    };
+    hooks.onResume = [this] {
+      if (auto* p = core_.tornDown() ? nullptr : eventPlayerOf(screen_.get())) p->resume();
+    };
+    playerPause_ = lifecycle->add(std::move(hooks));
+  }
   attachToRoute();
 }
 
 template <class Game>
 void GamePlayerHost<Game>::didUnmount() {
+  playerPause_.reset();
   detachFromRoute();
   tearDown();
 }
@@ -244,6 +269,7 @@ void GamePlayerHost<Game>::didUnmount() {
 template <class Game>
 void GamePlayerHost<Game>::tearDown() {
   if (core_.tornDown()) return;
+  playerPause_.reset();
   disposeScreenPlayer();
   core_.teardown();
   if (isMounted()) markNeedsBuild();

@@ -187,6 +187,8 @@ class GamePlayerHost : public PlayerHostBase {
   PlayerHostCore<Session> core_;
   std::unique_ptr<typename Game::Port> port_;
   std::shared_ptr<Screen> screen_;
+  // The table's event player stands still while the application is paused.
+  std::unique_ptr<online::AppLifecycle::Registration> playerPause_;
 };
 
 extern template class GamePlayerHost<QueltHostGame>;

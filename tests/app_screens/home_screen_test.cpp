@@ -225,6 +225,38 @@ TEST_F(Home, ContinueCardShowsTheNewestSave) {
   EXPECT_DOUBLE_EQ(tree.rectOf("home-continue")->bottom(), 800 - 24 - 64 - 16);
 }
 
+TEST_F(Home, ContinueTimeFollowsTheClock) {
+  start(NeedsOnboarding::no);
+  saveDraft(nowMs() - 30 * 1000);
+  auto timeText = [&] {
+    auto* t = dynamic_cast<ui::Text*>(tree.findByKey("home-continue-time"));
+    return t ? t->text() : std::string("<none>");
+  };
+  EXPECT_EQ(timeText(), "just now");
+  settle(31 * 1000);
+  EXPECT_EQ(timeText(), "1 min ago");
+  settle(59 * 60 * 1000);
+  EXPECT_EQ(timeText(), "1 hr ago");
+}
+
+TEST(SavedAtText, ChangesAtTheNextWholeUnit) {
+  struct Case {
+    std::int64_t elapsedMs;
+    std::int64_t untilMs;
+  } cases[] = {
+      {0, 60'000},                              // just now -> 1 min
+      {59'999, 1},                              //
+      {60'000, 60'000},                         // 1 min -> 2 min
+      {(59 * 60 + 30) * 1000LL, 30'000},        // 59 min -> 1 hr
+      {3 * 3600'000LL + 5, 3600'000LL - 5},     // 3 hr -> 4 hr
+      {25 * 3600'000LL, 23 * 3600'000LL},       // 1 day -> 2 days
+      {-5'000, 60'000},                         // a save "in the future" reads just now
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(untilSavedAtTextChanges(1'000'000'000, 1'000'000'000 + c.elapsedMs).count(), c.untilMs)
+        << c.elapsedMs;
+}
+
 TEST_F(Home, OneSaveIsResumedWithoutTheChooser) {
   start(NeedsOnboarding::no);
   saveDraft(nowMs(), session::GameType::boli);

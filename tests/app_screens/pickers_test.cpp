@@ -112,10 +112,16 @@ TEST_F(Pickers, BackgroundDialogMarksTheCurrentStyleAndSaveRewritesIt) {
   ASSERT_TRUE(red && black);
   EXPECT_TRUE(red->selected());
   EXPECT_FALSE(black->selected());
-  // Two columns, cells 1.35 times as wide as high, 320 wide in all.
-  auto r0 = *tree.rectOf("background-option-black"), r3 = *tree.rectOf("background-option-engravedSuits");
-  EXPECT_NEAR(r0.width / r0.height, 1.35, 1e-9);
-  EXPECT_NEAR(r3.right() - r0.left, 320, 1e-9);
+  // Two columns of cells 1.35 times as wide as high, 320 wide in all; each
+  // square swatch sits in the middle of its cell.
+  auto r0 = *tree.rectOf("background-option-black"), r1 = *tree.rectOf("background-option-greenFelt");
+  auto r3 = *tree.rectOf("background-option-engravedSuits");
+  EXPECT_NEAR(r0.width, r0.height, 1e-9);
+  const double cellW = r0.height * 1.35, gap = r1.left - r0.right() - (cellW - r0.width);
+  const double gridLeft = r0.left - (cellW - r0.width) / 2;
+  EXPECT_NEAR(r3.right() + (cellW - r3.width) / 2 - gridLeft, 320, 1e-9);
+  EXPECT_NEAR(2 * cellW + gap, 320, 1e-9);
+  EXPECT_NEAR(r1.center().x - r0.center().x, cellW + gap, 1e-9);
   tap("picker-confirm");
   settle(400);
   EXPECT_TRUE(closed);

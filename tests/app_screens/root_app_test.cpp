@@ -221,6 +221,25 @@ TEST_F(Root, OnlineEntryWithAndWithoutASavedMatch) {
   EXPECT_EQ(entries[1].resume->matchId, "m9");
 }
 
+TEST_F(Root, JoinCodesOpenTheOnlineEntryOnTopOfEachOther) {
+  (void)shell::setTutorialCompleted(store);
+  sched.runUntilIdle();
+  start();
+  EXPECT_EQ(rootApp(), app.get());
+  app->openJoinCode("ABC123");
+  app->openJoinCode("XYZ789");
+  settle(400);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].joinCode, "ABC123");
+  EXPECT_EQ(entries[1].joinCode, "XYZ789");
+  EXPECT_FALSE(entries[1].resume);
+  EXPECT_EQ(app->navigator().routes().size(), 3u);
+  // The back action leaves the top entry.
+  EXPECT_TRUE(app->navigator().handleBack());
+  settle(400);
+  EXPECT_EQ(app->navigator().routes().size(), 2u);
+}
+
 TEST_F(Root, ExitWaitsForTheDraftFlush) {
   start();
   // No host open: the exit is immediate.
