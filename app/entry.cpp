@@ -180,7 +180,7 @@ std::unique_ptr<AppServices>& appServices() {
 void maybeInjectFault(rt::Scheduler& scheduler) {
   const char* fault = std::getenv("ZEPO_TEST_FAULT");
   if (fault == nullptr || std::string(fault) != "after-start") return;
-  rt::runAsync(scheduler, [] { throw std::runtime_error("Injected fault (ZEPO_TEST_FAULT)"); }).ignore();
+  scheduler.post([] { throw std::runtime_error("Injected fault (ZEPO_TEST_FAULT) token=abc.def.ghi"); });
 }
 
 // What the start-up does once the root application's first frame has been
