@@ -39,7 +39,6 @@
 #include "app/social/game_center_reporter.hpp"
 #include "app/social/game_server_requests.hpp"
 #include "app/social/game_services.hpp"
-#include "app/social/session_token_source.hpp"
 #include "app/tablescreens/player_host.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/embedding.h"
@@ -133,8 +132,19 @@ struct AppServices {
       if (!request.avatarId.empty()) o.avatarId = request.avatarId;
       o.displayName = request.displayName;
       o.onExit = request.onExit;
-      if (request.gameType == session::GameType::boli) return std::make_shared<tablescreens::BoliPlayerHost>(o);
-      return std::make_shared<tablescreens::QueltPlayerHost>(o);
+      // The back action quits the match, as the table's Quit does.
+      if (request.gameType == session::GameType::boli) {
+        auto host = std::make_shared<tablescreens::BoliPlayerHost>(o);
+        *request.backAction = [weak = std::weak_ptr<tablescreens::BoliPlayerHost>(host)] {
+          if (auto h = weak.lock()) h->quit();
+        };
+        return host;
+      }
+      auto host = std::make_shared<tablescreens::QueltPlayerHost>(o);
+      *request.backAction = [weak = std::weak_ptr<tablescreens::QueltPlayerHost>(host)] {
+        if (auto h = weak.lock()) h->quit();
+      };
+      return host;
     };
     return r;
   }

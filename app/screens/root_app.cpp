@@ -281,7 +281,14 @@ void QueltApp::pushOfflineHost(OfflineHostRequest request) {
                          offlineLevelLabel(request.aiLevel) + (request.draft ? ", resumed" : "");
     return placeholderPage("Offline match", detail, request.onExit);
   };
-  navigator_->push(make<ui::PageRoute>(builder, false, "offline-host")).ignore();
+  auto route = make<ui::PageRoute>(builder, false, "offline-host");
+  route->setBackHandler([this, back = request.backAction] {
+    if (back && *back)
+      (*back)();
+    else
+      navigator_->pop();
+  });
+  navigator_->push(route).ignore();
 }
 
 void QueltApp::newOfflineMatch(session::GameType type) {

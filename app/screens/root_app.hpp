@@ -63,6 +63,9 @@ struct OfflineHostRequest {
   std::optional<std::string> displayName;
   std::function<void()> onExit;  // pops the host's route
   std::optional<session::OfflineMatchDraft> draft;
+  // What the back action (Escape) does on the host's route; the builder may
+  // set it (a host quits its match). Left empty, the route is popped.
+  std::shared_ptr<std::function<void()>> backAction = std::make_shared<std::function<void()>>();
 };
 
 // What the online entry is opened with: at most one of a saved match to

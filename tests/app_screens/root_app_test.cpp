@@ -240,6 +240,24 @@ TEST_F(Root, JoinCodesOpenTheOnlineEntryOnTopOfEachOther) {
   EXPECT_EQ(app->navigator().routes().size(), 2u);
 }
 
+TEST_F(Root, BackOnAnOfflineHostRunsItsBackAction) {
+  (void)shell::setTutorialCompleted(store);
+  sched.runUntilIdle();
+  start();
+  tap("home-quick-quelt");
+  settle(400);
+  ASSERT_EQ(hosts.size(), 1u);
+  int quits = 0;
+  *hosts[0].backAction = [&] { ++quits; };
+  EXPECT_TRUE(app->navigator().handleBack());
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(app->navigator().routes().size(), 2u);  // the host leaves through its own exit
+  hosts[0].onExit();
+  settle(400);
+  EXPECT_EQ(app->navigator().routes().size(), 1u);
+  EXPECT_FALSE(app->navigator().handleBack());  // nothing to leave on the home page
+}
+
 TEST_F(Root, ExitWaitsForTheDraftFlush) {
   start();
   // No host open: the exit is immediate.
