@@ -88,6 +88,27 @@ TEST_F(PlayerHostTest, StartPauseTeardownAndDraft) {
   EXPECT_EQ(store.draft()->savedAt, savedAt);
 }
 
+TEST_F(PlayerHostTest, TheEventPlayerStandsStillWhileTheAppIsPaused) {
+  testing::seedEngine(5);
+  auto host = std::make_shared<QueltPlayerHost>(hostOptions());
+  mount(host);
+  settle(10);
+  ASSERT_NE(host->screen(), nullptr);
+  auto& player = host->screen()->eventPlayer();
+  for (int i = 0; i < 500 && !player.beating(); ++i) settle(10);
+  ASSERT_TRUE(player.beating());
+  lifecycle.pause();
+  EXPECT_TRUE(player.paused());
+  EXPECT_TRUE(store.draft().has_value());
+  const auto queued = player.queueLength();
+  settle(20000);
+  EXPECT_TRUE(player.paused());
+  EXPECT_EQ(player.queueLength(), queued);
+  lifecycle.resume();
+  EXPECT_FALSE(player.paused());
+  EXPECT_TRUE(player.beating());
+}
+
 TEST_F(PlayerHostTest, ExitRequestSavesThroughTheStoreSlot) {
   auto host = std::make_shared<QueltPlayerHost>(hostOptions());
   mount(host);
