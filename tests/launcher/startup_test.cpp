@@ -151,6 +151,19 @@ TEST(StartUp, RegistersTheSchemeHandsLinksOnAndClosesOnce) {
   // A fresh home shows only "Start".
   ASSERT_TRUE(waitFor([&] { return hasKey(home.keys(), "home-start"); })) << readFile(primary.stderrPath);
   EXPECT_FALSE(hasKey(home.keys(), "home-play-online"));
+  EXPECT_FALSE(hasKey(home.keys(), "main-tab-play"));
+  // Start: the avatar picker, then the tutorial choice; skipping it stores
+  // the flag and brings the games and the tab bar.
+  if (g_find_program_in_path("xdotool")) {
+    ASSERT_TRUE(waitFor([&] { return readFile(primary.stderrPath).find("home screen shown") != std::string::npos; }));
+    ASSERT_TRUE(clickKey(env, home.keys(), "home-start"));
+    ASSERT_TRUE(waitFor([&] { return hasKey(home.keys(), "picker-confirm"); }));
+    ASSERT_TRUE(clickKey(env, home.keys(), "picker-confirm"));
+    ASSERT_TRUE(waitFor([&] { return hasKey(home.keys(), "tutorial-skip"); }));
+    ASSERT_TRUE(clickKey(env, home.keys(), "tutorial-skip"));
+    EXPECT_TRUE(waitFor([&] { return hasKey(home.keys(), "main-tab-play") && hasKey(home.keys(), "home-play-online"); }));
+    EXPECT_NE(readFile(home.preferences().string()).find("\"quelt:tutorialCompleted\": \"1\""), std::string::npos);
+  }
 
   // The desktop entry for the scheme, and the two registration commands.
   ASSERT_TRUE(waitFor([&] { return count(readFile(home.commands()), "\n") == 2; })) << readFile(primary.stderrPath);
