@@ -184,6 +184,12 @@ std::unique_ptr<AppServices>& appServices() {
   return services;
 }
 
+// Views showing the application; the app-wide objects go with the last.
+int& liveViews() {
+  static int views = 0;
+  return views;
+}
+
 // The test hook ZEPO_TEST_FAULT=after-start: an error nobody catches is
 // thrown on the event loop once the start-up has finished, so that the
 // crash report path can be tried on the running application.
@@ -348,6 +354,7 @@ gboolean onKeyPress(GtkWidget*, GdkEventKey* e, gpointer) {
 // objects it points to.
 void onViewDestroy(GtkWidget* widget, gpointer) {
   if (auto* view = ui::RootView::fromWidget(widget)) view->setRoot(nullptr);
+  if (--liveViews() > 0) return;
   rt::runGuarded("dispose", [] { appServices().reset(); });
 }
 
@@ -430,6 +437,7 @@ void record(ZepoPluginRegistrar* registrar) {
 
 void appMain(ui::RootView& view, const std::vector<std::string>& /*args*/) {
   logStartupMark("application entry");
+  ++liveViews();
   shell::bootstrapSentry(view.scheduler(), [&view] { startApplication(view); });
 }
 
