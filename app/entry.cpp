@@ -132,17 +132,17 @@ struct AppServices {
       if (!request.avatarId.empty()) o.avatarId = request.avatarId;
       o.displayName = request.displayName;
       o.onExit = request.onExit;
-      // The back action quits the match, as the table's Quit does.
+      // The back action closes the table's menu, else quits the match.
       if (request.gameType == session::GameType::boli) {
         auto host = std::make_shared<tablescreens::BoliPlayerHost>(o);
         *request.backAction = [weak = std::weak_ptr<tablescreens::BoliPlayerHost>(host)] {
-          if (auto h = weak.lock()) h->quit();
+          if (auto h = weak.lock()) h->back();
         };
         return host;
       }
       auto host = std::make_shared<tablescreens::QueltPlayerHost>(o);
       *request.backAction = [weak = std::weak_ptr<tablescreens::QueltPlayerHost>(host)] {
-        if (auto h = weak.lock()) h->quit();
+        if (auto h = weak.lock()) h->back();
       };
       return host;
     };

@@ -144,6 +144,9 @@ player::EventPlayer* BoliPlayerGameScreen::eventPlayer() const { return state_->
 player::PresentedState* BoliPlayerGameScreen::presented() const { return state_->presented.get(); }
 const std::optional<std::string>& BoliPlayerGameScreen::toast() const { return state_->toast; }
 bool BoliPlayerGameScreen::menuOpen() const { return state_->menuOpen; }
+void BoliPlayerGameScreen::closeMenu() {
+  if (state_->menuOpen) setState([this] { state_->menuOpen = false; });
+}
 bool BoliPlayerGameScreen::ledgerGlow() const { return state_->ledgerGlow; }
 table::CutDeckOverlay* BoliPlayerGameScreen::cutOverlay() const { return state_->cut.get(); }
 table::BidPanel* BoliPlayerGameScreen::bidPanel() const { return state_->bidPanel.get(); }

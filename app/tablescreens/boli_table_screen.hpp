@@ -91,6 +91,8 @@ class BoliPlayerGameScreen : public ui::Component {
   player::PresentedState* presented() const;
   const std::optional<std::string>& toast() const;
   bool menuOpen() const;
+  // Closes the options menu (the back action while it is open).
+  void closeMenu();
   // The ledger glows for 480 ms once a hand's end has been shown.
   bool ledgerGlow() const;
   // The controls shown now (none when not shown), for tests and tools.

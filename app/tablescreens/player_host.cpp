@@ -260,6 +260,14 @@ void GamePlayerHost<Game>::didMount() {
 }
 
 template <class Game>
+void GamePlayerHost<Game>::back() {
+  if (screen_ && screen_->menuOpen())
+    screen_->closeMenu();
+  else
+    quit();
+}
+
+template <class Game>
 void GamePlayerHost<Game>::didUnmount() {
   playerPause_.reset();
   detachFromRoute();

@@ -173,6 +173,9 @@ class GamePlayerHost : public PlayerHostBase {
   PlayerHostCore<Session>& core() { return core_; }
   Screen* screen() const { return screen_.get(); }
   void quit() { core_.quit(); }
+  // The back action: closes the table's options menu when it is open, else
+  // quits the match as the menu's Quit does.
+  void back();
   std::string typeName() const override { return Game::kTypeName; }
 
  protected:

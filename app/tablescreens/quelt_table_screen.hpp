@@ -106,6 +106,10 @@ class PlayerGameScreen : public ui::Component {
   table::CutDeckOverlay* cutOverlay() const { return cut_.get(); }
   table::SuitSelectPrompt* trumpPrompt() const { return trump_.get(); }
   bool menuOpen() const { return menuOpen_; }
+  // Closes the options menu (the back action while it is open).
+  void closeMenu() {
+    if (menuOpen_) setState([&] { menuOpen_ = false; });
+  }
   const std::optional<std::string>& kickToast() const { return toast_; }
   int mySeat() const { return config_.port->mySeat(); }
   // Stops the event player and detaches it from the port (the host calls

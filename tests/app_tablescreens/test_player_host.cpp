@@ -109,6 +109,49 @@ TEST_F(PlayerHostTest, TheEventPlayerStandsStillWhileTheAppIsPaused) {
   EXPECT_TRUE(player.beating());
 }
 
+TEST_F(PlayerHostTest, BackClosesTheMenuThenQuits) {
+  struct Case {
+    const char* game;
+    std::function<std::shared_ptr<ui::Node>(PlayerHostTest&)> make;
+    const char* optionsKey;
+  } cases[] = {
+      {"quelt", [](PlayerHostTest& t) -> std::shared_ptr<ui::Node> {
+         return std::make_shared<QueltPlayerHost>(t.hostOptions());
+       }, quelt_keys::kOptions},
+      {"boli", [](PlayerHostTest& t) -> std::shared_ptr<ui::Node> {
+         return std::make_shared<BoliPlayerHost>(t.hostOptions());
+       }, "boli-options"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.game);
+    exits = 0;
+    auto node = c.make(*this);
+    mount(node);
+    settle(600);
+    auto back = [&] {
+      if (auto* q = dynamic_cast<QueltPlayerHost*>(node.get())) return q->back();
+      static_cast<BoliPlayerHost&>(*node).back();
+    };
+    auto menuOpen = [&] {
+      if (auto* q = dynamic_cast<QueltPlayerHost*>(node.get())) return q->screen()->menuOpen();
+      return static_cast<BoliPlayerHost&>(*node).screen()->menuOpen();
+    };
+    ASSERT_TRUE(hasKey(c.optionsKey));
+    tap(c.optionsKey);
+    settle(300);
+    ASSERT_TRUE(menuOpen());
+    back();
+    settle(300);
+    EXPECT_FALSE(menuOpen());
+    EXPECT_EQ(exits, 0);
+    back();
+    settle(300);
+    EXPECT_EQ(exits, 1);
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+  }
+}
+
 TEST_F(PlayerHostTest, ExitRequestSavesThroughTheStoreSlot) {
   auto host = std::make_shared<QueltPlayerHost>(hostOptions());
   mount(host);
