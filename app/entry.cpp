@@ -307,14 +307,24 @@ struct WindowLifecycle {
       return;
     }
     rt::debugPrint("lifecycle: exit requested");
+    // The window goes when the exit work is done, and at the latest after
+    // kExitCap (the offline draft's own flush is cut off after 2 s).
+    auto close = std::make_shared<std::function<void(const char*)>>();
     GtkWidget* w = window;
     g_object_ref(w);
-    s->lifecycle.requestExit().listen([w](const rt::Future<void>&) {
-      rt::debugPrint("lifecycle: exit work done");
+    auto closed = std::make_shared<bool>(false);
+    *close = [w, closed](const char* why) {
+      if (*closed) return;
+      *closed = true;
+      rt::debugPrint(std::string("lifecycle: ") + why);
       gtk_widget_destroy(w);
       g_object_unref(w);
-    });
+    };
+    s->scheduler.schedule(kExitCap, [close] { (*close)("exit work cut off"); });
+    s->lifecycle.requestExit().listen([close](const rt::Future<void>&) { (*close)("exit work done"); });
   }
+
+  static constexpr rt::Micros kExitCap{5000000};
 };
 
 gboolean onWindowState(GtkWidget*, GdkEventWindowState* e, gpointer data) {
