@@ -13,7 +13,6 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -88,8 +87,8 @@ struct AppServices {
         userAvatar(s, preferences), sound(s, preferences), voiceChat(s, preferences), lastOnlineMatch(s, preferences),
         offlineMatch(s, preferences), auth(s), profile(s, auth), http(social::makeSoupHttpPoster(s)),
         server(s, *http), social(s, preferences, auth, profile, server, notifications), notifications(s, preferences),
-        lookup(s),
-        updates(s, preferences, lookup), lifecycle(s), gameServices(s), statsReporter(s, gameServices, preferences) {
+        lookup(s), updates(s, preferences, lookup), lifecycle(s), gameServices(s),
+        statsReporter(s, gameServices, preferences) {
     shell::registerSoundPreference(&sound);
     social::setGameServicesClient(&gameServices);
     social::setGameCenterReporter(&statsReporter);
@@ -102,9 +101,9 @@ struct AppServices {
   }
 
   screens::AppObjects objects(std::function<void(const std::string&)> onJoinCode) {
-    screens::AppObjects o{&scheduler,       &preferences,  &difficulty, &tableBackground, &userAvatar,
-                          &sound,           &voiceChat,    &lastOnlineMatch, &offlineMatch, &auth,
-                          &profile,         &notifications, &updates,   &lifecycle,       std::move(onJoinCode)};
+    screens::AppObjects o{&scheduler,    &preferences,   &difficulty,    &tableBackground, &userAvatar,
+                          &sound,        &voiceChat,     &lastOnlineMatch, &offlineMatch,  &auth,
+                          &profile,      &notifications, &updates,       &lifecycle,       std::move(onJoinCode)};
     o.friends = &social.friends();
     o.matchInvites = &social.invites();
     o.recentPlayers = &social.recentPlayers();
