@@ -252,6 +252,10 @@ TEST(StartUp, CrashReportAndAnOfflineMatchThroughPauseResumeAndClose) {
   }));
   commandOutput({"xdotool", "windowmap", id}, env);
   EXPECT_TRUE(waitFor([&] { return readFile(app.stderrPath).find("lifecycle: resume") != std::string::npos; }));
+  // Escape is the back action: it leaves the match for the home page.
+  commandOutput({"xdotool", "key", "Escape"}, env);
+  EXPECT_TRUE(waitFor([&] { return !hasKey(home.keys(), "quelt-hand") && hasKey(home.keys(), "home-continue"); }))
+      << readFile(home.keys());
 
   // Closed, it runs the exit work once; the next start offers "Continue".
   sendDeleteWindow(session.display(), std::stoul(id, nullptr, 0));
