@@ -9,7 +9,10 @@
 #include "app/table/card_faces.hpp"
 #include "app/table/game_layout.hpp"
 #include "app/tablescreens/boli_screen_rules.hpp"
+#include "app/ui/gestures.hpp"
 #include "app/ui/widgets.hpp"
+
+#include <algorithm>
 
 namespace zepo::tablescreens {
 
@@ -88,6 +91,20 @@ bool boliSlotShowsCard(const BoliTableAreaConfig& c, int seat) {
   return false;
 }
 
+double boliSeatBlockHeight(double avatarScale) {
+  const auto g = table::SeatGeometry::of(avatarScale);
+  const double label = ui::Text::measure("Ag", ui::TextStyle{}.with(12, 700, ui::Color(0xFFFFFFFF))).height;
+  return g.band() + g.avatar + 8 + label;
+}
+
+double boliTopSlotAlignmentY(double areaHeight, double seatBlockHeight, double cardHeight) {
+  const double blockBottom = (1 + kBoliTopSeatY) / 2 * std::max(0.0, areaHeight - seatBlockHeight) + seatBlockHeight;
+  const double room = areaHeight - cardHeight;
+  if (room <= 0) return kBoliTopSlotY;
+  const double needed = 2 * (blockBottom + kBoliSlotLabelGap) / room - 1;
+  return std::clamp(std::max(kBoliTopSlotY, needed), kBoliTopSlotY, 0.0);
+}
+
 BoliTableArea::BoliTableArea(const rt::Clock& clock, BoliTableAreaConfig config)
     : clock_(clock), config_(std::move(config)) {
   for (auto& a : avatars_) a = ui::make<table::SeatAvatar>(clock_, table::SeatAvatarConfig{});
@@ -119,7 +136,14 @@ ui::NodePtr BoliTableArea::build() {
     }
     if (path) sc.avatarImage = shell::avatarAssetImage(*path, size, table::kAvatarDecodeRatio);
     avatars_[i]->update(std::move(sc));
-    layers.push_back(ui::Positioned::fill(ui::make<ui::Align>(boliPlacement(pos).avatar, avatars_[i])));
+    avatars_[i]->setKey("boli-seatblock-" + std::to_string(seat));
+    ui::NodePtr avatar = avatars_[i];
+    if (seat != c.mySeat && c.onSeatTap) {
+      auto tap = ui::make<ui::GestureDetector>(avatar, ui::HitBehavior::opaque);
+      tap->onTap = [f = c.onSeatTap, seat] { f(seat); };
+      avatar = tap;
+    }
+    layers.push_back(ui::Positioned::fill(ui::make<ui::Align>(boliPlacement(pos).avatar, avatar)));
   }
 
   // The trick, later cards on top.
@@ -146,8 +170,17 @@ ui::NodePtr BoliTableArea::build() {
     }
     auto slot = ui::make<ui::SizedBox>(card.width, card.height, face);
     slot->setKey(c.slotKeys[seat]);
-    layers.push_back(
-        ui::Positioned::fill(ui::make<ui::Align>(boliPlacement(static_cast<BoliPos>(position)).slot, slot)));
+    const auto placement = boliPlacement(static_cast<BoliPos>(position)).slot;
+    if (static_cast<BoliPos>(position) == BoliPos::top) {
+      const double block = boliSeatBlockHeight(layout.avatarScale), cardHeight = card.height;
+      layers.push_back(ui::Positioned::fill(ui::make<ui::LayoutBuilder>([slot, placement, block, cardHeight](
+                                                                         const ui::BoxConstraints& bc) -> ui::NodePtr {
+        const double y = boliTopSlotAlignmentY(bc.maxHeight, block, cardHeight);
+        return ui::make<ui::Align>(ui::Alignment{placement.x, y}, slot);
+      })));
+    } else {
+      layers.push_back(ui::Positioned::fill(ui::make<ui::Align>(placement, slot)));
+    }
   }
   return ui::make<ui::Stack>(std::move(layers), ui::Alignment::topLeft(), ui::StackFit::expand);
 }

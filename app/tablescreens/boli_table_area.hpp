@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,7 +57,19 @@ struct BoliTableAreaConfig {
   std::map<int, std::string> seatUserIds;
   std::map<int, std::string> seatUsernames;
   std::map<int, bool> seatMuted;
+  // A tap on another seat's avatar (the user's own does not react).
+  std::function<void(int seat)> onSeatTap;
 };
+
+// The top seat's trick slot sits at y alignment -0.42 unless that would
+// cover the top seat's name: then it moves down just enough to leave
+// kBoliSlotLabelGap between the label and the card.
+inline constexpr double kBoliTopSlotY = -0.42;
+inline constexpr double kBoliTopSeatY = -0.92;
+inline constexpr double kBoliSlotLabelGap = 4;
+double boliTopSlotAlignmentY(double areaHeight, double seatBlockHeight, double cardHeight);
+// Height of a seat's block (role band, avatar, gap, name label).
+double boliSeatBlockHeight(double avatarScale);
 
 // What one seat's avatar is given (without its image).
 table::SeatAvatarConfig boliSeatConfig(const BoliTableAreaConfig& c, int seat, BoliPos pos, double avatarScale);

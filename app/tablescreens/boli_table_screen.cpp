@@ -1,11 +1,8 @@
 // The Boli table screen: owns the presented state and the event player of
-// one match, rebuilds the table from what is presented and turns the user's
-// input into player actions.
+// one match, decodes what is presented once per change, builds the table
+// from it layer by layer and turns the user's input into player actions.
 #include "app/tablescreens/boli_table_screen.hpp"
 
-#include <cmath>
-
-#include "app/chrome/chrome_buttons.hpp"
 #include "app/chrome/theme.hpp"
 #include "app/game/boli_rules.hpp"
 #include "app/game/card_labels.hpp"
@@ -13,22 +10,34 @@
 #include "app/player/boli_play.hpp"
 #include "app/player/event_player.hpp"
 #include "app/player/presented_state.hpp"
+#include "app/rt/error_sink.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/rt/timer.hpp"
 #include "app/session/display_adapters.hpp"
 #include "app/shell/analytics.hpp"
+#include "app/shell/avatar_catalog.hpp"
 #include "app/shell/haptics.hpp"
-#include "app/shell/reactions.hpp"
+#include "app/shell/image_assets.hpp"
 #include "app/social/game_center_reporter.hpp"
+#include "app/social/share_actions.hpp"
+#include "app/social/share_facility.hpp"
+#include "app/social/share_texts.hpp"
 #include "app/table/backdrops.hpp"
 #include "app/table/bid_panel.hpp"
 #include "app/table/bid_score_line.hpp"
 #include "app/table/boli_prompt.hpp"
-#include "app/table/card_faces.hpp"
+#include "app/table/bot_face.hpp"
 #include "app/table/cut_deck.hpp"
 #include "app/table/game_layout.hpp"
 #include "app/table/interactive_hand.hpp"
 #include "app/table/ledger_panel.hpp"
+#include "app/table/options_menu.hpp"
+#include "app/table/profile_sheet.hpp"
+#include "app/table/reaction_controller.hpp"
+#include "app/table/reaction_picker.hpp"
 #include "app/table/score_line.hpp"
+#include "app/tablescreens/boli_banners.hpp"
+#include "app/tablescreens/boli_effects.hpp"
 #include "app/tablescreens/boli_screen_parts.hpp"
 #include "app/tablescreens/boli_screen_rules.hpp"
 #include "app/tablescreens/boli_table_area.hpp"
@@ -48,85 +57,131 @@ using ui::Point;
 namespace {
 constexpr rt::Millis kToast{4000};
 constexpr rt::Millis kGlow{480};
-constexpr rt::Millis kFlight{550};
+constexpr const char* kShareTitle = "3v3";
+constexpr int kDeckLength = 48;
 }  // namespace
 
+// What is presented, decoded once per change of the presented state.
+struct BoliFrame {
+  const session::MatchViewPayload* payload = nullptr;
+  game::boli::PlayerView view;
+  std::vector<game::PlayerInfo> players;
+  game::boli::MatchState display;  // lead and leader before a running hand_won beat
+  int me = 0;
+  int myTeam = 0;
+  // The running beat.
+  bool tweenActive = false;
+  int beatNumber = -1;
+  rt::Micros duration{0};
+  BoliPlayPtr beat;
+  std::optional<game::boli::PlayerView> target;  // the view the beat leads to
+  const session::MatchViewPayload* targetPayload = nullptr;
+  bool handWonBeat = false;
+  bool trickWonBeat = false;
+  bool complete = false;
+  bool matchIdle = false;
+  bool bidCapAnimating = false;
+  bool ownManualBid = false;
+  // Derived from the view.
+  std::vector<game::Card> legal;  // on the user's turn to play
+  std::optional<game::Card> pendingCard;
+  std::optional<BidCaps> stackCaps;
+  std::optional<HandOverInfo> handOver;
+  bool showReplay = false;
+
+  const BoliPlay* handWonPlay() const { return handWonBeat ? beat.get() : nullptr; }
+};
+
 struct BoliPlayerGameScreen::State {
+  // ---- owned for the screen's life
   rt::Scheduler* scheduler = nullptr;
   std::unique_ptr<player::PresentedState> presented;
   std::unique_ptr<player::EventPlayer> player;
-  rt::ChangeNotifier::ListenerId presentedListener = 0;
-  std::optional<rt::ChangeNotifier::ListenerId> voiceListener;
+  std::unique_ptr<table::ReactionController> reactions;
+  std::unique_ptr<social::DesktopShareFacility> ownShareFacility;
+  rt::ListenerSubscription presentedSub, reactionsSub, voiceSub;
   session::Detach detachReactions;
-  std::map<int, table::ActiveEmote> emotes;
-  std::map<int, table::ActiveSticker> stickers;
-  int reactionSerial = 0;
   shell::TurnPlayHaptic turnHaptic;
   game::HandSuitOrder suitOrder;
+  rt::Lifetime lifetime;
+  bool disposed = false;
+  struct Timers {
+    std::unique_ptr<rt::Timer> toast, flight, glow;
+    void cancelAll() {
+      for (auto* t : {toast.get(), flight.get(), glow.get()})
+        if (t) t->cancel();
+    }
+  } timers;
 
+  // ---- keys of the boxes flights start from or land on
+  struct Keys {
+    std::string boundary = "boli-boundary", root = "boli-root", hand = "boli-hand", badge = "boli-badge",
+                ledger = "boli-ledger", banner = "boli-banner", effect = "boli-effect";
+    std::array<std::string, 6> seat, role, slot;
+    std::array<std::string, 2> stack{"boli-stack-0", "boli-stack-1"};
+    Keys() {
+      for (int s = 0; s < 6; ++s) {
+        seat[s] = "boli-seat-" + std::to_string(s);
+        role[s] = "boli-role-" + std::to_string(s);
+        slot[s] = "boli-slot-" + std::to_string(s);
+      }
+    }
+  } keys;
+
+  // ---- what is presented now
+  std::optional<BoliFrame> frame;
+
+  // ---- the user's view of the screen
   bool menuOpen = false;
   bool shareBusy = false;
   std::optional<std::string> toast;
-  std::unique_ptr<rt::Timer> toastTimer, flightTimer, glowTimer;
-  std::optional<int> replayedCutBeat;
-  std::optional<int> reportedHandBeat;
-  std::optional<int> lastHandWonBeat;
-  bool manualFlight = false;
-  std::optional<int> flightBeat;
-  bool ledgerGlow = false;
-  bool handWonSeen = false;
-  std::optional<BidCaps> settledCaps;
-  std::optional<int> capBeat;
-  std::optional<BidCaps> capsBefore;
-  std::optional<BidCaps> capsAfter;
-  std::optional<Point> releasePoint;
-  bool disposed = false;
-  // The points of the hand being shown and their flight into the ledger.
-  struct EffectFlight {
-    Point from, to;
-    std::string text;
-    ui::Color color;
+  std::optional<Point> releasePoint;  // kept across restarts
+
+  // ---- the memory of one match: a restart drops it as a whole
+  struct HandEnd {
+    std::optional<int> lastHandWonBeat;
+    std::optional<BoliHandEffectFlight> effectFlight;
+    bool manualFlight = false;
+    std::optional<int> flightBeat;
+    bool ledgerGlow = false;
+    bool handWonSeen = false;
   };
-  std::optional<EffectFlight> effectFlight;
-  std::string effectText;
-  ui::Color effectColor;
-  std::shared_ptr<BoliEffectFlight> effectFly;
-  std::string effectFlyIdentity;
+  struct BidCapMemory {
+    std::optional<BidCaps> settled;
+    std::optional<int> beat;
+    std::optional<BidCaps> before, after;
+  };
+  struct MatchMemory {
+    std::optional<int> replayedCutBeat;
+    std::optional<int> reportedHandBeat;
+    HandEnd handEnd;
+    BidCapMemory caps;
+  } match;
 
-  // Keys of the parts flights and the screenshot look for.
-  std::string boundaryKey = "boli-boundary", rootKey = "boli-root", handKey = "boli-hand",
-              badgeKey = "boli-badge", ledgerKey = "boli-ledger", bannerKey = "boli-banner",
-              effectKey = "boli-effect";
-  std::array<std::string, 6> seatKeys, roleKeys, slotKeys;
-  std::array<std::string, 2> stackKeys{"boli-stack-0", "boli-stack-1"};
-
-  // Child components kept across rebuilds.
-  std::shared_ptr<table::InteractiveHand> hand;
-  std::shared_ptr<table::LedgerPanel> ledger;
-  std::shared_ptr<BoliTableArea> area;
-  std::shared_ptr<table::CutDeckOverlay> cut;
-  std::string cutIdentity;
-  std::shared_ptr<table::BidPanel> bidPanel;
-  int bidPanelBeat = -1;
-  std::shared_ptr<table::SuitSelectPrompt> queltPrompt;
-  int queltPromptBeat = -1;
-  std::shared_ptr<table::BidScoreLine> scoreLine;
-  int scoreLineHand = -1;
-  std::shared_ptr<table::RoundScoreLine> roundLine;
-  std::shared_ptr<BoliCrossFade> lineFade;
-  std::shared_ptr<BoliFlyingCard> flyingCard;
-  int flyingCardBeat = -1;
-  std::shared_ptr<BoliHandOverLayer> handOver;
-  std::shared_ptr<BoliOptionsMenu> menu;
-  std::shared_ptr<chrome::PhysicalButton> optionsCorner;
-
-  State() {
-    for (int s = 0; s < 6; ++s) {
-      seatKeys[s] = "boli-seat-" + std::to_string(s);
-      roleKeys[s] = "boli-role-" + std::to_string(s);
-      slotKeys[s] = "boli-slot-" + std::to_string(s);
-    }
-  }
+  // ---- child components kept across rebuilds, with the identity they show
+  struct Children {
+    std::shared_ptr<table::InteractiveHand> hand;
+    std::shared_ptr<table::LedgerPanel> ledger;
+    std::shared_ptr<BoliTableArea> area;
+    std::shared_ptr<table::CutDeckOverlay> cut;
+    std::string cutIdentity;
+    std::shared_ptr<table::BidPanel> bidPanel;
+    int bidPanelBeat = -1;
+    std::shared_ptr<table::SuitSelectPrompt> queltPrompt;
+    int queltPromptBeat = -1;
+    std::shared_ptr<table::BidScoreLine> scoreLine;
+    int scoreLineHand = -1;
+    std::shared_ptr<table::RoundScoreLine> roundLine;
+    std::shared_ptr<BoliCrossFade> lineFade;
+    std::shared_ptr<BoliFxLayer> fx;
+    int fxBeat = -1;
+    std::shared_ptr<BoliEffectFlyOverlay> effectFly;
+    std::string effectFlyIdentity;
+    std::shared_ptr<BoliHandOverLayer> handOver;
+    std::shared_ptr<table::OptionsMenu> menu;
+    std::shared_ptr<table::ReactionPicker> picker;
+    NodePtr optionsCorner;
+  } children;
 };
 
 BoliPlayerGameScreen::BoliPlayerGameScreen(BoliTableScreenConfig config)
@@ -147,41 +202,46 @@ bool BoliPlayerGameScreen::menuOpen() const { return state_->menuOpen; }
 void BoliPlayerGameScreen::closeMenu() {
   if (state_->menuOpen) setState([this] { state_->menuOpen = false; });
 }
-bool BoliPlayerGameScreen::ledgerGlow() const { return state_->ledgerGlow; }
-table::CutDeckOverlay* BoliPlayerGameScreen::cutOverlay() const { return state_->cut.get(); }
-table::BidPanel* BoliPlayerGameScreen::bidPanel() const { return state_->bidPanel.get(); }
-table::SuitSelectPrompt* BoliPlayerGameScreen::queltPrompt() const { return state_->queltPrompt.get(); }
-table::InteractiveHand* BoliPlayerGameScreen::hand() const { return state_->hand.get(); }
-BoliHandOverLayer* BoliPlayerGameScreen::handOver() const { return state_->handOver.get(); }
-BoliFlyingCard* BoliPlayerGameScreen::flyingCards() const { return state_->flyingCard.get(); }
-table::BidScoreLine* BoliPlayerGameScreen::scoreLine() const { return state_->scoreLine.get(); }
+bool BoliPlayerGameScreen::ledgerGlow() const { return state_->match.handEnd.ledgerGlow; }
+bool BoliPlayerGameScreen::shareBusy() const { return state_->shareBusy; }
+table::CutDeckOverlay* BoliPlayerGameScreen::cutOverlay() const { return state_->children.cut.get(); }
+table::BidPanel* BoliPlayerGameScreen::bidPanel() const { return state_->children.bidPanel.get(); }
+table::SuitSelectPrompt* BoliPlayerGameScreen::queltPrompt() const { return state_->children.queltPrompt.get(); }
+table::InteractiveHand* BoliPlayerGameScreen::hand() const { return state_->children.hand.get(); }
+BoliHandOverLayer* BoliPlayerGameScreen::handOver() const { return state_->children.handOver.get(); }
+BoliFxLayer* BoliPlayerGameScreen::effects() const { return state_->children.fx.get(); }
+BoliEffectFlyOverlay* BoliPlayerGameScreen::effectFlight() const { return state_->children.effectFly.get(); }
+table::BidScoreLine* BoliPlayerGameScreen::scoreLine() const { return state_->children.scoreLine.get(); }
+table::ReactionController* BoliPlayerGameScreen::reactions() const { return state_->reactions.get(); }
+table::OptionsMenu* BoliPlayerGameScreen::optionsMenu() const { return state_->children.menu.get(); }
+table::ReactionPicker* BoliPlayerGameScreen::reactionPicker() const { return state_->children.picker.get(); }
+
+// ---------------------------------------------------------------- lifecycle
 
 void BoliPlayerGameScreen::didMount() {
   auto& s = *state_;
   if (s.player || s.disposed) return;
   s.scheduler = config_.scheduler ? config_.scheduler : (tree() ? tree()->scheduler() : nullptr);
   if (!s.scheduler || !config_.port) return;
-  s.toastTimer = std::make_unique<rt::Timer>(*s.scheduler);
-  s.flightTimer = std::make_unique<rt::Timer>(*s.scheduler);
-  s.glowTimer = std::make_unique<rt::Timer>(*s.scheduler);
+  s.timers.toast = std::make_unique<rt::Timer>(*s.scheduler);
+  s.timers.flight = std::make_unique<rt::Timer>(*s.scheduler);
+  s.timers.glow = std::make_unique<rt::Timer>(*s.scheduler);
   s.presented = std::make_unique<player::PresentedState>();
   s.player = std::make_unique<player::EventPlayer>(player::boliPlaybook(), *config_.port, *s.presented, *s.scheduler);
-  s.presentedListener = s.presented->addListener([this] { rebuild(); });
+  s.reactions = std::make_unique<table::ReactionController>(*s.scheduler);
+  s.presentedSub = s.presented->listen([this] { onPresented(); });
+  s.reactionsSub = s.reactions->listen([this] { rebuild(); });
   // The seats show who speaks and who is muted.
   if (config_.voiceChat && !config_.voiceChat->notifierDisposed())
-    s.voiceListener = config_.voiceChat->addListener([this] { rebuild(); });
+    s.voiceSub = config_.voiceChat->listen([this] { rebuild(); });
   s.player->start();
   s.detachReactions = config_.port->attachReactions(
       [this](int seat, const std::string& code) {
-        if (!shell::isEmoteCode(code)) return;
-        state_->emotes[seat] = table::ActiveEmote{code, ++state_->reactionSerial};
-        rebuild();
+        if (state_->reactions) state_->reactions->showEmote(seat, code);  // unknown codes are dropped
       },
       [this](int seat, const std::string& reason) { showKickedToast(seat, reason); },
       [this](int seat, const std::string& code) {
-        if (!shell::isStickerCode(code)) return;
-        state_->stickers[seat] = table::ActiveSticker{code, ++state_->reactionSerial};
-        rebuild();
+        if (state_->reactions) state_->reactions->showSticker(seat, code);
       });
 }
 
@@ -191,27 +251,170 @@ void BoliPlayerGameScreen::dispose() {
   auto& s = *state_;
   if (s.disposed) return;
   s.disposed = true;
-  if (s.toastTimer) s.toastTimer->cancel();
-  if (s.flightTimer) s.flightTimer->cancel();
-  if (s.glowTimer) s.glowTimer->cancel();
+  s.lifetime.end();
+  s.timers.cancelAll();
   if (s.player) s.player->dispose();
-  if (s.presented) {
-    s.presented->removeListener(s.presentedListener);
-    s.presented->dispose();
-  }
-  if (s.voiceListener && config_.voiceChat && !config_.voiceChat->notifierDisposed())
-    config_.voiceChat->removeListener(*s.voiceListener);
-  s.voiceListener.reset();
+  s.presentedSub.reset();
+  if (s.presented) s.presented->dispose();
+  s.voiceSub.reset();
   if (s.detachReactions) {
     auto detach = std::move(s.detachReactions);
     s.detachReactions = nullptr;
     detach();
   }
+  s.reactionsSub.reset();
+  if (s.reactions) s.reactions->dispose();
 }
 
 void BoliPlayerGameScreen::rebuild() {
   if (isMounted() && !state_->disposed) markNeedsBuild();
 }
+
+// ---------------------------------------------------------------- what is presented
+
+void BoliPlayerGameScreen::onPresented() {
+  auto& s = *state_;
+  if (s.disposed || !s.presented) return;
+  const auto* payload = s.presented->payload();
+  if (!payload) {
+    s.frame.reset();
+    rebuild();
+    return;
+  }
+  BoliFrame f;
+  const bool decoded = rt::runGuarded("BoliPlayerGameScreen.present", [&] {
+    f.payload = payload;
+    f.view = game::boli::PlayerView::fromJson(payload->view);
+    f.players = config_.port->players();
+    f.display = session::boliToDisplayMatch(f.players, *payload);
+  });
+  if (!decoded) {
+    s.frame.reset();
+    rebuild();
+    return;
+  }
+  f.me = mySeat();
+  f.myTeam = f.me & 1;
+  const auto& tween = s.presented->activeTween();
+  f.tweenActive = tween.has_value();
+  if (tween) {
+    f.beatNumber = tween->beat;
+    f.duration = tween->duration;
+    f.beat = std::dynamic_pointer_cast<const BoliPlay>(tween->play);
+    f.targetPayload = &tween->target;
+    rt::runGuarded("BoliPlayerGameScreen.present target",
+                   [&] { f.target = game::boli::PlayerView::fromJson(tween->target.view); });
+  }
+  const auto* beat = f.beat.get();
+  f.handWonBeat = beat && beat->kind == BoliPlayKind::handWon;
+  f.trickWonBeat = beat && beat->kind == BoliPlayKind::trickWon && beat->winnerSeat;
+  f.complete = payload->status == game::MatchStatus::complete;
+  f.matchIdle = f.complete && !f.tweenActive;
+  f.bidCapAnimating = beat && beat->kind == BoliPlayKind::bidMade && beat->amount && beat->seat && f.tweenActive;
+  f.ownManualBid = boliOwnManualBid(beat, f.me);
+  f.showReplay = f.tweenActive && boliShowsCutReplay(beat, f.beatNumber, f.me, s.match.replayedCutBeat);
+  if (f.view.phase == RoundPhase::playing && !f.view.pendingQueltSeat && f.view.turnSeat == f.me) {
+    std::optional<game::Suit> led;
+    if (!f.view.currentTrick.plays.empty()) led = f.view.currentTrick.plays.front().card.suit;
+    if (!rt::runGuarded("BoliPlayerGameScreen.legalMoves",
+                        [&] { f.legal = game::boli::legalMoves(f.view.ownHand, led); }))
+      f.legal = f.view.ownHand;
+  }
+  if (beat && beat->kind == BoliPlayKind::cardPlayed && beat->seat == f.me) f.pendingCard = beat->card;
+  f.stackCaps = table::stackCapacities(f.view, f.myTeam);
+  if (f.handWonBeat)
+    rt::runGuarded("BoliPlayerGameScreen.handOver", [&] {
+      f.handOver = HandOverInfo::of(beat, f.view, f.display, [this](std::optional<int> seat) { return nameOf(seat); });
+    });
+  s.frame = std::move(f);
+
+  const auto& frame = *s.frame;
+  const bool canAct = s.player && s.player->canAct();
+  const auto controls = BoliControls::of(frame.view, frame.me, canAct, frame.tweenActive);
+  s.turnHaptic.update(controls.canPlay || controls.canBid || controls.canNameTrump);
+  syncHandEnd(frame);
+  if (frame.handWonBeat && frame.tweenActive) reportHandIfNeeded(frame);
+  if (frame.complete && config_.onMatchComplete) config_.onMatchComplete();
+  syncBidCaps(frame);
+  rebuild();
+}
+
+void BoliPlayerGameScreen::syncHandEnd(const BoliFrame& f) {
+  auto& s = *state_;
+  auto& h = s.match.handEnd;
+  if (f.handWonBeat) {
+    h.handWonSeen = true;
+  } else if (h.handWonSeen && !f.tweenActive) {
+    // The hand's beat has ended: the ledger takes the new lead and glows.
+    h.handWonSeen = false;
+    h.manualFlight = false;
+    h.flightBeat.reset();
+    h.effectFlight.reset();
+    if (s.scheduler)
+      s.scheduler->afterFrame([this, alive = s.lifetime.token()] {
+        if (alive) pulseLedgerGlow();
+      });
+  }
+  if (f.handWonBeat && h.lastHandWonBeat != f.beatNumber) {
+    h.lastHandWonBeat = f.beatNumber;
+    h.manualFlight = false;
+    h.flightBeat.reset();
+    h.effectFlight.reset();
+    if (s.timers.flight) s.timers.flight->cancel();
+  }
+}
+
+void BoliPlayerGameScreen::syncBidCaps(const BoliFrame& f) {
+  auto& caps = state_->match.caps;
+  if (f.bidCapAnimating) {
+    if (caps.beat == f.beatNumber) return;
+    caps.beat = f.beatNumber;
+    caps.before = caps.settled;
+    caps.after = table::capsForBid(*f.beat->amount, f.myTeam, *f.beat->seat);
+    return;
+  }
+  caps.beat.reset();
+  caps.before.reset();
+  caps.after.reset();
+  if (f.stackCaps) caps.settled = f.stackCaps;
+}
+
+void BoliPlayerGameScreen::reportHandIfNeeded(const BoliFrame& f) {
+  auto& s = *state_;
+  if (s.match.reportedHandBeat == f.beatNumber) return;
+  s.match.reportedHandBeat = f.beatNumber;
+  if (!f.handOver) return;
+  // The presented payload is the state before the beat; whether this hand
+  // ends the match, and who won it, is known from the beat's target.
+  const auto& after = f.targetPayload ? *f.targetPayload : *f.payload;
+  const bool complete = after.status == game::MatchStatus::complete;
+  const int team = f.handOver->awardedTeam, points = f.handOver->points;
+  shell::track("round_completed", {{"game_type", "boli"}, {"mode", config_.mode}});
+  if (complete) {
+    if (config_.onMatchComplete) config_.onMatchComplete();
+    const int winner = after.winner ? *after.winner : team;
+    shell::track("game_completed", {{"game_type", "boli"}, {"mode", config_.mode}, {"won", f.myTeam == winner}});
+  }
+  const BoliStanding before{f.display.lead, f.display.leadingTeam};
+  const BoliStanding standing = BoliStanding::after(before, team, points);
+  if (auto* reporter = social::gameCenterReporter()) {
+    social::BoliHandReport r;
+    r.awardedTeam = team;
+    r.connectivity = config_.mode == "online" ? social::GcConnectivity::online : social::GcConnectivity::offline;
+    r.leadAfter = standing.lead;
+    r.leadBefore = before.lead;
+    r.leadingTeamAfter = standing.leadingTeam;
+    r.leadingTeamBefore = before.leadingTeam;
+    r.matchComplete = complete;
+    r.matchKey = config_.gcMatchKey;
+    r.matchWinner = after.winner;
+    r.myTeam = f.myTeam;
+    r.aiLevel = config_.aiLevel;
+    reporter->reportBoliHand(r);
+  }
+}
+
+// ---------------------------------------------------------------- actions
 
 void BoliPlayerGameScreen::act(const player::PlayerAction& action) {
   if (state_->player && !state_->disposed) state_->player->act(action);
@@ -219,11 +422,11 @@ void BoliPlayerGameScreen::act(const player::PlayerAction& action) {
 
 void BoliPlayerGameScreen::showKickedToast(int seat, const std::string& reason) {
   auto& s = *state_;
-  if (!isMounted() || s.disposed || !s.toastTimer) return;
+  if (!isMounted() || s.disposed || !s.timers.toast) return;
   auto text = boliKickedToastText(config_.port->players(), seat, reason);
-  s.toastTimer->cancel();
+  s.timers.toast->cancel();
   setState([&] { s.toast = text; });
-  s.toastTimer->start(kToast, [this] {
+  s.timers.toast->start(kToast, [this] {
     if (isMounted() && !state_->disposed) setState([this] { state_->toast.reset(); });
   });
 }
@@ -236,27 +439,188 @@ void BoliPlayerGameScreen::handleRestart() {
   auto& s = *state_;
   setState([&] {
     s.menuOpen = false;
-    s.replayedCutBeat.reset();
-    s.lastHandWonBeat.reset();
-    s.flightBeat.reset();
-    s.effectFlight.reset();
-    s.manualFlight = false;
-    if (s.flightTimer) s.flightTimer->cancel();
-    s.ledgerGlow = false;
-    s.handWonSeen = false;
-    if (s.glowTimer) s.glowTimer->cancel();
-    s.settledCaps.reset();
-    s.capBeat.reset();
-    s.capsBefore.reset();
-    s.capsAfter.reset();
-    s.reportedHandBeat.reset();
+    s.match = {};
+    if (s.timers.flight) s.timers.flight->cancel();
+    if (s.timers.glow) s.timers.glow->cancel();
   });
   if (config_.onRestart) config_.onRestart();
 }
 
+void BoliPlayerGameScreen::sendEmote(const std::string& code) {
+  if (!state_->reactions) return;
+  state_->reactions->showEmote(mySeat(), code);
+  config_.port->sendEmote(code);
+}
+
+void BoliPlayerGameScreen::sendSticker(const std::string& code) {
+  if (!state_->reactions) return;
+  state_->reactions->showSticker(mySeat(), code);
+  config_.port->sendSticker(code);
+}
+
+void BoliPlayerGameScreen::openProfile(int seat) {
+  auto& s = *state_;
+  if (!s.scheduler || seat == mySeat()) return;
+  game::PlayerInfo player{seat, "Seat " + std::to_string(seat), true, {}};
+  for (const auto& p : config_.port->players())
+    if (p.seat == seat) player = p;
+  std::optional<ui::Image> avatar;
+  if (auto path = shell::resolvedAvatarAssetPath(player.avatarId))
+    avatar = shell::avatarAssetImage(*path, 96, table::kAvatarDecodeRatio);
+  std::optional<std::string> userId;
+  if (auto it = config_.seatUserIds.find(seat); it != config_.seatUserIds.end()) userId = it->second;
+  auto username = config_.seatUsernames.count(seat) ? config_.seatUsernames.at(seat) : std::string();
+  table::showPlayerProfileSheet(*this, *s.scheduler, player.name, config_.friends, player.isBot, avatar, userId,
+                                username, config_.voiceChat)
+      .ignore();
+}
+
+// A share pauses the beat and keeps the banner up until it has finished.
+static void runShare(BoliPlayerGameScreen* screen, rt::Future<void> share, rt::LifetimeToken alive,
+                     std::function<void()> done) {
+  share.listen([alive, done = std::move(done)](const rt::Future<void>& f) {
+    if (!alive) return;
+    done();
+    if (f.failed()) rt::errorSink().report("BoliPlayerGameScreen.share", f.error());
+  });
+  (void)screen;
+}
+
+void BoliPlayerGameScreen::shareHandResult() {
+  auto& s = *state_;
+  if (s.shareBusy || !s.frame || !s.player || !tree()) return;
+  const auto& f = *s.frame;
+  const auto* play = f.handWonPlay();
+  if (!play || !play->team || !play->points) return;
+  s.player->pause();
+  setState([&] { s.shareBusy = true; });
+  const bool won = f.myTeam == *play->team;
+  const bool towardLeader = f.display.lead > 0 ? *play->team == f.display.leadingTeam : true;
+  const auto text = table::handEffectCopy(towardLeader, *play->points);
+  if (!config_.shareFacility && !s.ownShareFacility)
+    s.ownShareFacility = std::make_unique<social::DesktopShareFacility>(*s.scheduler);
+  auto& facility = config_.shareFacility ? *config_.shareFacility : *s.ownShareFacility;
+  auto share = social::captureAndShareResult(facility, *s.scheduler, *tree(), s.keys.boundary,
+                                             social::boliHandShareMessage(text, won), kShareTitle);
+  runShare(this, share, s.lifetime.token(), [this] {
+    setState([this] { state_->shareBusy = false; });
+    if (state_->player) state_->player->resume();
+  });
+}
+
+void BoliPlayerGameScreen::shareMatchResult(int winningTeam) {
+  auto& s = *state_;
+  if (s.shareBusy || !s.player || !tree()) return;
+  s.player->pause();
+  setState([&] { s.shareBusy = true; });
+  const bool won = winningTeam == (mySeat() & 1);
+  if (!config_.shareFacility && !s.ownShareFacility)
+    s.ownShareFacility = std::make_unique<social::DesktopShareFacility>(*s.scheduler);
+  auto& facility = config_.shareFacility ? *config_.shareFacility : *s.ownShareFacility;
+  auto share = social::captureAndShareResult(facility, *s.scheduler, *tree(), s.keys.boundary,
+                                             social::boliMatchShareMessage(won), kShareTitle);
+  runShare(this, share, s.lifetime.token(), [this] {
+    setState([this] { state_->shareBusy = false; });
+    if (state_->player) state_->player->resume();
+  });
+}
+
+// ---------------------------------------------------------------- the hand's points
+
+void BoliPlayerGameScreen::onHandOverDismiss() {
+  auto& s = *state_;
+  auto& h = s.match.handEnd;
+  if (h.manualFlight || s.disposed || !s.player || !s.presented) return;
+  const auto& tween = s.presented->activeTween();
+  const auto* play = tween ? dynamic_cast<const BoliPlay*>(tween->play.get()) : nullptr;
+  if (!play || play->kind != BoliPlayKind::handWon) {
+    s.player->finishBeat();
+    return;
+  }
+  const int beatNumber = tween->beat;
+  s.player->pause();
+  auto flight = measureEffectFlight();
+  if (!flight) {
+    s.player->finishBeat();
+    pulseLedgerGlow();
+    return;
+  }
+  setState([&] {
+    h.effectFlight = flight;
+    h.manualFlight = true;
+    h.flightBeat = beatNumber;
+  });
+  s.timers.flight->cancel();
+  s.timers.flight->start(kBoliHandEffectFlight, [this] {
+    if (!isMounted() || state_->disposed) return;
+    auto& hand = state_->match.handEnd;
+    setState([&] {
+      hand.effectFlight.reset();
+      hand.flightBeat.reset();
+      hand.manualFlight = false;
+    });
+    hand.handWonSeen = false;
+    state_->player->finishBeat();
+    pulseLedgerGlow();
+  });
+}
+
+void BoliPlayerGameScreen::ensureEffectFlight() {
+  auto& s = *state_;
+  auto& h = s.match.handEnd;
+  if (!s.frame || h.manualFlight || !s.scheduler) return;
+  const int beatNumber = s.frame->beatNumber;
+  if (h.effectFlight && h.flightBeat == beatNumber) return;
+  // The banner's points must be laid out: measure after this frame.
+  s.scheduler->afterFrame([this, beatNumber, alive = s.lifetime.token()] {
+    if (!alive || !isMounted()) return;
+    auto& hand = state_->match.handEnd;
+    if (hand.manualFlight || (hand.effectFlight && hand.flightBeat == beatNumber)) return;
+    if (!state_->frame || state_->frame->beatNumber != beatNumber) return;
+    if (auto flight = measureEffectFlight())
+      setState([&] {
+        hand.effectFlight = flight;
+        hand.flightBeat = beatNumber;
+        hand.manualFlight = false;
+      });
+  });
+}
+
+std::optional<BoliHandEffectFlight> BoliPlayerGameScreen::measureEffectFlight() const {
+  const auto& s = *state_;
+  if (!s.frame || !s.frame->handOver || !tree()) return std::nullopt;
+  const auto& f = *s.frame;
+  const auto& info = *f.handOver;
+  const int lead = f.display.lead, leader = f.display.leadingTeam;
+  BoliHandEffectFlight flight;
+  flight.text = table::handEffectCopy(lead < 1 || leader == info.awardedTeam, info.points);
+  flight.color = chrome::teamColor(info.awardedTeam == f.myTeam ? 0 : 1);
+  auto from = keyCenter(s.keys.effect);
+  auto track = tree()->rectOf(s.keys.ledger);
+  if (!from || !track || track->width <= 0) return std::nullopt;
+  const auto target = BoliEffectTarget::of(info.awardedTeam, info.points, lead, leader, f.myTeam);
+  auto to = rootLocal(boliFilledLedgerCenter(*track, target.fromRight, target.fill));
+  if (!to) return std::nullopt;
+  flight.from = *from;
+  flight.to = *to;
+  return flight;
+}
+
+void BoliPlayerGameScreen::pulseLedgerGlow() {
+  auto& s = *state_;
+  if (!isMounted() || s.disposed || !s.timers.glow) return;
+  s.timers.glow->cancel();
+  setState([&] { s.match.handEnd.ledgerGlow = true; });
+  s.timers.glow->start(kGlow, [this] {
+    if (isMounted() && !state_->disposed) setState([this] { state_->match.handEnd.ledgerGlow = false; });
+  });
+}
+
+// ---------------------------------------------------------------- geometry
+
 std::optional<Point> BoliPlayerGameScreen::rootLocal(std::optional<Point> global) const {
   if (!global || !tree()) return std::nullopt;
-  auto* root = tree()->findByKey(state_->rootKey);
+  auto* root = tree()->findByKey(state_->keys.root);
   if (!root || !root->hasSize()) return std::nullopt;
   return root->rootToLocal(*global);
 }
@@ -268,512 +632,393 @@ std::optional<Point> BoliPlayerGameScreen::centerOf(const std::string& key) cons
   return r->center();
 }
 
-std::optional<Point> BoliPlayerGameScreen::flightOrigin(int seat, const BoliPlay* beat) const {
-  if (seat != mySeat()) return rootLocal(centerOf(state_->seatKeys[seat]));
-  if (beat && beat->kind == BoliPlayKind::cardPlayed && beat->seat == seat && state_->releasePoint)
-    return state_->releasePoint;
-  return rootLocal(centerOf(state_->handKey));
+std::optional<Point> BoliPlayerGameScreen::flightOrigin(int seat) const {
+  const auto& s = *state_;
+  if (seat != mySeat()) return keyCenter(s.keys.seat[seat]);
+  const auto* beat = s.frame ? s.frame->beat.get() : nullptr;
+  if (beat && beat->kind == BoliPlayKind::cardPlayed && beat->seat == seat && s.releasePoint) return s.releasePoint;
+  return keyCenter(s.keys.hand);
 }
 
-void BoliPlayerGameScreen::reportHandIfNeeded(const session::MatchViewPayload& payload,
-                                              const game::boli::MatchState& display, const BoliPlay& beat,
-                                              int beatNumber, const game::boli::PlayerView& view) {
-  auto& s = *state_;
-  if (beat.kind != BoliPlayKind::handWon || s.reportedHandBeat == beatNumber) return;
-  s.reportedHandBeat = beatNumber;
-  std::optional<game::boli::HandOutcome> outcome;
-  try {
-    outcome = session::boliComputeOutcome(view);
-  } catch (const std::exception&) {
-  }
-  std::optional<int> team = beat.team ? beat.team : (outcome ? std::optional<int>(outcome->awardedTeam) : std::nullopt);
-  std::optional<int> points = beat.points ? beat.points : (outcome ? std::optional<int>(outcome->points) : std::nullopt);
-  if (!team || !points) return;
-  const bool complete = payload.status == game::MatchStatus::complete;
-  const int myTeam = mySeat() & 1;
-  shell::track("round_completed", {{"game_type", "boli"}, {"mode", config_.mode}});
-  if (complete) {
-    if (config_.onMatchComplete) config_.onMatchComplete();
-    int winner = payload.winner ? *payload.winner : *team;
-    shell::track("game_completed", {{"game_type", "boli"}, {"mode", config_.mode}, {"won", myTeam == winner}});
-  }
-  BoliStanding before{display.lead, display.leadingTeam};
-  BoliStanding after = BoliStanding::after(before, *team, *points);
-  if (auto* reporter = social::gameCenterReporter()) {
-    social::BoliHandReport r;
-    r.awardedTeam = *team;
-    r.connectivity = config_.mode == "online" ? social::GcConnectivity::online : social::GcConnectivity::offline;
-    r.leadAfter = after.lead;
-    r.leadBefore = before.lead;
-    r.leadingTeamAfter = after.leadingTeam;
-    r.leadingTeamBefore = before.leadingTeam;
-    r.matchComplete = complete;
-    r.matchKey = config_.gcMatchKey;
-    r.matchWinner = payload.winner;
-    r.myTeam = myTeam;
-    r.aiLevel = config_.aiLevel;
-    reporter->reportBoliHand(r);
-  }
-}
-
-void BoliPlayerGameScreen::syncBidCapAnimation(int myTeam, const BoliPlay* beat, bool tweenActive, int beatNumber,
-                                               const game::boli::PlayerView& view) {
-  auto& s = *state_;
-  if (beat && beat->kind == BoliPlayKind::bidMade && beat->amount && beat->seat && tweenActive) {
-    if (s.capBeat == beatNumber) return;
-    s.capBeat = beatNumber;
-    s.capsBefore = s.settledCaps;
-    s.capsAfter = table::capsForBid(*beat->amount, myTeam, *beat->seat);
-    return;
-  }
-  s.capBeat.reset();
-  s.capsBefore.reset();
-  s.capsAfter.reset();
-  if (auto caps = table::stackCapacities(view, myTeam)) s.settledCaps = caps;
-}
+// ---------------------------------------------------------------- build
 
 NodePtr BoliPlayerGameScreen::build() {
   auto& s = *state_;
-  std::vector<NodePtr> layers;
-  layers.push_back(make<table::TableBackdrop>(config_.tableStyle));
-  const session::MatchViewPayload* payload = s.presented ? s.presented->payload() : nullptr;
-  if (!payload || s.disposed) {
-    layers.push_back(ui::Positioned::fill(make<ui::Center>(boliSpinner())));
-    return make<ui::Stack>(std::move(layers), ui::Alignment::topLeft(), ui::StackFit::expand);
-  }
+  if (!s.frame || s.disposed) return buildWaiting();
+  const auto& f = *s.frame;
+  std::vector<NodePtr> layers{make<table::TableBackdrop>(config_.tableStyle), ui::Positioned::fill(buildColumn(f))};
+  for (NodePtr layer : {buildReactionPicker(f), buildEffects(f), buildEffectFlight(f), buildCut(f), buildBidding(f),
+                        buildTrumpPrompt(f), buildOptionsMenu()})
+    if (layer) layers.push_back(ui::Positioned::fill(layer));
+  if (s.toast) layers.push_back(make<ui::Positioned>(ui::Positioned::Edges{0, 0, 0, {}, {}, {}}, boliToast(*s.toast)));
+  auto root = make<ui::Stack>(std::move(layers), ui::Alignment::topLeft(), ui::StackFit::expand);
+  root->setKey(s.keys.root);
+  auto boundary = make<ui::RepaintBoundary>(root);
+  boundary->setKey(s.keys.boundary);
+  return boundary;
+}
 
-  // What is presented.
-  game::boli::PlayerView view;
-  try {
-    view = game::boli::PlayerView::fromJson(payload->view);
-  } catch (const std::exception&) {
-    layers.push_back(ui::Positioned::fill(make<ui::Center>(boliSpinner())));
-    return make<ui::Stack>(std::move(layers), ui::Alignment::topLeft(), ui::StackFit::expand);
-  }
-  const auto& tween = s.presented->activeTween();
-  const bool tweenActive = tween.has_value();
-  BoliPlayPtr beat = tween ? std::dynamic_pointer_cast<const BoliPlay>(tween->play) : nullptr;
-  const int beatNumber = tween ? tween->beat : -1;
-  const auto players = config_.port->players();
-  game::boli::MatchState display;
-  try {
-    display = session::boliToDisplayMatch(players, *payload);
-  } catch (const std::exception&) {
-  }
-  const int me = mySeat();
-  const int myTeam = me & 1;
+NodePtr BoliPlayerGameScreen::buildWaiting() {
+  return make<ui::Stack>(std::vector<NodePtr>{make<table::TableBackdrop>(config_.tableStyle),
+                                              ui::Positioned::fill(make<ui::Center>(boliSpinner()))},
+                         ui::Alignment::topLeft(), ui::StackFit::expand);
+}
+
+NodePtr BoliPlayerGameScreen::buildColumn(const BoliFrame& f) {
+  auto& s = *state_;
+  auto& c = s.children;
+  const table::LedgerPanelConfig lc{f.display, f.me, s.keys.ledger, s.match.handEnd.ledgerGlow};
+  if (!c.ledger) c.ledger = make<table::LedgerPanel>(lc);
+  else c.ledger->update(lc);
+
   const bool canAct = s.player && s.player->canAct();
-
-  // The controls on offer.
-  const auto controls = BoliControls::of(view, me, canAct, tweenActive);
-  s.turnHaptic.update(controls.canPlay || controls.canBid || controls.canNameTrump);
-  const bool showReplay = tweenActive && boliShowsCutReplay(beat.get(), beatNumber, me, s.replayedCutBeat);
-
-  std::vector<game::Card> legal;
-  if (controls.canPlay) {
-    std::optional<game::Suit> led;
-    if (!view.currentTrick.plays.empty()) led = view.currentTrick.plays.front().card.suit;
-    try {
-      legal = game::boli::legalMoves(view.ownHand, led);
-    } catch (const std::exception&) {
-      legal = view.ownHand;
-    }
+  table::HandConfig hc;
+  hc.cards = s.suitOrder.sort(f.view.ownHand);
+  hc.pendingCard = f.pendingCard;
+  hc.enabled = BoliControls::of(f.view, f.me, canAct, f.tweenActive).canPlay;
+  if (hc.enabled) hc.legal = f.legal;
+  hc.onPlay = [this](const game::Card& card, std::optional<Point> fromGlobal) {
+    state_->releasePoint = rootLocal(fromGlobal);
+    act(player::PlayCardAction(card));
+  };
+  if (!c.hand) {
+    c.hand = make<table::InteractiveHand>(hc);
+    c.hand->setKey(s.keys.hand);
+  } else {
+    c.hand->update(hc);
   }
-  std::optional<game::Card> pendingCard;
-  if (beat && beat->kind == BoliPlayKind::cardPlayed && beat->seat == me) pendingCard = beat->card;
+  return make<ui::Column>(std::vector<NodePtr>{make<ui::SizedBox>(std::nullopt, 8.0), c.ledger, buildScoreLine(f),
+                                               make<ui::SizedBox>(std::nullopt, 8.0),
+                                               make<ui::Expanded>(buildTableStack(f)), c.hand,
+                                               make<ui::SizedBox>(std::nullopt, 6.0)},
+                          ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::stretch});
+}
 
-  // The end of a hand.
-  const BoliPlay* handWonBeat = (beat && beat->kind == BoliPlayKind::handWon) ? beat.get() : nullptr;
-  const bool complete = payload->status == game::MatchStatus::complete;
-  const bool matchIdle = complete && !tweenActive;
-  const bool trickWonBeat = beat && beat->kind == BoliPlayKind::trickWon && beat->winnerSeat;
-  if (handWonBeat) {
-    s.handWonSeen = true;
-  } else if (s.handWonSeen && !tweenActive) {
-    s.handWonSeen = false;
-    s.manualFlight = false;
-    s.flightBeat.reset();
-    s.effectFlight.reset();
-    if (s.scheduler) {
-      std::weak_ptr<ui::Node> self = weak_from_this();
-      s.scheduler->afterFrame([self] {
-        if (auto node = self.lock()) static_cast<BoliPlayerGameScreen*>(node.get())->pulseLedgerGlow();
-      });
-    }
-  }
-  // The presented payload is the state before the beat; whether this hand
-  // ends the match, and who won it, is known from the beat's target.
-  if (handWonBeat && tweenActive) reportHandIfNeeded(tween->target, display, *handWonBeat, beatNumber, view);
-  if (complete && config_.onMatchComplete) config_.onMatchComplete();
-  if (handWonBeat && s.lastHandWonBeat != beatNumber) {
-    s.lastHandWonBeat = beatNumber;
-    s.manualFlight = false;
-    s.flightBeat.reset();
-    s.effectFlight.reset();
-    if (s.flightTimer) s.flightTimer->cancel();
-  }
-
-  if (handWonBeat && handWonBeat->team && handWonBeat->points) {
-    const bool towardLeader = display.lead > 0 ? *handWonBeat->team == display.leadingTeam : true;
-    s.effectText = table::handEffectCopy(towardLeader, *handWonBeat->points);
-    s.effectColor = chrome::teamColor(*handWonBeat->team == myTeam ? 0 : 1);
-  } else if (!handWonBeat) {
-    s.effectText.clear();
-  }
-
-  // The trick targets.
-  syncBidCapAnimation(myTeam, beat.get(), tweenActive, beatNumber, view);
-  const bool bidCapAnimating =
-      beat && beat->kind == BoliPlayKind::bidMade && beat->amount && beat->seat && tweenActive;
-  const bool ownManualBid = boliOwnManualBid(beat.get(), me);
-
+NodePtr BoliPlayerGameScreen::buildScoreLine(const BoliFrame& f) {
+  auto& s = *state_;
+  auto& c = s.children;
   const auto layout = table::GameLayout::of(*this);
-
-  // ---- the column: ledger, score line, table, hand
-  if (!s.ledger) s.ledger = make<table::LedgerPanel>(table::LedgerPanelConfig{display, me, s.ledgerKey, s.ledgerGlow});
-  s.ledger->update(table::LedgerPanelConfig{display, me, s.ledgerKey, s.ledgerGlow});
-
   const double lineHeight = std::max(layout.badgeSize, layout.dotSize) + 1;
-  NodePtr lineContent;
-  const bool lineEmpty =
-      (view.phase == RoundPhase::awaitingCut || view.phase == RoundPhase::noBid) && !handWonBeat;
-  if (!lineEmpty) {
+  const bool empty = (f.view.phase == RoundPhase::awaitingCut || f.view.phase == RoundPhase::noBid) && !f.handWonBeat;
+  NodePtr content;
+  if (!empty) {
     // A hand's line is fresh: the old one may still be fading out.
-    if (!s.roundLine || s.scoreLineHand != view.handNumber)
-      s.roundLine = make<table::RoundScoreLine>(table::RoundScoreLineConfig{});
-    table::BoliScoreLineKeys keys{s.stackKeys[0], s.stackKeys[1], s.badgeKey};
-    auto roundLine = s.roundLine;
+    if (!c.roundLine || c.scoreLineHand != f.view.handNumber)
+      c.roundLine = make<table::RoundScoreLine>(table::RoundScoreLineConfig{});
+    const table::BoliScoreLineKeys keys{s.keys.stack[0], s.keys.stack[1], s.keys.badge};
     table::BidScoreLineConfig lc;
-    lc.beatNumber = tweenActive ? std::optional<int>(beatNumber) : std::nullopt;
-    lc.animating = bidCapAnimating;
-    lc.duration = tween ? std::chrono::duration_cast<rt::Millis>(tween->duration) : rt::Millis(0);
-    lc.ownNonAutoBid = ownManualBid;
-    lc.capsBefore = bidCapAnimating ? s.capsBefore : table::stackCapacities(view, myTeam);
-    lc.capsAfter = bidCapAnimating ? s.capsAfter : std::nullopt;
-    lc.onSettled = [this](const BidCaps& caps) { state_->settledCaps = caps; };
-    lc.line = [roundLine, view, myTeam, keys, layout](const BidCaps& caps, std::optional<double> progress) -> NodePtr {
+    lc.beatNumber = f.tweenActive ? std::optional<int>(f.beatNumber) : std::nullopt;
+    lc.animating = f.bidCapAnimating;
+    lc.duration = std::chrono::duration_cast<rt::Millis>(f.duration);
+    lc.ownNonAutoBid = f.ownManualBid;
+    lc.capsBefore = f.bidCapAnimating ? s.match.caps.before : f.stackCaps;
+    lc.capsAfter = f.bidCapAnimating ? s.match.caps.after : std::nullopt;
+    lc.onSettled = [this](const BidCaps& caps) { state_->match.caps.settled = caps; };
+    lc.line = [roundLine = c.roundLine, view = f.view, myTeam = f.myTeam, keys, layout](
+                  const BidCaps& caps, std::optional<double> progress) -> NodePtr {
       roundLine->update(table::boliRoundScoreLineConfig(view, myTeam, caps, progress, keys, layout));
       return roundLine;
     };
-    if (!s.scoreLine || s.scoreLineHand != view.handNumber) {
-      s.scoreLine = make<table::BidScoreLine>(lc);
-      s.scoreLineHand = view.handNumber;
+    if (!c.scoreLine || c.scoreLineHand != f.view.handNumber) {
+      c.scoreLine = make<table::BidScoreLine>(lc);
+      c.scoreLineHand = f.view.handNumber;
     } else {
-      s.scoreLine->update(lc);
+      c.scoreLine->update(lc);
     }
-    lineContent = s.scoreLine;
+    content = c.scoreLine;
   }
-  if (!s.lineFade) s.lineFade = make<BoliCrossFade>();
-  s.lineFade->show(lineContent ? "line-" + std::to_string(view.handNumber) : "empty", lineContent);
-  auto lineRow = make<ui::SizedBox>(std::nullopt, lineHeight, s.lineFade);
+  if (!c.lineFade) c.lineFade = make<BoliCrossFade>();
+  c.lineFade->show(content ? "line-" + std::to_string(f.view.handNumber) : "empty", content);
+  return make<ui::SizedBox>(std::nullopt, lineHeight, c.lineFade);
+}
 
-  // The middle of the table.
+NodePtr BoliPlayerGameScreen::buildTableStack(const BoliFrame& f) {
+  auto& s = *state_;
+  auto& c = s.children;
   BoliTableAreaConfig ac;
-  ac.view = view;
-  ac.beat = beat;
-  ac.tweenActive = tweenActive;
-  if (beat && beat->kind == BoliPlayKind::cardPlayed && tween) {
-    try {
-      ac.targetTrick = game::boli::PlayerView::fromJson(tween->target.view).currentTrick;
-    } catch (const std::exception&) {
-    }
-  }
-  ac.turn = payload->turn;
-  ac.mySeat = me;
-  ac.players = players;
+  ac.view = f.view;
+  ac.beat = f.beat;
+  ac.tweenActive = f.tweenActive;
+  if (f.beat && f.beat->kind == BoliPlayKind::cardPlayed && f.target) ac.targetTrick = f.target->currentTrick;
+  ac.turn = f.payload->turn;
+  ac.mySeat = f.me;
+  ac.players = f.players;
   ac.myAvatarPath = config_.myAvatarPath;
-  ac.seatKeys = s.seatKeys;
-  ac.roleKeys = s.roleKeys;
-  ac.slotKeys = s.slotKeys;
-  ac.trickWonBeat = trickWonBeat;
-  ac.highestBid = boliPresentedHighestBid(view, beat.get());
-  if (beat && beat->kind == BoliPlayKind::bidMade && beat->seat && !ownManualBid) ac.flyingBidSeat = beat->seat;
-  ac.emotes = s.emotes;
-  ac.stickers = s.stickers;
+  ac.seatKeys = s.keys.seat;
+  ac.roleKeys = s.keys.role;
+  ac.slotKeys = s.keys.slot;
+  ac.trickWonBeat = f.trickWonBeat;
+  ac.highestBid = boliPresentedHighestBid(f.view, f.beat.get());
+  if (f.beat && f.beat->kind == BoliPlayKind::bidMade && f.beat->seat && !f.ownManualBid) ac.flyingBidSeat = f.beat->seat;
+  if (s.reactions) {
+    ac.emotes = s.reactions->emotes();
+    ac.stickers = s.reactions->stickers();
+  }
   ac.voiceChat = config_.voiceChat;
   ac.seatUserIds = config_.seatUserIds;
   ac.seatUsernames = config_.seatUsernames;
   ac.seatMuted = config_.seatMuted;
-  if (!s.area) s.area = make<BoliTableArea>(*s.scheduler, ac);
-  else s.area->update(ac);
+  ac.onSeatTap = [this](int seat) { openProfile(seat); };
+  if (!c.area) c.area = make<BoliTableArea>(*s.scheduler, ac);
+  else c.area->update(ac);
 
-  if (!s.optionsCorner) {
-    chrome::PhysicalButton::Options o;
-    o.onTap = [this] { setState([this] { state_->menuOpen = true; }); };
-    o.child = chrome::buttonLabel("\u22EF", ui::TextStyle{}.with(20, 700, chrome::kTextBright));
-    o.padding = ui::EdgeInsets::symmetric(10, 2);
-    o.radius = 10;
-    s.optionsCorner = make<chrome::PhysicalButton>(o);
-    s.optionsCorner->setKey("boli-options");
+  if (!c.optionsCorner) c.optionsCorner = table::GameOptionsCorner([this] { setState([this] { state_->menuOpen = true; }); });
+  std::vector<NodePtr> layers{ui::Positioned::fill(c.area),
+                              make<ui::Positioned>(ui::Positioned::Edges{{}, 0, 4, {}, {}, {}}, c.optionsCorner)};
+  if (auto banner = buildHandOver(f)) layers.push_back(ui::Positioned::fill(banner));
+  return make<ui::Stack>(std::move(layers), ui::Alignment::topLeft(), ui::StackFit::expand);
+}
+
+NodePtr BoliPlayerGameScreen::buildHandOver(const BoliFrame& f) {
+  auto& s = *state_;
+  auto& c = s.children;
+  if (!f.handWonBeat && !f.matchIdle) {
+    c.handOver.reset();
+    return nullptr;
   }
-  std::vector<NodePtr> tableLayers{ui::Positioned::fill(s.area),
-                                   make<ui::Positioned>(ui::Positioned::Edges{{}, 0, 4, {}, {}, {}}, s.optionsCorner)};
-  if (handWonBeat || matchIdle) {
-    BoliHandOverConfig hc;
-    hc.handWon = handWonBeat != nullptr && !matchIdle;
-    hc.matchOver = matchIdle;
-    hc.myTeam = myTeam;
-    if (handWonBeat) {
-      hc.team = handWonBeat->team;
-      hc.points = handWonBeat->points;
-      hc.bidderSucceeded = handWonBeat->bidderSucceeded;
-    }
-    hc.winner = payload->winner ? payload->winner : (handWonBeat ? handWonBeat->team : std::nullopt);
-    hc.lead = display.lead;
-    hc.leadingTeam = display.leadingTeam;
-    hc.bannerKey = s.bannerKey;
-    hc.effectKey = s.effectKey;
-    hc.busy = s.shareBusy;
-    hc.beatNumber = beatNumber;
-    hc.beatDuration = tween ? std::chrono::duration_cast<rt::Millis>(tween->duration) : rt::Millis(0);
-    hc.manualFlight = s.manualFlight;
-    if (handWonBeat && !matchIdle) {
-      hc.onDismiss = [this] { onHandOverDismiss(); };
-    } else {
-      hc.onDismiss = [this] {
-        if (state_->player) state_->player->finishBeat();
-      };
-    }
-    if (config_.mode == "online") {
-      hc.primaryLabel = "Back to Home";
-      hc.onPrimary = [this] { quit(); };
-    } else {
-      hc.primaryLabel = "Play Again";
-      hc.onPrimary = [this] { handleRestart(); };
-      hc.onSecondary = [this] { quit(); };
-    }
-    if (!s.handOver) s.handOver = make<BoliHandOverLayer>(hc);
-    else s.handOver->update(hc);
-    tableLayers.push_back(ui::Positioned::fill(s.handOver));
+  BoliHandOverConfig hc;
+  const bool hand = f.handWonBeat && !f.matchIdle;
+  if (hand) {
+    hc.play = f.beat;
+    hc.info = f.handOver;
+    hc.onDismiss = [this] { onHandOverDismiss(); };
+    hc.onShareHand = [this] { shareHandResult(); };
   } else {
-    s.handOver.reset();
+    hc.onDismiss = [this] {
+      if (state_->player) state_->player->finishBeat();
+    };
   }
-  auto tableStack = make<ui::Stack>(std::move(tableLayers), ui::Alignment::topLeft(), ui::StackFit::expand);
+  hc.beatNumber = f.beatNumber;
+  hc.beatDuration = f.duration;
+  hc.mySeat = f.me;
+  hc.winner = f.display.winner ? f.display.winner : f.payload->winner;
+  hc.roster = f.players;
+  hc.bannerKey = s.keys.banner;
+  hc.effectKey = s.keys.effect;
+  hc.manualFlight = s.match.handEnd.manualFlight;
+  hc.shareBusy = s.shareBusy;
+  if (config_.onRestart) {
+    hc.primaryLabel = "Play Again";
+    hc.onPrimary = [this] { handleRestart(); };
+    hc.onSecondary = [this] { quit(); };
+  } else {
+    hc.primaryLabel = "Back to Home";
+    hc.onPrimary = [this] { quit(); };
+  }
+  const int winner = f.payload->winner ? *f.payload->winner : (f.beat && f.beat->team ? *f.beat->team : 0);
+  hc.onShareMatch = [this, winner] { shareMatchResult(winner); };
+  if (!c.handOver) c.handOver = make<BoliHandOverLayer>(hc);
+  else c.handOver->update(hc);
+  return c.handOver;
+}
 
-  table::HandConfig handConfig;
-  handConfig.cards = s.suitOrder.sort(view.ownHand);
-  handConfig.pendingCard = pendingCard;
-  handConfig.legal = legal;
-  handConfig.enabled = controls.canPlay;
-  handConfig.onPlay = [this](const game::Card& card, std::optional<Point> fromGlobal) {
-    state_->releasePoint = rootLocal(fromGlobal);
-    act(player::PlayCardAction(card));
+NodePtr BoliPlayerGameScreen::buildEffects(const BoliFrame& f) {
+  auto& s = *state_;
+  auto& c = s.children;
+  if (!f.tweenActive || !f.beat) {
+    c.fx.reset();
+    c.fxBeat = -1;
+    return nullptr;
+  }
+  BoliFxConfig fc;
+  fc.beatNumber = f.beatNumber;
+  fc.play = f.beat;
+  fc.duration = f.duration;
+  if (f.target) {
+    fc.targetTrick = f.target->currentTrick;
+    fc.targetBidderSeat = f.target->bidderSeat;
+    fc.queltSuit = f.target->queltSuit;
+  }
+  fc.mySeat = f.me;
+  fc.dealerSeat = f.view.dealerSeat;
+  for (int team = 0; team < 2; ++team)
+    fc.teamTricks[team] = team < int(f.view.tricksWon.size()) ? f.view.tricksWon[team] : 0;
+  fc.caps = f.stackCaps;
+  std::vector<int> playSeats;
+  for (const auto& p : f.view.currentTrick.plays) {
+    playSeats.push_back(p.seat);
+    fc.trickCards[p.seat] = p.card;
+  }
+  fc.paintOrder = table::trickCardPaintOrder(playSeats, {0, 1, 2, 3, 4, 5});
+  fc.layout = table::GameLayout::of(*this);
+  auto& g = fc.geometry;
+  g.flightOrigin = [this](int seat) { return flightOrigin(seat); };
+  g.slotCenter = [this](int seat) { return keyCenter(state_->keys.slot[seat]); };
+  g.ringCenter = [this](int seat) { return keyCenter(state_->keys.seat[seat]); };
+  g.roleCenter = [this](int seat) { return keyCenter(state_->keys.role[seat]); };
+  g.badgeCenter = [this] { return keyCenter(state_->keys.badge); };
+  g.handCenter = [this] { return keyCenter(state_->keys.hand); };
+  g.stackDot = [this](int team, int dot, int slots, bool alignEnd) -> std::optional<Point> {
+    if (!tree()) return std::nullopt;
+    return rootLocal(table::teamStackDotCenterGlobal(*tree(), alignEnd, dot, slots, state_->keys.stack[team]));
   };
-  if (!s.hand) {
-    s.hand = make<table::InteractiveHand>(handConfig);
-    s.hand->setKey(s.handKey);
+  if (!c.fx || c.fxBeat != f.beatNumber) {
+    c.fx = make<BoliFxLayer>(std::move(fc));
+    c.fxBeat = f.beatNumber;
   } else {
-    s.hand->update(handConfig);
+    c.fx->update(std::move(fc));
   }
+  return make<ui::IgnorePointer>(c.fx);
+}
 
-  auto column = make<ui::Column>(std::vector<NodePtr>{
-      make<ui::SizedBox>(std::nullopt, 8.0), s.ledger, lineRow, make<ui::SizedBox>(std::nullopt, 8.0),
-      make<ui::Expanded>(tableStack), s.hand, make<ui::SizedBox>(std::nullopt, 6.0)},
-      ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::stretch});
-  layers.push_back(ui::Positioned::fill(column));
-
-  // ---- the beat's flying cards: a card played, or the trick swept away
-  const bool cardBeat = beat && tweenActive && beat->kind == BoliPlayKind::cardPlayed && beat->seat && beat->card;
-  const bool sweepBeat = trickWonBeat && tweenActive && !view.currentTrick.plays.empty();
-  if (cardBeat || sweepBeat) {
-    if (!s.flyingCard || s.flyingCardBeat != beatNumber) {
-      BoliFlyingCardConfig fc;
-      fc.size = layout.tableCard();
-      fc.duration = std::chrono::duration_cast<rt::Millis>(tween->duration);
-      if (cardBeat) {
-        int seat = *beat->seat;
-        fc.cards.push_back({*beat->card, [this, seat, beat] { return flightOrigin(seat, beat.get()); },
-                            [this, seat] { return rootLocal(centerOf(state_->slotKeys[seat])); }});
-      } else {
-        fc.sweep = true;
-        int winner = *beat->winnerSeat;
-        for (const auto& p : view.currentTrick.plays)
-          fc.cards.push_back({p.card, [this, seat = p.seat] { return rootLocal(centerOf(state_->slotKeys[seat])); },
-                              [this, winner] { return rootLocal(centerOf(state_->seatKeys[winner])); }});
-      }
-      s.flyingCard = make<BoliFlyingCard>(fc);
-      s.flyingCardBeat = beatNumber;
-    }
-    layers.push_back(ui::Positioned::fill(make<ui::IgnorePointer>(s.flyingCard)));
+NodePtr BoliPlayerGameScreen::buildEffectFlight(const BoliFrame& f) {
+  auto& s = *state_;
+  auto& c = s.children;
+  const auto& h = s.match.handEnd;
+  std::string identity;
+  BoliEffectFlyOverlay::Config ec;
+  if (h.manualFlight && h.effectFlight && h.flightBeat) {
+    identity = "effect-fly-manual-" + std::to_string(*h.flightBeat);
+    ec.flight = h.effectFlight;
+    ec.duration = kBoliHandEffectFlight;
+  } else if (f.handWonBeat && f.tweenActive && !f.matchIdle && f.handOver) {
+    identity = "effect-fly-" + std::to_string(f.beatNumber);
+    ec.duration = std::chrono::duration_cast<rt::Millis>(f.duration);
+    const auto phases = BoliHandOverPhases::of(double(ec.duration.count()));
+    ec.phases = phases;
+    ec.start = phases.flightStart;
+    if (h.flightBeat == f.beatNumber) ec.flight = h.effectFlight;
+    ec.onMeasure = [this] { ensureEffectFlight(); };
+  }
+  if (identity.empty()) {
+    c.effectFly.reset();
+    c.effectFlyIdentity.clear();
+    return nullptr;
+  }
+  if (!c.effectFly || c.effectFlyIdentity != identity) {
+    c.effectFly = make<BoliEffectFlyOverlay>(std::move(ec));
+    c.effectFlyIdentity = identity;
   } else {
-    s.flyingCard.reset();
+    c.effectFly->update(std::move(ec));
   }
+  return make<ui::IgnorePointer>(c.effectFly);
+}
 
-  // ---- the hand's points flying into the ledger
-  std::string flyIdentity;
-  BoliEffectFlightConfig ec;
-  if (s.manualFlight && s.effectFlight && s.flightBeat) {
-    flyIdentity = "manual-" + std::to_string(*s.flightBeat);
-    ec.text = s.effectFlight->text;
-    ec.color = s.effectFlight->color;
-    ec.duration = BoliEffectFlight::kFlight;
-    ec.start = 0;
-    ec.from = [f = s.effectFlight->from] { return std::optional<Point>(f); };
-    ec.to = [t = s.effectFlight->to] { return std::optional<Point>(t); };
-  } else if (handWonBeat && tweenActive && !matchIdle && !s.effectText.empty()) {
-    flyIdentity = "auto-" + std::to_string(beatNumber);
-    ec.text = s.effectText;
-    ec.color = s.effectColor;
-    ec.duration = std::chrono::duration_cast<rt::Millis>(tween->duration);
-    ec.start = BoliHandOverPhases::of(double(ec.duration.count())).flightStart;
-    ec.from = [this] { return rootLocal(centerOf(state_->effectKey)); };
-    ec.to = [this] { return rootLocal(centerOf(state_->ledgerKey)); };
-  }
-  if (flyIdentity.empty()) {
-    s.effectFly.reset();
-    s.effectFlyIdentity.clear();
-  } else {
-    if (!s.effectFly || s.effectFlyIdentity != flyIdentity) {
-      s.effectFly = make<BoliEffectFlight>(ec);
-      s.effectFlyIdentity = flyIdentity;
-    }
-    layers.push_back(ui::Positioned::fill(make<ui::IgnorePointer>(s.effectFly)));
-  }
-
-  // ---- the cut
-  std::string cutIdentity;
+NodePtr BoliPlayerGameScreen::buildCut(const BoliFrame& f) {
+  auto& s = *state_;
+  auto& c = s.children;
+  const bool canAct = s.player && s.player->canAct();
+  const auto controls = BoliControls::of(f.view, f.me, canAct, f.tweenActive);
+  const bool showReplay = f.showReplay && s.match.replayedCutBeat != f.beatNumber;
+  std::string identity;
   table::CutDeckConfig cc;
-  cc.deckLength = 48;
-  auto dealerCentre = [this, dealer = view.dealerSeat] { return centerOf(state_->seatKeys[dealer]); };
+  cc.deckLength = kDeckLength;
+  auto dealerCentre = [this, dealer = f.view.dealerSeat] { return centerOf(state_->keys.seat[dealer]); };
   if (controls.canCut) {
-    cutIdentity = "own-" + std::to_string(view.handNumber);
-    cc.cutterName = nameOf(view.turnSeat);
+    identity = "own-" + std::to_string(f.view.handNumber);
+    cc.cutterName = nameOf(f.view.turnSeat);
     cc.interactive = true;
     cc.onCut = [this](int index) { act(player::CutDeckAction(index)); };
     cc.handoffTarget = dealerCentre;
   } else if (controls.waitingForCut) {
-    cutIdentity = "wait-" + std::to_string(view.handNumber);
-    cc.cutterName = nameOf(view.turnSeat);
+    identity = "wait-" + std::to_string(f.view.handNumber);
+    cc.cutterName = nameOf(f.view.turnSeat);
     cc.waiting = true;
     cc.onCut = [](int) {};
   } else if (showReplay) {
-    cutIdentity = "replay-" + std::to_string(beatNumber);
-    cc.cutterName = nameOf(beat->seat);
-    int index = beat->cutIndex.value_or(24);
+    const int beatNumber = f.beatNumber;
+    identity = "replay-" + std::to_string(beatNumber);
+    cc.cutterName = nameOf(f.beat->seat);
+    const int index = f.beat->cutIndex.value_or(kDeckLength / 2);
     cc.cutChooser = [index](int) { return index; };
     cc.handoffTarget = dealerCentre;
     cc.onCut = [this, beatNumber](int) {
-      if (isMounted() && !state_->disposed) setState([this, beatNumber] { state_->replayedCutBeat = beatNumber; });
+      if (isMounted() && !state_->disposed)
+        setState([this, beatNumber] { state_->match.replayedCutBeat = beatNumber; });
     };
   }
-  if (cutIdentity.empty()) {
-    s.cut.reset();
-    s.cutIdentity.clear();
-  } else {
-    if (!s.cut || s.cutIdentity != cutIdentity) {
-      s.cut = make<table::CutDeckOverlay>(*s.scheduler, cc);
-      s.cutIdentity = cutIdentity;
-    }
-    layers.push_back(ui::Positioned::fill(s.cut));
+  if (identity.empty()) {
+    c.cut.reset();
+    c.cutIdentity.clear();
+    return nullptr;
   }
+  if (!c.cut || c.cutIdentity != identity) {
+    c.cut = make<table::CutDeckOverlay>(*s.scheduler, cc);
+    c.cutIdentity = identity;
+  }
+  return c.cut;
+}
 
-  // ---- bidding
-  if (view.phase == RoundPhase::bidding && !handWonBeat && !matchIdle && !controls.canBid) {
-    auto label = make<ui::Text>("Bidding\u2026", [] {
-      auto t = ui::TextStyle{}.with(13, 600, ui::Color(0xFF8A8F99));
-      t.letterSpacing = 0.5;
-      return t;
-    }());
+NodePtr BoliPlayerGameScreen::buildBidding(const BoliFrame& f) {
+  auto& s = *state_;
+  auto& c = s.children;
+  const bool canAct = s.player && s.player->canAct();
+  const auto controls = BoliControls::of(f.view, f.me, canAct, f.tweenActive);
+  if (!controls.canBid) {
+    c.bidPanel.reset();
+    if (f.view.phase != RoundPhase::bidding || f.handWonBeat || f.matchIdle) return nullptr;
+    auto style = ui::TextStyle{}.with(13, 600, ui::Color(0xFF8A8F99));
+    style.letterSpacing = 0.5;
+    auto label = make<ui::Text>("Bidding\u2026", style);
     label->setKey("boli-bidding-label");
-    layers.push_back(ui::Positioned::fill(make<ui::IgnorePointer>(make<ui::Center>(label))));
+    return make<ui::IgnorePointer>(make<ui::Center>(label));
   }
-  if (controls.canBid) {
-    table::BidPanelConfig bc;
-    bc.biddingRound = view.biddingRound;
-    bc.minimum = view.highestBid ? view.highestBid->amount + 1 : view.bidMinimum;
-    bc.highestBid = view.highestBid;
-    if (view.highestBid) bc.bidderName = nameOf(view.highestBid->seat);
-    bc.onBid = [this](int amount) { act(player::PlaceBidAction(amount)); };
-    bc.onPass = [this] { act(player::PassBidAction::instance()); };
-    bc.flightTarget = s.roleKeys[me];
-    if (!s.bidPanel || s.bidPanelBeat != s.presented->beatCounter()) {
-      s.bidPanel = make<table::BidPanel>(bc);
-      s.bidPanelBeat = s.presented->beatCounter();
-    } else {
-      s.bidPanel->update(bc);
-    }
-    layers.push_back(ui::Positioned::fill(make<ui::Align>(ui::Alignment{0, 0.4}, s.bidPanel)));
+  table::BidPanelConfig bc;
+  bc.biddingRound = f.view.biddingRound;
+  bc.minimum = f.view.highestBid ? f.view.highestBid->amount + 1 : f.view.bidMinimum;
+  bc.highestBid = f.view.highestBid;
+  if (f.view.highestBid) bc.bidderName = nameOf(f.view.highestBid->seat);
+  bc.onBid = [this](int amount) { act(player::PlaceBidAction(amount)); };
+  bc.onPass = [this] { act(player::PassBidAction::instance()); };
+  bc.flightTarget = s.keys.role[f.me];
+  if (!c.bidPanel || c.bidPanelBeat != s.presented->beatCounter()) {
+    c.bidPanel = make<table::BidPanel>(bc);
+    c.bidPanelBeat = s.presented->beatCounter();
   } else {
-    s.bidPanel.reset();
+    c.bidPanel->update(bc);
   }
-
-  // ---- the trump the bidder is asked for
-  if (controls.canNameTrump) {
-    if (!s.queltPrompt || s.queltPromptBeat != s.presented->beatCounter()) {
-      s.queltPrompt = table::BoliQueltPrompt(
-          [this](game::Suit suit) { act(player::DeclareQueltAction(suit)); }, s.badgeKey,
-          s.seatKeys[*view.pendingQueltSeat]);
-      s.queltPromptBeat = s.presented->beatCounter();
-    }
-    layers.push_back(ui::Positioned::fill(s.queltPrompt));
-  } else {
-    s.queltPrompt.reset();
-  }
-
-  // ---- options menu and toast
-  if (s.menuOpen) {
-    BoliOptionsMenuConfig mc;
-    mc.online = config_.mode == "online";
-    mc.onClose = [this] { setState([this] { state_->menuOpen = false; }); };
-    if (config_.onShareInvite) mc.onShareInvite = config_.onShareInvite;
-    if (!mc.online && config_.onRestart) mc.onRestart = [this] { handleRestart(); };
-    mc.onQuit = [this] { quit(); };
-    if (!s.menu) s.menu = make<BoliOptionsMenu>(mc);
-    else s.menu->update(mc);
-    layers.push_back(ui::Positioned::fill(s.menu));
-  } else {
-    s.menu.reset();
-  }
-  if (s.toast) layers.push_back(make<ui::Positioned>(ui::Positioned::Edges{0, 0, 0, {}, {}, {}}, boliToast(*s.toast)));
-
-  auto root = make<ui::Stack>(std::move(layers), ui::Alignment::topLeft(), ui::StackFit::expand);
-  root->setKey(s.rootKey);
-  auto boundary = make<ui::RepaintBoundary>(root);
-  boundary->setKey(s.boundaryKey);
-  return boundary;
+  return make<ui::Align>(ui::Alignment{0, 0.4}, c.bidPanel);
 }
 
-void BoliPlayerGameScreen::onHandOverDismiss() {
+NodePtr BoliPlayerGameScreen::buildTrumpPrompt(const BoliFrame& f) {
   auto& s = *state_;
-  if (s.manualFlight || s.disposed || !s.player || !s.presented) return;
-  const auto& tween = s.presented->activeTween();
-  if (!tween) return;
-  const int beatNumber = tween->beat;
-  s.player->pause();
-  auto from = rootLocal(centerOf(s.effectKey));
-  auto to = rootLocal(centerOf(s.ledgerKey));
-  if (!from || !to || s.effectText.empty()) {
-    s.player->finishBeat();
-    pulseLedgerGlow();
-    return;
+  auto& c = s.children;
+  const bool canAct = s.player && s.player->canAct();
+  if (!BoliControls::of(f.view, f.me, canAct, f.tweenActive).canNameTrump) {
+    c.queltPrompt.reset();
+    return nullptr;
   }
-  setState([&] {
-    s.effectFlight = State::EffectFlight{*from, *to, s.effectText, s.effectColor};
-    s.manualFlight = true;
-    s.flightBeat = beatNumber;
-  });
-  s.flightTimer->cancel();
-  s.flightTimer->start(BoliEffectFlight::kFlight, [this] {
-    if (!isMounted() || state_->disposed) return;
-    setState([this] {
-      state_->effectFlight.reset();
-      state_->flightBeat.reset();
-      state_->manualFlight = false;
-    });
-    state_->handWonSeen = false;
-    state_->player->finishBeat();
-    pulseLedgerGlow();
-  });
+  if (!c.queltPrompt || c.queltPromptBeat != s.presented->beatCounter()) {
+    c.queltPrompt = table::BoliQueltPrompt([this](game::Suit suit) { act(player::DeclareQueltAction(suit)); },
+                                           s.keys.badge, s.keys.seat[*f.view.pendingQueltSeat]);
+    c.queltPromptBeat = s.presented->beatCounter();
+  }
+  return c.queltPrompt;
 }
 
-void BoliPlayerGameScreen::pulseLedgerGlow() {
+NodePtr BoliPlayerGameScreen::buildReactionPicker(const BoliFrame& f) {
   auto& s = *state_;
-  if (!isMounted() || s.disposed || !s.glowTimer) return;
-  s.glowTimer->cancel();
-  setState([&] { s.ledgerGlow = true; });
-  s.glowTimer->start(kGlow, [this] {
-    if (isMounted() && !state_->disposed) setState([this] { state_->ledgerGlow = false; });
-  });
+  auto& c = s.children;
+  if (!s.reactions || s.reactions->hasActiveReaction(f.me)) {
+    c.picker.reset();
+    return nullptr;
+  }
+  if (!c.picker)
+    c.picker = make<table::ReactionPicker>([this](const std::string& code) { sendEmote(code); },
+                                           [this](const std::string& code) { sendSticker(code); });
+  return c.picker;
+}
+
+NodePtr BoliPlayerGameScreen::buildOptionsMenu() {
+  auto& s = *state_;
+  auto& c = s.children;
+  if (!s.menuOpen) {
+    c.menu.reset();
+    return nullptr;
+  }
+  if (!c.menu) {
+    table::OptionsMenu::Options o;
+    o.onClose = [this] { setState([this] { state_->menuOpen = false; }); };
+    if (config_.onShareInvite) o.onShareInvite = config_.onShareInvite;
+    if (config_.onRestart) o.onRestart = [this] { handleRestart(); };
+    o.onQuit = [this] { quit(); };
+    o.quitLabel = config_.mode == "online" ? "Quit to Home" : "Quit";
+    o.sound = config_.sound;
+    o.voice = config_.voiceChat;
+    o.voicePreference = config_.voicePreference;
+    c.menu = make<table::OptionsMenu>(std::move(o));
+  }
+  return c.menu;
 }
 
 }  // namespace zepo::tablescreens

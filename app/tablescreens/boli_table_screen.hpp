@@ -38,12 +38,21 @@ class VoiceChatController;
 }
 namespace zepo::social {
 class FriendsController;
+class ShareFacility;
+}
+namespace zepo::table {
+class ReactionController;
+class OptionsMenu;
+class ReactionPicker;
 }
 
 namespace zepo::tablescreens {
 
 class BoliHandOverLayer;
-class BoliFlyingCard;
+class BoliFxLayer;
+class BoliEffectFlyOverlay;
+struct BoliFrame;
+struct BoliHandEffectFlight;
 
 // The configuration the Boli host gives the screen, fields in this order.
 struct BoliTableScreenConfig {
@@ -53,7 +62,7 @@ struct BoliTableScreenConfig {
   shell::TableBackgroundStyle tableStyle = shell::TableBackgroundStyle::black;
   std::optional<std::string> myAvatarPath;
   online::VoiceChatController* voiceChat = nullptr;          // optional
-  const shell::VoiceChatPreference* voicePreference = nullptr;  // optional
+  shell::VoiceChatPreference* voicePreference = nullptr;  // optional
   social::FriendsController* friends = nullptr;             // optional
   std::map<int, std::string> seatUserIds;
   std::map<int, std::string> seatUsernames;
@@ -63,6 +72,11 @@ struct BoliTableScreenConfig {
   std::optional<int> aiLevel;           // offline only
   std::string gcMatchKey;
   std::function<void()> onMatchComplete;
+  // The switch of sound effects in the options menu; none: no preference to
+  // change (the switch shows sound on).
+  shell::SoundPreference* sound = nullptr;
+  // Where result pictures are shared; none: the desktop's facility.
+  social::ShareFacility* shareFacility = nullptr;
   // The loop's scheduler (timers, the event player, the cut); none: the
   // scheduler of the tree the screen is mounted in.
   rt::Scheduler* scheduler = nullptr;
@@ -101,8 +115,13 @@ class BoliPlayerGameScreen : public ui::Component {
   table::SuitSelectPrompt* queltPrompt() const;
   table::InteractiveHand* hand() const;
   BoliHandOverLayer* handOver() const;
-  BoliFlyingCard* flyingCards() const;
+  BoliFxLayer* effects() const;
+  BoliEffectFlyOverlay* effectFlight() const;
   table::BidScoreLine* scoreLine() const;
+  table::ReactionController* reactions() const;
+  table::OptionsMenu* optionsMenu() const;
+  table::ReactionPicker* reactionPicker() const;
+  bool shareBusy() const;
 
   // A kick reported by the server: "<name> got kicked" across the top for
   // four seconds.
@@ -111,20 +130,51 @@ class BoliPlayerGameScreen : public ui::Component {
   struct State;  // everything the screen keeps between rebuilds
 
  private:
+  // Owned objects and their listeners.
   void dispose();
   void rebuild();
+  // The presented state changed: decode it once and do what follows from it
+  // (reports, the hand-end bookkeeping, the bid targets, the turn haptic).
+  void onPresented();
+  void syncHandEnd(const BoliFrame& f);
+  void syncBidCaps(const BoliFrame& f);
+  void reportHandIfNeeded(const BoliFrame& f);
+
+  // The user's actions.
   void act(const player::PlayerAction& action);
   void quit();
   void handleRestart();
-  void pulseLedgerGlow();
   void onHandOverDismiss();
+  void shareHandResult();
+  void shareMatchResult(int winningTeam);
+  void sendEmote(const std::string& code);
+  void sendSticker(const std::string& code);
+  void openProfile(int seat);
+
+  // The hand's points flying into the ledger.
+  void ensureEffectFlight();
+  std::optional<BoliHandEffectFlight> measureEffectFlight() const;
+  void pulseLedgerGlow();
+
+  // Positions of keyed boxes in the top layer's coordinates.
   std::optional<ui::Point> rootLocal(std::optional<ui::Point> global) const;
   std::optional<ui::Point> centerOf(const std::string& key) const;
-  std::optional<ui::Point> flightOrigin(int seat, const player::BoliPlay* beat) const;
-  void reportHandIfNeeded(const session::MatchViewPayload& payload, const game::boli::MatchState& display,
-                          const player::BoliPlay& beat, int beatNumber, const game::boli::PlayerView& view);
-  void syncBidCapAnimation(int myTeam, const player::BoliPlay* beat, bool tweenActive, int beatNumber,
-                           const game::boli::PlayerView& view);
+  std::optional<ui::Point> keyCenter(const std::string& key) const { return rootLocal(centerOf(key)); }
+  std::optional<ui::Point> flightOrigin(int seat) const;
+
+  // One method per layer of the build.
+  ui::NodePtr buildWaiting();
+  ui::NodePtr buildColumn(const BoliFrame& f);
+  ui::NodePtr buildScoreLine(const BoliFrame& f);
+  ui::NodePtr buildTableStack(const BoliFrame& f);
+  ui::NodePtr buildHandOver(const BoliFrame& f);
+  ui::NodePtr buildEffects(const BoliFrame& f);
+  ui::NodePtr buildEffectFlight(const BoliFrame& f);
+  ui::NodePtr buildCut(const BoliFrame& f);
+  ui::NodePtr buildBidding(const BoliFrame& f);
+  ui::NodePtr buildTrumpPrompt(const BoliFrame& f);
+  ui::NodePtr buildReactionPicker(const BoliFrame& f);
+  ui::NodePtr buildOptionsMenu();
 
   BoliTableScreenConfig config_;
   std::unique_ptr<State> state_;

@@ -11,7 +11,10 @@
 #include "app/table/bid_score_line.hpp"
 #include "app/table/cut_deck.hpp"
 #include "app/table/interactive_hand.hpp"
+#include "app/table/options_menu.hpp"
 #include "app/table/suit_select.hpp"
+#include "app/tablescreens/boli_banners.hpp"
+#include "app/tablescreens/boli_effects.hpp"
 #include "app/tablescreens/boli_screen_parts.hpp"
 #include "app/tablescreens/boli_table_screen.hpp"
 #include "test_boli_support.hpp"
@@ -153,17 +156,24 @@ struct BoliScreenTest : ::testing::Test {
     }
   }
   bool has(const std::string& key) const { return tree.rectOf(key).has_value(); }
-  void tapKey(const std::string& key) {
-    auto r = tree.rectOf(key);
-    ASSERT_TRUE(r) << key;
+  void tapAt(ui::Point p) {
     for (auto kind : {ui::PointerKind::down, ui::PointerKind::up}) {
       ui::PointerEvent e;
       e.kind = kind;
-      e.position = r->center();
+      e.position = p;
       e.time = now;
       tree.dispatchPointer(e);
       tree.flushLayout();
     }
+  }
+  void tapKey(const std::string& key) {
+    auto r = tree.rectOf(key);
+    ASSERT_TRUE(r) << key;
+    tapAt(r->center());
+  }
+  std::string textOf(const std::string& key) const {
+    auto* t = dynamic_cast<ui::Text*>(tree.findByKey(key));
+    return t ? t->text() : "<none>";
   }
   int count(const std::string& name) const {
     int n = 0;
@@ -298,39 +308,38 @@ TEST_F(BoliScreenTest, KickToastNamesTheSeatAndLastsFourSecondsFromTheLatestKick
 TEST_F(BoliScreenTest, OptionsMenuOfflineAndOnline) {
   struct Case {
     std::string mode;
-    std::vector<std::string> labels;
-  } cases[] = {{"offline", {"Restart Match", "Quit", "Close"}}, {"online", {"Quit to Home", "Close"}}};
+    bool restart;
+    std::string quitLabel;
+  } cases[] = {{"offline", true, "Quit"}, {"online", false, "Quit to Home"}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.mode);
     quits = 0;
     mount(k.mode);
     snapshot(baseView(), std::nullopt);
     EXPECT_FALSE(screen->menuOpen());
-    tapKey("boli-options");
+    tapKey(table::GameOptionsButton::kKey);
     run(milliseconds(200));
     ASSERT_TRUE(screen->menuOpen());
-    EXPECT_EQ(has("boli-menu-restart"), k.mode == "offline");
-    tapKey("boli-menu-close");
+    ASSERT_NE(screen->optionsMenu(), nullptr);
+    EXPECT_EQ(has(table::OptionsMenu::kRestartKey), k.restart);
+    EXPECT_FALSE(has(table::OptionsMenu::kShareKey));
+    // A tap beside the card closes the menu.
+    tapAt({4, 4});
     run(milliseconds(200));
     EXPECT_FALSE(screen->menuOpen());
-    tapKey("boli-options");
+    tapKey(table::GameOptionsButton::kKey);
     run(milliseconds(200));
-    tapKey("boli-menu-quit");
+    tapKey(table::OptionsMenu::kQuitKey);
     EXPECT_EQ(quits, 1);
   }
-  // The menu's labels, as the menu itself lists them.
-  BoliOptionsMenuConfig online;
-  online.online = true;
-  online.onShareInvite = [] {};
-  EXPECT_EQ(BoliOptionsMenu(online).labels(), (std::vector<std::string>{"Share Invite", "Quit to Home", "Close"}));
 }
 
 TEST_F(BoliScreenTest, RestartFromTheMenuCallsTheHost) {
   mount();
   snapshot(baseView(), std::nullopt);
-  tapKey("boli-options");
+  tapKey(table::GameOptionsButton::kKey);
   run(milliseconds(200));
-  tapKey("boli-menu-restart");
+  tapKey(table::OptionsMenu::kRestartKey);
   EXPECT_EQ(restarts, 1);
   run(milliseconds(50));
   EXPECT_FALSE(screen->menuOpen());
@@ -355,8 +364,9 @@ TEST_F(BoliScreenTest, EachHandIsReportedOnceAndTheMatchEndOnce) {
   run(milliseconds(50));
   EXPECT_EQ(count("round_completed"), 1);
   ASSERT_NE(screen->handOver(), nullptr);
-  EXPECT_TRUE(screen->handOver()->config().handWon);
-  EXPECT_EQ(screen->handOver()->effectText(), "\u22127");  // against the leader
+  EXPECT_FALSE(screen->handOver()->matchOver());
+  EXPECT_EQ(textOf("boli-effect"), "\u22127");  // against the leader
+  EXPECT_EQ(textOf("boli-banner-headline"), "They won the bid");
   EXPECT_FALSE(screen->ledgerGlow());
   // The banner's close flies the points for 550 ms with the beat paused, then
   // ends the beat and makes the ledger glow.
@@ -397,8 +407,10 @@ TEST_F(BoliScreenTest, EachHandIsReportedOnceAndTheMatchEndOnce) {
   EXPECT_FALSE(screen->handOver()->bannerShown());
   run(milliseconds(10000));
   ASSERT_NE(screen->handOver(), nullptr);
-  EXPECT_TRUE(screen->handOver()->config().matchOver);
-  EXPECT_EQ(screen->handOver()->title(), "You won the match");
+  EXPECT_TRUE(screen->handOver()->matchOver());
+  EXPECT_EQ(textOf("boli-banner-title"), "You Win!");
+  EXPECT_EQ(textOf("boli-banner-subtitle"), "You reached 50 first");
+  EXPECT_EQ(textOf("boli-banner-names"), "You, Bo, Dan");
 }
 
 TEST_F(BoliScreenTest, AnotherSeatsCutIsReplayedAtTwentyFourWithoutAnIndex) {
@@ -473,14 +485,14 @@ TEST_F(BoliScreenTest, PlayedCardsFlyToTheirSlotAndTheTrickIsSweptToTheWinner) {
   v.currentTrick.leadSeat = 2;
   v.currentTrick.plays = {{2, {Suit::h, 12}}};
   snapshot(v, 3);
-  EXPECT_EQ(screen->flyingCards(), nullptr);
+  EXPECT_EQ(screen->effects(), nullptr);
   auto after = v;
   after.currentTrick.plays.push_back({3, {Suit::h, 14}});
   after.turnSeat = 4;
   event({{"type", "card_played"}, {"seat", 3}, {"card", {{"suit", "H"}, {"rank", 14}}}}, after, 4);
-  ASSERT_NE(screen->flyingCards(), nullptr);
+  ASSERT_NE(screen->effects(), nullptr);
   run(milliseconds(2000));
-  EXPECT_EQ(screen->flyingCards(), nullptr);
+  EXPECT_EQ(screen->effects(), nullptr);
   EXPECT_TRUE(screen->presented()->payload()->view["currentTrick"]["plays"].size() == 2);
 
   auto swept = after;
@@ -489,9 +501,9 @@ TEST_F(BoliScreenTest, PlayedCardsFlyToTheirSlotAndTheTrickIsSweptToTheWinner) {
   swept.turnSeat = 3;
   swept.tricksWon = {0, 0, 0, 1, 0, 0};
   event({{"type", "trick_won"}, {"winnerSeat", 3}}, swept, 3);
-  ASSERT_NE(screen->flyingCards(), nullptr);
+  ASSERT_NE(screen->effects(), nullptr);
   run(milliseconds(3000));
-  EXPECT_EQ(screen->flyingCards(), nullptr);
+  EXPECT_EQ(screen->effects(), nullptr);
 }
 
 }  // namespace
@@ -540,8 +552,9 @@ TEST_F(BoliScreenTest, MatchOverOnlineGoesBackHome) {
   session.emit(session::StreamSnapshot{p});
   run(milliseconds(50));
   ASSERT_NE(screen->handOver(), nullptr);
-  EXPECT_TRUE(screen->handOver()->config().matchOver);
-  EXPECT_EQ(screen->handOver()->title(), "They won the match");
+  EXPECT_TRUE(screen->handOver()->matchOver());
+  EXPECT_EQ(textOf("boli-banner-title"), "You Lose");
+  EXPECT_EQ(textOf("boli-banner-subtitle"), "They reached 50 first");
   EXPECT_EQ(screen->handOver()->config().primaryLabel, "Back to Home");
   EXPECT_FALSE(has("boli-banner-secondary"));
   EXPECT_GE(completes, 1);

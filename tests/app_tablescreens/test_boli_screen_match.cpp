@@ -21,6 +21,7 @@
 #include "app/table/cut_deck.hpp"
 #include "app/table/interactive_hand.hpp"
 #include "app/table/suit_select.hpp"
+#include "app/tablescreens/boli_banners.hpp"
 #include "app/tablescreens/boli_screen_parts.hpp"
 #include "app/tablescreens/boli_table_screen.hpp"
 #include "test_boli_support.hpp"
@@ -207,7 +208,7 @@ TEST_F(BoliScreenMatch, PlaysAWholeMatchThroughTheTable) {
   for (;;) {
     run(milliseconds(100));
     ASSERT_NE(screen->handOver(), nullptr);
-    EXPECT_TRUE(screen->handOver()->config().matchOver);
+    EXPECT_TRUE(screen->handOver()->matchOver());
     ASSERT_TRUE(tapKey("boli-banner-primary"));
     EXPECT_EQ(restarts, matches);
     run(milliseconds(500));

@@ -2,6 +2,7 @@
 // exit, analytics, rejection toasts, quitting and the route pushed over them.
 #include <gtest/gtest.h>
 
+#include "app/table/options_menu.hpp"
 #include "app/tablescreens/boli_table_screen.hpp"
 #include "app/ui/navigator.hpp"
 #include "app/ui/widgets.hpp"
@@ -120,7 +121,7 @@ TEST_F(PlayerHostTest, BackClosesTheMenuThenQuits) {
        }, quelt_keys::kOptions},
       {"boli", [](PlayerHostTest& t) -> std::shared_ptr<ui::Node> {
          return std::make_shared<BoliPlayerHost>(t.hostOptions());
-       }, "boli-options"},
+       }, table::GameOptionsButton::kKey},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.game);
