@@ -169,7 +169,8 @@ void BoliEffectFlyOverlay::update(Config config) {
 void BoliEffectFlyOverlay::didMount() {
   if (controller_) return;
   const auto d = config_.duration.count() > 0 ? config_.duration : rt::Millis(1);
-  controller_ = std::make_unique<ui::AnimationController>(tree() ? tree()->ticker() : ui::ticker(), std::chrono::duration_cast<rt::Micros>(d));
+  controller_ = std::make_unique<ui::AnimationController>(tree() ? tree()->ticker() : ui::ticker(),
+                                                          std::chrono::duration_cast<rt::Micros>(d));
   controller_->addListener([this] {
     if (config_.onMeasure && config_.phases && config_.phases->measuresAt(value())) config_.onMeasure();
     if (flightProgress() && config_.flight) markNeedsBuild();
@@ -210,8 +211,8 @@ std::shared_ptr<chrome::PhysicalButton> boliResultShareButton(std::function<void
   o.radius = 999;
   o.padding = ui::EdgeInsets::symmetric(24, 0);
   o.foreground = color;
-  return chrome::ChromeSecondaryButton(std::move(onTap), chrome::buttonLabel("Share", ui::TextStyle{}.with(15, 800, color)),
-                                       o);
+  return chrome::ChromeSecondaryButton(std::move(onTap),
+                                       chrome::buttonLabel("Share", ui::TextStyle{}.with(15, 800, color)), o);
 }
 
 std::shared_ptr<chrome::PhysicalButton> boliResultDismissButton(std::function<void()> onTap) {
@@ -300,8 +301,8 @@ NodePtr BoliHandOverLayer::build() {
   if (!banner) return make<ui::SizedBox>();
   if (auto v = entrance()) {
     const auto e = BoliBannerEntrance::at(*v);
-    banner = make<ui::Opacity>(e.opacity,
-                               make<ui::Transform>(ui::Matrix::scaling(e.scale, e.scale), banner, ui::Alignment::center()));
+    banner = make<ui::Opacity>(
+        e.opacity, make<ui::Transform>(ui::Matrix::scaling(e.scale, e.scale), banner, ui::Alignment::center()));
   }
   auto keyed = make<ui::Center>(banner);
   return keyed;
@@ -376,8 +377,8 @@ NodePtr BoliHandOverLayer::matchBanner() {
     so.radius = 999;
     so.padding = ui::EdgeInsets::symmetric(24, 0);
     so.foreground = kLight.withOpacity(0.7);
-    auto back = chrome::ChromeSecondaryButton(guarded(config_.onSecondary),
-                                              chrome::buttonLabel("Back to Home", ui::TextStyle{}.with(15, 700, kLight)), so);
+    auto back = chrome::ChromeSecondaryButton(
+        guarded(config_.onSecondary), chrome::buttonLabel("Back to Home", ui::TextStyle{}.with(15, 700, kLight)), so);
     back->setKey("boli-banner-secondary");
     rows.push_back(gap(8));
     rows.push_back(back);

@@ -122,6 +122,7 @@ class BoliEffectFlyOverlay : public ui::Component {
   explicit BoliEffectFlyOverlay(Config config);
   ~BoliEffectFlyOverlay() override;
   void update(Config config);
+  const Config& config() const { return config_; }
   double value() const { return controller_ ? controller_->value() : 0; }
   // Progress of the points' flight, none before it starts.
   std::optional<double> flightProgress() const;

@@ -21,10 +21,14 @@ namespace {
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 // A child of `size` centred on `center`, scaled about its centre and faded.
-NodePtr placed(Point center, ui::Size size, NodePtr child, double scale = 1, double opacity = 1) {
+// Keyed so that tests and tools find where each element is drawn.
+NodePtr placed(const std::string& key, Point center, ui::Size size, NodePtr child, double scale = 1,
+               double opacity = 1) {
   if (scale != 1) child = make<ui::Transform>(ui::Matrix::scaling(scale, scale), child, ui::Alignment::center());
   if (opacity < 1) child = make<ui::Opacity>(std::max(opacity, 0.0), child);
-  return ui::Positioned::at(center, size, child);
+  auto node = ui::Positioned::at(center, size, child);
+  node->setKey(key);
+  return node;
 }
 
 }  // namespace
@@ -180,7 +184,8 @@ void BoliFxLayer::cardFlight(double t, std::vector<NodePtr>& out) const {
     auto leader = game::boli::currentTrickLeader(*config_.targetTrick, config_.queltSuit);
     face.highlighted = leader && leader->seat == seat;
   }
-  out.push_back(placed(f.center, face.size.size(), face.build(), f.scale, f.opacity));
+  out.push_back(
+      placed("boli-fx-card-" + std::to_string(seat), f.center, face.size.size(), face.build(), f.scale, f.opacity));
 }
 
 void BoliFxLayer::trickSweep(double t, std::vector<NodePtr>& out) const {
@@ -201,7 +206,8 @@ void BoliFxLayer::trickSweep(double t, std::vector<NodePtr>& out) const {
     face.glow = true;
     face.cornerIndex = true;
     face.highlighted = seat == winner && f.winnerHighlighted();
-    out.push_back(placed(f.cardCenter(*slot, *ring), card.size(), face.build(), f.scale(), f.opacity()));
+    out.push_back(placed("boli-fx-sweep-" + std::to_string(seat), f.cardCenter(*slot, *ring), card.size(), face.build(),
+                         f.scale(), f.opacity()));
   }
   if (f.packet <= 0 || !g.stackDot) return;
   const int team = winner & 1;
@@ -231,7 +237,8 @@ void BoliFxLayer::dealPackets(double t, std::vector<NodePtr>& out) const {
     if (!target) continue;
     auto f = BoliDealFrame::at(t, i, *origin, *target);
     if (!f) continue;
-    out.push_back(placed(f->center, visual.boxSize(), visual.build(), 1, f->opacity));
+    out.push_back(
+        placed("boli-fx-deal-" + std::to_string(seat), f->center, visual.boxSize(), visual.build(), 1, f->opacity));
   }
 }
 
@@ -265,7 +272,8 @@ void BoliFxLayer::speechChip(double t, const std::string& text, bool fadeOut, st
   if (!ring) return;
   const auto f = BoliSpeechChipFrame::at(t, fadeOut);
   const ui::Size box{BoliSpeechChipFrame::boxWidth(text), fx::kSpeechChipHeight};
-  out.push_back(placed(BoliSpeechChipFrame::center(*ring), box, boliSpeechChip(text), f.scale, f.opacity));
+  out.push_back(
+      placed("boli-fx-speech", BoliSpeechChipFrame::center(*ring), box, boliSpeechChip(text), f.scale, f.opacity));
 }
 
 void BoliFxLayer::trumpFlight(double t, std::vector<NodePtr>& out) const {

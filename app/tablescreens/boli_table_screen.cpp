@@ -749,7 +749,8 @@ NodePtr BoliPlayerGameScreen::buildTableStack(const BoliFrame& f) {
   ac.slotKeys = s.keys.slot;
   ac.trickWonBeat = f.trickWonBeat;
   ac.highestBid = boliPresentedHighestBid(f.view, f.beat.get());
-  if (f.beat && f.beat->kind == BoliPlayKind::bidMade && f.beat->seat && !f.ownManualBid) ac.flyingBidSeat = f.beat->seat;
+  if (f.beat && f.beat->kind == BoliPlayKind::bidMade && f.beat->seat && !f.ownManualBid)
+    ac.flyingBidSeat = f.beat->seat;
   if (s.reactions) {
     ac.emotes = s.reactions->emotes();
     ac.stickers = s.reactions->stickers();
@@ -762,7 +763,8 @@ NodePtr BoliPlayerGameScreen::buildTableStack(const BoliFrame& f) {
   if (!c.area) c.area = make<BoliTableArea>(*s.scheduler, ac);
   else c.area->update(ac);
 
-  if (!c.optionsCorner) c.optionsCorner = table::GameOptionsCorner([this] { setState([this] { state_->menuOpen = true; }); });
+  if (!c.optionsCorner)
+    c.optionsCorner = table::GameOptionsCorner([this] { setState([this] { state_->menuOpen = true; }); });
   std::vector<NodePtr> layers{ui::Positioned::fill(c.area),
                               make<ui::Positioned>(ui::Positioned::Edges{{}, 0, 4, {}, {}, {}}, c.optionsCorner)};
   if (auto banner = buildHandOver(f)) layers.push_back(ui::Positioned::fill(banner));

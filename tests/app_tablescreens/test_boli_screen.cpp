@@ -7,6 +7,12 @@
 #include "app/player/presented_state.hpp"
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/shell/analytics.hpp"
+#include "app/shell/reactions.hpp"
+#include "app/shell/sound_player.hpp"
+#include "app/shell/sounds.hpp"
+#include "app/game/boli_model.hpp"
+#include "app/table/reaction_controller.hpp"
+#include "app/table/reaction_picker.hpp"
 #include "app/table/bid_panel.hpp"
 #include "app/table/bid_score_line.hpp"
 #include "app/table/cut_deck.hpp"
@@ -588,6 +594,220 @@ TEST_F(BoliScreenTest, ABidMovesTheTargetsFromTheOnesLastShown) {
   run(milliseconds(3000));
   EXPECT_FALSE(screen->presented()->activeTween());
   EXPECT_EQ(screen->scoreLine()->frame().caps, (BidCaps{8, 1}));
+}
+
+}  // namespace
+}  // namespace zepo::tablescreens
+
+namespace zepo::tablescreens {
+namespace {
+
+// Root-local centre of a keyed box (the screen fills the tree).
+std::optional<ui::Point> centreOf(const ui::Tree& tree, const std::string& key) {
+  auto r = tree.rectOf(key);
+  if (!r) return std::nullopt;
+  return r->center();
+}
+
+void expectAt(const ui::Tree& tree, const std::string& key, ui::Point expected) {
+  auto c = centreOf(tree, key);
+  ASSERT_TRUE(c) << key;
+  EXPECT_NEAR(c->x, expected.x, 0.5) << key;
+  EXPECT_NEAR(c->y, expected.y, 0.5) << key;
+}
+
+PlayerView playingView() {
+  auto v = baseView();
+  v.phase = RoundPhase::playing;
+  v.bidderSeat = 1;
+  v.highestBid = Bid{1, 6};
+  v.queltSuit = Suit::d;
+  v.tricksWon = {2, 3};
+  return v;
+}
+
+TEST_F(BoliScreenTest, AFlyingCardFollowsItsSlotWhenTheWindowChanges) {
+  mount();
+  auto v = playingView();
+  v.turnSeat = 3;
+  v.currentTrick.leadSeat = 2;
+  v.currentTrick.plays = {{2, {Suit::h, 12}}};
+  snapshot(v, 3);
+  auto after = v;
+  after.currentTrick.plays.push_back({3, {Suit::h, 14}});
+  after.turnSeat = 4;
+  event({{"type", "card_played"}, {"seat", 3}, {"card", {{"suit", "H"}, {"rank", 14}}}}, after, 4);
+  ASSERT_NE(screen->effects(), nullptr);
+  for (ui::Size size : {ui::Size{1280, 720}, ui::Size{900, 600}}) {
+    tree.setSize(size);
+    run(milliseconds(60));
+    SCOPED_TRACE(size.width);
+    const double t = screen->effects()->t();
+    ASSERT_LT(t * 650, 400);  // still in the air
+    auto from = centreOf(tree, "boli-seat-3"), to = centreOf(tree, "boli-slot-3");
+    ASSERT_TRUE(from && to);
+    const auto f = BoliCardFlightFrame::at(t, 650, *from, *to, false);
+    expectAt(tree, "boli-fx-card-3", f.center);
+  }
+}
+
+TEST_F(BoliScreenTest, DealPacketsFlyFromTheDealerToEachSeatAndMyHand) {
+  mount();
+  auto v = baseView();
+  v.phase = RoundPhase::awaitingCut;
+  v.turnSeat = 4;
+  snapshot(v, std::nullopt);
+  auto bidding = baseView();
+  bidding.bidTurnSeat = 0;
+  event({{"type", "hands_dealt"}}, bidding, std::nullopt);
+  ASSERT_NE(screen->effects(), nullptr);
+  run(milliseconds(180));
+  const double t = screen->effects()->t();
+  auto origin = centreOf(tree, "boli-seat-5");  // the dealer
+  ASSERT_TRUE(origin);
+  const auto order = game::boli::dealOrderFor(5);
+  int drawn = 0;
+  for (int i = 0; i < 6; ++i) {
+    const int seat = order[i];
+    auto target = centreOf(tree, seat == 0 ? "boli-hand" : "boli-seat-" + std::to_string(seat));
+    ASSERT_TRUE(target);
+    auto f = BoliDealFrame::at(t, i, *origin, *target);
+    EXPECT_EQ(has("boli-fx-deal-" + std::to_string(seat)), f.has_value()) << i;
+    if (!f) continue;
+    ++drawn;
+    expectAt(tree, "boli-fx-deal-" + std::to_string(seat), f->center);
+  }
+  EXPECT_GE(drawn, 1);
+}
+
+TEST_F(BoliScreenTest, PassAndTrumpChipsStandAboveTheSeat) {
+  mount();
+  auto v = baseView();
+  v.bidTurnSeat = 2;
+  snapshot(v, 2);
+  auto after = v;
+  after.bidTurnSeat = 3;
+  event({{"type", "bid_passed"}, {"seat", 2}}, after, 3);
+  run(milliseconds(100));
+  auto ring = centreOf(tree, "boli-seat-2");
+  ASSERT_TRUE(ring);
+  expectAt(tree, "boli-fx-speech", {ring->x, ring->y - 36});
+  EXPECT_NEAR(tree.rectOf("boli-fx-speech")->width, 56, 1e-9);
+}
+
+TEST_F(BoliScreenTest, TheSweptTrickShrinksTowardTheWinner) {
+  mount();
+  auto v = playingView();
+  v.turnSeat = 4;
+  v.currentTrick.leadSeat = 2;
+  v.currentTrick.plays = {{2, {Suit::h, 12}}, {3, {Suit::h, 14}}};
+  snapshot(v, 4);
+  auto swept = v;
+  swept.currentTrick.plays.clear();
+  swept.tricksWon = {2, 4};
+  event({{"type", "trick_won"}, {"winnerSeat", 3}}, swept, 3);
+  run(milliseconds(950));
+  const double t = screen->effects()->t();
+  const auto f = BoliSweepFrame::at(t);
+  ASSERT_GT(f.s, 0);
+  ASSERT_LT(f.s, 1);
+  auto ring = centreOf(tree, "boli-seat-3"), slot = centreOf(tree, "boli-slot-2");
+  ASSERT_TRUE(ring && slot);
+  expectAt(tree, "boli-fx-sweep-2", f.cardCenter(*slot, *ring));
+}
+
+TEST_F(BoliScreenTest, TheHandsPointsLandInTheFilledPartOfTheLedger) {
+  mount();
+  auto v = playingView();
+  v.phase = RoundPhase::complete;
+  v.lead = 12;
+  v.leadingTeam = 0;
+  snapshot(v, std::nullopt);
+  auto after = v;
+  after.lead = 19;
+  event({{"type", "hand_won"}, {"team", 0}, {"points", 7}, {"bidderSucceeded", true}}, after, std::nullopt);
+  EXPECT_EQ(textOf("boli-effect"), "+7");
+  run(milliseconds(700));  // the banner is in: the flight is measured
+  ASSERT_NE(screen->effectFlight(), nullptr);
+  const auto& flight = screen->effectFlight()->config().flight;
+  ASSERT_TRUE(flight);
+  auto track = tree.rectOf("boli-ledger");
+  ASSERT_TRUE(track);
+  // Our lead after the hand is 19: the fill covers 19/50 of the track from
+  // our (left) end, and the points land in its middle.
+  EXPECT_NEAR(flight->to.x, track->left + track->width * 19 / 50 / 2, 0.5);
+  EXPECT_NEAR(flight->to.y, track->center().y, 0.5);
+  auto effect = centreOf(tree, "boli-effect");
+  ASSERT_TRUE(effect);
+  EXPECT_NEAR(flight->from.x, effect->x, 0.5);
+  // In the beat's last 550 ms the points fly there.
+  run(milliseconds(3350 - 700 + 275));
+  EXPECT_FALSE(screen->handOver()->bannerShown());
+  ASSERT_TRUE(screen->effectFlight()->flightProgress());
+  EXPECT_TRUE(has("boli-effect-flight"));
+}
+
+TEST_F(BoliScreenTest, ReactionsShowOnMySeatExpireAndStickersPlayTheirSound) {
+  shell::FakeAudioPlayerFactory audio{sched};
+  shell::SoundBoard board{sched, audio};
+  auto* previous = shell::setSoundBoard(&board);
+  mount();
+  snapshot(baseView(), std::nullopt);
+  ASSERT_NE(screen->reactionPicker(), nullptr);
+  const std::string emote(shell::kEmotes[0].code), sticker(shell::kStickers[0].code);
+  tapKey(table::ReactionPicker::kTriggerKey);
+  run(milliseconds(100));
+  tapKey(table::ReactionPicker::emoteKey(emote));
+  run(milliseconds(100));
+  ASSERT_EQ(screen->reactions()->emotes().count(0), 1u);
+  EXPECT_EQ(screen->reactions()->emotes().at(0).code, emote);
+  EXPECT_EQ(screen->reactionPicker(), nullptr);  // hidden while my seat shows one
+  run(milliseconds(4500));
+  EXPECT_TRUE(screen->reactions()->emotes().empty());
+  ASSERT_NE(screen->reactionPicker(), nullptr);
+
+  // A sticker from another seat (online) plays its sound and expires too.
+  screen->reactions()->showSticker(3, sticker);
+  run(milliseconds(100));
+  sched.runUntilIdle();
+  EXPECT_EQ(screen->reactions()->stickers().count(3), 1u);
+  EXPECT_GE(audio.created, 1);
+  run(milliseconds(4500));
+  EXPECT_TRUE(screen->reactions()->stickers().empty());
+  tree.setRoot(nullptr);
+  tree.flushLayout();
+  shell::setSoundBoard(previous);
+}
+
+// No trick card covers a seat's name, from the smallest window up.
+TEST_F(BoliScreenTest, NoTrickCardCoversASeatsName) {
+  mount();
+  auto v = playingView();
+  v.turnSeat = 0;
+  v.currentTrick.leadSeat = 1;
+  v.currentTrick.plays = {{1, {Suit::h, 12}}, {2, {Suit::h, 14}}, {3, {Suit::h, 2}},
+                          {4, {Suit::h, 3}},  {5, {Suit::h, 4}}};
+  snapshot(v, 0);
+  for (ui::Size size : {ui::Size{900, 600}, ui::Size{1280, 720}, ui::Size{1920, 1080}, ui::Size{1000, 600},
+                        ui::Size{2560, 1440}}) {
+    SCOPED_TRACE(std::to_string(int(size.width)) + "x" + std::to_string(int(size.height)));
+    tree.setSize(size);
+    run(milliseconds(50));
+    for (int seat = 0; seat < 6; ++seat) {
+      auto block = tree.rectOf("boli-seatblock-" + std::to_string(seat));
+      auto avatar = tree.rectOf("boli-seat-" + std::to_string(seat));
+      ASSERT_TRUE(block && avatar);
+      const ui::Rect label = ui::Rect::fromLTRB(block->left, avatar->bottom() + 8, block->right(), block->bottom());
+      ASSERT_GT(label.height, 0);
+      for (int other = 0; other < 6; ++other) {
+        auto slot = tree.rectOf("boli-slot-" + std::to_string(other));
+        ASSERT_TRUE(slot);
+        const bool overlap = slot->left < label.right() && label.left < slot->right() && slot->top < label.bottom() &&
+                             label.top < slot->bottom();
+        EXPECT_FALSE(overlap) << "slot " << other << " covers the name of seat " << seat;
+      }
+    }
+  }
 }
 
 }  // namespace
