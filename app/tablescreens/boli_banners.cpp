@@ -33,6 +33,14 @@ ui::TextStyle glowing(double size, int weight, Color color, double sigma) {
 
 NodePtr gap(double h) { return make<ui::SizedBox>(std::nullopt, h); }
 
+// A pill button as wide as its label and side padding (a label alone would
+// take the whole row).
+NodePtr pillOf(const std::shared_ptr<chrome::PhysicalButton>& button, const std::string& label,
+               const ui::TextStyle& style, double sidePadding) {
+  const double width = std::ceil(ui::Text::measure(label, style).width) + 2 * sidePadding + 2;
+  return make<ui::SizedBox>(width, std::nullopt, button);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- texts
@@ -330,7 +338,7 @@ NodePtr BoliHandOverLayer::handBanner() {
     rows.push_back(gap(16));
     auto share = boliResultShareButton(guarded(config_.onShareHand), accent);
     share->setKey("boli-banner-share");
-    rows.push_back(share);
+    rows.push_back(pillOf(share, "Share", ui::TextStyle{}.with(15, 800, accent), 24));
   }
   rows.push_back(gap(config_.onShareHand ? 12 : 16));
   auto close = boliResultDismissButton(guarded(config_.onDismiss));
@@ -361,7 +369,7 @@ NodePtr BoliHandOverLayer::matchBanner() {
   rows.push_back(gap(16));
   auto share = boliResultShareButton(guarded(config_.onShareMatch), accent);
   share->setKey("boli-banner-share");
-  rows.push_back(share);
+  rows.push_back(pillOf(share, "Share", ui::TextStyle{}.with(15, 800, accent), 24));
   rows.push_back(gap(8));
   chrome::ChromeSecondaryOptions po;
   po.height = 44;
@@ -370,7 +378,7 @@ NodePtr BoliHandOverLayer::matchBanner() {
   auto primary = chrome::ChromeSecondaryButton(
       guarded(config_.onPrimary), chrome::buttonLabel(config_.primaryLabel, ui::TextStyle{}.with(15, 800, kLight)), po);
   primary->setKey("boli-banner-primary");
-  rows.push_back(primary);
+  rows.push_back(pillOf(primary, config_.primaryLabel, ui::TextStyle{}.with(15, 800, kLight), 24));
   if (config_.onSecondary) {
     chrome::ChromeSecondaryOptions so;
     so.height = 40;
@@ -381,7 +389,7 @@ NodePtr BoliHandOverLayer::matchBanner() {
         guarded(config_.onSecondary), chrome::buttonLabel("Back to Home", ui::TextStyle{}.with(15, 700, kLight)), so);
     back->setKey("boli-banner-secondary");
     rows.push_back(gap(8));
-    rows.push_back(back);
+    rows.push_back(pillOf(back, "Back to Home", ui::TextStyle{}.with(15, 700, kLight), 24));
   }
   if (!texts.names.empty()) {
     rows.push_back(gap(8));
