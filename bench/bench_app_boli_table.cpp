@@ -1,0 +1,140 @@
+// Frame time of the busiest Boli table frames at 1280 x 720 logical pixels
+// (pixel ratio 1): the whole screen (felt, ledger, score line, six seats,
+// the hand) with a won trick of six cards sweeping to its winner, and the
+// same beat later when the score packet flies to the team's stack. Each
+// iteration rebuilds the effect layer at its moment of the beat, lays the
+// tree out and paints the whole window.
+#include <benchmark/benchmark.h>
+
+#include <cairo.h>
+
+#include "app/player/event_player.hpp"
+#include "app/player/presented_state.hpp"
+#include "app/player/session_player_ports.hpp"
+#include "app/rt/virtual_scheduler.hpp"
+#include "app/session/game_session.hpp"
+#include "app/tablescreens/boli_effects.hpp"
+#include "app/tablescreens/boli_table_screen.hpp"
+#include "app/ui/animation.hpp"
+#include "app/ui/image.hpp"
+#include "app_tablescreens/test_boli_support.hpp"
+
+namespace {
+
+using namespace zepo;
+using game::Suit;
+using game::boli::PlayerView;
+using std::chrono::milliseconds;
+
+class StillBoliSession : public session::BoliGameSession {
+ public:
+  using BoliGameSession::BoliGameSession;
+  std::vector<game::PlayerInfo> players() const override {
+    const char* names[] = {"You", "Ana", "Bo", "Mira", "Dan", "Eve"};
+    std::vector<game::PlayerInfo> out;
+    for (int s = 0; s < 6; ++s) out.push_back({s, names[s], s != 0, {}});
+    return out;
+  }
+  session::Detach setStreamHandler(session::StreamHandler handler) override {
+    handler_ = std::move(handler);
+    return [this] { handler_ = nullptr; };
+  }
+  std::optional<std::string> playCard(const game::Card&) override { return std::nullopt; }
+  std::optional<std::string> cutDeck(int) override { return std::nullopt; }
+  std::optional<std::string> placeBid(int) override { return std::nullopt; }
+  std::optional<std::string> passBid() override { return std::nullopt; }
+  std::optional<std::string> declareQuelt(Suit) override { return std::nullopt; }
+  void emit(const session::StreamMessage& m) {
+    if (handler_) handler_(m);
+  }
+
+ private:
+  session::StreamHandler handler_;
+};
+
+session::MatchViewPayload payloadOf(const PlayerView& v) {
+  session::MatchViewPayload p;
+  p.view = v.toJson();
+  return p;
+}
+
+void boliTableFrame(benchmark::State& state, milliseconds into) {
+  game::ScopedEngineOverride engine{tablescreens::testing::boliTestEngine()};
+  rt::VirtualScheduler sched;
+  ui::SchedulerTicker ticker{sched, milliseconds(10)};
+  ui::ScopedTicker scope{ticker};
+  ui::Tree tree{nullptr, &sched};
+  tree.setSize({1280, 720});
+  StillBoliSession session{sched};
+  player::BoliSessionPlayerPort port{session};
+  tablescreens::BoliTableScreenConfig c;
+  c.port = &port;
+  c.onQuit = [] {};
+  c.tableStyle = shell::TableBackgroundStyle::greenFelt;
+  auto screen = ui::make<tablescreens::BoliPlayerGameScreen>(std::move(c));
+  tree.setRoot(screen);
+  tree.flushLayout();
+
+  PlayerView v;
+  v.seat = 0;
+  v.dealerSeat = 5;
+  v.phase = game::boli::RoundPhase::playing;
+  v.bidderSeat = 1;
+  v.highestBid = game::boli::Bid{1, 7};
+  v.queltSuit = Suit::h;
+  v.tricksWon = {2, 3};
+  v.lead = 12;
+  v.ownHand = {{Suit::s, 14}, {Suit::h, 10}, {Suit::d, 3}, {Suit::c, 7}, {Suit::s, 9}};
+  v.currentTrick.leadSeat = 1;
+  v.currentTrick.plays = {{1, {Suit::h, 12}}, {2, {Suit::h, 14}}, {3, {Suit::h, 2}},
+                          {4, {Suit::h, 3}},  {5, {Suit::h, 4}},  {0, {Suit::h, 10}}};
+  auto run = [&](milliseconds d) {
+    for (auto t = milliseconds(0); t < d; t += milliseconds(10)) {
+      sched.advance(milliseconds(10));
+      tree.flushLayout();
+    }
+  };
+  session.emit(session::StreamSnapshot{payloadOf(v)});
+  run(milliseconds(50));
+  auto swept = v;
+  swept.currentTrick.plays.clear();
+  swept.tricksWon = {3, 3};
+  session::StreamEvent ev;
+  ev.event = {{"type", "trick_won"}, {"winnerSeat", 2}};
+  ev.payload = payloadOf(swept);
+  session.emit(ev);
+  run(into);
+  auto* fx = screen->effects();
+  if (!fx) {
+    state.SkipWithError("no trick_won beat");
+    return;
+  }
+  state.counters["t"] = fx->t();
+
+  ui::Image target = ui::Image::create(1280, 720);
+  cairo_t* cr = cairo_create(target.surface());
+  for (auto _ : state) {
+    fx->markNeedsBuild();
+    tree.flushLayout();
+    tree.paint(cr);
+    cairo_surface_flush(target.surface());
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(target.surface()));
+  }
+  cairo_destroy(cr);
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  tree.setRoot(nullptr);
+  tree.flushLayout();
+  sched.runUntilIdle();
+}
+
+// 1010 ms into the 1700 ms beat: six cards halfway to the winner's seat.
+void BM_BoliSweepOfSixCards(benchmark::State& state) { boliTableFrame(state, milliseconds(1010)); }
+// 1460 ms: the score packet halfway to the team's stack.
+void BM_BoliScorePacket(benchmark::State& state) { boliTableFrame(state, milliseconds(1460)); }
+
+BENCHMARK(BM_BoliSweepOfSixCards)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoliScorePacket)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
