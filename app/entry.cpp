@@ -131,6 +131,7 @@ struct AppServices {
       if (!request.avatarId.empty()) o.avatarId = request.avatarId;
       o.displayName = request.displayName;
       o.onExit = request.onExit;
+      o.sound = &sound;
       // The back action closes the table's menu, else quits the match.
       if (request.gameType == session::GameType::boli) {
         auto host = std::make_shared<tablescreens::BoliPlayerHost>(o);

@@ -350,27 +350,8 @@ NodePtr BoliHandOverLayer::handBanner() {
   return table::feltPromptBackdrop(column);
 }
 
-NodePtr BoliHandOverLayer::matchBanner() {
-  // Without a winner there is no result to announce.
-  if (!config_.winner) return nullptr;
-  const auto texts = BoliMatchOverTexts::of(*config_.winner, config_.mySeat & 1, config_.roster);
-  const Color accent = chrome::teamColor(texts.won ? 0 : 1);
-  auto caption = ui::TextStyle{}.with(13, 700, kLight.withOpacity(0.6));
-  caption.letterSpacing = 1.6;
-  std::vector<NodePtr> rows{make<ui::Text>("MATCH COMPLETE", caption, ui::TextAlign::center, 1), gap(8)};
-  auto title = make<ui::Text>(texts.title, glowing(32, 900, accent, 16), ui::TextAlign::center, 1);
-  title->setKey("boli-banner-title");
-  rows.push_back(title);
-  rows.push_back(gap(8));
-  auto subtitle =
-      make<ui::Text>(texts.subtitle, ui::TextStyle{}.with(14, 600, kLight.withOpacity(0.75)), ui::TextAlign::center, 1);
-  subtitle->setKey("boli-banner-subtitle");
-  rows.push_back(subtitle);
-  rows.push_back(gap(16));
-  auto share = boliResultShareButton(guarded(config_.onShareMatch), accent);
-  share->setKey("boli-banner-share");
-  rows.push_back(pillOf(share, "Share", ui::TextStyle{}.with(15, 800, accent), 24));
-  rows.push_back(gap(8));
+NodePtr BoliHandOverLayer::outcomeButtons() {
+  std::vector<NodePtr> rows;
   chrome::ChromeSecondaryOptions po;
   po.height = 44;
   po.radius = 999;
@@ -391,6 +372,40 @@ NodePtr BoliHandOverLayer::matchBanner() {
     rows.push_back(gap(8));
     rows.push_back(pillOf(back, "Back to Home", ui::TextStyle{}.with(15, 700, kLight), 24));
   }
+  return make<ui::Column>(
+      rows, ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center, ui::MainAxisSize::min});
+}
+
+NodePtr BoliHandOverLayer::matchBanner() {
+  auto caption = ui::TextStyle{}.with(13, 700, kLight.withOpacity(0.6));
+  caption.letterSpacing = 1.6;
+  std::vector<NodePtr> rows{make<ui::Text>("MATCH COMPLETE", caption, ui::TextAlign::center, 1), gap(8)};
+  // Without a winner there is no result to announce or share: the banner
+  // still offers the way on.
+  if (!config_.winner) {
+    rows.push_back(gap(8));
+    rows.push_back(outcomeButtons());
+    auto column = make<ui::Column>(
+        rows, ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center, ui::MainAxisSize::min});
+    column->setKey(config_.bannerKey);
+    return table::feltPromptBackdrop(column);
+  }
+  const auto texts = BoliMatchOverTexts::of(*config_.winner, config_.mySeat & 1, config_.roster);
+  const Color accent = chrome::teamColor(texts.won ? 0 : 1);
+  auto title = make<ui::Text>(texts.title, glowing(32, 900, accent, 16), ui::TextAlign::center, 1);
+  title->setKey("boli-banner-title");
+  rows.push_back(title);
+  rows.push_back(gap(8));
+  auto subtitle =
+      make<ui::Text>(texts.subtitle, ui::TextStyle{}.with(14, 600, kLight.withOpacity(0.75)), ui::TextAlign::center, 1);
+  subtitle->setKey("boli-banner-subtitle");
+  rows.push_back(subtitle);
+  rows.push_back(gap(16));
+  auto share = boliResultShareButton(guarded(config_.onShareMatch), accent);
+  share->setKey("boli-banner-share");
+  rows.push_back(pillOf(share, "Share", ui::TextStyle{}.with(15, 800, accent), 24));
+  rows.push_back(gap(8));
+  rows.push_back(outcomeButtons());
   if (!texts.names.empty()) {
     rows.push_back(gap(8));
     auto names =

@@ -185,6 +185,7 @@ class BoliHandOverLayer : public ui::Component {
   void syncClock();
   ui::NodePtr handBanner();
   ui::NodePtr matchBanner();
+  ui::NodePtr outcomeButtons();
   std::function<void()> guarded(std::function<void()> f) const;
 
   BoliHandOverConfig config_;

@@ -298,6 +298,7 @@ NodePtr GamePlayerHost<Game>::build() {
     c.aiLevel = core_.aiLevel();
     c.gcMatchKey = core_.matchKey();
     c.onMatchComplete = [this] { core_.markFinished(); };
+    if constexpr (requires { c.sound; }) c.sound = core_.options().sound;
     screen_ = std::make_shared<Screen>(std::move(c));
   }
   return hostStack(screen_, core_.toast());

@@ -43,6 +43,7 @@ struct PlayerHostOptions {
   std::optional<std::string> displayName;
   std::function<void()> onExit;  // pops the host's route
   game::EngineBridge* bridge = nullptr;  // none: the shared engine
+  shell::SoundPreference* sound = nullptr;  // the options menu's sound switch
 };
 
 inline constexpr const char* kHostToastKey = "host-toast";

@@ -812,3 +812,26 @@ TEST_F(BoliScreenTest, NoTrickCardCoversASeatsName) {
 
 }  // namespace
 }  // namespace zepo::tablescreens
+
+namespace zepo::tablescreens {
+namespace {
+
+TEST_F(BoliScreenTest, AMatchOverWithoutAWinnerStillOffersTheWayOn) {
+  mount();
+  auto v = baseView();
+  v.phase = RoundPhase::complete;
+  auto p = payloadOf(v, std::nullopt);
+  p.status = game::MatchStatus::complete;
+  session.emit(session::StreamSnapshot{p});
+  run(milliseconds(50));
+  ASSERT_NE(screen->handOver(), nullptr);
+  EXPECT_FALSE(has("boli-banner-title"));
+  EXPECT_FALSE(has("boli-banner-share"));
+  tapKey("boli-banner-secondary");
+  EXPECT_EQ(quits, 1);
+  tapKey("boli-banner-primary");
+  EXPECT_EQ(restarts, 1);
+}
+
+}  // namespace
+}  // namespace zepo::tablescreens
