@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/chrome/theme.hpp"
-#include "app/game/boli_rules.hpp"
 #include "app/table/card_faces.hpp"
 #include "app/table/score_packet.hpp"
 #include "app/table/trump_flights.hpp"
@@ -180,10 +179,7 @@ void BoliFxLayer::cardFlight(double t, std::vector<NodePtr>& out) const {
   face.size = config_.layout.tableCard();
   face.glow = true;
   face.cornerIndex = true;
-  if (config_.targetTrick) {
-    auto leader = game::boli::currentTrickLeader(*config_.targetTrick, config_.queltSuit);
-    face.highlighted = leader && leader->seat == seat;
-  }
+  face.highlighted = config_.targetLeaderSeat == seat;
   out.push_back(
       placed("boli-fx-card-" + std::to_string(seat), f.center, face.size.size(), face.build(), f.scale, f.opacity));
 }

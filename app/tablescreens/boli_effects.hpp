@@ -123,9 +123,8 @@ struct BoliFxConfig {
   bool autoPlayed = false;
   // The view the beat leads to (the trick's leader after a card lands, the
   // bidder when trump is asked).
-  std::optional<game::CurrentTrick> targetTrick;
+  std::optional<int> targetLeaderSeat;  // leads the trick once the card lands
   std::optional<int> targetBidderSeat;
-  std::optional<game::Suit> queltSuit;
   int mySeat = 0;
   int dealerSeat = 0;
   std::array<int, 2> teamTricks{0, 0};  // tricks won so far, by team number

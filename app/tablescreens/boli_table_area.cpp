@@ -76,10 +76,8 @@ std::optional<int> boliWinningSeat(const BoliTableAreaConfig& c) {
   const game::CurrentTrick& trick =
       (c.beat && c.beat->kind == BoliPlayKind::cardPlayed && c.targetTrick) ? *c.targetTrick : c.view.currentTrick;
   if (trick.plays.empty()) return std::nullopt;
-  try {
-    if (auto lead = game::boli::currentTrickLeader(trick, c.view.queltSuit)) return lead->seat;
-  } catch (const std::exception&) {
-  }
+  // An engine failure reaches the caller, which reports it.
+  if (auto lead = game::boli::currentTrickLeader(trick, c.view.queltSuit)) return lead->seat;
   return std::nullopt;
 }
 
@@ -151,7 +149,7 @@ ui::NodePtr BoliTableArea::build() {
   for (const auto& p : c.view.currentTrick.plays) playSeats.push_back(p.seat);
   std::vector<int> positionSeats;
   for (int i = 0; i < 6; ++i) positionSeats.push_back(boliSeatAt(c.mySeat, i));
-  const auto winner = boliWinningSeat(c);
+  const auto winner = c.winningSeat;
   const auto card = layout.tableCard();
   for (int seat : table::trickCardPaintOrder(playSeats, positionSeats)) {
     int position = ((seat - c.mySeat) % 6 + 6) % 6;

@@ -57,6 +57,9 @@ struct BoliTableAreaConfig {
   std::map<int, std::string> seatUserIds;
   std::map<int, std::string> seatUsernames;
   std::map<int, bool> seatMuted;
+  // The seat whose card leads the trick (boliWinningSeat), worked out once
+  // per presented change: the build asks the rules nothing.
+  std::optional<int> winningSeat;
   // A tap on another seat's avatar (the user's own does not react).
   std::function<void(int seat)> onSeatTap;
 };
@@ -73,7 +76,8 @@ double boliSeatBlockHeight(double avatarScale);
 
 // What one seat's avatar is given (without its image).
 table::SeatAvatarConfig boliSeatConfig(const BoliTableAreaConfig& c, int seat, BoliPos pos, double avatarScale);
-// The seat whose trick card is highlighted as winning so far, if any.
+// The seat whose trick card is highlighted as winning so far, if any (asks
+// the rules; throws what they throw).
 std::optional<int> boliWinningSeat(const BoliTableAreaConfig& c);
 // Whether a seat's slot shows its card now.
 bool boliSlotShowsCard(const BoliTableAreaConfig& c, int seat);

@@ -88,6 +88,8 @@ struct BoliFrame {
   std::optional<BidCaps> stackCaps;
   std::optional<HandOverInfo> handOver;
   bool showReplay = false;
+  std::optional<int> winningSeat;       // the trick's leader the table highlights
+  std::optional<int> targetLeaderSeat;  // leads the trick once a flying card lands
 
   const BoliPlay* handWonPlay() const { return handWonBeat ? beat.get() : nullptr; }
 };
@@ -322,6 +324,19 @@ void BoliPlayerGameScreen::onPresented() {
   }
   if (beat && beat->kind == BoliPlayKind::cardPlayed && beat->seat == f.me) f.pendingCard = beat->card;
   f.stackCaps = table::stackCapacities(f.view, f.myTeam);
+  rt::runGuarded("BoliPlayerGameScreen.trickLeader", [&] {
+    BoliTableAreaConfig trick;
+    trick.view = f.view;
+    trick.beat = f.beat;
+    trick.tweenActive = f.tweenActive;
+    trick.trickWonBeat = f.trickWonBeat;
+    if (beat && beat->kind == BoliPlayKind::cardPlayed && f.target) {
+      trick.targetTrick = f.target->currentTrick;
+      if (auto leader = game::boli::currentTrickLeader(f.target->currentTrick, f.target->queltSuit))
+        f.targetLeaderSeat = leader->seat;
+    }
+    f.winningSeat = boliWinningSeat(trick);
+  });
   if (f.handWonBeat)
     rt::runGuarded("BoliPlayerGameScreen.handOver", [&] {
       f.handOver = HandOverInfo::of(beat, f.view, f.display, [this](std::optional<int> seat) { return nameOf(seat); });
@@ -475,15 +490,15 @@ void BoliPlayerGameScreen::openProfile(int seat) {
       .ignore();
 }
 
-// A share pauses the beat and keeps the banner up until it has finished.
-static void runShare(BoliPlayerGameScreen* screen, rt::Future<void> share, rt::LifetimeToken alive,
-                     std::function<void()> done) {
+// A share pauses the beat and keeps the banner up until it has finished;
+// `done` runs while the screen lives, also after a failed share, whose
+// error then goes to the error sink.
+static void whenShared(rt::Future<void> share, rt::LifetimeToken alive, std::function<void()> done) {
   share.listen([alive, done = std::move(done)](const rt::Future<void>& f) {
     if (!alive) return;
     done();
     if (f.failed()) rt::errorSink().report("BoliPlayerGameScreen.share", f.error());
   });
-  (void)screen;
 }
 
 void BoliPlayerGameScreen::shareHandResult() {
@@ -502,7 +517,7 @@ void BoliPlayerGameScreen::shareHandResult() {
   auto& facility = config_.shareFacility ? *config_.shareFacility : *s.ownShareFacility;
   auto share = social::captureAndShareResult(facility, *s.scheduler, *tree(), s.keys.boundary,
                                              social::boliHandShareMessage(text, won), kShareTitle);
-  runShare(this, share, s.lifetime.token(), [this] {
+  whenShared(share, s.lifetime.token(), [this] {
     setState([this] { state_->shareBusy = false; });
     if (state_->player) state_->player->resume();
   });
@@ -519,7 +534,7 @@ void BoliPlayerGameScreen::shareMatchResult(int winningTeam) {
   auto& facility = config_.shareFacility ? *config_.shareFacility : *s.ownShareFacility;
   auto share = social::captureAndShareResult(facility, *s.scheduler, *tree(), s.keys.boundary,
                                              social::boliMatchShareMessage(won), kShareTitle);
-  runShare(this, share, s.lifetime.token(), [this] {
+  whenShared(share, s.lifetime.token(), [this] {
     setState([this] { state_->shareBusy = false; });
     if (state_->player) state_->player->resume();
   });
@@ -740,6 +755,7 @@ NodePtr BoliPlayerGameScreen::buildTableStack(const BoliFrame& f) {
   ac.beat = f.beat;
   ac.tweenActive = f.tweenActive;
   if (f.beat && f.beat->kind == BoliPlayKind::cardPlayed && f.target) ac.targetTrick = f.target->currentTrick;
+  ac.winningSeat = f.winningSeat;
   ac.turn = f.payload->turn;
   ac.mySeat = f.me;
   ac.players = f.players;
@@ -826,11 +842,8 @@ NodePtr BoliPlayerGameScreen::buildEffects(const BoliFrame& f) {
   fc.beatNumber = f.beatNumber;
   fc.play = f.beat;
   fc.duration = f.duration;
-  if (f.target) {
-    fc.targetTrick = f.target->currentTrick;
-    fc.targetBidderSeat = f.target->bidderSeat;
-    fc.queltSuit = f.target->queltSuit;
-  }
+  if (f.target) fc.targetBidderSeat = f.target->bidderSeat;
+  fc.targetLeaderSeat = f.targetLeaderSeat;
   fc.mySeat = f.me;
   fc.dealerSeat = f.view.dealerSeat;
   for (int team = 0; team < 2; ++team)

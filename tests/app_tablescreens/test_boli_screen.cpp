@@ -3,10 +3,15 @@
 // the cut replay.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/player/event_player.hpp"
 #include "app/player/presented_state.hpp"
 #include "app/rt/virtual_scheduler.hpp"
+#include "app/rt/error_sink.hpp"
 #include "app/shell/analytics.hpp"
+#include "app/social/share_facility.hpp"
+#include "app/social/share_texts.hpp"
 #include "app/shell/reactions.hpp"
 #include "app/shell/sound_player.hpp"
 #include "app/shell/sounds.hpp"
@@ -122,6 +127,7 @@ struct BoliScreenTest : ::testing::Test {
   std::shared_ptr<BoliPlayerGameScreen> screen;
   rt::Micros now{0};
   int quits = 0, restarts = 0, completes = 0;
+  social::ShareFacility* shareFacility = nullptr;
 
   BoliScreenTest() { tree.setSize({1280, 720}); }
   ~BoliScreenTest() override {
@@ -136,6 +142,7 @@ struct BoliScreenTest : ::testing::Test {
     if (mode == "offline") c.onRestart = [this] { ++restarts; };
     c.mode = mode;
     c.onMatchComplete = [this] { ++completes; };
+    c.shareFacility = shareFacility;
     screen = ui::make<BoliPlayerGameScreen>(std::move(c));
     tree.setRoot(screen);
     tree.flushLayout();
@@ -831,6 +838,49 @@ TEST_F(BoliScreenTest, AMatchOverWithoutAWinnerStillOffersTheWayOn) {
   EXPECT_EQ(quits, 1);
   tapKey("boli-banner-primary");
   EXPECT_EQ(restarts, 1);
+}
+
+}  // namespace
+}  // namespace zepo::tablescreens
+
+namespace zepo::tablescreens {
+namespace {
+
+// Sharing a hand holds its beat until the share has finished, also when it
+// fails; meanwhile the banner's buttons ignore taps.
+TEST_F(BoliScreenTest, SharingAHandHoldsTheBeatUntilItHasFinished) {
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail);
+    social::RecordingShareFacility facility{sched};
+    if (fail) facility.failWith = "Sharing files not supported on Linux";
+    rt::RecordingErrorSink errors;
+    rt::ScopedErrorSink errorScope{errors};
+    shareFacility = &facility;
+    mount();
+    auto v = playingView();
+    v.phase = RoundPhase::complete;
+    snapshot(v, std::nullopt);
+    event({{"type", "hand_won"}, {"team", 0}, {"points", 7}, {"bidderSucceeded", true}}, v, std::nullopt);
+    run(milliseconds(300));
+    tapKey("boli-banner-share");
+    EXPECT_TRUE(screen->shareBusy());
+    EXPECT_TRUE(screen->eventPlayer()->paused());
+    tapKey("boli-banner-close");  // ignored while sharing
+    EXPECT_TRUE(screen->handOver()->bannerShown());
+    run(milliseconds(100));
+    EXPECT_FALSE(screen->eventPlayer()->paused());
+    EXPECT_TRUE(screen->handOver()->bannerShown());
+    ASSERT_EQ(facility.requests.size(), 1u);
+    EXPECT_EQ(facility.requests[0].text, social::boliHandShareMessage("+7", true));
+    EXPECT_EQ(facility.requests[0].title, "3v3");
+    for (const auto& file : facility.requests[0].files) std::filesystem::remove(file.path);
+    EXPECT_FALSE(screen->shareBusy());
+    EXPECT_EQ(errors.entries().size(), fail ? 1u : 0u);
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+    screen.reset();
+  }
+  shareFacility = nullptr;
 }
 
 }  // namespace
