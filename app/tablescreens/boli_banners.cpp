@@ -294,6 +294,15 @@ std::optional<double> BoliHandOverLayer::entrance() const {
   return phases.entryEnd > 0 ? clamp01(t() / phases.entryEnd) : 1.0;
 }
 
+std::shared_ptr<chrome::PhysicalButton> BoliHandOverLayer::kept(
+    const std::string& id, std::function<void()> onTap,
+    const std::function<std::shared_ptr<chrome::PhysicalButton>()>& create) {
+  auto& button = buttons_[id];
+  if (!button) button = create();
+  button->setOnTap(std::move(onTap));
+  return button;
+}
+
 std::function<void()> BoliHandOverLayer::guarded(std::function<void()> f) const {
   if (!f) return {};
   return [this, f = std::move(f)] {
@@ -336,12 +345,13 @@ NodePtr BoliHandOverLayer::handBanner() {
   rows.push_back(detail);
   if (config_.onShareHand) {
     rows.push_back(gap(16));
-    auto share = boliResultShareButton(guarded(config_.onShareHand), accent);
+    auto share = kept("share-" + std::to_string(accent.argb), guarded(config_.onShareHand),
+                      [accent] { return boliResultShareButton({}, accent); });
     share->setKey("boli-banner-share");
     rows.push_back(pillOf(share, "Share", ui::TextStyle{}.with(15, 800, accent), 24));
   }
   rows.push_back(gap(config_.onShareHand ? 12 : 16));
-  auto close = boliResultDismissButton(guarded(config_.onDismiss));
+  auto close = kept("close", guarded(config_.onDismiss), [] { return boliResultDismissButton({}); });
   close->setKey("boli-banner-close");
   rows.push_back(close);
   auto column = make<ui::Column>(
@@ -356,8 +366,10 @@ NodePtr BoliHandOverLayer::outcomeButtons() {
   po.height = 44;
   po.radius = 999;
   po.padding = ui::EdgeInsets::symmetric(24, 0);
-  auto primary = chrome::ChromeSecondaryButton(
-      guarded(config_.onPrimary), chrome::buttonLabel(config_.primaryLabel, ui::TextStyle{}.with(15, 800, kLight)), po);
+  auto primary = kept("primary-" + config_.primaryLabel, guarded(config_.onPrimary), [&] {
+    return chrome::ChromeSecondaryButton(
+        {}, chrome::buttonLabel(config_.primaryLabel, ui::TextStyle{}.with(15, 800, kLight)), po);
+  });
   primary->setKey("boli-banner-primary");
   rows.push_back(pillOf(primary, config_.primaryLabel, ui::TextStyle{}.with(15, 800, kLight), 24));
   if (config_.onSecondary) {
@@ -366,8 +378,10 @@ NodePtr BoliHandOverLayer::outcomeButtons() {
     so.radius = 999;
     so.padding = ui::EdgeInsets::symmetric(24, 0);
     so.foreground = kLight.withOpacity(0.7);
-    auto back = chrome::ChromeSecondaryButton(
-        guarded(config_.onSecondary), chrome::buttonLabel("Back to Home", ui::TextStyle{}.with(15, 700, kLight)), so);
+    auto back = kept("secondary", guarded(config_.onSecondary), [&] {
+      return chrome::ChromeSecondaryButton(
+          {}, chrome::buttonLabel("Back to Home", ui::TextStyle{}.with(15, 700, kLight)), so);
+    });
     back->setKey("boli-banner-secondary");
     rows.push_back(gap(8));
     rows.push_back(pillOf(back, "Back to Home", ui::TextStyle{}.with(15, 700, kLight), 24));
@@ -401,7 +415,8 @@ NodePtr BoliHandOverLayer::matchBanner() {
   subtitle->setKey("boli-banner-subtitle");
   rows.push_back(subtitle);
   rows.push_back(gap(16));
-  auto share = boliResultShareButton(guarded(config_.onShareMatch), accent);
+  auto share = kept("match-share-" + std::to_string(accent.argb), guarded(config_.onShareMatch),
+                    [accent] { return boliResultShareButton({}, accent); });
   share->setKey("boli-banner-share");
   rows.push_back(pillOf(share, "Share", ui::TextStyle{}.with(15, 800, accent), 24));
   rows.push_back(gap(8));

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,11 +188,16 @@ class BoliHandOverLayer : public ui::Component {
   ui::NodePtr matchBanner();
   ui::NodePtr outcomeButtons();
   std::function<void()> guarded(std::function<void()> f) const;
+  // The button `id` made once by `create` and kept across builds (its press
+  // and hover survive a rebuild), with its tap set anew.
+  std::shared_ptr<chrome::PhysicalButton> kept(const std::string& id, std::function<void()> onTap,
+                                               const std::function<std::shared_ptr<chrome::PhysicalButton>()>& create);
 
   BoliHandOverConfig config_;
   std::unique_ptr<ui::AnimationController> controller_;
   int clockBeat_ = -1;
   bool shownLast_ = false;
+  std::map<std::string, std::shared_ptr<chrome::PhysicalButton>> buttons_;
 };
 
 }  // namespace zepo::tablescreens

@@ -83,6 +83,7 @@ struct BoliFrame {
   bool bidCapAnimating = false;
   bool ownManualBid = false;
   // Derived from the view.
+  std::vector<game::Card> hand;   // in the display order of its suits
   std::vector<game::Card> legal;  // on the user's turn to play
   std::optional<game::Card> pendingCard;
   std::optional<BidCaps> stackCaps;
@@ -323,6 +324,7 @@ void BoliPlayerGameScreen::onPresented() {
       f.legal = f.view.ownHand;
   }
   if (beat && beat->kind == BoliPlayKind::cardPlayed && beat->seat == f.me) f.pendingCard = beat->card;
+  f.hand = s.suitOrder.sort(f.view.ownHand);
   f.stackCaps = table::stackCapacities(f.view, f.myTeam);
   rt::runGuarded("BoliPlayerGameScreen.trickLeader", [&] {
     BoliTableAreaConfig trick;
@@ -688,7 +690,7 @@ NodePtr BoliPlayerGameScreen::buildColumn(const BoliFrame& f) {
 
   const bool canAct = s.player && s.player->canAct();
   table::HandConfig hc;
-  hc.cards = s.suitOrder.sort(f.view.ownHand);
+  hc.cards = f.hand;
   hc.pendingCard = f.pendingCard;
   hc.enabled = BoliControls::of(f.view, f.me, canAct, f.tweenActive).canPlay;
   if (hc.enabled) hc.legal = f.legal;
