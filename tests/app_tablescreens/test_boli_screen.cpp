@@ -885,3 +885,31 @@ TEST_F(BoliScreenTest, SharingAHandHoldsTheBeatUntilItHasFinished) {
 
 }  // namespace
 }  // namespace zepo::tablescreens
+
+namespace zepo::tablescreens {
+namespace {
+
+// A restart drops the match's memory at once: the glow, the hand-end flight
+// and the bid targets last shown.
+TEST_F(BoliScreenTest, RestartDropsTheMatchsMemory) {
+  mount();
+  auto v = playingView();
+  v.phase = RoundPhase::complete;
+  snapshot(v, std::nullopt);
+  event({{"type", "hand_won"}, {"team", 0}, {"points", 7}, {"bidderSucceeded", true}}, v, std::nullopt);
+  run(milliseconds(300));
+  tapKey("boli-banner-close");
+  run(milliseconds(600));
+  ASSERT_TRUE(screen->ledgerGlow());
+  tapKey(table::GameOptionsButton::kKey);
+  run(milliseconds(200));
+  tapKey(table::OptionsMenu::kRestartKey);
+  EXPECT_EQ(restarts, 1);
+  EXPECT_FALSE(screen->ledgerGlow());
+  EXPECT_FALSE(screen->menuOpen());
+  run(milliseconds(600));
+  EXPECT_FALSE(screen->ledgerGlow());  // the cancelled glow timer does not come back
+}
+
+}  // namespace
+}  // namespace zepo::tablescreens
