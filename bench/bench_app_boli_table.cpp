@@ -3,7 +3,8 @@
 // the hand) with a won trick of six cards sweeping to its winner, and the
 // same beat later when the score packet flies to the team's stack. Each
 // iteration rebuilds the effect layer at its moment of the beat, lays the
-// tree out and paints the whole window.
+// tree out and paints the whole window; a third paints the sweep's frame
+// again without rebuilding the effect layer, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -58,7 +59,7 @@ session::MatchViewPayload payloadOf(const PlayerView& v) {
   return p;
 }
 
-void boliTableFrame(benchmark::State& state, milliseconds into) {
+void boliTableFrame(benchmark::State& state, milliseconds into, bool rebuildEffects = true) {
   game::ScopedEngineOverride engine{tablescreens::testing::boliTestEngine()};
   rt::VirtualScheduler sched;
   ui::SchedulerTicker ticker{sched, milliseconds(10)};
@@ -114,7 +115,7 @@ void boliTableFrame(benchmark::State& state, milliseconds into) {
   ui::Image target = ui::Image::create(1280, 720);
   cairo_t* cr = cairo_create(target.surface());
   for (auto _ : state) {
-    fx->markNeedsBuild();
+    if (rebuildEffects) fx->markNeedsBuild();
     tree.flushLayout();
     tree.paint(cr);
     cairo_surface_flush(target.surface());
@@ -132,7 +133,12 @@ void BM_BoliSweepOfSixCards(benchmark::State& state) { boliTableFrame(state, mil
 // 1460 ms: the score packet halfway to the team's stack.
 void BM_BoliScorePacket(benchmark::State& state) { boliTableFrame(state, milliseconds(1460)); }
 
+// The same frame painted again without rebuilding the effect layer: what
+// the rest of the window costs.
+void BM_BoliSweepRepaintOnly(benchmark::State& state) { boliTableFrame(state, milliseconds(1010), false); }
+
 BENCHMARK(BM_BoliSweepOfSixCards)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoliSweepRepaintOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoliScorePacket)->Unit(benchmark::kMillisecond);
 
 }  // namespace

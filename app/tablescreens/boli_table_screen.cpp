@@ -663,7 +663,9 @@ NodePtr BoliPlayerGameScreen::build() {
   auto& s = *state_;
   if (!s.frame || s.disposed) return buildWaiting();
   const auto& f = *s.frame;
-  std::vector<NodePtr> layers{make<table::TableBackdrop>(config_.tableStyle), ui::Positioned::fill(buildColumn(f))};
+  // The table keeps its own picture while only the beat's effects move above it.
+  std::vector<NodePtr> layers{make<table::TableBackdrop>(config_.tableStyle),
+                              ui::Positioned::fill(make<ui::RepaintBoundary>(buildColumn(f)))};
   for (NodePtr layer : {buildReactionPicker(f), buildEffects(f), buildEffectFlight(f), buildCut(f), buildBidding(f),
                         buildTrumpPrompt(f), buildOptionsMenu()})
     if (layer) layers.push_back(ui::Positioned::fill(layer));
