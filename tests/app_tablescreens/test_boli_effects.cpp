@@ -283,3 +283,73 @@ TEST(BoliTopSlot, MovesDownOnlyWhenTheCardWouldCoverTheTopName) {
 
 }  // namespace
 }  // namespace zepo::tablescreens
+
+namespace zepo::tablescreens {
+namespace {
+
+// Which beats draw what, with every box laid out at a fixed place unless
+// the case hides one.
+TEST(BoliFxLayerDispatch, EachKindDrawsItsOwnVisual) {
+  using player::BoliPlay;
+  using player::BoliPlayKind;
+  struct Case {
+    const char* name;
+    BoliPlayKind kind;
+    std::optional<int> seat, bidderSeat, winnerSeat;
+    bool autoPlayed;
+    std::optional<int> targetBidder;
+    bool hideRings;
+    double t;
+    std::size_t drawn;  // elements on the layer
+    double opacity;     // of the first, when it is a speech chip (-1: not checked)
+  } cases[] = {
+      {"another seat's trump flies to the badge", BoliPlayKind::queltDeclared, {}, 3, {}, false, {}, false, 0.5, 1, -1},
+      {"my own declaration is the prompt's to fly", BoliPlayKind::queltDeclared, {}, 0, {}, false, {}, false, 0.5, 0,
+       -1},
+      {"my declaration played for me flies", BoliPlayKind::queltDeclared, {}, 0, {}, true, {}, false, 0.5, 1, -1},
+      {"trump? fades out for another bidder", BoliPlayKind::queltAsked, 2, {}, {}, false, 4, false, 0.9, 1, 0.4},
+      {"trump? stays when I am the bidder", BoliPlayKind::queltAsked, 2, {}, {}, false, 0, false, 0.9, 1, 1},
+      {"Pass fades out", BoliPlayKind::bidPassed, 2, {}, {}, false, {}, false, 1, 1, 0},
+      {"a sweep without the winner's ring draws nothing", BoliPlayKind::trickWon, {}, {}, 3, false, {}, true, 0.55, 0,
+       -1},
+      {"a sweep draws every trick card", BoliPlayKind::trickWon, {}, {}, 3, false, {}, false, 0.55, 2, -1},
+      {"the cut draws nothing here", BoliPlayKind::deckCut, 2, {}, {}, false, {}, false, 0.5, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto play = std::make_shared<BoliPlay>();
+    play->kind = c.kind;
+    play->seat = c.seat;
+    play->bidderSeat = c.bidderSeat;
+    play->winnerSeat = c.winnerSeat;
+    play->autoPlayed = c.autoPlayed;
+    play->suit = game::Suit::h;
+    BoliFxConfig fc;
+    fc.play = play;
+    fc.duration = std::chrono::milliseconds(1000);
+    fc.mySeat = 0;
+    fc.targetBidderSeat = c.targetBidder;
+    fc.trickCards = {{2, {game::Suit::h, 12}}, {3, {game::Suit::h, 14}}};
+    fc.paintOrder = {0, 1, 4, 5, 2, 3};
+    const bool hide = c.hideRings;
+    auto& g = fc.geometry;
+    g.ringCenter = [hide](int seat) -> std::optional<Point> {
+      if (hide) return std::nullopt;
+      return Point{100.0 * seat, 50};
+    };
+    g.slotCenter = [](int seat) -> std::optional<Point> { return Point{100.0 * seat, 200}; };
+    g.badgeCenter = []() -> std::optional<Point> { return Point{300, 20}; };
+    BoliFxLayer layer(fc);
+    auto built = layer.buildAt(c.t);
+    ASSERT_EQ(built->children().size(), c.drawn);
+    if (c.opacity >= 0) {
+      const auto& chip = built->children().front()->children().front();
+      auto* fade = dynamic_cast<ui::Opacity*>(chip.get());
+      const double shown = fade ? fade->opacity() : 1.0;
+      EXPECT_NEAR(shown, c.opacity, 1e-6);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zepo::tablescreens
