@@ -35,6 +35,7 @@
 #include "app/shell/env.hpp"
 #include "app/shell/link_source.hpp"
 #include "app/shell/url_launcher.hpp"
+#include "app/social/auth_controller.hpp"
 #include "app/social/game_center_reporter.hpp"
 #include "app/social/game_server_requests.hpp"
 #include "app/social/game_services.hpp"
@@ -215,9 +216,15 @@ void afterFirstFrame(AppServices& s, const shell::JoinCodeAction& openJoinCode) 
   s.gameServices.start().ignore();
   s.updates.load().ignore();
 
-  // Accounts: the account service's start-up entry (it logs when the service
-  // is not configured and online features stay unavailable).
-  shell::bootstrapSupabase();
+  // Accounts: the account service's client (it logs when the service is not
+  // configured and online features stay unavailable); the auth controller's
+  // start below waits for it.
+  social::bootstrapSupabase(loop)
+      .onError([](std::exception_ptr e) {
+        rt::errorSink().report("Account service start-up", e);
+        return false;
+      })
+      .ignore();
 
   std::vector<rt::Future<void>> loads{s.difficulty.load(),   s.tableBackground.load(), s.userAvatar.load(),
                                       s.sound.load(),        s.voiceChat.load(),       s.lastOnlineMatch.load(),

@@ -11,7 +11,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   fonts-inter fonts-noto-color-emoji espeak-ng sox
   xvfb xauth fonts-dejavu-core binutils
-  dbus-daemon x11-utils xdotool
+  dbus-daemon x11-utils xdotool gnome-keyring libsecret-tools
 )
 
 missing=()

@@ -3,8 +3,20 @@
 #include "app/shell/accounts_stub.hpp"
 #include "app/shell/analytics.hpp"
 #include "app/shell/env.hpp"
+#include "app/social/supabase/supabase_http_client.hpp"
 
 namespace zepo::social {
+
+namespace {
+
+// The client's initialisation while it runs: AuthController::start waits for
+// it, so that start-up may begin both without ordering them.
+std::optional<rt::Future<bool>>& bootstrapInFlight() {
+  static std::optional<rt::Future<bool>> pending;
+  return pending;
+}
+
+}  // namespace
 
 rt::Future<bool> bootstrapSupabase(rt::Scheduler& scheduler, const SupabaseClientFactory& factory) {
   if (!shell::bootstrapSupabase()) return rt::makeReadyFuture(scheduler, false);
@@ -14,20 +26,28 @@ rt::Future<bool> bootstrapSupabase(rt::Scheduler& scheduler, const SupabaseClien
   options.authFlow = AuthFlowType::pkce;
   options.autoRefreshToken = true;
   options.detectSessionInLinks = true;
-  return rt::runAsync(scheduler, [factory, options] {
-           std::shared_ptr<SupabaseClient> client = factory();
-           if (!client) throw std::logic_error("no account service client to initialise");
-           return client->initialize(options).then([client] { return client; });
-         })
-      .then([](const std::shared_ptr<SupabaseClient>& client) {
-        installSupabaseClient(client);
-        return true;
-      });
+  rt::Future<bool> done = rt::runAsync(scheduler, [factory, options] {
+                            std::shared_ptr<SupabaseClient> client = factory();
+                            if (!client) throw std::logic_error("no account service client to initialise");
+                            return client->initialize(options).then([client] { return client; });
+                          })
+                              .then([](const std::shared_ptr<SupabaseClient>& client) {
+                                installSupabaseClient(client);
+                                return true;
+                              })
+                              .whenComplete([] { bootstrapInFlight().reset(); });
+  bootstrapInFlight() = done;
+  return done;
+}
+
+rt::Future<bool> bootstrapSupabase(rt::Scheduler& scheduler) {
+  return bootstrapSupabase(scheduler, defaultSupabaseClientFactory(scheduler));
 }
 
 AuthController::~AuthController() {
   lifetime_.end();
   subscription_.reset();
+  failureSubscription_.reset();
 }
 
 std::optional<std::string> AuthController::userId() const {
@@ -36,6 +56,19 @@ std::optional<std::string> AuthController::userId() const {
 }
 
 rt::Future<void> AuthController::start() {
+  if (auto& pending = bootstrapInFlight(); pending && !pending->ready() && !isSupabaseReady()) {
+    // A failed initialisation leaves the application signed out (the
+    // start-up reports the failure itself).
+    auto token = lifetime_.token();
+    return pending->then([](bool) {}).onError([](std::exception_ptr) {}).then([this, token]() -> rt::Future<void> {
+      if (!token.alive()) return rt::makeReadyFuture(scheduler_);
+      return startNow();
+    });
+  }
+  return startNow();
+}
+
+rt::Future<void> AuthController::startNow() {
   appleSignInAvailable_ = false;
   if (!isSupabaseReady()) {
     notifyListeners();
@@ -45,12 +78,21 @@ rt::Future<void> AuthController::start() {
   session_ = client.currentSession();
   if (session_ && session_->hasUserId()) shell::identifyUser(session_->userId);
   subscription_ = client.onAuthStateChange(lifetime_.guard([this](const AuthState& state) { onAuthState(state); }));
+  failureSubscription_ =
+      client.onSignInFailure(lifetime_.guard([this](const std::string& message) { onSignInFailure(message); }));
   notifyListeners();
   return rt::makeReadyFuture(scheduler_);
 }
 
+void AuthController::onSignInFailure(const std::string& message) {
+  signInFailure_ = message;
+  ++signInFailures_;
+  notifyListeners();
+}
+
 void AuthController::onAuthState(const AuthState& state) {
   session_ = state.session;
+  if (session_) signInFailure_.reset();
   if (state.event == AuthChangeEvent::signedIn && session_ && session_->hasUserId()) {
     shell::identifyUser(session_->userId);
   } else if (state.event == AuthChangeEvent::signedOut) {
@@ -61,6 +103,7 @@ void AuthController::onAuthState(const AuthState& state) {
 
 rt::Future<void> AuthController::signInWithGoogle() {
   if (!isSupabaseReady()) return rt::makeFailedFuture<void>(scheduler_, std::make_exception_ptr(AuthError(kSupabaseNotConfiguredMessage)));
+  signInFailure_.reset();
   return supabase().signInWithOAuth("google", kLoginCallback);
 }
 

@@ -34,6 +34,10 @@ inline constexpr const char* kAppleUnavailableMessage = "Sign in with Apple is n
 // "Supabase not configured — set SUPABASE_URL / SUPABASE_ANON_KEY" and gives
 // false.
 rt::Future<bool> bootstrapSupabase(rt::Scheduler& scheduler, const SupabaseClientFactory& factory);
+// The same with the product's client: the account service's HTTP API over
+// libsoup, its session kept in the Secret Service, return links from the
+// application's link source and the browser opened through GIO.
+rt::Future<bool> bootstrapSupabase(rt::Scheduler& scheduler);
 
 class AuthController : public rt::ChangeNotifier {
  public:
@@ -44,10 +48,16 @@ class AuthController : public rt::ChangeNotifier {
   // The session's user id; none when signed out or the session has none.
   std::optional<std::string> userId() const;
   bool appleSignInAvailable() const { return appleSignInAvailable_; }
+  // The message of the last browser sign-in that failed after the browser
+  // was opened (its return link or code exchange), until the next sign-in
+  // starts or a session arrives; `signInFailures` counts them.
+  const std::optional<std::string>& signInFailure() const { return signInFailure_; }
+  int signInFailures() const { return signInFailures_; }
 
   // Takes the kept session (identifying the analytics user when it has a
   // user id), subscribes to the client's authentication-state stream and
-  // notifies. Without a client it only notifies. Never fails.
+  // notifies. Without a client it only notifies. While bootstrapSupabase is
+  // still initialising the client, waits for it first. Never fails.
   rt::Future<void> start();
 
   // Asks the client to open the Google sign-in page in the browser; completes
@@ -66,12 +76,17 @@ class AuthController : public rt::ChangeNotifier {
   rt::Future<void> signOut();
 
  private:
+  rt::Future<void> startNow();
   void onAuthState(const AuthState& state);
+  void onSignInFailure(const std::string& message);
 
   rt::Scheduler& scheduler_;
   std::optional<AuthSession> session_;
   bool appleSignInAvailable_ = false;
   AuthSubscription subscription_;
+  AuthSubscription failureSubscription_;
+  std::optional<std::string> signInFailure_;
+  int signInFailures_ = 0;
   rt::Lifetime lifetime_;
 };
 

@@ -14,6 +14,7 @@
 #include "app/net/match_session_controller.hpp"
 #include "app/net/soup_transport.hpp"
 #include "app/rt/glib_scheduler.hpp"
+#include "tools/devtoken/dev_token.hpp"
 #include "tools/fakeserver/fake_server.hpp"
 
 namespace fakeserver_test {
@@ -47,15 +48,25 @@ inline const session::MatchViewPayload& payloadOf(const StreamMessage& m) {
   return std::get<StreamEvent>(m).payload;
 }
 
-// One signed-in user's controller and the stream it received.
+// An access token of the loopback account server for `userId`.
+inline std::string accessTokenFor(const std::string& userId) {
+  devtoken::TokenClaims claims;
+  claims.subject = userId;
+  claims.issuedAt = devtoken::nowEpochSeconds();
+  claims.expiresAt = claims.issuedAt + 3600;
+  return devtoken::sign(claims, devtoken::secretFromEnvironment());
+}
+
+// One signed-in user's controller (its token names `userId`) and the stream
+// it received.
 struct Client {
   FixedAccessTokenSource tokens;
   MatchSessionController controller;
   std::vector<StreamMessage> stream;
   session::Detach detach;
 
-  Client(fakeserver::FakeServer& server, rt::Scheduler& scheduler, Transport& transport, const std::string& token)
-      : tokens(true, token), controller(scheduler, transport, tokens, configFor(server)) {
+  Client(fakeserver::FakeServer& server, rt::Scheduler& scheduler, Transport& transport, const std::string& userId)
+      : tokens(true, accessTokenFor(userId)), controller(scheduler, transport, tokens, configFor(server)) {
     detach = controller.setStreamHandlers(
         {nullptr, [this](const StreamMessage& m) { stream.push_back(m); }, nullptr, nullptr});
   }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <stdexcept>
 
+#include "tools/devtoken/dev_token.hpp"
+
 namespace zepo::fakeserver {
 
 namespace {
@@ -222,6 +224,16 @@ void FakeServer::start() {
 std::string FakeServer::httpBase() const { return "http://127.0.0.1:" + std::to_string(port_); }
 std::string FakeServer::wsUrl() const { return "ws://127.0.0.1:" + std::to_string(port_) + "/ws"; }
 
+// ---- access tokens ----
+
+// Only tokens the loopback account server issued: signed with the shared
+// development secret and not expired; the token's subject is the user id.
+static std::optional<std::string> userIdForAccessToken(const std::string& token) {
+  const auto claims = devtoken::verify(token, devtoken::secretFromEnvironment(), devtoken::nowEpochSeconds());
+  if (!claims) return std::nullopt;
+  return claims->subject;
+}
+
 // ---- HTTP ----
 
 void FakeServer::handleHttp(SoupServerMessage* message, const std::string& path) {
@@ -238,7 +250,7 @@ void FakeServer::handleHttp(SoupServerMessage* message, const std::string& path)
   if (path.rfind("/v1/", 0) == 0 && method == "POST") {
     const char* auth = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Authorization");
     const std::string bearer = auth != nullptr ? auth : "";
-    const bool signedIn = bearer.rfind("Bearer ", 0) == 0 && bearer.size() > 7;
+    const bool signedIn = bearer.rfind("Bearer ", 0) == 0 && userIdForAccessToken(bearer.substr(7)).has_value();
     // Nothing social behind these: empty lists, and a placeholder voice
     // token no voice service accepts.
     std::optional<Json> answer;
@@ -372,13 +384,12 @@ void FakeServer::handleMessage(Connection& conn, const Json& message) {
 }
 
 void FakeServer::handleAuth(Connection& conn, const Json& message) {
-  const std::string token = textField(message, "accessToken").value_or("");
-  if (token.empty()) {
+  const std::optional<std::string> userId = userIdForAccessToken(textField(message, "accessToken").value_or(""));
+  if (!userId) {
     sendError(conn, "Invalid access token");
     return;
   }
-  // Test only: the token itself is the user id.
-  conn.userId = token;
+  conn.userId = *userId;
   send(conn, {{"type", "authed"}});
 }
 

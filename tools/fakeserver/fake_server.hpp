@@ -5,8 +5,9 @@
 // registry with computer players on the empty seats, sequenced events,
 // rejections with a fresh snapshot and a turn clock.
 //
-// TEST ONLY: any non-empty access token is accepted and the token text itself
-// becomes the user id. Nothing is checked against an account service.
+// Access tokens are the loopback account server's (tools/fakeauth): HS256
+// tokens under the shared development secret (tools/devtoken); the token's
+// subject becomes the user id, anything else is refused.
 //
 // Everything runs on the GLib main context that is the thread-default one
 // when `start` is called; the server listens on 127.0.0.1 only.

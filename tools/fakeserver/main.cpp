@@ -1,7 +1,7 @@
 // zepo_fakeserver: the loopback game server for local runs of online play.
 //   zepo_fakeserver --port N [--engine PATH] [--bot-level L] [--bot-delay-ms MS] [--turn-ms MS]
-// Listens on 127.0.0.1 only. Test only: any non-empty access token is
-// accepted as the user id.
+// Listens on 127.0.0.1 only. Accepts the access tokens the loopback account
+// server (zepo_fakeauth) issues under the same ZEPO_DEV_TOKEN_SECRET.
 #include <glib-unix.h>
 #include <glib.h>
 

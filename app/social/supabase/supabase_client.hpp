@@ -9,8 +9,8 @@
 // `supabase`.
 //
 // Sessions carry the access token. Nothing here writes a session to the
-// local preferences or to the log; a client that keeps sessions across runs
-// keeps them in the desktop's secret store.
+// local preferences or to the log; the HTTP client (supabase_http_client.hpp)
+// keeps its session in the desktop's secret store.
 #pragma once
 
 #include <functional>
@@ -109,6 +109,13 @@ class SupabaseClient {
   // The latest state is handed to a new listener first (on the loop, never
   // inside this call), then every change.
   virtual AuthSubscription onAuthStateChange(std::function<void(const AuthState&)> listener) = 0;
+  // Failures of a browser sign-in after the browser was opened (its return
+  // link refused, the code exchange failed), each as the message to show.
+  // Clients without such a return never call it.
+  virtual AuthSubscription onSignInFailure(std::function<void(const std::string&)> listener) {
+    (void)listener;
+    return {};
+  }
   // Opens the provider's sign-in page in the external browser; completes when
   // the browser was asked to open it.
   virtual rt::Future<void> signInWithOAuth(const std::string& provider, const std::string& redirectTo) = 0;

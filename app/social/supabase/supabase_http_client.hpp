@@ -1,0 +1,182 @@
+// The account service client over its public HTTP API (libsoup), behind
+// SupabaseClient:
+//
+// - Browser sign-in with PKCE: a fresh verifier (kept in memory only) and its
+//   S256 challenge; the browser opens
+//   <url>/auth/v1/authorize?provider=google&redirect_to=<target>&code_challenge=<c>&code_challenge_method=s256;
+//   the return link (<target>?code=...) arrives through the application's
+//   link source and is exchanged at POST /auth/v1/token?grant_type=pkce.
+//   A failed exchange is handed to the sign-in failure listeners as a
+//   message to show; nothing is kept.
+// - The session is refreshed before its access token expires
+//   (POST /auth/v1/token?grant_type=refresh_token; refresh tokens rotate). A
+//   4xx answer ends the session (signed out, nothing kept); a network
+//   failure, a time-out, a 5xx or an unreadable answer keeps it and retries
+//   with a growing pause.
+// - The session is kept in a SessionVault (the Secret Service), restored and
+//   refreshed by initialize(); it is never logged and never written to the
+//   preferences.
+// - Sign-out (POST /auth/v1/logout), the user's metadata (PUT /auth/v1/user),
+//   table select and update (/rest/v1/<table>?<column>=eq.<value>) and
+//   procedures (POST /rest/v1/rpc/<name>). Database failures carry the
+//   database's code (a taken username: HTTP 409 with "23505").
+//
+// Every request carries "apikey" and "Authorization: Bearer" (the access
+// token, else the anonymous key) and ends after the request time-out. The
+// address must be https; plain http is accepted for loopback hosts only.
+// Time (refresh, retries, time-outs) runs on the given Scheduler.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/net/http_client.hpp"
+#include "app/rt/lifetime.hpp"
+#include "app/rt/scheduler.hpp"
+#include "app/rt/timer.hpp"
+#include "app/shell/link_source.hpp"
+#include "app/social/supabase/session_vault.hpp"
+#include "app/social/supabase/supabase_client.hpp"
+
+namespace zepo::social {
+
+// Sends one HTTP request (the soup one in the product, a script in tests).
+class AccountHttp {
+ public:
+  virtual ~AccountHttp() = default;
+  virtual rt::Future<net::HttpResponse> send(const net::HttpRequest& request) = 0;
+};
+std::unique_ptr<AccountHttp> makeSoupAccountHttp(rt::Scheduler& scheduler);
+
+// Opens an address in the user's browser; completes once the browser was
+// started, fails when it could not be.
+using BrowserOpener = std::function<rt::Future<void>(const std::string& url)>;
+// Through GIO's default handler for the address's scheme.
+BrowserOpener gioBrowserOpener(rt::Scheduler& scheduler);
+
+// An answer of the authentication endpoints that refuses the request (4xx):
+// its message is what the user is shown.
+class AuthApiError : public AuthError {
+ public:
+  AuthApiError(int status, const std::string& message) : AuthError(message), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+// The service could not be reached, did not answer in time, failed (5xx) or
+// answered something unreadable: worth trying again later.
+class AuthUnavailableError : public AuthError {
+ public:
+  using AuthError::AuthError;
+};
+
+inline constexpr const char* kUnreachableMessage =
+    "Could not reach the account service. Check your connection and try again.";
+inline constexpr const char* kNoAnswerMessage = "The account service did not answer in time. Try again.";
+inline constexpr const char* kUnreadableMessage =
+    "The account service sent an answer that could not be read. Try again later.";
+inline constexpr const char* kStaleLinkMessage =
+    "This sign-in link does not belong to a sign-in started here. Please sign in again.";
+
+struct AccountClientTimings {
+  rt::Micros requestTimeout = std::chrono::seconds(20);
+  // The refresh runs this long before the access token expires (at most half
+  // of the time left).
+  rt::Micros refreshLead = std::chrono::seconds(60);
+  rt::Micros firstRetry = std::chrono::seconds(2);
+  rt::Micros maxRetry = std::chrono::seconds(60);
+};
+
+class SupabaseHttpClient : public SupabaseClient {
+ public:
+  struct Parts {
+    std::shared_ptr<AccountHttp> http;
+    std::shared_ptr<SessionVault> vault;
+    shell::LinkSource* links = nullptr;  // none: return links are not watched
+    BrowserOpener openBrowser;
+    // Random bytes (the verifier, nonces); default: the kernel's.
+    std::function<std::string(std::size_t)> randomBytes;
+    AccountClientTimings timings;
+  };
+  SupabaseHttpClient(rt::Scheduler& scheduler, Parts parts);
+  ~SupabaseHttpClient() override;
+
+  rt::Future<void> initialize(const SupabaseOptions& options) override;
+  std::optional<AuthSession> currentSession() const override;
+  AuthSubscription onAuthStateChange(std::function<void(const AuthState&)> listener) override;
+  AuthSubscription onSignInFailure(std::function<void(const std::string&)> listener) override;
+  rt::Future<void> signInWithOAuth(const std::string& provider, const std::string& redirectTo) override;
+  std::string generateRawNonce() override;
+  rt::Future<AuthSession> signInWithIdToken(const std::string& provider, const std::string& idToken,
+                                            const std::string& rawNonce) override;
+  rt::Future<void> signOut() override;
+  rt::Future<void> updateUserMetadata(const Json& data) override;
+  rt::Future<std::optional<Json>> selectMaybeSingle(const std::string& table, const std::string& columns,
+                                                    const std::string& column, const std::string& value) override;
+  rt::Future<void> update(const std::string& table, const Json& values, const std::string& column,
+                          const std::string& value) override;
+  rt::Future<Json> rpc(const std::string& function, const Json& params) override;
+
+  // Refreshes the session now (tests; the client schedules its own).
+  rt::Future<void> refreshNow();
+  // Handles one incoming link (what the link source hands over).
+  void handleLink(const std::string& link);
+  // Whether a browser sign-in is waiting for its return link.
+  bool awaitingReturn() const { return verifier_.has_value(); }
+  bool refreshScheduled() const { return refreshTimer_.active(); }
+
+ private:
+  struct Session {
+    std::string accessToken, refreshToken, userId, email;
+    std::int64_t expiresAt = 0;  // epoch seconds
+  };
+  static std::optional<Session> sessionFromJson(const Json& json);
+  static Json sessionToJson(const Session& session);
+
+  rt::Future<net::HttpResponse> send(const std::string& method, const std::string& pathAndQuery,
+                                     std::optional<Json> body, net::HttpHeaders extra = {});
+  rt::Future<Session> tokenRequest(const std::string& grant, const Json& body);
+  rt::Future<void> freshEnough();
+  void setSession(Session session, AuthChangeEvent event);
+  void endSession();
+  void emit(AuthChangeEvent event);
+  void scheduleRefresh();
+  void retryRefreshLater();
+  void reportSignInFailure(const std::string& message);
+  void exchangeCode(const std::string& code);
+  std::string randomText(std::size_t bytes);
+  std::int64_t nowSeconds() const;
+
+  rt::Scheduler& scheduler_;
+  Parts parts_;
+  SupabaseOptions options_;
+  std::string base_;
+  bool initialized_ = false;
+  std::optional<Session> session_;
+  std::uint64_t generation_ = 0;  // moves with every sign-in and sign-out
+  std::optional<std::string> verifier_;
+  std::string redirectTo_;
+  AuthState latest_;
+  std::map<std::uint64_t, std::function<void(const AuthState&)>> listeners_;
+  std::map<std::uint64_t, std::function<void(const std::string&)>> failureListeners_;
+  std::uint64_t nextListener_ = 1;
+  rt::Timer refreshTimer_;
+  std::optional<rt::Future<void>> refreshing_;
+  rt::Micros retryDelay_{0};
+  rt::Lifetime lifetime_;
+};
+
+// Whether `url` may carry account traffic: https, or http to a loopback host.
+bool isAllowedServiceUrl(const std::string& url);
+
+// The product's client: libsoup, the Secret Service vault, the application's
+// link source and GIO's browser launch.
+SupabaseClientFactory defaultSupabaseClientFactory(rt::Scheduler& scheduler);
+
+}  // namespace zepo::social
