@@ -6,6 +6,7 @@
 #include "app/chrome/chrome_scaffold.hpp"
 #include "app/chrome/theme.hpp"
 #include "app/rt/error_sink.hpp"
+#include "app/screens/account_screens.hpp"
 #include "app/screens/pickers.hpp"
 #include "app/screens/tutorial_pages.hpp"
 #include "app/shell/avatar_catalog.hpp"
@@ -171,6 +172,7 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
   s.signInScreen = routes_.signInScreen;
   s.onboardingScreen = routes_.onboardingScreen;
   s.profileEditor = routes_.profileEditor;
+  fillAccountScreens(s);
   settings_ = make<SettingsScreen>(s);
 
   NodePtr friends = routes_.friendsTab

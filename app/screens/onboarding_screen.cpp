@@ -1,0 +1,213 @@
+#include "app/screens/onboarding_screen.hpp"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "app/chrome/chrome_buttons.hpp"
+#include "app/chrome/chrome_scaffold.hpp"
+#include "app/chrome/theme.hpp"
+#include "app/screens/sign_in_screen.hpp"
+#include "app/ui/scroll.hpp"
+
+namespace zepo::screens {
+
+using social::UsernameAvailability;
+using ui::Color;
+using ui::make;
+using ui::NodePtr;
+
+namespace {
+
+constexpr double kPageMaxWidth = 320;
+constexpr double kPagePadding = 24;
+constexpr double kFieldPadding = 16;
+constexpr double kFieldRadius = 12;
+constexpr double kStatusHeight = 18;
+constexpr double kSmallSpinner = 14;
+constexpr double kSaveHeight = 52;
+constexpr double kSaveSpinner = 22;
+constexpr Color kFieldFill = Color(0xFF14171C);
+constexpr Color kFieldOutline = Color(0xFF2A2F38);
+constexpr Color kLight = Color(0xFFF2F0EB);
+constexpr Color kError = Color(kAccountErrorColor);
+
+NodePtr keyed(NodePtr n, const std::string& key) {
+  n->setKey(key);
+  return n;
+}
+
+NodePtr gap(double h) { return make<ui::SizedBox>(std::nullopt, h); }
+
+NodePtr spinner(double size) {
+  return make<ui::SizedBox>(size, size, make<ui::CustomPaint>(
+                                            [](cairo_t* cr, ui::Size s) {
+                                              cairo_arc(cr, s.width / 2, s.height / 2, s.width / 2 - 1.5, 0,
+                                                        1.5 * M_PI);
+                                              cairo_set_line_width(cr, 2);
+                                              cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+                                              chrome::kTextGrey.apply(cr);
+                                              cairo_stroke(cr);
+                                            },
+                                            ui::Size(size, size)));
+}
+
+NodePtr caption(const std::string& text) {
+  ui::TextStyle style = ui::TextStyle{}.with(11, 700, chrome::kTextDim);
+  style.letterSpacing = 1;
+  return make<ui::Text>(text, style);
+}
+
+NodePtr fieldBox(const std::shared_ptr<ui::TextField>& field, bool enabled) {
+  ui::Decoration d;
+  d.color = kFieldFill;
+  d.radius = kFieldRadius;
+  d.borderColor = kFieldOutline;
+  d.borderWidth = 1;
+  NodePtr box = make<ui::Box>(d, field, ui::EdgeInsets::symmetric(kFieldPadding - 8, kFieldPadding / 2));
+  if (!enabled) return make<ui::IgnorePointer>(make<ui::Opacity>(0.6, box));
+  return box;
+}
+
+std::shared_ptr<ui::TextField> makeField(const std::string& hint, int maxLength, const std::string& text,
+                                         const std::string& key) {
+  ui::TextField::Options o;
+  o.placeholder = hint;
+  o.maxLength = maxLength;
+  o.style = ui::TextStyle{}.with(16, 400, kLight);
+  auto field = make<ui::TextField>(o);
+  field->setText(text);
+  field->setKey(key);
+  return field;
+}
+
+}  // namespace
+
+UsernameDisplayNameFields::UsernameDisplayNameFields(Options options) : options_(std::move(options)) {
+  if (!options_.scheduler || !options_.client)
+    throw std::invalid_argument("UsernameDisplayNameFields needs a scheduler and the account client");
+  social::ProfileForm::Config config{options_.userId, options_.initialUsername, options_.initialDisplayName,
+                                     options_.markOnboarded, options_.usernameEditable};
+  std::weak_ptr<bool> alive = alive_;
+  form_ = std::make_unique<social::ProfileForm>(*options_.scheduler, *options_.client, config, [this, alive] {
+    auto a = alive.lock();
+    if (a && *a && isMounted() && options_.onSaved) options_.onSaved();
+  });
+  displayName_ = makeField("Display name", static_cast<int>(social::kDisplayNameMaxLength),
+                           options_.initialDisplayName, "profile-display-name");
+  username_ = makeField("username", static_cast<int>(social::kUsernameMaxLength), options_.initialUsername,
+                        "profile-username");
+  displayName_->onChanged = [this](const std::string& text) { form_->setDisplayName(text); };
+  username_->onChanged = [this](const std::string& text) { usernameTyped(text); };
+  username_->onSubmitted = [this](const std::string&) {
+    if (form_->canSave()) save();
+  };
+}
+
+UsernameDisplayNameFields::~UsernameDisplayNameFields() {
+  *alive_ = false;
+  displayName_->onChanged = nullptr;
+  username_->onChanged = nullptr;
+  username_->onSubmitted = nullptr;
+  form_->dispose();
+}
+
+void UsernameDisplayNameFields::didMount() { formSub_ = form_->listen([this] { markNeedsBuild(); }); }
+
+void UsernameDisplayNameFields::didUnmount() { formSub_.reset(); }
+
+void UsernameDisplayNameFields::usernameTyped(const std::string& text) {
+  if (!options_.usernameEditable) return;
+  form_->setUsername(text);
+  // Only a-z, 0-9 and "_" stay, lower-cased.
+  if (form_->username() != text) username_->setText(form_->username());
+}
+
+void UsernameDisplayNameFields::save() {
+  if (!form_->canSave()) return;
+  form_->save().ignore();
+}
+
+NodePtr UsernameDisplayNameFields::statusLine() {
+  NodePtr shown = make<ui::SizedBox>();
+  if (!options_.usernameEditable) {
+    shown = make<ui::Text>("Can't be changed after setup", ui::TextStyle{}.with(12, 400, chrome::kTextDim));
+  } else {
+    switch (form_->availability()) {
+      case UsernameAvailability::unchanged:
+        break;
+      case UsernameAvailability::checking:
+        shown = spinner(kSmallSpinner);
+        break;
+      case UsernameAvailability::available:
+        shown = make<ui::Text>("Available", ui::TextStyle{}.with(12, 400, kLight));
+        break;
+      case UsernameAvailability::taken:
+        shown = make<ui::Text>("That username is taken", ui::TextStyle{}.with(12, 400, kError));
+        break;
+      case UsernameAvailability::invalid:
+        shown = make<ui::Text>("3-20 lowercase letters, numbers, underscores", ui::TextStyle{}.with(12, 400, kError));
+        break;
+    }
+  }
+  return keyed(make<ui::SizedBox>(std::nullopt, kStatusHeight, make<ui::Align>(ui::Alignment::centerLeft(), shown)),
+               "profile-username-status");
+}
+
+NodePtr UsernameDisplayNameFields::build() {
+  std::vector<NodePtr> rows{caption("DISPLAY NAME"), gap(8), fieldBox(displayName_, true),
+                            gap(16),                 caption("USERNAME"), gap(8),
+                            fieldBox(username_, options_.usernameEditable), statusLine()};
+  if (const auto& error = form_->error()) {
+    rows.push_back(gap(8));
+    rows.push_back(
+        keyed(make<ui::Text>(*error, ui::TextStyle{}.with(13, 400, kError), ui::TextAlign::center), "profile-error"));
+  }
+  rows.push_back(gap(16));
+  NodePtr content;
+  if (form_->saving()) {
+    content = make<ui::Center>(spinner(kSaveSpinner));
+  } else {
+    content = make<ui::Text>(options_.submitLabel, ui::TextStyle{}.with(16, 800, kLight), ui::TextAlign::center);
+  }
+  chrome::ButtonChild child = [content](const chrome::ButtonContentStyle&) { return content; };
+  auto button = chrome::ChromeSecondaryButton(
+      form_->canSave() ? std::function<void()>([this] { save(); }) : std::function<void()>(), child,
+      chrome::ChromeSecondaryOptions{.height = kSaveHeight, .radius = 999, .expand = true});
+  button->setKey("profile-save");
+  rows.push_back(button);
+  return make<ui::Column>(std::move(rows), ui::FlexOptions{ui::MainAxisAlignment::start,
+                                                           ui::CrossAxisAlignment::stretch, ui::MainAxisSize::min});
+}
+
+OnboardingScreen::OnboardingScreen(rt::Scheduler& scheduler, social::SupabaseClient& client,
+                                   const social::Profile& profile, std::function<void()> onDone) {
+  UsernameDisplayNameFields::Options o;
+  o.scheduler = &scheduler;
+  o.client = &client;
+  o.userId = profile.id;
+  o.initialUsername = profile.username;
+  o.initialDisplayName = profile.displayName;
+  o.submitLabel = "Get Started";
+  o.markOnboarded = true;
+  o.usernameEditable = true;
+  o.onSaved = std::move(onDone);
+  fields_ = make<UsernameDisplayNameFields>(std::move(o));
+}
+
+NodePtr OnboardingScreen::build() {
+  std::vector<NodePtr> column{
+      make<ui::Text>("Welcome!", ui::TextStyle{}.with(32, 700, kLight), ui::TextAlign::center), gap(8),
+      make<ui::Text>("Pick how other players will see you", ui::TextStyle{}.with(15, 400, chrome::kTextGrey),
+                     ui::TextAlign::center),
+      gap(32), fields_};
+  NodePtr page = make<ui::ConstrainedBox>(
+      ui::BoxConstraints{0, kPageMaxWidth, 0, INFINITY},
+      make<ui::Column>(std::move(column), ui::FlexOptions{ui::MainAxisAlignment::center,
+                                                          ui::CrossAxisAlignment::stretch, ui::MainAxisSize::min}));
+  return make<chrome::ChromeScaffold>(make<ui::Center>(
+      make<ui::ScrollView>(make<ui::Center>(page), ui::Axis::vertical, ui::EdgeInsets::all(kPagePadding))));
+}
+
+}  // namespace zepo::screens

@@ -1,0 +1,58 @@
+// The sign-in page: the brand logo, "Continue with Google" (a spade loader
+// while the call runs), the last failure under the button, and an optional
+// "‹ Back". It tells its host through onSignedIn whenever the auth
+// controller notifies while it holds a session; where the host goes next is
+// the host's business.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/rt/change_notifier.hpp"
+#include "app/social/auth_controller.hpp"
+#include "app/ui/component.hpp"
+
+namespace zepo::screens {
+
+class SignInScreen : public ui::Component {
+ public:
+  struct Options {
+    social::AuthController* auth = nullptr;  // required
+    std::function<void()> onBack;            // none: no back button
+    std::function<void()> onSignedIn;
+  };
+  explicit SignInScreen(Options options);
+  ~SignInScreen() override;
+
+  // "google" or "apple" while that sign-in call runs.
+  const std::optional<std::string>& busyProvider() const { return busy_; }
+  // What is shown under the buttons: the last failed call's message, else
+  // the controller's failed browser return.
+  std::optional<std::string> shownError() const;
+
+  // The Google button's action (what a tap runs).
+  void signInWithGoogle();
+  std::string typeName() const override { return "SignInScreen"; }
+
+ protected:
+  ui::NodePtr build() override;
+  void didMount() override;
+  void didUnmount() override;
+
+ private:
+  void run(const std::string& provider, const std::function<rt::Future<void>()>& action);
+  void onAuthChanged();
+
+  Options options_;
+  std::optional<std::string> busy_;
+  std::optional<std::string> error_;
+  rt::ListenerSubscription authSub_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The shared error red of account pages.
+inline constexpr std::uint32_t kAccountErrorColor = 0xFFE2574C;
+
+}  // namespace zepo::screens
