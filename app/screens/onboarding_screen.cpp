@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -138,16 +139,19 @@ NodePtr UsernameDisplayNameFields::statusLine() {
       case UsernameAvailability::unchanged:
         break;
       case UsernameAvailability::checking:
-        shown = spinner(kSmallSpinner);
+        shown = keyed(spinner(kSmallSpinner), "profile-status-checking");
         break;
       case UsernameAvailability::available:
-        shown = make<ui::Text>("Available", ui::TextStyle{}.with(12, 400, kLight));
+        shown = keyed(make<ui::Text>("Available", ui::TextStyle{}.with(12, 400, kLight)), "profile-status-available");
         break;
       case UsernameAvailability::taken:
-        shown = make<ui::Text>("That username is taken", ui::TextStyle{}.with(12, 400, kError));
+        shown = keyed(make<ui::Text>("That username is taken", ui::TextStyle{}.with(12, 400, kError)),
+                      "profile-status-taken");
         break;
       case UsernameAvailability::invalid:
-        shown = make<ui::Text>("3-20 lowercase letters, numbers, underscores", ui::TextStyle{}.with(12, 400, kError));
+        shown = keyed(make<ui::Text>("3-20 lowercase letters, numbers, underscores",
+                                     ui::TextStyle{}.with(12, 400, kError)),
+                      "profile-status-invalid");
         break;
     }
   }
@@ -165,13 +169,12 @@ NodePtr UsernameDisplayNameFields::build() {
         keyed(make<ui::Text>(*error, ui::TextStyle{}.with(13, 400, kError), ui::TextAlign::center), "profile-error"));
   }
   rows.push_back(gap(16));
-  NodePtr content;
+  chrome::ButtonChild child;
   if (form_->saving()) {
-    content = make<ui::Center>(spinner(kSaveSpinner));
+    child = [](const chrome::ButtonContentStyle&) -> NodePtr { return make<ui::Center>(spinner(kSaveSpinner)); };
   } else {
-    content = make<ui::Text>(options_.submitLabel, ui::TextStyle{}.with(16, 800, kLight), ui::TextAlign::center);
+    child = chrome::buttonLabel(options_.submitLabel, ui::TextStyle{}.with(16, 800, kLight));
   }
-  chrome::ButtonChild child = [content](const chrome::ButtonContentStyle&) { return content; };
   auto button = chrome::ChromeSecondaryButton(
       form_->canSave() ? std::function<void()>([this] { save(); }) : std::function<void()>(), child,
       chrome::ChromeSecondaryOptions{.height = kSaveHeight, .radius = 999, .expand = true});
@@ -206,8 +209,14 @@ NodePtr OnboardingScreen::build() {
       ui::BoxConstraints{0, kPageMaxWidth, 0, INFINITY},
       make<ui::Column>(std::move(column), ui::FlexOptions{ui::MainAxisAlignment::center,
                                                           ui::CrossAxisAlignment::stretch, ui::MainAxisSize::min}));
-  return make<chrome::ChromeScaffold>(make<ui::Center>(
-      make<ui::ScrollView>(make<ui::Center>(page), ui::Axis::vertical, ui::EdgeInsets::all(kPagePadding))));
+  // Centred on the page while it fits, scrolled when it does not.
+  auto body = make<ui::LayoutBuilder>([page](const ui::BoxConstraints& c) -> NodePtr {
+    const double minHeight = c.hasBoundedHeight() ? std::max(0.0, c.maxHeight - 2 * kPagePadding) : 0.0;
+    return make<ui::ScrollView>(
+        make<ui::ConstrainedBox>(ui::BoxConstraints{0, INFINITY, minHeight, INFINITY}, make<ui::Center>(page)),
+        ui::Axis::vertical, ui::EdgeInsets::all(kPagePadding));
+  });
+  return make<chrome::ChromeScaffold>(body);
 }
 
 }  // namespace zepo::screens

@@ -91,14 +91,12 @@ void SignInScreen::run(const std::string& provider, const std::function<rt::Futu
 
 NodePtr SignInScreen::build() {
   const bool busy = busy_.has_value();
-  ui::NodePtr content;
+  chrome::ButtonChild child;
   if (busy_ == std::optional<std::string>("google")) {
-    content = make<paint::BrandSpadeLoader>(kLoaderSize);
+    child = [](const chrome::ButtonContentStyle&) -> NodePtr { return make<paint::BrandSpadeLoader>(kLoaderSize); };
   } else {
-    content = make<ui::Text>("Continue with Google", ui::TextStyle{}.with(16, 600, chrome::kTextBright),
-                             ui::TextAlign::center);
+    child = chrome::buttonLabel("Continue with Google", ui::TextStyle{}.with(16, 600, chrome::kTextBright));
   }
-  chrome::ButtonChild child = [content](const chrome::ButtonContentStyle&) { return content; };
   auto google = chrome::ChromeSecondaryButton(
       busy ? std::function<void()>() : std::function<void()>([this] { signInWithGoogle(); }), child,
       chrome::ChromeSecondaryOptions{.height = kButtonHeight,

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# The sign-in end to end in the real window: a private session bus, a Secret
+# Service (gnome-keyring-daemon, unlocked here), a virtual display, the
+# loopback account server and a stand-in browser that follows the authorize
+# address and hands the return link to `zepo`, as a browser would.
+#
+#   sign_in_window_test.sh ZEPO FAKEAUTH ASSETS_DIR
+#
+# Shows: "Continue with Google" opens the browser; the running instance signs
+# in and shows onboarding; a taken username is reported, a free one is saved
+# and the settings page follows; a return link with an unknown code is a
+# message on the page and keeps nothing; a restart is still signed in (the
+# session from the keyring, refreshed); sign-out removes the kept entry; no
+# token in the preference file, the logs or a crash report. Exit 77: a tool
+# is missing (skipped).
+set -uo pipefail
+
+ZEPO=$1
+FAKEAUTH=$2
+ASSETS=$3
+for tool in Xvfb dbus-daemon gnome-keyring-daemon xdotool secret-tool; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zepo-signin-XXXXXX")
+pids=()
+zepo_pid=""
+cleanup() {
+  [ -n "$zepo_pid" ] && kill "$zepo_pid" 2>/dev/null
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[$i]}" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  for f in "$work"/zepo-*.log; do [ -f "$f" ] && { echo "--- $f"; tail -n 40 "$f"; }; done
+  exit 1
+}
+# waitfor SECONDS COMMAND...: polls every 0.1 s.
+waitfor() {
+  local limit=$(($1 * 10)); shift
+  for ((n = 0; n < limit; n++)); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+
+export HOME=$work/home
+export XDG_DATA_HOME=$HOME/data XDG_CONFIG_HOME=$HOME/config XDG_STATE_HOME=$HOME/state XDG_CACHE_HOME=$HOME/cache
+export XDG_RUNTIME_DIR=$work/run
+mkdir -p "$XDG_DATA_HOME/applications" "$XDG_DATA_HOME/zepo" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_CACHE_HOME" \
+  "$XDG_RUNTIME_DIR" "$work/bin"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
+
+# --- display and session bus
+Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 1280x800x24 >"$work/display" 2>/dev/null &
+pids+=($!)
+waitfor 10 grep -q . "$work/display" || fail "Xvfb did not start"
+export DISPLAY=:$(head -n1 "$work/display")
+dbus-daemon --session --nofork --print-address=1 >"$work/bus" 2>/dev/null &
+pids+=($!)
+waitfor 10 grep -q . "$work/bus" || fail "dbus-daemon did not start"
+export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+
+# --- the Secret Service, unlocked with a password given here
+printf 'zepo-test' | gnome-keyring-daemon --foreground --unlock --components=secrets >"$work/keyring" 2>&1 &
+pids+=($!)
+waitfor 10 secret-tool search --all nothing here || true
+schema=app.zepo.Zepo.AccountSession
+kept_entries() { secret-tool search --all xdg:schema "$schema" 2>&1 | grep -c '^\[/' ; }
+printf 'probe' | secret-tool store --label probe zepo-test probe >/dev/null 2>&1 || fail "the keyring does not store secrets"
+secret-tool clear zepo-test probe
+
+# --- the account server and its control endpoints
+"$FAKEAUTH" --port 0 >"$work/fakeauth" 2>&1 &
+pids+=($!)
+waitfor 10 grep -q listening "$work/fakeauth" || fail "zepo_fakeauth did not start"
+base=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/fakeauth")
+port=${base##*:}
+http() {  # http METHOD PATH [BODY]: the reply body
+  local body=${3:-}
+  exec 7<>"/dev/tcp/127.0.0.1/$port" || return 1
+  printf '%s %s HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s' \
+    "$1" "$2" "${#body}" "$body" >&7
+  sed '1,/^\r\{0,1\}$/d' <&7
+  exec 7<&-
+}
+http POST /_test/seed-user '{"email":"alice@zepo.test","username":"alice","display_name":"Alice","onboarded":true}' >/dev/null
+token_posts() { http GET /_test/stats | grep -o '"POST /auth/v1/token":[0-9]*' | grep -o '[0-9]*$' || echo 0; }
+
+# --- the stand-in browser: follows the consent stand-in's redirect and hands
+# the return link to the application, as the desktop would.
+cat >"$work/bin/fakebrowser" <<SCRIPT
+#!/usr/bin/env bash
+url=\$1
+echo "\$url" >>"$work/browser.log"
+rest=\${url#http://}; hostport=\${rest%%/*}; path=/\${rest#*/}
+exec 5<>"/dev/tcp/\${hostport%:*}/\${hostport##*:}"
+printf 'GET %s HTTP/1.0\r\nHost: %s\r\n\r\n' "\$path" "\$hostport" >&5
+location=\$(tr -d '\r' <&5 | sed -n 's/^[Ll]ocation: //p' | head -n1)
+exec 5<&-
+exec "$ZEPO" "\$location"
+SCRIPT
+chmod +x "$work/bin/fakebrowser"
+export PATH=$work/bin:$PATH
+cat >"$XDG_DATA_HOME/applications/fakebrowser.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Browser
+Exec=fakebrowser %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;
+ENTRY
+printf '[Default Applications]\nx-scheme-handler/http=fakebrowser.desktop\nx-scheme-handler/https=fakebrowser.desktop\n' \
+  >"$XDG_CONFIG_HOME/mimeapps.list"
+
+# --- the application's configuration: the assets with a .env of our own
+mkdir -p "$work/assets"
+for f in "$ASSETS"/* ; do ln -s "$f" "$work/assets/"; done
+printf 'SUPABASE_URL=%s\nSUPABASE_ANON_KEY=zepo-dev-anon-key\n' "$base" >"$work/assets/.env"
+export ZEPO_ASSETS_DIR=$work/assets
+printf '{\n  "quelt:tutorialCompleted": "1"\n}\n' >"$XDG_DATA_HOME/zepo/preferences.json"
+export ZEPO_KEYS_FILE=$work/keys.json
+
+# --- driving the window through its keyed boxes
+rect() {  # rect KEY: "x y" of the box's centre
+  grep -o "\"$1\":{[^}]*}" "$ZEPO_KEYS_FILE" 2>/dev/null | head -n1 |
+    sed 's/.*"left":\([-0-9.e]*\),"top":\([-0-9.e]*\),"width":\([-0-9.e]*\),"height":\([-0-9.e]*\).*/\1 \2 \3 \4/' |
+    awk '{ printf "%d %d\n", $1 + $3 / 2, $2 + $4 / 2 }'
+}
+shown() { [ -n "$(rect "$1")" ]; }
+window_origin() { xdotool search --name '^Zepo$' getwindowgeometry 2>/dev/null | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p' | head -n1; }
+click() {  # click KEY
+  waitfor 10 shown "$1" || fail "no $1 on screen"
+  sleep 0.3
+  local xy origin
+  xy=$(rect "$1"); origin=$(window_origin)
+  set -- $xy $origin
+  xdotool mousemove --sync $(($1 + ${3:-0})) $(($2 + ${4:-0})) click 1
+}
+type_into() {  # type_into KEY TEXT: replaces the field's text
+  click "$1"
+  xdotool key --clearmodifiers ctrl+a BackSpace
+  xdotool type --delay 40 "$2"
+}
+snapshot() { import -window root "$work/$1.png" 2>/dev/null && cp "$work/$1.png" "${ZEPO_SCREENSHOT_DIR:-/nonexistent}/" 2>/dev/null; true; }
+
+run=0
+start_zepo() {
+  run=$((run + 1))
+  rm -f "$ZEPO_KEYS_FILE"
+  "$ZEPO" >"$work/zepo-$run.log" 2>&1 &
+  zepo_pid=$!
+  waitfor 20 shown main-tab-settings || fail "the window did not come up (run $run)"
+}
+stop_zepo() {
+  kill "$zepo_pid"; wait "$zepo_pid" 2>/dev/null; zepo_pid=""
+}
+
+# 1. Sign in through the browser.
+start_zepo
+click main-tab-settings
+click settings-sign-in
+click sign-in-google
+waitfor 20 grep -q "/auth/v1/authorize?provider=google&redirect_to=mirvanta%3A%2F%2Flogin-callback&code_challenge=.*&code_challenge_method=s256" "$work/browser.log" \
+  || fail "the browser was not opened at the authorize address"
+waitfor 20 shown profile-username || fail "onboarding did not follow the sign-in"
+[ "$(kept_entries)" = 1 ] || fail "the session is not in the keyring"
+snapshot onboarding
+
+# 2. A taken username, then a free one.
+type_into profile-username alice
+waitfor 10 shown profile-status-taken || fail "the taken username was not reported"
+snapshot username-taken
+type_into profile-username zepo_tester
+waitfor 10 shown profile-status-available || fail "the free username was not reported available"
+click profile-save
+waitfor 10 shown settings-account-row || fail "the settings page did not follow the onboarding"
+shown profile-username && fail "onboarding is still shown"
+snapshot onboarded
+
+# 3. A restart: still signed in, the session refreshed.
+posts=$(token_posts)
+stop_zepo
+start_zepo
+click main-tab-settings
+waitfor 10 shown settings-account-row || fail "not signed in after the restart"
+waitfor 10 test "$(token_posts)" -gt "$posts" || fail "no refresh at start"
+
+# 4. Sign-out removes the kept entry.
+click settings-account-row
+click settings-sign-out
+waitfor 10 shown settings-sign-in || fail "not signed out"
+waitfor 10 test "$(kept_entries)" = 0 || fail "the kept entry was not removed"
+
+# 5. A return link nobody asked for: a message on the page, nothing kept.
+click settings-sign-in
+waitfor 10 shown sign-in-google || fail "no sign-in page"
+"$ZEPO" "mirvanta://login-callback?code=unknown" >/dev/null 2>&1
+waitfor 10 shown sign-in-error || fail "no message for an unknown return link"
+snapshot unknown-code
+[ "$(kept_entries)" = 0 ] || fail "something was kept after a failed sign-in"
+stop_zepo
+
+# 6. No token anywhere it should not be.
+tokens=$(http GET /_test/issued | grep -o '"[^"]*"' | tr -d '"')
+[ -n "$tokens" ] || fail "no tokens were issued"
+crash_dir=$XDG_STATE_HOME/zepo/crash-reports
+for token in $tokens; do
+  if grep -rqF -- "$token" "$XDG_DATA_HOME/zepo" "$work"/zepo-*.log "$crash_dir" 2>/dev/null; then
+    fail "a token was found in the preferences, the logs or a crash report"
+  fi
+done
+echo "PASS"
