@@ -13,8 +13,10 @@ namespace zepo::shell {
 
 // True when SUPABASE_URL and SUPABASE_ANON_KEY are configured; otherwise logs
 // "Supabase not configured — set SUPABASE_URL / SUPABASE_ANON_KEY" and gives
-// false (online features stay unavailable). social::bootstrapSupabase makes
-// and initialises the client when this is true.
+// false (online features stay unavailable). This is only the configuration
+// check: start-up calls social::bootstrapSupabase(scheduler), which asks it
+// and then makes, initialises and installs the account service client (its
+// session restored from the Secret Service).
 bool bootstrapSupabase();
 
 // Whether push notifications are enabled ("quelt:pushEnabled", absent: on).

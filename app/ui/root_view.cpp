@@ -295,6 +295,7 @@ void RootView::syncEntries() {
     if (slot.revision != f->revision()) {
       slot.revision = f->revision();
       slot.entry->set_text(f->text());
+      slot.entry->set_position(-1);  // text set by code: the cursor goes to its end
     }
     auto r = f->rectInRoot();
     Rect rect = r.value_or(Rect());

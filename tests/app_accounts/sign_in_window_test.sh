@@ -18,7 +18,7 @@ set -uo pipefail
 ZEPO=$1
 FAKEAUTH=$2
 ASSETS=$3
-for tool in Xvfb dbus-daemon gnome-keyring-daemon xdotool secret-tool; do
+for tool in Xvfb dbus-daemon dbus-send gnome-keyring-daemon xdotool secret-tool; do
   command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -66,7 +66,11 @@ export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
 # --- the Secret Service, unlocked with a password given here
 printf 'zepo-test' | gnome-keyring-daemon --foreground --unlock --components=secrets >"$work/keyring" 2>&1 &
 pids+=($!)
-waitfor 10 secret-tool search --all nothing here || true
+secrets_owned() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
+}
+waitfor 10 secrets_owned || fail "the keyring daemon did not take the Secret Service name"
 schema=app.zepo.Zepo.AccountSession
 kept_entries() { secret-tool search --all xdg:schema "$schema" 2>&1 | grep -c '^\[/' ; }
 printf 'probe' | secret-tool store --label probe zepo-test probe >/dev/null 2>&1 || fail "the keyring does not store secrets"
@@ -172,11 +176,13 @@ snapshot onboarding
 type_into profile-username alice
 waitfor 10 shown profile-status-taken || fail "the taken username was not reported"
 snapshot username-taken
-type_into profile-username zepo_tester
+# Typed with capitals and a dash: the field keeps a-z, 0-9 and "_", lower-cased.
+type_into profile-username Zepo-_Tester
 waitfor 10 shown profile-status-available || fail "the free username was not reported available"
 click profile-save
 waitfor 10 shown settings-account-row || fail "the settings page did not follow the onboarding"
 shown profile-username && fail "onboarding is still shown"
+http GET /_test/profiles | grep -q '"username":"zepo_tester"' || fail "the username was not saved as typed and filtered"
 snapshot onboarded
 
 # 3. A restart: still signed in, the session refreshed.

@@ -476,6 +476,12 @@ void FakeAuthServer::handleTestControl(SoupServerMessage* message, const std::st
     replyJson(message, 200, Json(issued_));
     return;
   }
+  if (path == "/_test/profiles") {
+    Json rows = Json::array();
+    for (const auto& [id, row] : profiles_) rows.push_back(row);
+    replyJson(message, 200, rows);
+    return;
+  }
   if (path == "/_test/stats") {
     replyJson(message, 200, Json(counts_));
     return;

@@ -27,6 +27,7 @@
 //   POST /_test/seed-user    {"email": "...", "username": "...", "display_name": "...", "onboarded": false}
 //   GET  /_test/issued       every access and refresh token issued so far
 //   GET  /_test/stats        request counts by endpoint
+//   GET  /_test/profiles     every profile row
 #pragma once
 
 #include <cstdint>
