@@ -194,6 +194,8 @@ TEST_F(AccountClient, ARefusedRefreshSignsOutAndForgetsTheSession) {
   EXPECT_EQ(states.back().event, AuthChangeEvent::signedOut);
   EXPECT_FALSE(keptSession());
   EXPECT_FALSE(client->refreshScheduled());
+  ASSERT_TRUE(pump([this] { return !failures.empty(); }));
+  EXPECT_EQ(failures[0], social::kSessionEndedMessage) << "what the sign-in page shows next";
 }
 
 TEST_F(AccountClient, ANetworkFailureKeepsTheSessionAndRetriesWithGrowingPauses) {

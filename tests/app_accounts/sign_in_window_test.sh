@@ -8,11 +8,11 @@
 #
 # Shows: "Continue with Google" opens the browser; the running instance signs
 # in and shows onboarding; a taken username is reported, a free one is saved
-# and the settings page follows; a return link with an unknown code is a
-# message on the page and keeps nothing; a restart is still signed in (the
-# session from the keyring, refreshed); sign-out removes the kept entry; no
-# token in the preference file, the logs or a crash report. Exit 77: a tool
-# is missing (skipped).
+# and the settings page follows; a restart is still signed in (the session
+# from the keyring, refreshed); sign-out removes the kept entry; a return link
+# with an unknown code, a failing code exchange and a refused refresh are each
+# a message on the sign-in page and keep nothing; no token in the preference
+# file, the logs or a crash report. Exit 77: a tool is missing (skipped).
 set -uo pipefail
 
 ZEPO=$1
@@ -38,10 +38,11 @@ fail() {
   for f in "$work"/zepo-*.log; do [ -f "$f" ] && { echo "--- $f"; tail -n 40 "$f"; }; done
   exit 1
 }
-# waitfor SECONDS COMMAND...: polls every 0.1 s.
+# waitfor SECONDS 'COMMAND': polls every 0.1 s (the command is evaluated
+# afresh each time, so quote what must not be expanded once).
 waitfor() {
   local limit=$(($1 * 10)); shift
-  for ((n = 0; n < limit; n++)); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  for ((n = 0; n < limit; n++)); do eval "$*" >/dev/null 2>&1 && return 0; sleep 0.1; done
   return 1
 }
 
@@ -166,7 +167,7 @@ start_zepo
 click main-tab-settings
 click settings-sign-in
 click sign-in-google
-waitfor 20 grep -q "/auth/v1/authorize?provider=google&redirect_to=mirvanta%3A%2F%2Flogin-callback&code_challenge=.*&code_challenge_method=s256" "$work/browser.log" \
+waitfor 20 'grep -q "/auth/v1/authorize?provider=google&redirect_to=mirvanta%3A%2F%2Flogin-callback&code_challenge=.*&code_challenge_method=s256" "$work/browser.log"' \
   || fail "the browser was not opened at the authorize address"
 waitfor 20 shown profile-username || fail "onboarding did not follow the sign-in"
 [ "$(kept_entries)" = 1 ] || fail "the session is not in the keyring"
@@ -191,13 +192,13 @@ stop_zepo
 start_zepo
 click main-tab-settings
 waitfor 10 shown settings-account-row || fail "not signed in after the restart"
-waitfor 10 test "$(token_posts)" -gt "$posts" || fail "no refresh at start"
+waitfor 10 'test "$(token_posts)" -gt "$posts"' || fail "no refresh at start"
 
 # 4. Sign-out removes the kept entry.
 click settings-account-row
 click settings-sign-out
 waitfor 10 shown settings-sign-in || fail "not signed out"
-waitfor 10 test "$(kept_entries)" = 0 || fail "the kept entry was not removed"
+waitfor 10 'test "$(kept_entries)" = 0' || fail "the kept entry was not removed"
 
 # 5. A return link nobody asked for: a message on the page, nothing kept.
 click settings-sign-in
@@ -206,6 +207,33 @@ waitfor 10 shown sign-in-google || fail "no sign-in page"
 waitfor 10 shown sign-in-error || fail "no message for an unknown return link"
 snapshot unknown-code
 [ "$(kept_entries)" = 0 ] || fail "something was kept after a failed sign-in"
+
+# 6. The account server failing the code exchange: a message, nothing kept.
+http POST /_test/fault '{"path":"/auth/v1/token","fault":"500"}' >/dev/null
+opened=$(wc -l <"$work/browser.log")
+posts=$(token_posts)
+click sign-in-google
+waitfor 20 'test "$(token_posts)" -gt "$posts"' || fail "the failing exchange was not tried"
+waitfor 10 shown sign-in-error || fail "no message for a failing exchange"
+[ "$(wc -l <"$work/browser.log")" -gt "$opened" ] || fail "the browser was not opened again"
+[ "$(kept_entries)" = 0 ] || fail "something was kept after a failing exchange"
+snapshot exchange-failed
+
+# 7. Signed in again (the profile is onboarded now), then the account server
+# refuses the refresh at the next start: signed out, the entry removed, and
+# the sign-in page says why.
+click sign-in-google
+waitfor 20 shown settings-account-row || fail "the second sign-in did not complete"
+waitfor 10 'test "$(kept_entries)" = 1' || fail "the second session is not in the keyring"
+http POST /_test/fault '{"path":"/auth/v1/token","fault":"refuse"}' >/dev/null
+stop_zepo
+start_zepo
+click main-tab-settings
+waitfor 10 'test "$(kept_entries)" = 0' || fail "the refused session is still kept"
+waitfor 10 shown settings-sign-in || fail "still signed in after a refused refresh"
+click settings-sign-in
+waitfor 10 shown sign-in-error || fail "the sign-in page does not say the sign-in ended"
+snapshot session-ended
 stop_zepo
 
 # 6. No token anywhere it should not be.

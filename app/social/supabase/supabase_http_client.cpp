@@ -401,6 +401,7 @@ rt::Future<void> SupabaseHttpClient::refreshNow() {
               shell::logDebug("The account service refused the session refresh (HTTP " +
                               std::to_string(refused.status()) + "); signed out");
               endSession();
+              reportSignInFailure(kSessionEndedMessage);
             } catch (...) {
               retryRefreshLater();
             }

@@ -10,7 +10,8 @@
 //   message to show; nothing is kept.
 // - The session is refreshed before its access token expires
 //   (POST /auth/v1/token?grant_type=refresh_token; refresh tokens rotate). A
-//   4xx answer ends the session (signed out, nothing kept); a network
+//   4xx answer ends the session (signed out, nothing kept, and the sign-in
+//   failure listeners told kSessionEndedMessage); a network
 //   failure, a time-out, a 5xx or an unreadable answer keeps it and retries
 //   with a growing pause.
 // - The session is kept in a SessionVault (the Secret Service), restored and
@@ -81,6 +82,7 @@ inline constexpr const char* kUnreachableMessage =
 inline constexpr const char* kNoAnswerMessage = "The account service did not answer in time. Try again.";
 inline constexpr const char* kUnreadableMessage =
     "The account service sent an answer that could not be read. Try again later.";
+inline constexpr const char* kSessionEndedMessage = "Your sign-in has ended. Please sign in again.";
 inline constexpr const char* kStaleLinkMessage =
     "This sign-in link does not belong to a sign-in started here. Please sign in again.";
 
