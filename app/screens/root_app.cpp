@@ -175,6 +175,10 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
   fillAccountScreens(s);
   settings_ = make<SettingsScreen>(s);
 
+  // The friends tab's own account pages (a page is shown in one place at a time).
+  AccountScreenBuilders friendsAccount = makeAccountScreenBuilders(*o.scheduler, *o.auth);
+  if (routes_.signInScreen) friendsAccount.signIn = routes_.signInScreen;
+  if (routes_.onboardingScreen) friendsAccount.onboarding = routes_.onboardingScreen;
   NodePtr friends = routes_.friendsTab
                         ? routes_.friendsTab({[this](const std::string& code) {
                                                 if (objects_.onJoinCode) objects_.onJoinCode(code);
@@ -182,7 +186,7 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
                                               [this](const std::string& userId, const std::string& name) {
                                                 playOnline(std::nullopt, std::make_pair(userId, name));
                                               },
-                                              routes_.signInScreen, routes_.onboardingScreen})
+                                              friendsAccount.signIn, friendsAccount.onboarding})
                         : nullptr;
   if (!friends) friends = placeholderPage("Friends", "Friends and invites are on their way.", nullptr, "friends-placeholder");
 

@@ -170,11 +170,12 @@ TEST_F(AccountClient, RefreshesBeforeExpiryAndRotatesTheKeptToken) {
   const std::string firstRefresh = (*keptSession())["refresh_token"];
   EXPECT_TRUE(client->refreshScheduled());
 
-  // 300 s tokens: the refresh runs 60 s before the end.
-  scheduler.advance(std::chrono::seconds(239));
+  // 300 s tokens: the refresh runs 60 s before the end (the server counts
+  // whole seconds of its own clock, so the end is 300 or 301 s away here).
+  scheduler.advance(std::chrono::seconds(238));
   pump([] { return false; }, 50);
   EXPECT_EQ(server.count("POST /auth/v1/token"), 1) << "only the sign-in so far";
-  scheduler.advance(std::chrono::seconds(1));
+  scheduler.advance(std::chrono::seconds(4));
   ASSERT_TRUE(pump([&] { return server.count("POST /auth/v1/token") == 2 && client->currentSession()->accessToken != first.accessToken; }));
   EXPECT_EQ(states.back().event, AuthChangeEvent::tokenRefreshed);
   EXPECT_EQ(client->currentSession()->userId, first.userId);

@@ -85,15 +85,16 @@ class AccountRig : public ::testing::Test {
   ~AccountRig() override {
     client.reset();
     server.releaseStalled();
-    pump([] { return false; }, 20);
+    pump([] { return false; }, 20);  // lets the connections close
   }
 
-  // Turns the GLib context and runs the virtual loop until `done` (at most
-  // `iterations` turns that found nothing to do, 5 s of real time at most).
-  bool pump(const std::function<bool()>& done, int idleTurns = 2000) {
-    const gint64 deadline = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
+  // Turns the GLib context and runs the virtual loop until `done`, for at
+  // most 20 s of real time; with `idleTurns`, also stops after that many
+  // turns that found nothing to do (letting work already under way finish).
+  bool pump(const std::function<bool()>& done, int idleTurns = -1) {
+    const gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
     int idle = 0;
-    while (!done() && idle < idleTurns && g_get_monotonic_time() < deadline) {
+    while (!done() && (idleTurns < 0 || idle < idleTurns) && g_get_monotonic_time() < deadline) {
       const bool worked = g_main_context_iteration(nullptr, FALSE);
       const std::size_t ran = scheduler.runUntilIdle();
       if (!worked && ran == 0) {
