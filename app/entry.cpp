@@ -391,11 +391,19 @@ void watchWindow(GtkWidget* view) {
 
 // ---------------------------------------------------------------- links
 
+// The sign-in return link carries a one-time code: the log shows the link
+// without it.
+std::string loggable(const std::string& arg) {
+  if (arg.rfind(social::kLoginCallback, 0) != 0) return arg;
+  auto query = arg.find('?');
+  return query == std::string::npos ? arg : arg.substr(0, query) + "?\u2026";
+}
+
 std::string quoted(const std::vector<std::string>& args) {
   std::string s = "[";
   for (size_t i = 0; i < args.size(); ++i) {
     if (i) s += ", ";
-    s += "\"" + args[i] + "\"";
+    s += "\"" + loggable(args[i]) + "\"";
   }
   return s + "]";
 }

@@ -12,7 +12,8 @@
 # from the keyring, refreshed); sign-out removes the kept entry; a return link
 # with an unknown code, a failing code exchange and a refused refresh are each
 # a message on the sign-in page and keep nothing; no token in the preference
-# file, the logs or a crash report. Exit 77: a tool is missing (skipped).
+# file, the logs or a crash report, and no sign-in code in the log. Exit 77:
+# a tool is missing (skipped).
 set -uo pipefail
 
 ZEPO=$1
@@ -245,4 +246,5 @@ for token in $tokens; do
     fail "a token was found in the preferences, the logs or a crash report"
   fi
 done
+grep -q "login-callback?code=" "$work"/zepo-*.log && fail "a sign-in code was written to the log"
 echo "PASS"
