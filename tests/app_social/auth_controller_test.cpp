@@ -76,6 +76,23 @@ TEST(SupabaseBootstrap, ConfiguredInitialisesWithPkceAndInstalls) {
   EXPECT_FALSE(isSupabaseReady());
 }
 
+TEST(SupabaseBootstrap, AStartDuringTheInitialisationWaitsForIt) {
+  ScopedAccountsEnv env;
+  rt::VirtualScheduler scheduler;
+  auto fake = std::make_shared<FakeSupabaseClient>(scheduler);
+  fake->storedSession = sessionFor("u1");
+  auto ready = bootstrapSupabase(scheduler, [&] { return fake; });
+  AuthController auth(scheduler);
+  auto started = auth.start();  // before the client is installed
+  scheduler.runUntilIdle();
+  EXPECT_TRUE(started.succeeded());
+  EXPECT_TRUE(ready.succeeded());
+  ASSERT_TRUE(auth.session());
+  EXPECT_EQ(auth.session()->userId, "u1");
+  EXPECT_EQ(fake->listenerCount(), 1u);
+  installSupabaseClient(nullptr);
+}
+
 class AuthControllerTest : public AccountsFixture {};
 
 TEST_F(AuthControllerTest, KeptSessionIsTakenAndIdentifiedBeforeTheStreamReplays) {
