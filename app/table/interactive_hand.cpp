@@ -245,6 +245,25 @@ void InteractiveHand::pointerUp(const PointerEvent& e) {
   syncVisuals();
 }
 
+// A cancelled pointer never plays or selects: the gesture ends and a dragged
+// card goes back to its slot.
+void InteractiveHand::pointerCancel(const PointerEvent& e) {
+  if (!pointer_ || *pointer_ != e.pointer) return;
+  auto cards = shownCards();
+  std::optional<Card> card;
+  if (pressIndex_ && *pressIndex_ >= 0 && *pressIndex_ < int(cards.size())) card = cards[*pressIndex_];
+  bool wasDragging = dragging_;
+  Point lastOffset = dragOffset_;
+  resetGesture();
+  focus_.reset();
+  if (card && wasDragging) {
+    returning_ = *card;
+    returnOffset_.jumpTo(lastOffset);
+    returnOffset_.animateTo(Point{});
+  }
+  syncVisuals();
+}
+
 // ---------------------------------------------------------------- build
 
 NodePtr InteractiveHand::build() {
@@ -255,12 +274,7 @@ NodePtr InteractiveHand::build() {
     listener_->onDown = [this](const PointerEvent& e) { pointerDown(e); };
     listener_->onMove = [this](const PointerEvent& e) { pointerMove(e); };
     listener_->onUp = [this](const PointerEvent& e) { pointerUp(e); };
-    listener_->onCancel = [this](const PointerEvent& e) {
-      // A cancel counts as a release at the last reported position.
-      PointerEvent up = e;
-      up.local = currentPos_;
-      pointerUp(up);
-    };
+    listener_->onCancel = [this](const PointerEvent& e) { pointerCancel(e); };
   }
   listener_->setChildren({make<ui::LayoutBuilder>([this](const ui::BoxConstraints& c) { return buildRow(c); })});
   return listener_;

@@ -91,6 +91,8 @@ class InteractiveHand : public ui::Component {
   void pointerDown(const ui::PointerEvent& e);
   void pointerMove(const ui::PointerEvent& e);
   void pointerUp(const ui::PointerEvent& e);
+  // Ends the gesture without playing or selecting anything.
+  void pointerCancel(const ui::PointerEvent& e);
 
  protected:
   ui::NodePtr build() override;

@@ -352,13 +352,27 @@ TEST_F(HandFixture, SecondPointerIsIgnoredDuringADrag) {
   EXPECT_EQ(plays[0].first, kFour[0]);
 }
 
-TEST_F(HandFixture, CancelActsAsAReleaseAtTheLastPosition) {
+TEST_F(HandFixture, CancelNeverPlaysOrSelects) {
   mount(config(kFour, kFour));
+  // A drag past the play distance, then cancelled: the card goes back.
   send(ui::PointerKind::down, at(1));
   send(ui::PointerKind::move, at(1) + Point{0, -80}, 1, milliseconds(300));
   send(ui::PointerKind::cancel, {0, 0}, 1, milliseconds(200));
+  EXPECT_TRUE(plays.empty());
+  EXPECT_FALSE(hand->followedPointer());
+  EXPECT_FALSE(hand->selectedCard());
+  // A cancelled second tap on a selected card does not play it either.
+  send(ui::PointerKind::down, at(2));
+  send(ui::PointerKind::up, at(2));
+  ASSERT_TRUE(hand->selectedCard());
+  send(ui::PointerKind::down, at(2));
+  send(ui::PointerKind::cancel, at(2));
+  EXPECT_TRUE(plays.empty());
+  // The hand still plays afterwards.
+  send(ui::PointerKind::down, at(2));
+  send(ui::PointerKind::up, at(2));
   ASSERT_EQ(plays.size(), 1u);
-  EXPECT_EQ(plays[0].first, kFour[1]);
+  EXPECT_EQ(plays[0].first, kFour[2]);
 }
 
 TEST_F(HandFixture, UpdateStepClearsSelectionAndFocus) {
