@@ -39,6 +39,7 @@
 #include "app/social/game_center_reporter.hpp"
 #include "app/social/game_server_requests.hpp"
 #include "app/social/game_services.hpp"
+#include "app/social/share_facility.hpp"
 #include "app/tablescreens/player_host.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/embedding.h"
@@ -89,7 +90,7 @@ struct AppServices {
         offlineMatch(s, preferences), auth(s), profile(s, auth), http(social::makeSoupHttpPoster(s)),
         server(s, *http), social(s, preferences, auth, profile, server, notifications), notifications(s, preferences),
         lookup(s), updates(s, preferences, lookup), lifecycle(s), gameServices(s),
-        statsReporter(s, gameServices, preferences) {
+        statsReporter(s, gameServices, preferences), share(s) {
     shell::registerSoundPreference(&sound);
     social::setGameServicesClient(&gameServices);
     social::setGameCenterReporter(&statsReporter);
@@ -133,6 +134,7 @@ struct AppServices {
       o.displayName = request.displayName;
       o.onExit = request.onExit;
       o.sound = &sound;
+      o.share = &share;
       // The back action closes the table's menu, else quits the match.
       if (request.gameType == session::GameType::boli) {
         auto host = std::make_shared<tablescreens::BoliPlayerHost>(o);
@@ -177,6 +179,8 @@ struct AppServices {
   // statistics reporter the game screens report rounds and matches to.
   social::GameKitPlayGamesClient gameServices;
   social::GameCenterReporter statsReporter;
+  // Where the tables' shared results go (a mail draft on this desktop).
+  social::DesktopShareFacility share;
   std::unique_ptr<shell::DeepLinkListener> deepLinks;
 };
 

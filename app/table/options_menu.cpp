@@ -198,3 +198,20 @@ NodePtr OptionsMenu::build() {
 }
 
 }  // namespace zepo::table
+
+namespace zepo::table {
+
+OptionsMenu::Options tableOptionsMenu(TableMenuInputs in) {
+  OptionsMenu::Options o;
+  o.quitLabel = in.onRestart ? "Quit" : "Quit to Home";
+  o.onClose = std::move(in.onClose);
+  o.onShareInvite = std::move(in.onShareInvite);
+  o.onRestart = std::move(in.onRestart);
+  o.onQuit = std::move(in.onQuit);
+  o.sound = in.sound;
+  o.voice = in.voice;
+  o.voicePreference = in.voicePreference;
+  return o;
+}
+
+}  // namespace zepo::table

@@ -131,3 +131,24 @@ class OptionsMenu : public ui::Component {
 };
 
 }  // namespace zepo::table
+
+namespace zepo::table {
+
+// What a table screen gives its Options card; both tables build the card
+// through tableOptionsMenu so that it reads the same on both.
+struct TableMenuInputs {
+  std::function<void()> onClose;
+  std::function<void()> onShareInvite;  // online with an invite code only
+  std::function<void()> onRestart;      // offline only
+  std::function<void()> onQuit;
+  shell::SoundPreference* sound = nullptr;
+  online::VoiceChatController* voice = nullptr;             // online only
+  shell::VoiceChatPreference* voicePreference = nullptr;    // online only
+};
+
+// The card's options: "Restart Match" and "Share Invite" as given, and the
+// quit button reading "Quit" offline (a restart is offered) and "Quit to
+// Home" online.
+OptionsMenu::Options tableOptionsMenu(TableMenuInputs inputs);
+
+}  // namespace zepo::table

@@ -298,7 +298,8 @@ NodePtr GamePlayerHost<Game>::build() {
     c.aiLevel = core_.aiLevel();
     c.gcMatchKey = core_.matchKey();
     c.onMatchComplete = [this] { core_.markFinished(); };
-    if constexpr (requires { c.sound; }) c.sound = core_.options().sound;
+    if constexpr (requires { c.sound = core_.options().sound; }) c.sound = core_.options().sound;
+    if constexpr (requires { c.share = core_.options().share; }) c.share = core_.options().share;
     screen_ = std::make_shared<Screen>(std::move(c));
   }
   return hostStack(screen_, core_.toast());

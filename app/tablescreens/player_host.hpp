@@ -28,6 +28,10 @@
 #include "app/ui/component.hpp"
 #include "app/ui/navigator.hpp"
 
+namespace zepo::social {
+class ShareFacility;
+}
+
 namespace zepo::tablescreens {
 
 // What an offline host is opened with.
@@ -43,7 +47,8 @@ struct PlayerHostOptions {
   std::optional<std::string> displayName;
   std::function<void()> onExit;  // pops the host's route
   game::EngineBridge* bridge = nullptr;  // none: the shared engine
-  shell::SoundPreference* sound = nullptr;  // the options menu's sound switch
+  shell::SoundPreference* sound = nullptr;  // the table's "Sound effects" switch
+  social::ShareFacility* share = nullptr;   // where a shared result goes
 };
 
 inline constexpr const char* kHostToastKey = "host-toast";

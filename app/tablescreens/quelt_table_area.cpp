@@ -123,6 +123,8 @@ table::SeatAvatarConfig QueltTableArea::seatConfig(int seat) const {
   }
   a.celebrate = c.celebrateTeam && *c.celebrateTeam == (seat & 1);
   a.isSelf = seat == c.mySeat;
+  if (auto e = c.emotes.find(seat); e != c.emotes.end()) a.activeEmote = e->second;
+  if (auto st = c.stickers.find(seat); st != c.stickers.end()) a.activeSticker = st->second;
   auto uid = c.seatUserIds.find(seat);
   if (uid != c.seatUserIds.end()) {
     auto m = c.seatMuted.find(seat);
@@ -141,7 +143,7 @@ NodePtr QueltTableArea::felt(ui::Size size) const {
     cards[p.seat] = p.card;
     playSeats.push_back(p.seat);
   }
-  auto winning = queltWinningSeat(c.view, c.beat, c.hideTrick);
+  auto winning = c.hideTrick ? std::nullopt : c.leaderSeat;
   auto flying = queltFlyingSeat(c.beat);
   std::vector<NodePtr> slots;
   for (int seat : table::trickCardPaintOrder(playSeats, {0, 1, 2, 3})) {
@@ -167,6 +169,18 @@ NodePtr QueltTableArea::felt(ui::Size size) const {
   return make<ui::Stack>(slots, ui::Alignment::topLeft(), ui::StackFit::expand);
 }
 
+// Every seat but the user's own opens the player's profile on a tap.
+NodePtr QueltTableArea::seat(int s) const {
+  if (s == config_.mySeat) return avatars_[s];
+  if (!taps_[s]) {
+    taps_[s] = make<ui::GestureDetector>(avatars_[s], ui::HitBehavior::deferToChild);
+    taps_[s]->onTap = [this, s] {
+      if (s != config_.mySeat && config_.onSeatTap) config_.onSeatTap(s);
+    };
+  }
+  return taps_[s];
+}
+
 NodePtr QueltTableArea::build() {
   SeatPlacement place = queltSeatPlacement(config_.mySeat);
   auto feltBox = make<ui::LayoutBuilder>([this](const ui::BoxConstraints& bc) -> NodePtr {
@@ -174,12 +188,12 @@ NodePtr QueltTableArea::build() {
     return make<ui::SizedBox>(size.width, size.height, felt(size));
   });
   auto middle = make<ui::Row>(
-      std::vector<NodePtr>{avatars_[place.left],
+      std::vector<NodePtr>{seat(place.left),
                            make<ui::Expanded>(make<ui::Padding>(
                                ui::EdgeInsets::symmetric(kFeltInsetX, kFeltInsetY), feltBox)),
-                           avatars_[place.right]},
+                           seat(place.right)},
       ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center, ui::MainAxisSize::max});
-  return make<ui::Column>(std::vector<NodePtr>{avatars_[place.top], make<ui::Expanded>(middle), avatars_[place.bottom]},
+  return make<ui::Column>(std::vector<NodePtr>{seat(place.top), make<ui::Expanded>(middle), seat(place.bottom)},
                           ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center,
                                           ui::MainAxisSize::max});
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "app/session/stream.hpp"
 #include "app/table/seat_avatar.hpp"
 #include "app/ui/component.hpp"
+#include "app/ui/gestures.hpp"
 
 namespace zepo::tablescreens {
 
@@ -50,9 +52,16 @@ struct QueltTableAreaConfig {
   std::array<std::string, 4> seatKeys;
   std::array<std::string, 4> slotKeys;
   bool hideTrick = false;
+  // The seat whose card wins the trick so far (queltWinningSeat, decoded
+  // by the screen once per presented change).
+  std::optional<int> leaderSeat;
   std::optional<int> celebrateTeam;
   std::map<int, std::string> seatUserIds;
   std::map<int, bool> seatMuted;
+  std::map<int, table::ActiveEmote> emotes;
+  std::map<int, table::ActiveSticker> stickers;
+  // A tap on any seat but the user's own (the screen opens the profile).
+  std::function<void(int seat)> onSeatTap;
 };
 
 class QueltTableArea : public ui::Component {
@@ -76,9 +85,12 @@ class QueltTableArea : public ui::Component {
   ui::NodePtr felt(ui::Size size) const;
   ui::Image avatarImageFor(int seat, const game::PlayerInfo& player) const;
 
+  ui::NodePtr seat(int seat) const;
+
   const rt::Clock& clock_;
   QueltTableAreaConfig config_;
   std::array<std::shared_ptr<table::SeatAvatar>, 4> avatars_;
+  mutable std::array<std::shared_ptr<ui::GestureDetector>, 4> taps_;
   mutable std::map<std::string, ui::Image> imageCache_;
 };
 

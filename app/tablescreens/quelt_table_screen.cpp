@@ -5,13 +5,25 @@
 
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/chrome/theme.hpp"
-#include "app/game/quelt_rules.hpp"
 #include "app/player/actions.hpp"
 #include "app/shell/analytics.hpp"
 #include "app/shell/haptics.hpp"
+#include "app/shell/reactions.hpp"
+#include "app/social/share_actions.hpp"
 #include "app/table/backdrops.hpp"
 #include "app/table/card_faces.hpp"
+#include "app/table/cut_deck.hpp"
 #include "app/table/game_layout.hpp"
+#include "app/table/interactive_hand.hpp"
+#include "app/table/options_menu.hpp"
+#include "app/table/profile_sheet.hpp"
+#include "app/table/reaction_picker.hpp"
+#include "app/table/score_line.hpp"
+#include "app/table/score_panel.hpp"
+#include "app/table/suit_select.hpp"
+#include "app/table/sweep_celebration.hpp"
+#include "app/table/table_texts.hpp"
+#include "app/tablescreens/quelt_effects.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace zepo::tablescreens {
@@ -33,66 +45,116 @@ std::string stack(int t) { return "quelt-stack-" + std::to_string(t); }
 
 namespace {
 
-const QueltPlay* queltPlay(const std::optional<player::ActiveTween>& beat) {
-  return beat ? dynamic_cast<const QueltPlay*>(beat->play.get()) : nullptr;
-}
-
-std::optional<PlayerView> readView(const game::Json& json) {
-  try {
-    return PlayerView::fromJson(json);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 constexpr Color kText = Color(0xFFF2F0EB);
+constexpr Color kSpinnerColor = Color(0xFFFFCF40);
+constexpr Color kDismissGrey = Color(0xFF8A8F99);
+constexpr Color kSweepTeal = Color(0xFF4FD1C5);
+constexpr Color kSweepGrey = Color(0xFF565C68);
+constexpr double kTopGap = 8;
+constexpr double kLineGap = 8;
+constexpr double kBottomGap = 6;
+constexpr double kOptionsRight = 4;
+constexpr int kDeckLength = 52;
+constexpr int kDefaultCutIndex = 26;
+constexpr rt::Micros kMinimumClock = std::chrono::milliseconds(1);
 
 ui::TextStyle style(double size, int weight, Color color) { return ui::TextStyle{}.with(size, weight, color); }
 
+ui::TextStyle glowing(double size, int weight, Color color, double glowSigma) {
+  auto s = style(size, weight, color);
+  s.glowColor = color.withOpacity(0.55);
+  s.glowSigma = glowSigma;
+  return s;
+}
+
+NodePtr column(std::vector<NodePtr> children) {
+  return make<ui::Column>(std::move(children), ui::FlexOptions{ui::MainAxisAlignment::start,
+                                                               ui::CrossAxisAlignment::center,
+                                                               ui::MainAxisSize::min});
+}
+
+NodePtr gap(double h) { return make<ui::SizedBox>(std::nullopt, h); }
+
+// A chrome secondary button of the banners, fully rounded; ignores input
+// while a share runs.
+NodePtr bannerButton(const char* key, std::function<void()> onTap, chrome::ButtonChild child, double height,
+                     ui::EdgeInsets padding, std::optional<Color> foreground, bool busy) {
+  chrome::ChromeSecondaryOptions o;
+  o.height = height;
+  o.radius = height / 2;
+  o.padding = padding;
+  o.foreground = foreground;
+  auto button = chrome::ChromeSecondaryButton(std::move(onTap), std::move(child), o);
+  button->setKey(key);
+  return make<ui::IgnorePointer>(button, busy);
+}
+
+NodePtr resultShareButton(std::function<void()> onTap, bool busy, Color color) {
+  return bannerButton(quelt_keys::kBannerShare, std::move(onTap), chrome::buttonLabel("Share", style(15, 800, color)),
+                      40, ui::EdgeInsets::symmetric(24, 0), color, busy);
+}
+
+// The close icon of 20 px in a 40 x 40 box.
+NodePtr resultDismissButton(std::function<void()> onTap, bool busy) {
+  auto icon = [](const chrome::ButtonContentStyle& s) -> NodePtr {
+    return make<ui::SizedBox>(40.0, 40.0, make<ui::Center>(make<ui::Text>("✕", style(20, 700, s.color))));
+  };
+  return bannerButton(quelt_keys::kBannerClose, std::move(onTap), icon, 40, ui::EdgeInsets::all(0), kDismissGrey,
+                      busy);
+}
+
+// The trick score of a kot or g-kot: the side with more tricks in teal with
+// a glow, the other grey; my side wins a tie.
+NodePtr sweepScore(int mine, int theirs) {
+  bool mineLeads = mine >= theirs;
+  auto digit = [](int n, bool lead) {
+    auto s = lead ? glowing(26, 900, kSweepTeal, 12) : style(26, 900, kSweepGrey);
+    s.letterSpacing = 0.5;
+    s.height = 1.0;
+    return make<ui::Text>(std::to_string(n), s);
+  };
+  return make<ui::Row>(
+      std::vector<NodePtr>{digit(mine, mineLeads),
+                           make<ui::Padding>(ui::EdgeInsets::symmetric(8, 0),
+                                             make<ui::Text>("–", style(20, 600, kSweepGrey))),
+                           digit(theirs, !mineLeads)},
+      ui::FlexOptions{ui::MainAxisAlignment::center, ui::CrossAxisAlignment::center, ui::MainAxisSize::min});
+}
+
 }  // namespace
 
-QueltTableConditions queltTableConditions(const player::MatchViewPayload& payload, const PlayerView& view,
-                                          const std::optional<player::ActiveTween>& beat, int mySeat, bool canAct,
-                                          std::optional<int> replayedCutBeat) {
-  QueltTableConditions c;
-  const QueltPlay* play = queltPlay(beat);
-  auto kind = play ? std::optional<PlayKind>(play->kind) : std::nullopt;
-  c.canAct = canAct;
-  c.canPlay = canAct && view.phase == RoundPhase::playing;
-  c.cutTurn = canAct && view.phase == RoundPhase::awaitingCut;
-  c.cutWaiting = !c.cutTurn && !beat && view.phase == RoundPhase::awaitingCut && view.hakemSeat != mySeat;
-  c.trumpTurn = canAct && view.phase == RoundPhase::awaitingTrump;
-  c.cutReplay = kind == PlayKind::deckCut && !(play->seat == mySeat && !play->autoPlayed) &&
-                replayedCutBeat != beat->beat;
-  c.roundWon = kind == PlayKind::roundWon;
-  c.roundHold = kind == PlayKind::roundOverHold;
-  c.matchEnding = (c.roundWon || c.roundHold) && beat->target.status == game::MatchStatus::complete;
-  c.idleComplete = payload.status == game::MatchStatus::complete && !beat;
-  c.hideTrick = kind == PlayKind::trickWon && play->winnerSeat.has_value();
-  return c;
-}
+// ------------------------------------------------------------ life cycle
 
-std::optional<std::string> queltDeferredLabel(const PlayerView& view) {
-  if (view.trumpSuit || !view.deferredTrumpPosition) return std::nullopt;
-  return *view.deferredTrumpPosition == 11 ? "11th" : "13th";
-}
-
-PlayerGameScreen::PlayerGameScreen(PlayerGameScreenConfig config) : config_(std::move(config)) {
+PlayerGameScreen::PlayerGameScreen(PlayerGameScreenConfig config)
+    : config_(std::move(config)), reactions_(*config_.scheduler), toast_(*config_.scheduler) {
   player_ = std::make_unique<player::EventPlayer>(player::queltPlaybook(), *config_.port, state_, *config_.scheduler);
-  hand_ = std::make_shared<table::InteractiveHand>(table::HandConfig{});
-  scorePanel_ = std::make_shared<table::ScorePanel>(table::ScorePanelConfig{{0, 0}, 0, {}, {}, std::nullopt});
-  scoreLine_ = std::make_shared<table::RoundScoreLine>(table::RoundScoreLineConfig{});
-  area_ = std::make_shared<QueltTableArea>(*config_.scheduler, QueltTableAreaConfig{});
+  parts_.hand = std::make_shared<table::InteractiveHand>(table::HandConfig{});
+  parts_.scorePanel = std::make_shared<table::ScorePanel>(table::ScorePanelConfig{{0, 0}, 0, {}, {}, std::nullopt});
+  parts_.scoreLine = std::make_shared<table::RoundScoreLine>(table::RoundScoreLineConfig{});
+  parts_.area = std::make_shared<QueltTableArea>(*config_.scheduler, QueltTableAreaConfig{});
+  parts_.fx = std::make_shared<QueltFxLayer>([this] { return beatProgress(); });
+  parts_.fx->setKey(quelt_keys::kFx);
+  parts_.banner = std::make_shared<ui::Builder>([this] { return buildBanner(conditions()); });
+  parts_.picker = std::make_shared<table::ReactionPicker>(
+      [this](const std::string& code) {
+        reactions_.showEmote(mySeat(), code);
+        config_.port->sendEmote(code);
+      },
+      [this](const std::string& code) {
+        reactions_.showSticker(mySeat(), code);
+        config_.port->sendSticker(code);
+      });
 }
 
 PlayerGameScreen::~PlayerGameScreen() {
-  *alive_ = false;
+  lifetime_.end();
   disposePlayer();
+  reactions_.dispose();
   state_.dispose();
 }
 
 void PlayerGameScreen::disposePlayer() {
-  toastTimer_.reset();
+  toast_.clear();
   if (detachReactions_) {
     auto detach = std::move(detachReactions_);
     detachReactions_ = nullptr;
@@ -100,161 +162,276 @@ void PlayerGameScreen::disposePlayer() {
   }
   if (stateListener_) state_.removeListener(*stateListener_);
   stateListener_.reset();
+  clock_ = {};
   if (player_ && !player_->disposed()) player_->dispose();
 }
 
 void PlayerGameScreen::didMount() {
   if (stateListener_ || player_->disposed()) return;
-  stateListener_ = state_.addListener([this] {
+  stateListener_ = state_.addListener([this] { onPresentedChanged(); });
+  reactionsSub_ = reactions_.listen([this] {
+    if (isMounted()) markNeedsBuild();
+  });
+  toastSub_ = toast_.listen([this] {
     if (isMounted()) markNeedsBuild();
   });
   player_->start();
-  // Emotes and stickers have no picker on this table yet; kicks show a toast.
   detachReactions_ = config_.port->attachReactions(
-      [](int, const std::string&) {},
-      [this, alive = alive_](int seat, const std::string& reason) {
-        if (*alive) showKickedToast(seat, reason);
-      },
-      [](int, const std::string&) {});
-}
-
-void PlayerGameScreen::showKickedToast(int seat, const std::string& reason) {
-  if (!isMounted()) return;
-  std::string name = "A player";
-  for (const auto& p : config_.port->players())
-    if (p.seat == seat) name = p.name;
-  toastTimer_ = std::make_unique<rt::Timer>(*config_.scheduler);
-  toastTimer_->start(std::chrono::seconds(4), [this, alive = alive_] {
-    if (*alive && isMounted()) setState([&] { toast_.reset(); });
-  });
-  setState([&] { toast_ = name + " got kicked" + (reason == "inactivity" ? " (inactivity)" : ""); });
+      lifetime_.guard([this](int seat, const std::string& code) {
+        if (shell::isEmoteCode(code)) reactions_.showEmote(seat, code);
+      }),
+      lifetime_.guard([this](int seat, const std::string& reason) { showKickedToast(seat, reason); }),
+      lifetime_.guard([this](int seat, const std::string& code) {
+        if (shell::isStickerCode(code)) reactions_.showSticker(seat, code);
+      }));
 }
 
 void PlayerGameScreen::didUnmount() { disposePlayer(); }
 
-std::string PlayerGameScreen::nameOf(std::optional<int> seat) const {
-  if (!seat) return "?";
-  for (const auto& p : config_.port->players())
-    if (p.seat == *seat) return p.name;
-  return "Seat " + std::to_string(*seat);
+// ------------------------------------------------------------ the payload listener
+
+void PlayerGameScreen::onPresentedChanged() {
+  presented_ = decodeQueltPresented(state_);
+  syncBeatClock();
+  QueltTableConditions c = conditions();
+  const QueltPlay* play = presented_.play.get();
+  if (c.roundWon && play && presented_.beat) {
+    int beat = presented_.beat->beat;
+    reportRoundIfNeeded(*play, beat, presented_.beat->target);
+    if (memory_.feedBeat != beat) {
+      memory_.feedBeat = beat;
+      memory_.feedVector = {};
+      memory_.feedMeasured = false;
+      config_.scheduler->afterFrame(lifetime_.guard([this, beat] { measureFeedVector(beat); }));
+    }
+  }
+  if (c.idleComplete && config_.onMatchComplete) config_.onMatchComplete();
+  // One light haptic on the edge into the user's turn (a cut turn gives none).
+  bool turn = c.canPlay || c.trumpTurn;
+  if (turn && !turnHaptic_) shell::haptics().lightImpact();
+  turnHaptic_ = turn;
+  if (isMounted()) markNeedsBuild();
+}
+
+void PlayerGameScreen::reportRoundIfNeeded(const QueltPlay& play, int beat, const player::MatchViewPayload& target) {
+  if (play.kind != PlayKind::roundWon || memory_.reportedRoundBeat == beat) return;
+  memory_.reportedRoundBeat = beat;
+  int myTeam = mySeat() & 1;
+  auto report = queltRoundReport(play, target, config_.mode, config_.gcMatchKey, myTeam, config_.aiLevel);
+  shell::track("round_completed", {{"game_type", "quelt"}, {"mode", config_.mode}});
+  if (report.matchComplete) {
+    if (config_.onMatchComplete) config_.onMatchComplete();
+    shell::track("game_completed",
+                 {{"game_type", "quelt"}, {"mode", config_.mode}, {"won", report.roundWins[myTeam] > 6}});
+  }
+  if (auto* reporter = social::gameCenterReporter()) reporter->reportQueltRound(report).ignore();
+}
+
+void PlayerGameScreen::measureFeedVector(int beat) {
+  if (!isMounted() || memory_.feedBeat != beat || !presented_.beat || presented_.beat->beat != beat) return;
+  const QueltPlay* play = presented_.play.get();
+  if (!play || !play->team) return;
+  int team = *play->team;
+  bool mine = team == (mySeat() & 1);
+  auto a = centerOf(quelt_keys::stack(mine ? 0 : 1));
+  auto b = centerOf(mine ? quelt_keys::kMyScore : quelt_keys::kTheirScore);
+  if (!a || !b) return;
+  memory_.feedVector = *b - *a;
+  memory_.feedMeasured = true;
+  markNeedsBuild();
+}
+
+// ------------------------------------------------------------ the beat clock
+
+double PlayerGameScreen::beatProgress() const { return clock_.controller ? clock_.controller->value() : 0.0; }
+
+void PlayerGameScreen::syncBeatClock() {
+  const auto& beat = presented_.beat;
+  if (!beat) {
+    clock_ = {};
+    return;
+  }
+  if (clock_.beat == beat->beat) return;
+  clock_ = {};
+  clock_.beat = beat->beat;
+  clock_.kind = presented_.kind();
+  clock_.controller = std::make_unique<ui::AnimationController>(std::max(beat->duration, kMinimumClock));
+  clock_.controller->addListener(lifetime_.guard([this] { onBeatTick(); }));
+  clock_.controller->forward(0.0);
+}
+
+// Each tick redraws only what follows the beat: the effects, and during a
+// round-won beat the banner and the fed score line.
+void PlayerGameScreen::onBeatTick() {
+  if (!isMounted()) return;
+  if (clock_.kind == PlayKind::roundWon) {
+    parts_.banner->markNeedsBuild();
+    updateScoreLine(conditions());
+  } else {
+    parts_.fx->markNeedsBuild();
+  }
+}
+
+// ------------------------------------------------------------ input
+
+void PlayerGameScreen::showKickedToast(int seat, const std::string& reason) {
+  if (!isMounted()) return;
+  toast_.showSeatKicked(table::tableKickedToastText(config_.port->players(), seat, reason));
 }
 
 void PlayerGameScreen::onHandPlay(const game::Card& card, std::optional<Point> fromGlobal) {
-  releasePoint_ = fromGlobal;
+  memory_.releasePoint = rootLocal(fromGlobal);
   player_->act(player::PlayCardAction(card));
 }
 
+void PlayerGameScreen::onSeatTap(int seat) {
+  if (seat == mySeat() || !tree()) return;
+  game::PlayerInfo player{seat, "Seat " + std::to_string(seat), true, std::nullopt};
+  for (const auto& p : config_.port->players())
+    if (p.seat == seat) player = p;
+  std::optional<std::string> userId;
+  if (auto it = config_.seatUserIds.find(seat); it != config_.seatUserIds.end()) userId = it->second;
+  std::string username;
+  if (auto it = config_.seatUsernames.find(seat); it != config_.seatUsernames.end()) username = it->second;
+  std::optional<ui::Image> image;
+  if (auto img = parts_.area->avatar(seat).config().avatarImage) image = img;
+  table::showPlayerProfileSheet(*this, *config_.scheduler, player.name, config_.friends, player.isBot, image, userId,
+                                username, config_.voiceChat)
+      .ignore();
+}
+
 void PlayerGameScreen::handleRestart() {
-  menuOpen_ = false;
-  replayedCutBeat_.reset();
-  reportedRoundBeat_.reset();
+  overlays_.menuOpen = false;
+  memory_ = {};
+  parts_.menu.reset();
   markNeedsBuild();
   if (config_.onRestart) config_.onRestart();
 }
 
-void PlayerGameScreen::reportRoundIfNeeded(const QueltPlay& play, int beat, const player::MatchViewPayload& target) {
-  if (reportedRoundBeat_ == beat) return;
-  reportedRoundBeat_ = beat;
-  shell::track("round_completed", {{"game_type", "quelt"}, {"mode", config_.mode}});
-  if (target.status != game::MatchStatus::complete) return;
-  if (config_.onMatchComplete) config_.onMatchComplete();
-  int myTeam = mySeat() & 1;
-  int winner = target.winner.value_or(play.team.value_or(0));
-  shell::track("game_completed", {{"game_type", "quelt"}, {"mode", config_.mode}, {"won", winner == myTeam}});
+// ------------------------------------------------------------ sharing
+
+void PlayerGameScreen::shareRoundResult(const QueltPlay& play) {
+  if (!presented_.view) return;
+  shareResult(queltRoundShareText(play, *presented_.view, mySeat() & 1));
+}
+
+void PlayerGameScreen::shareMatchResult(std::array<int, 2> roundWins, int winningTeam) {
+  shareResult(queltMatchShareText(roundWins, winningTeam, mySeat() & 1));
+}
+
+// Holds the table still (the running beat and its banner) until the share
+// has finished; a failure is not swallowed: the busy flag is cleared, the
+// player resumes, and the error reaches the error sink as unhandled.
+void PlayerGameScreen::shareResult(const std::string& text) {
+  if (overlays_.shareBusy) return;
+  player_->pause();
+  overlays_.shareBusy = true;
+  parts_.banner->markNeedsBuild();
+  rt::Future<void> done = config_.share && tree()
+                              ? social::captureAndShareResult(*config_.share, *config_.scheduler, *tree(),
+                                                              quelt_keys::kBoundary, text)
+                              : rt::makeReadyFuture(*config_.scheduler);
+  done.listen(lifetime_.guard([this](const rt::Future<void>&) {
+    overlays_.shareBusy = false;
+    if (!player_->disposed()) player_->resume();
+    if (isMounted()) parts_.banner->markNeedsBuild();
+  }));
+}
+
+// ------------------------------------------------------------ geometry
+
+std::optional<Point> PlayerGameScreen::rootLocal(std::optional<Point> global) const {
+  if (!global) return std::nullopt;
+  auto mine = rectInRoot();
+  if (!mine) return std::nullopt;
+  return Point{global->x - mine->left, global->y - mine->top};
 }
 
 std::optional<Point> PlayerGameScreen::centerOf(const std::string& key) const {
   if (!tree()) return std::nullopt;
   auto r = tree()->rectOf(key);
   if (!r) return std::nullopt;
-  Point c = r->center();
-  if (auto mine = rectInRoot()) return Point{c.x - mine->left, c.y - mine->top};
-  return c;
+  return rootLocal(r->center());
 }
 
-void PlayerGameScreen::syncBeatClock() {
-  const auto& beat = state_.activeTween();
-  if (!beat) {
-    clockBeat_.reset();
-    beatClock_.reset();
-    return;
-  }
-  if (clockBeat_ == beat->beat) return;
-  clockBeat_ = beat->beat;
-  auto duration = std::max(beat->duration, rt::Micros(1000));
-  beatClock_ = std::make_unique<ui::AnimationController>(duration);
-  // Only the round-won beat's banner entrance needs the whole table on each
-  // tick; card and trick flights redraw their own layer.
-  const auto* play = queltPlay(beat);
-  bool wholeTable = play && play->kind == PlayKind::roundWon;
-  beatClock_->addListener([this, alive = alive_, wholeTable] {
-    if (!*alive || !isMounted()) return;
-    if (wholeTable) markNeedsBuild();
-    else if (flights_) flights_->markNeedsBuild();
-  });
-  beatClock_->forward(0.0);
+std::optional<Point> PlayerGameScreen::flightOrigin(int seat) const {
+  if (seat != mySeat()) return centerOf(quelt_keys::seat(seat));
+  const QueltPlay* play = presented_.play.get();
+  bool myCardBeat = play && play->kind == PlayKind::cardPlayed && play->seat == seat;
+  if (myCardBeat && memory_.releasePoint) return memory_.releasePoint;
+  return centerOf(quelt_keys::kHand);
+}
+
+QueltFxGeometry PlayerGameScreen::fxGeometry() const {
+  QueltFxGeometry g;
+  g.flightOrigin = [this](int seat) { return flightOrigin(seat); };
+  g.slotCenter = [this](int seat) { return centerOf(quelt_keys::slot(seat)); };
+  g.ringCenter = [this](int seat) { return centerOf(quelt_keys::seat(seat)); };
+  g.badgeCenter = [this] { return centerOf(quelt_keys::kBadge); };
+  g.handCenter = [this] { return centerOf(quelt_keys::kHand); };
+  g.stackDotCenter = [this](int team, int dotIndex, int slots, bool alignEnd) -> std::optional<Point> {
+    if (!tree()) return std::nullopt;
+    bool mine = team == (mySeat() & 1);
+    return rootLocal(table::teamStackDotCenterGlobal(*tree(), alignEnd, dotIndex, slots,
+                                                     quelt_keys::stack(mine ? 0 : 1)));
+  };
+  return g;
+}
+
+// ------------------------------------------------------------ build
+
+QueltTableConditions PlayerGameScreen::conditions() const {
+  if (!presented_.payload || !presented_.view) return {};
+  return queltTableConditions(*presented_.payload, *presented_.view, presented_.beat, mySeat(), player_->canAct(),
+                              memory_.replayedCutBeat);
 }
 
 NodePtr PlayerGameScreen::build() {
-  const auto* payload = state_.payload();
   auto backdrop = make<table::TableBackdrop>(config_.tableStyle);
-  if (!payload) {
-    auto spinner = make<ui::Text>("…", style(28, 800, Color(0xFFFFCF40)));
+  if (!presented_.payload || !presented_.view) {
+    auto spinner = make<ui::Text>("…", style(28, 800, kSpinnerColor));
     spinner->setKey(quelt_keys::kSpinner);
     return make<ui::Stack>(std::vector<NodePtr>{backdrop, ui::Positioned::fill(make<ui::Center>(spinner))},
                            ui::Alignment::topLeft(), ui::StackFit::expand);
   }
-  auto view = readView(payload->view);
-  if (!view) return make<ui::Stack>(std::vector<NodePtr>{backdrop}, ui::Alignment::topLeft(), ui::StackFit::expand);
-  syncBeatClock();
-  return buildTable(*payload, *view);
+  QueltTableConditions c = conditions();
+  std::vector<NodePtr> layers{backdrop, ui::Positioned::fill(buildColumn(c))};
+  if (!reactions_.hasActiveReaction(mySeat())) layers.push_back(ui::Positioned::fill(parts_.picker));
+  if (presented_.play) {
+    updateEffects();
+    layers.push_back(ui::Positioned::fill(parts_.fx));
+  }
+  if (auto cut = buildCutOverlay(c)) layers.push_back(ui::Positioned::fill(cut));
+  if (c.trumpTurn) {
+    layers.push_back(ui::Positioned::fill(buildTrumpPrompt()));
+  } else {
+    parts_.trumpKey.clear();
+    parts_.trump.reset();
+  }
+  if (overlays_.menuOpen) layers.push_back(ui::Positioned::fill(buildMenu()));
+  else parts_.menu.reset();
+  if (const auto& text = toast_.message()) layers.push_back(table::tableKickToast(*text));
+  auto root = make<ui::Stack>(layers, ui::Alignment::topLeft(), ui::StackFit::expand);
+  root->setKey(quelt_keys::kRoot);
+  auto boundary = make<ui::RepaintBoundary>(root);
+  boundary->setKey(quelt_keys::kBoundary);
+  return boundary;
 }
 
-NodePtr PlayerGameScreen::buildTable(const player::MatchViewPayload& payload, const PlayerView& view) {
-  const auto& beat = state_.activeTween();
-  const QueltPlay* play = queltPlay(beat);
-  int me = mySeat();
-  int myTeam = me & 1;
-  QueltTableConditions c = queltTableConditions(payload, view, beat, me, player_->canAct(), replayedCutBeat_);
+void PlayerGameScreen::updateScoreLine(const QueltTableConditions& c) {
+  const PlayerView& view = *presented_.view;
   table::GameLayout layout = table::GameLayout::of(*this);
-
-  // One light haptic on the edge into the user's turn.
-  bool turn = c.canPlay || c.trumpTurn;
-  if (turn && !turnHaptic_) shell::haptics().lightImpact();
-  turnHaptic_ = turn;
-
-  std::vector<game::Card> legal;
-  if (c.canPlay) {
-    std::optional<game::Suit> led;
-    if (!view.currentTrick.plays.empty()) led = view.currentTrick.plays.front().card.suit;
-    try {
-      legal = game::quelt::legalMoves(view.ownHand, led);
-    } catch (const std::exception&) {
-      legal.clear();
-    }
-  }
-  std::optional<game::Card> pending;
-  if (play && play->kind == PlayKind::cardPlayed && play->seat == me) pending = play->card;
-
-  const QueltPlay* endPlay = (c.roundWon || c.roundHold) ? play : nullptr;
-  if (c.roundWon && beat) reportRoundIfNeeded(*play, beat->beat, beat->target);
-  if (c.idleComplete && config_.onMatchComplete) config_.onMatchComplete();
-
-  // Score panel and round score line.
-  std::vector<int> wins = view.roundWins.size() >= 2 ? view.roundWins : std::vector<int>{0, 0};
-  table::ScorePanelConfig sp{wins, me, quelt_keys::kMyScore, quelt_keys::kTheirScore, std::nullopt};
-  if (endPlay) sp.endTeamMine = endPlay->team.value_or(0) == myTeam;
-  scorePanel_->update(sp);
-
+  int myTeam = mySeat() & 1;
+  auto tricks = queltByTeam(view.tricksWon);
   table::RoundScoreLineConfig line;
   line.myColor = chrome::teamColor(0);
   line.theirColor = chrome::teamColor(1);
-  std::vector<int> tricks = view.tricksWon.size() >= 2 ? view.tricksWon : std::vector<int>{0, 0};
-  if (endPlay && endPlay->tricks && endPlay->tricks->size() >= 2) tricks = *endPlay->tricks;
   line.myTricks = tricks[myTeam];
   line.theirTricks = tricks[1 - myTeam];
-  line.trumpSuit = view.trumpSuit;
+  line.myTarget = quelt_fx::kRoundTarget;
+  line.theirTarget = quelt_fx::kRoundTarget;
   line.badgeLabel = queltDeferredLabel(view);
+  if (!line.badgeLabel) line.trumpSuit = view.trumpSuit;
   line.myStackKey = quelt_keys::stack(0);
   line.theirStackKey = quelt_keys::stack(1);
   line.badgeKey = quelt_keys::kBadge;
@@ -262,14 +439,34 @@ NodePtr PlayerGameScreen::buildTable(const player::MatchViewPayload& payload, co
   line.dotSize = layout.dotSize;
   line.dotGap = layout.dotGap;
   line.sideGap = layout.badgeGap;
-  scoreLine_->update(line);
+  if (c.roundWon && presented_.play) {
+    line.feed = beatProgress();
+    line.feedMine = presented_.play->team.value_or(0) == myTeam;
+  }
+  line.feedTravel = memory_.feedVector;
+  parts_.scoreLine->update(line);
+}
+
+NodePtr PlayerGameScreen::buildColumn(const QueltTableConditions& c) {
+  const PlayerView& view = *presented_.view;
+  const auto& beat = presented_.beat;
+  const QueltPlay* play = presented_.play.get();
+  int me = mySeat();
+  int myTeam = me & 1;
+  table::GameLayout layout = table::GameLayout::of(*this);
+  const QueltPlay* endPlay = (c.roundWon || c.roundHold) ? play : nullptr;
+
+  table::ScorePanelConfig sp{view.roundWins.size() >= 2 ? view.roundWins : std::vector<int>{0, 0}, me,
+                             quelt_keys::kMyScore, quelt_keys::kTheirScore, std::nullopt};
+  if (endPlay) sp.endTeamMine = endPlay->team.value_or(0) == myTeam;
+  parts_.scorePanel->update(sp);
+  updateScoreLine(c);
   bool lineEmpty = c.roundHold || (view.phase == RoundPhase::awaitingCut && !c.roundWon);
 
-  // The seats and the felt.
   QueltTableAreaConfig area;
   area.view = view;
   area.beat = beat;
-  area.turn = payload.turn;
+  area.turn = presented_.payload->turn;
   area.mySeat = me;
   area.players = config_.port->players();
   area.myAvatarPath = config_.myAvatarPath;
@@ -278,82 +475,67 @@ NodePtr PlayerGameScreen::buildTable(const player::MatchViewPayload& payload, co
     area.slotKeys[s] = quelt_keys::slot(s);
   }
   area.hideTrick = c.hideTrick;
+  area.leaderSeat = presented_.leaderSeat;
   if (endPlay && (endPlay->kot || endPlay->gKot) && endPlay->team) area.celebrateTeam = *endPlay->team;
   area.seatUserIds = config_.seatUserIds;
   area.seatMuted = config_.seatMuted;
-  area_->update(std::move(area));
+  area.emotes = reactions_.emotes();
+  area.stickers = reactions_.stickers();
+  area.onSeatTap = [this](int seat) { onSeatTap(seat); };
+  parts_.area->update(std::move(area));
 
-  // The hand.
   table::HandConfig hc;
   hc.cards = suitOrder_.sort(view.ownHand);
-  hc.pendingCard = pending;
-  hc.legal = legal;
+  if (play && play->kind == PlayKind::cardPlayed && play->seat == me) hc.pendingCard = play->card;
+  if (c.canPlay) hc.legal = presented_.legal;
   hc.enabled = c.canPlay;
   hc.onPlay = [this](const game::Card& card, std::optional<Point> from) { onHandPlay(card, from); };
-  hand_->update(std::move(hc));
-  hand_->setKey(quelt_keys::kHand);
+  parts_.hand->update(std::move(hc));
+  parts_.hand->setKey(quelt_keys::kHand);
 
-  auto optionsButton = make<ui::GestureDetector>(
-      make<ui::Box>(ui::Decoration{Color(0x33000000), {}, 18, true},
-                    make<ui::SizedBox>(36.0, 36.0, make<ui::Center>(make<ui::Text>("⋯", style(18, 800, kText))))),
-      ui::HitBehavior::opaque);
-  optionsButton->onTap = [this] { setState([&] { menuOpen_ = true; }); };
-  optionsButton->setKey(quelt_keys::kOptions);
-
-  std::vector<NodePtr> tableStack{ui::Positioned::fill(area_),
-                                  make<ui::Positioned>(ui::Positioned::Edges{{}, 0.0, 4.0, {}, {}, {}}, optionsButton)};
-  if (endPlay || c.idleComplete) tableStack.push_back(ui::Positioned::fill(buildBanner(payload, view, c)));
-
+  std::vector<NodePtr> tableStack{
+      ui::Positioned::fill(parts_.area),
+      make<ui::Positioned>(ui::Positioned::Edges{{}, 0.0, kOptionsRight, {}, {}, {}},
+                           table::GameOptionsCorner([this] { setState([&] { overlays_.menuOpen = true; }); }))};
+  if (endPlay || c.idleComplete) {
+    parts_.banner->markNeedsBuild();
+    tableStack.push_back(ui::Positioned::fill(parts_.banner));
+  }
   double slotHeight = std::max(layout.badgeSize, layout.dotSize) + 1;
-  auto column = make<ui::Column>(
-      std::vector<NodePtr>{
-          make<ui::SizedBox>(std::nullopt, 8.0), scorePanel_,
-          make<ui::SizedBox>(std::nullopt, slotHeight, lineEmpty ? NodePtr{} : NodePtr(scoreLine_)),
-          make<ui::SizedBox>(std::nullopt, 8.0),
-          make<ui::Expanded>(make<ui::Stack>(tableStack, ui::Alignment::topLeft(), ui::StackFit::expand)), hand_,
-          make<ui::SizedBox>(std::nullopt, 6.0)},
+  return make<ui::Column>(
+      std::vector<NodePtr>{gap(kTopGap), parts_.scorePanel,
+                           make<ui::SizedBox>(std::nullopt, slotHeight, lineEmpty ? NodePtr{} : NodePtr(parts_.scoreLine)),
+                           gap(kLineGap),
+                           make<ui::Expanded>(make<ui::Stack>(tableStack, ui::Alignment::topLeft(), ui::StackFit::expand)),
+                           parts_.hand, gap(kBottomGap)},
       ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::stretch, ui::MainAxisSize::max});
-
-  std::vector<NodePtr> layers{make<table::TableBackdrop>(config_.tableStyle), ui::Positioned::fill(column)};
-  if (play) {
-    if (!flights_)
-      flights_ = std::make_shared<ui::Builder>([this]() -> NodePtr {
-        const auto* p = state_.payload();
-        auto v = p ? readView(p->view) : std::nullopt;
-        if (!v) return make<ui::SizedBox>(0.0, 0.0);
-        return buildFlights(*v);
-      });
-    flights_->markNeedsBuild();
-    layers.push_back(ui::Positioned::fill(make<ui::IgnorePointer>(flights_)));
-  }
-  if (auto cut = buildCutOverlay(view, c)) layers.push_back(ui::Positioned::fill(cut));
-  if (c.trumpTurn) {
-    layers.push_back(ui::Positioned::fill(buildTrumpPrompt()));
-  } else {
-    trumpKey_.clear();
-    trump_.reset();
-  }
-  if (menuOpen_) layers.push_back(ui::Positioned::fill(buildMenu()));
-  if (toast_) {
-    ui::Decoration d;
-    d.color = Color(0xE6161A20);
-    d.radius = 12;
-    auto box = make<ui::Box>(d, make<ui::Text>(*toast_, style(14, 600, kText), ui::TextAlign::center),
-                             ui::EdgeInsets::symmetric(16, 10));
-    box->setKey(quelt_keys::kKickToast);
-    layers.push_back(make<ui::Positioned>(ui::Positioned::Edges{0.0, 12.0, 0.0, {}, {}, {}},
-                                          make<ui::IgnorePointer>(make<ui::Align>(ui::Alignment::topCenter(), box,
-                                                                                  std::nullopt, 1.0))));
-  }
-  auto root = make<ui::Stack>(layers, ui::Alignment::topLeft(), ui::StackFit::expand);
-  root->setKey(quelt_keys::kRoot);
-  return root;
 }
 
-NodePtr PlayerGameScreen::buildCutOverlay(const PlayerView& view, const QueltTableConditions& c) {
+void PlayerGameScreen::updateEffects() {
+  const PlayerView& view = *presented_.view;
+  QueltFxConfig fx;
+  fx.play = presented_.play;
+  fx.durationMs = presented_.beat ? std::chrono::duration<double, std::milli>(presented_.beat->duration).count() : 0;
+  fx.mySeat = mySeat();
+  fx.dealerSeat = view.dealerSeat;
+  fx.hakemSeat = view.hakemSeat;
+  fx.tricksWon = queltByTeam(view.tricksWon);
+  std::vector<int> playSeats;
+  for (const auto& p : view.currentTrick.plays) {
+    playSeats.push_back(p.seat);
+    fx.trickCards[p.seat] = p.card;
+  }
+  fx.paintOrder = table::trickCardPaintOrder(playSeats, {0, 1, 2, 3});
+  fx.flightLeader = presented_.leaderSeat;
+  fx.geometry = fxGeometry();
+  parts_.fx->update(std::move(fx));
+}
+
+NodePtr PlayerGameScreen::buildCutOverlay(const QueltTableConditions& c) {
+  const PlayerView& view = *presented_.view;
   std::string key;
   table::CutDeckConfig cfg;
-  cfg.deckLength = 52;
+  cfg.deckLength = kDeckLength;
   cfg.showPrompt = true;
   cfg.loop = false;
   int dealer = view.dealerSeat;
@@ -363,244 +545,154 @@ NodePtr PlayerGameScreen::buildCutOverlay(const PlayerView& view, const QueltTab
     if (!r) return std::nullopt;
     return r->center();
   };
-  const auto& beat = state_.activeTween();
+  const auto players = config_.port->players();
   if (c.cutTurn) {
     key = "cut-" + std::to_string(view.roundNumber);
-    cfg.cutterName = nameOf(view.hakemSeat);
+    cfg.cutterName = table::tableSeatName(players, view.hakemSeat);
     cfg.interactive = true;
-    cfg.onCut = [this, alive = alive_](int index) {
-      if (*alive) player_->act(player::CutDeckAction(index));
-    };
+    cfg.onCut = lifetime_.guard([this](int index) { player_->act(player::CutDeckAction(index)); });
     cfg.handoffTarget = target;
   } else if (c.cutWaiting) {
     key = "cut-waiting-" + std::to_string(view.roundNumber);
-    cfg.cutterName = nameOf(view.hakemSeat);
+    cfg.cutterName = table::tableSeatName(players, view.hakemSeat);
     cfg.waiting = true;
     cfg.onCut = [](int) {};
   } else if (c.cutReplay) {
-    const QueltPlay* play = queltPlay(beat);
-    int beatNumber = beat->beat;
+    const QueltPlay* play = presented_.play.get();
+    int beatNumber = presented_.beat->beat;
     key = "cut-replay-" + std::to_string(beatNumber);
-    cfg.cutterName = nameOf(play->seat);
-    int index = play->cutIndex.value_or(26);
+    cfg.cutterName = table::tableSeatName(players, play->seat);
+    int index = play->cutIndex.value_or(kDefaultCutIndex);
     cfg.cutChooser = [index](int) { return index; };
     cfg.handoffTarget = target;
-    cfg.onCut = [this, alive = alive_, beatNumber](int) {
-      if (!*alive || !isMounted()) return;
-      setState([&] { replayedCutBeat_ = beatNumber; });
-    };
+    cfg.onCut = lifetime_.guard([this, beatNumber](int) {
+      if (isMounted()) setState([&] { memory_.replayedCutBeat = beatNumber; });
+    });
   } else {
-    cutKey_.clear();
-    cut_.reset();
+    parts_.cutKey.clear();
+    parts_.cut.reset();
     return nullptr;
   }
-  if (key != cutKey_ || !cut_) {
-    cutKey_ = key;
-    cut_ = std::make_shared<table::CutDeckOverlay>(*config_.scheduler, std::move(cfg));
+  if (key != parts_.cutKey || !parts_.cut) {
+    parts_.cutKey = key;
+    parts_.cut = std::make_shared<table::CutDeckOverlay>(*config_.scheduler, std::move(cfg));
   }
-  return cut_;
+  return parts_.cut;
 }
 
 NodePtr PlayerGameScreen::buildTrumpPrompt() {
-  std::string key = "trump-" + std::to_string(state_.beatCounter());
-  if (key != trumpKey_ || !trump_) {
-    trumpKey_ = key;
+  std::string key = "trump-" + std::to_string(presented_.beatCounter);
+  if (key != parts_.trumpKey || !parts_.trump) {
+    parts_.trumpKey = key;
     table::SuitSelectConfig cfg;
     cfg.title = "Choose the trump";
     cfg.subtitle = "This suit beats every other suit this round";
     cfg.badgeKey = std::string(quelt_keys::kBadge);
-    cfg.onSuit = [this, alive = alive_](game::Suit suit) {
-      if (*alive) player_->act(player::DeclareTrumpAction(suit));
-    };
-    cfg.onDefer = [this, alive = alive_](int position) {
-      if (*alive) player_->act(player::DeferTrumpAction(position));
-    };
-    trump_ = std::make_shared<table::SuitSelectPrompt>(std::move(cfg));
+    cfg.onSuit = lifetime_.guard([this](game::Suit suit) { player_->act(player::DeclareTrumpAction(suit)); });
+    cfg.onDefer = lifetime_.guard([this](int position) { player_->act(player::DeferTrumpAction(position)); });
+    parts_.trump = std::make_shared<table::SuitSelectPrompt>(std::move(cfg));
   }
-  return trump_;
+  return parts_.trump;
 }
 
 NodePtr PlayerGameScreen::buildMenu() {
-  std::vector<NodePtr> items{make<ui::Text>("Options", style(18, 800, kText)), make<ui::SizedBox>(std::nullopt, 12.0)};
-  auto button = [&](const char* key, const std::string& label, std::function<void()> onTap) {
-    chrome::ChromeSecondaryOptions o;
-    o.height = 44;
-    o.expand = true;
-    auto b = chrome::ChromeSecondaryButton(std::move(onTap), chrome::buttonLabel(label), o);
-    b->setKey(key);
-    items.push_back(make<ui::SizedBox>(220.0, std::nullopt, b));
-    items.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
-  };
-  if (config_.onRestart) button(quelt_keys::kMenuRestart, "Restart Match", [this] { handleRestart(); });
-  button(quelt_keys::kMenuQuit, config_.onRestart ? "Quit" : "Quit to Home", [this] {
-    if (config_.onQuit) config_.onQuit();
-  });
-  button(quelt_keys::kMenuClose, "Close", [this] { setState([&] { menuOpen_ = false; }); });
-  auto panel = make<ui::Box>(ui::Decoration{Color(0xF0161A20), {}, 16}, make<ui::Column>(items, ui::FlexOptions{
-      ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center, ui::MainAxisSize::min}),
-                             ui::EdgeInsets::all(20));
-  auto scrim = make<ui::GestureDetector>(ui::Box::color(Color(0x99000000)), ui::HitBehavior::opaque);
-  scrim->onTap = [this] { setState([&] { menuOpen_ = false; }); };
-  return make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::fill(scrim), ui::Positioned::fill(make<ui::Center>(panel))},
-                         ui::Alignment::topLeft(), ui::StackFit::expand);
+  if (!parts_.menu) {
+    table::TableMenuInputs in;
+    in.onClose = [this] { setState([&] { overlays_.menuOpen = false; }); };
+    in.onShareInvite = config_.onShareInvite;
+    if (config_.onRestart) in.onRestart = [this] { handleRestart(); };
+    in.onQuit = [this] {
+      if (config_.onQuit) config_.onQuit();
+    };
+    in.sound = config_.sound;
+    in.voice = config_.voiceChat;
+    in.voicePreference = config_.voicePreference;
+    parts_.menu = std::make_shared<table::OptionsMenu>(table::tableOptionsMenu(std::move(in)));
+  }
+  return parts_.menu;
 }
 
-NodePtr PlayerGameScreen::buildBanner(const player::MatchViewPayload& payload, const PlayerView& view,
-                                      const QueltTableConditions& c) {
-  const auto& beat = state_.activeTween();
-  const QueltPlay* play = (c.roundWon || c.roundHold) ? queltPlay(beat) : nullptr;
+// ------------------------------------------------------------ banners
+
+NodePtr PlayerGameScreen::buildBanner(const QueltTableConditions& c) {
+  QueltBanner b = queltBanner(presented_, c);
+  if (b.kind == QueltBanner::Kind::none) return make<ui::SizedBox>(0.0, 0.0);
   int myTeam = mySeat() & 1;
-  std::optional<double> progress;
-  if (c.roundWon && beatClock_) progress = beatClock_->value();
-
-  bool matchBanner = !play || c.matchEnding;
-  int winningTeam = 0;
-  std::vector<int> score{0, 0};
-  bool sweep = false, gKot = false;
-  if (!play) {
-    winningTeam = payload.winner.value_or(0);
-    if (view.roundWins.size() >= 2) score = view.roundWins;
-  } else if (c.matchEnding) {
-    winningTeam = beat->target.winner.value_or(play->team.value_or(0));
-    if (auto target = readView(beat->target.view); target && target->roundWins.size() >= 2) score = target->roundWins;
-  } else {
-    winningTeam = play->team.value_or(0);
-    score = play->tricks && play->tricks->size() >= 2 ? *play->tricks
-                                                       : (view.tricksWon.size() >= 2 ? view.tricksWon : score);
-    sweep = play->kot || play->gKot;
-    gKot = play->gKot;
-  }
-  bool won = myTeam == winningTeam;
+  bool won = b.won(myTeam);
+  bool busy = overlays_.shareBusy;
   Color accent = chrome::teamColor(won ? 0 : 1);
-  std::string scoreText = std::to_string(score[myTeam]) + " – " + std::to_string(score[1 - myTeam]);
-
+  auto scoreText = [&] { return make<ui::Text>(b.scoreText(myTeam), style(22, 700, kText.withOpacity(0.9))); };
   std::vector<NodePtr> col;
-  auto titleStyle = style(32, 900, accent);
-  titleStyle.glowColor = accent.withOpacity(0.55);
-  titleStyle.glowSigma = 16;
-  if (matchBanner) {
-    col.push_back(make<ui::Text>("MATCH COMPLETE", [] {
-      auto s = style(13, 700, kText.withOpacity(0.6));
-      s.letterSpacing = 1.6;
-      return s;
-    }()));
-    col.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
-    col.push_back(make<ui::Text>(won ? "You Win!" : "You Lose", titleStyle));
-    col.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
-    col.push_back(make<ui::Text>(scoreText, style(22, 700, kText.withOpacity(0.9))));
-    col.push_back(make<ui::SizedBox>(std::nullopt, 16.0));
+  NodePtr banner;
+  if (b.kind == QueltBanner::Kind::match) {
+    auto caption = style(13, 700, kText.withOpacity(0.6));
+    caption.letterSpacing = 1.6;
+    col = {make<ui::Text>("MATCH COMPLETE", caption), gap(8),
+           make<ui::Text>(won ? "You Win!" : "You Lose", glowing(32, 900, accent, 16)), gap(8), scoreText(), gap(16)};
+    auto roundWins = b.score;
+    int winner = b.winningTeam;
+    col.push_back(resultShareButton([this, roundWins, winner] { shareMatchResult(roundWins, winner); }, busy, accent));
+    col.push_back(gap(8));
     bool offline = static_cast<bool>(config_.onRestart);
-    chrome::ChromeSecondaryOptions o;
-    o.height = 44;
-    o.radius = 22;
-    o.padding = ui::EdgeInsets::symmetric(24, 0);
-    auto primary = chrome::ChromeSecondaryButton(
+    col.push_back(bannerButton(
+        quelt_keys::kBannerPrimary,
         [this, offline] {
           if (offline) handleRestart();
           else if (config_.onQuit) config_.onQuit();
         },
-        chrome::buttonLabel(offline ? "Play Again" : "Back to Home", style(15, 800, kText)), o);
-    primary->setKey(quelt_keys::kBannerPrimary);
-    col.push_back(primary);
+        chrome::buttonLabel(offline ? "Play Again" : "Back to Home", style(15, 800, kText)), 44,
+        ui::EdgeInsets::symmetric(24, 0), std::nullopt, busy));
     if (offline) {
-      chrome::ChromeSecondaryOptions o2;
-      o2.height = 40;
-      o2.radius = 20;
-      o2.padding = ui::EdgeInsets::symmetric(24, 0);
-      o2.foreground = kText.withOpacity(0.7);
-      auto secondary = chrome::ChromeSecondaryButton(
+      col.push_back(gap(8));
+      col.push_back(bannerButton(
+          quelt_keys::kBannerSecondary,
           [this] {
             if (config_.onQuit) config_.onQuit();
           },
-          chrome::buttonLabel("Back to Home", style(15, 700, kText)), o2);
-      secondary->setKey(quelt_keys::kBannerSecondary);
-      col.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
-      col.push_back(secondary);
+          chrome::buttonLabel("Back to Home", style(15, 700, kText.withOpacity(0.7))), 40,
+          ui::EdgeInsets::symmetric(24, 0), kText.withOpacity(0.7), busy));
     }
+    banner = table::feltPromptBackdrop(column(std::move(col)));
   } else {
-    if (!sweep) {
-      col.push_back(make<ui::Text>(won ? "You Won" : "You Lost", titleStyle));
-      col.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
-    }
-    col.push_back(make<ui::Text>(scoreText, style(22, 700, kText.withOpacity(0.9))));
-    col.push_back(make<ui::SizedBox>(std::nullopt, 16.0));
-    chrome::ChromeSecondaryOptions o;
-    o.height = 40;
-    o.radius = 20;
-    o.padding = ui::EdgeInsets::all(0);
-    o.foreground = Color(0xFF8A8F99);
-    auto close = chrome::ChromeSecondaryButton(
-        [this] {
-          if (player_) player_->finishBeat();
+    auto play = presented_.play;
+    int mine = b.score[myTeam], theirs = b.score[1 - myTeam];
+    col.push_back(b.sweep() ? sweepScore(mine, theirs) : scoreText());
+    col.push_back(gap(16));
+    col.push_back(resultShareButton(
+        [this, play] {
+          if (play) shareRoundResult(*play);
         },
-        chrome::buttonLabel("✕", style(20, 700, Color(0xFF8A8F99))), o);
-    close->setKey(quelt_keys::kBannerClose);
-    col.push_back(make<ui::SizedBox>(40.0, 40.0, close));
+        busy, b.sweep() ? kSweepTeal : accent));
+    col.push_back(gap(12));
+    col.push_back(resultDismissButton(
+        [this] {
+          if (!player_->disposed()) player_->finishBeat();
+        },
+        busy));
+    NodePtr content = column(std::move(col));
+    if (b.sweep()) {
+      // One celebration per round: it survives the hand-over from the
+      // round-won beat to the hold, so the slam happens once.
+      if (parts_.sweepRound != presented_.view->roundNumber || !parts_.sweep) {
+        parts_.sweepRound = presented_.view->roundNumber;
+        parts_.sweep = std::make_shared<table::SweepCelebration>(b.gKot, content);
+      } else {
+        parts_.sweep->setContent(content);
+      }
+      auto keyed = make<ui::Center>(parts_.sweep);
+      keyed->setKey(quelt_keys::kBanner);
+      return keyed;
+    }
+    banner = table::feltPromptBackdrop(
+        column({make<ui::Text>(won ? "You Won" : "You Lost", glowing(32, 900, accent, 16)), gap(8), content}));
   }
-  NodePtr content = make<ui::Column>(col, ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center,
-                                                          ui::MainAxisSize::min});
-  NodePtr banner;
-  if (sweep) {
-    // One celebration per round: it survives the hand-over from the
-    // round-won beat to the hold.
-    if (sweepRound_ != view.roundNumber || !sweep_) {
-      sweepRound_ = view.roundNumber;
-      sweep_ = std::make_shared<table::SweepCelebration>(gKot, content);
-    } else {
-      sweep_->setContent(content);
-    }
-    banner = sweep_;
-  } else {
-    banner = table::feltPromptBackdrop(content);
-    if (progress) {
-      double e = ui::curves::easeOut(std::clamp(std::clamp(*progress, 0.0, 1.0) / 0.14, 0.0, 1.0));
-      banner = make<ui::Opacity>(e, make<ui::Transform>(ui::Matrix::scaling(0.94 + 0.06 * e, 0.94 + 0.06 * e), banner));
-    }
+  if (b.animated) {
+    auto e = BannerEntrance::at(beatProgress());
+    banner = make<ui::Opacity>(e.opacity, ui::Transform::scale(e.scale, banner));
   }
   auto keyed = make<ui::Center>(banner);
-  if (!matchBanner) keyed->setKey(quelt_keys::kBanner);
+  if (b.kind == QueltBanner::Kind::round) keyed->setKey(quelt_keys::kBanner);
   return keyed;
-}
-
-NodePtr PlayerGameScreen::buildFlights(const PlayerView& view) {
-  // Stand-in card flights until the effect layer is part of the table: the
-  // card of a card-played beat glides from its player's seat to its slot,
-  // and the cards of a won trick slide to the winner and fade.
-  const auto& beat = state_.activeTween();
-  const QueltPlay* play = queltPlay(beat);
-  std::vector<NodePtr> children;
-  double t = beatClock_ ? beatClock_->value() : 1.0;
-  table::CardSize size = table::GameLayout::of(*this).tableCard();
-  if (play && play->kind == PlayKind::cardPlayed && play->card && play->seat) {
-    auto slot = centerOf(quelt_keys::slot(*play->seat));
-    std::optional<Point> from = play->seat == mySeat() && releasePoint_ ? releasePoint_ : centerOf(quelt_keys::seat(*play->seat));
-    if (slot && from) {
-      if (play->seat == mySeat() && releasePoint_) {
-        if (auto mine = rectInRoot()) from = Point{from->x - mine->left, from->y - mine->top};
-      }
-      double e = ui::curves::easeOutCubic(std::clamp(t, 0.0, 1.0));
-      Point p{from->x + (slot->x - from->x) * e, from->y + (slot->y - from->y) * e};
-      table::PlayingCardFace f;
-      f.card = *play->card;
-      f.size = size;
-      f.glow = true;
-      children.push_back(ui::Positioned::at(p, size.size(), f.build()));
-    }
-  } else if (play && play->kind == PlayKind::trickWon && play->winnerSeat) {
-    auto to = centerOf(quelt_keys::seat(*play->winnerSeat));
-    double e = ui::curves::easeInOut(std::clamp((t - 0.35) / 0.65, 0.0, 1.0));
-    for (const auto& tp : view.currentTrick.plays) {
-      auto from = centerOf(quelt_keys::slot(tp.seat));
-      if (!from || !to) continue;
-      Point p{from->x + (to->x - from->x) * e, from->y + (to->y - from->y) * e};
-      table::PlayingCardFace f;
-      f.card = tp.card;
-      f.size = size;
-      children.push_back(ui::Positioned::at(p, size.size(), make<ui::Opacity>(1.0 - 0.8 * e, f.build())));
-    }
-  }
-  if (play && play->kind != PlayKind::cardPlayed) releasePoint_.reset();
-  return make<ui::Stack>(children, ui::Alignment::topLeft(), ui::StackFit::expand);
 }
 
 }  // namespace zepo::tablescreens

@@ -2,8 +2,13 @@
 // comes from the presented state that its event player animates beat by
 // beat, and every gesture (a card played, a deck cut, a trump named or
 // deferred) becomes a player action handed to the event player. Over the
-// table it shows the cut overlays, the trump prompt, the options menu, the
-// card flights and the round-over and match-over banners.
+// table it shows the effects of the running beat, the cut overlays, the
+// trump prompt, the round-over and match-over banners, the reactions, the
+// Options card and the kick toast.
+//
+// The presented state is decoded once per change (QueltPresented); that
+// change is also where rounds are reported, the match's end is told to the
+// host and the turn's haptic is given. `build` only builds.
 #pragma once
 
 #include <array>
@@ -14,42 +19,54 @@
 #include <string>
 
 #include "app/game/card_labels.hpp"
-#include "app/game/quelt_model.hpp"
+#include "app/online/match_notices.hpp"
 #include "app/player/event_player.hpp"
 #include "app/player/presented_state.hpp"
-#include "app/player/quelt_play.hpp"
 #include "app/player/session_player_ports.hpp"
-#include "app/rt/timer.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/shell/preferences.hpp"
 #include "app/table/cut_deck.hpp"
 #include "app/table/interactive_hand.hpp"
-#include "app/table/score_line.hpp"
-#include "app/table/score_panel.hpp"
+#include "app/table/reaction_controller.hpp"
 #include "app/table/suit_select.hpp"
-#include "app/table/sweep_celebration.hpp"
+#include "app/tablescreens/quelt_effects.hpp"
+#include "app/tablescreens/quelt_screen_rules.hpp"
 #include "app/tablescreens/quelt_table_area.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
+
+namespace zepo::online {
+class VoiceChatController;
+}
+namespace zepo::social {
+class FriendsController;
+class ShareFacility;
+}  // namespace zepo::social
+namespace zepo::table {
+class ScorePanel;
+class RoundScoreLine;
+class SweepCelebration;
+class OptionsMenu;
+class ReactionPicker;
+}  // namespace zepo::table
 
 namespace zepo::tablescreens {
 
 // Keys of the table's parts.
 namespace quelt_keys {
 inline constexpr const char* kRoot = "quelt-root";
+inline constexpr const char* kBoundary = "quelt-boundary";  // what a result share captures
 inline constexpr const char* kHand = "quelt-hand";
 inline constexpr const char* kBadge = "quelt-badge";
 inline constexpr const char* kMyScore = "quelt-score-mine";
 inline constexpr const char* kTheirScore = "quelt-score-theirs";
 inline constexpr const char* kBanner = "quelt-banner";
-inline constexpr const char* kOptions = "quelt-options";
-inline constexpr const char* kMenuRestart = "quelt-menu-restart";
-inline constexpr const char* kMenuQuit = "quelt-menu-quit";
-inline constexpr const char* kMenuClose = "quelt-menu-close";
 inline constexpr const char* kBannerClose = "quelt-banner-close";
+inline constexpr const char* kBannerShare = "quelt-banner-share";
 inline constexpr const char* kBannerPrimary = "quelt-banner-primary";
 inline constexpr const char* kBannerSecondary = "quelt-banner-secondary";
 inline constexpr const char* kSpinner = "quelt-spinner";
-inline constexpr const char* kKickToast = "quelt-kick-toast";
+inline constexpr const char* kFx = "quelt-fx";
 std::string seat(int seat);   // "quelt-seat-N", the avatar ring
 std::string slot(int seat);   // "quelt-slot-N", the trick slot
 std::string stack(int team);  // "quelt-stack-N", viewer-relative: 0 ours
@@ -62,6 +79,9 @@ struct PlayerGameScreenConfig {
   std::function<void()> onRestart;  // none online
   shell::TableBackgroundStyle tableStyle = shell::TableBackgroundStyle::black;
   std::optional<std::string> myAvatarPath;
+  online::VoiceChatController* voiceChat = nullptr;        // none offline
+  shell::VoiceChatPreference* voicePreference = nullptr;  // none offline
+  social::FriendsController* friends = nullptr;           // for the profile sheet
   std::map<int, std::string> seatUserIds;
   std::map<int, std::string> seatUsernames;
   std::map<int, bool> seatMuted;
@@ -70,29 +90,9 @@ struct PlayerGameScreenConfig {
   std::optional<int> aiLevel;
   std::string gcMatchKey;
   std::function<void()> onMatchComplete;
+  shell::SoundPreference* sound = nullptr;   // the Options card's "Sound effects"
+  social::ShareFacility* share = nullptr;    // none: Share holds the table and shares nothing
 };
-
-// What the table shows and allows for one presented state.
-struct QueltTableConditions {
-  bool canAct = false;
-  bool canPlay = false;
-  bool cutTurn = false;
-  bool cutWaiting = false;
-  bool trumpTurn = false;
-  bool cutReplay = false;
-  bool roundWon = false;
-  bool roundHold = false;
-  bool matchEnding = false;
-  bool idleComplete = false;
-  bool hideTrick = false;
-};
-QueltTableConditions queltTableConditions(const player::MatchViewPayload& payload,
-                                          const game::quelt::PlayerView& view,
-                                          const std::optional<player::ActiveTween>& beat, int mySeat, bool canAct,
-                                          std::optional<int> replayedCutBeat);
-
-// "11th" / "13th" while the trump is deferred; none otherwise.
-std::optional<std::string> queltDeferredLabel(const game::quelt::PlayerView& view);
 
 class PlayerGameScreen : public ui::Component {
  public:
@@ -102,19 +102,32 @@ class PlayerGameScreen : public ui::Component {
   const PlayerGameScreenConfig& config() const { return config_; }
   player::PresentedState& presented() { return state_; }
   player::EventPlayer& eventPlayer() { return *player_; }
-  table::InteractiveHand& hand() { return *hand_; }
-  table::CutDeckOverlay* cutOverlay() const { return cut_.get(); }
-  table::SuitSelectPrompt* trumpPrompt() const { return trump_.get(); }
-  bool menuOpen() const { return menuOpen_; }
+  const QueltPresented& decoded() const { return presented_; }
+  table::InteractiveHand& hand() { return *parts_.hand; }
+  QueltTableArea& area() { return *parts_.area; }
+  QueltFxLayer& effects() { return *parts_.fx; }
+  table::ReactionController& reactions() { return reactions_; }
+  table::CutDeckOverlay* cutOverlay() const { return parts_.cut.get(); }
+  table::SuitSelectPrompt* trumpPrompt() const { return parts_.trump.get(); }
+  table::ReactionPicker& reactionPicker() { return *parts_.picker; }
+  bool menuOpen() const { return overlays_.menuOpen; }
   // Closes the options menu (the back action while it is open).
   void closeMenu() {
-    if (menuOpen_) setState([&] { menuOpen_ = false; });
+    if (overlays_.menuOpen) setState([&] { overlays_.menuOpen = false; });
   }
-  const std::optional<std::string>& kickToast() const { return toast_; }
+  bool shareBusy() const { return overlays_.shareBusy; }
+  const std::optional<std::string>& kickToast() const { return toast_.message(); }
+  // The running beat's progress (0 without a beat).
+  double beatProgress() const;
+  ui::Point feedVector() const { return memory_.feedVector; }
   int mySeat() const { return config_.port->mySeat(); }
+
   // Stops the event player and detaches it from the port (the host calls
   // this before it disposes the session).
   void disposePlayer();
+  // The Share of the round and match banners.
+  void shareRoundResult(const player::QueltPlay& play);
+  void shareMatchResult(std::array<int, 2> roundWins, int winningTeam);
   std::string typeName() const override { return "PlayerGameScreen"; }
 
  protected:
@@ -123,52 +136,90 @@ class PlayerGameScreen : public ui::Component {
   void didUnmount() override;
 
  private:
-  std::string nameOf(std::optional<int> seat) const;
-  void showKickedToast(int seat, const std::string& reason);
-  void onHandPlay(const game::Card& card, std::optional<ui::Point> fromGlobal);
-  void handleRestart();
+  // The payload listener: decodes, then reports and tells what a change
+  // means beyond the picture.
+  void onPresentedChanged();
   void reportRoundIfNeeded(const player::QueltPlay& play, int beat, const player::MatchViewPayload& target);
   void syncBeatClock();
+  void onBeatTick();
+  void measureFeedVector(int beat);
+  void showKickedToast(int seat, const std::string& reason);
+  void onHandPlay(const game::Card& card, std::optional<ui::Point> fromGlobal);
+  void onSeatTap(int seat);
+  void handleRestart();
+  void shareResult(const std::string& text);
+
+  // Geometry in root-stack coordinates, read from the keyed boxes.
   std::optional<ui::Point> centerOf(const std::string& key) const;
-  ui::NodePtr buildTable(const player::MatchViewPayload& payload, const game::quelt::PlayerView& view);
-  ui::NodePtr buildCutOverlay(const game::quelt::PlayerView& view, const QueltTableConditions& c);
+  std::optional<ui::Point> rootLocal(std::optional<ui::Point> global) const;
+  std::optional<ui::Point> flightOrigin(int seat) const;
+  QueltFxGeometry fxGeometry() const;
+
+  // One method per layer.
+  ui::NodePtr buildColumn(const QueltTableConditions& c);
+  ui::NodePtr buildBanner(const QueltTableConditions& c);
+  ui::NodePtr buildCutOverlay(const QueltTableConditions& c);
   ui::NodePtr buildTrumpPrompt();
   ui::NodePtr buildMenu();
-  ui::NodePtr buildBanner(const player::MatchViewPayload& payload, const game::quelt::PlayerView& view,
-                          const QueltTableConditions& c);
-  ui::NodePtr buildFlights(const game::quelt::PlayerView& view);
+  void updateEffects();
+  void updateScoreLine(const QueltTableConditions& c);
+  QueltTableConditions conditions() const;
 
   PlayerGameScreenConfig config_;
   player::PresentedState state_;
   std::unique_ptr<player::EventPlayer> player_;
-  std::optional<rt::ChangeNotifier::ListenerId> stateListener_;
-  game::HandSuitOrder suitOrder_;
-  bool turnHaptic_ = false;
-  bool menuOpen_ = false;
-  std::optional<int> replayedCutBeat_;
-  std::optional<int> reportedRoundBeat_;
-  std::optional<ui::Point> releasePoint_;
-  session::Detach detachReactions_;
-  std::optional<std::string> toast_;
-  std::unique_ptr<rt::Timer> toastTimer_;
+  table::ReactionController reactions_;
+  online::TimedToast toast_;
 
-  std::shared_ptr<table::InteractiveHand> hand_;
-  std::shared_ptr<table::ScorePanel> scorePanel_;
-  std::shared_ptr<table::RoundScoreLine> scoreLine_;
-  std::shared_ptr<QueltTableArea> area_;
-  std::string cutKey_;
-  std::shared_ptr<table::CutDeckOverlay> cut_;
-  std::string trumpKey_;
-  std::shared_ptr<table::SuitSelectPrompt> trump_;
-  std::optional<int> sweepRound_;
-  std::shared_ptr<table::SweepCelebration> sweep_;
+  // The presented state as decoded at its last change.
+  QueltPresented presented_;
+
+  // Child components kept across rebuilds.
+  struct Parts {
+    std::shared_ptr<table::InteractiveHand> hand;
+    std::shared_ptr<table::ScorePanel> scorePanel;
+    std::shared_ptr<table::RoundScoreLine> scoreLine;
+    std::shared_ptr<QueltTableArea> area;
+    std::shared_ptr<QueltFxLayer> fx;
+    std::shared_ptr<ui::Builder> banner;  // rebuilt on each tick of a round-won beat
+    std::shared_ptr<table::ReactionPicker> picker;
+    std::shared_ptr<table::OptionsMenu> menu;
+    std::string cutKey;
+    std::shared_ptr<table::CutDeckOverlay> cut;
+    std::string trumpKey;
+    std::shared_ptr<table::SuitSelectPrompt> trump;
+    std::optional<int> sweepRound;
+    std::shared_ptr<table::SweepCelebration> sweep;
+  } parts_;
+
+  // What the screen remembers of the match; a restart forgets it at once.
+  struct MatchMemory {
+    std::optional<int> replayedCutBeat;
+    std::optional<int> reportedRoundBeat;
+    std::optional<int> feedBeat;
+    bool feedMeasured = false;
+    ui::Point feedVector;
+    std::optional<ui::Point> releasePoint;  // root-local
+  } memory_;
 
   // The running beat's clock: progress 0 to 1 over its duration.
-  std::optional<int> clockBeat_;
-  std::unique_ptr<ui::AnimationController> beatClock_;
-  // Redrawn on every tick of a card or trick beat, without the whole table.
-  std::shared_ptr<ui::Builder> flights_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  struct BeatClock {
+    std::optional<int> beat;
+    std::optional<player::PlayKind> kind;
+    std::unique_ptr<ui::AnimationController> controller;
+  } clock_;
+
+  struct Overlays {
+    bool menuOpen = false;
+    bool shareBusy = false;
+  } overlays_;
+
+  bool turnHaptic_ = false;
+  game::HandSuitOrder suitOrder_;
+  std::optional<rt::ChangeNotifier::ListenerId> stateListener_;
+  rt::ListenerSubscription reactionsSub_, toastSub_;
+  session::Detach detachReactions_;
+  rt::Lifetime lifetime_;
 };
 
 }  // namespace zepo::tablescreens

@@ -6,6 +6,7 @@
 #include "app/tablescreens/boli_table_screen.hpp"
 #include "app/ui/navigator.hpp"
 #include "app/ui/widgets.hpp"
+#include "app/table/options_menu.hpp"
 #include "test_quelt_support.hpp"
 
 namespace zepo::tablescreens {
@@ -205,8 +206,8 @@ TEST_F(PlayerHostTest, QuittingBeforeTheEndAbandonsOnce) {
   auto host = std::make_shared<QueltPlayerHost>(hostOptions());
   mount(host);
   settle(50);
-  ASSERT_TRUE(tap(quelt_keys::kOptions));
-  ASSERT_TRUE(tap(quelt_keys::kMenuQuit));
+  ASSERT_TRUE(tap(table::GameOptionsButton::kKey));
+  ASSERT_TRUE(tap(table::OptionsMenu::kQuitKey));
   sched.runUntilIdle();
   EXPECT_EQ(exits, 1);
   EXPECT_EQ(countEvents("match_abandoned"), 1);
@@ -309,8 +310,8 @@ TEST_F(PlayerHostTest, PoppedHostHearsNoLaterPushes) {
     nav->push(ui::make<ui::PageRoute>([options] { return std::make_shared<QueltPlayerHost>(options); })).ignore();
   }
   settle(600);
-  ASSERT_TRUE(tap(quelt_keys::kOptions));
-  ASSERT_TRUE(tap(quelt_keys::kMenuQuit));
+  ASSERT_TRUE(tap(table::GameOptionsButton::kKey));
+  ASSERT_TRUE(tap(table::OptionsMenu::kQuitKey));
   settle(600);
   EXPECT_FALSE(hasKey(quelt_keys::kRoot));
   EXPECT_TRUE(store.draft().has_value());

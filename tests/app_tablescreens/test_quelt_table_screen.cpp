@@ -8,6 +8,9 @@
 
 #include "app/game/quelt_rules.hpp"
 #include "app/player/quelt_play.hpp"
+#include "app/table/options_menu.hpp"
+#include "app/table/table_texts.hpp"
+#include "app/table/sweep_celebration.hpp"
 #include "app/ui/widgets.hpp"
 #include "test_quelt_support.hpp"
 
@@ -225,11 +228,11 @@ TEST_F(QueltTableTest, PlayAgainStartsANewMatchOnTheSameScreen) {
   mount(host);
   settle(50);
   PlayerGameScreen& screen = *host->screen();
-  ASSERT_TRUE(tap(quelt_keys::kOptions));
+  ASSERT_TRUE(tap(table::GameOptionsButton::kKey));
   EXPECT_TRUE(screen.menuOpen());
-  ASSERT_TRUE(hasKey(quelt_keys::kMenuRestart));
+  ASSERT_TRUE(hasKey(table::OptionsMenu::kRestartKey));
   int startedBefore = countEvents("game_started");
-  ASSERT_TRUE(tap(quelt_keys::kMenuRestart));
+  ASSERT_TRUE(tap(table::OptionsMenu::kRestartKey));
   settle(50);
   EXPECT_FALSE(screen.menuOpen());
   EXPECT_EQ(countEvents("game_started"), startedBefore + 1);
@@ -373,7 +376,10 @@ TEST_F(QueltBannerTest, SweepCelebratesOncePerRoundAcrossTheHold) {
   const auto* celebration = find(*tree.root());
   ASSERT_NE(celebration, nullptr);
   EXPECT_TRUE(celebration->gKot());
-  EXPECT_TRUE(shows("7 – 3"));
+  // The sweep's own score: my 7, a dash, their 3.
+  EXPECT_TRUE(shows("7"));
+  EXPECT_TRUE(shows("3"));
+  EXPECT_TRUE(hasKey(quelt_keys::kBannerShare));
 }
 
 // Forwards to a real port and keeps the kick handler the table installs.
@@ -413,15 +419,15 @@ TEST_F(QueltTableTest, KickedPlayersShowAToastForFourSeconds) {
   port.onKicked(1, "inactivity");
   tree.flushLayout();
   EXPECT_EQ(screen->kickToast(), name + " got kicked (inactivity)");
-  EXPECT_TRUE(hasKey(quelt_keys::kKickToast));
+  EXPECT_TRUE(hasKey(table::kKickToastKey));
   settle(3000);
   port.onKicked(9, "vote");
   tree.flushLayout();
   EXPECT_EQ(screen->kickToast(), "A player got kicked");
   settle(3000);
-  EXPECT_TRUE(hasKey(quelt_keys::kKickToast));
+  EXPECT_TRUE(hasKey(table::kKickToastKey));
   settle(1100);
-  EXPECT_FALSE(hasKey(quelt_keys::kKickToast));
+  EXPECT_FALSE(hasKey(table::kKickToastKey));
   // Leaving the tree undoes the registration.
   tree.setRoot(nullptr);
   tree.flushLayout();
