@@ -173,7 +173,7 @@ NodePtr QueltTableArea::felt(ui::Size size) const {
 NodePtr QueltTableArea::seat(int s) const {
   if (s == config_.mySeat) return avatars_[s];
   if (!taps_[s]) {
-    taps_[s] = make<ui::GestureDetector>(avatars_[s], ui::HitBehavior::deferToChild);
+    taps_[s] = make<ui::GestureDetector>(avatars_[s], ui::HitBehavior::opaque);
     taps_[s]->onTap = [this, s] {
       if (s != config_.mySeat && config_.onSeatTap) config_.onSeatTap(s);
     };

@@ -205,7 +205,7 @@ void PlayerGameScreen::onPresentedChanged() {
       config_.scheduler->afterFrame(lifetime_.guard([this, beat] { measureFeedVector(beat); }));
     }
   }
-  if (c.idleComplete && config_.onMatchComplete) config_.onMatchComplete();
+  if (c.idleComplete) tellMatchComplete();
   // One light haptic on the edge into the user's turn (a cut turn gives none).
   bool turn = c.canPlay || c.trumpTurn;
   if (turn && !turnHaptic_) shell::haptics().lightImpact();
@@ -220,11 +220,19 @@ void PlayerGameScreen::reportRoundIfNeeded(const QueltPlay& play, int beat, cons
   auto report = queltRoundReport(play, target, config_.mode, config_.gcMatchKey, myTeam, config_.aiLevel);
   shell::track("round_completed", {{"game_type", "quelt"}, {"mode", config_.mode}});
   if (report.matchComplete) {
-    if (config_.onMatchComplete) config_.onMatchComplete();
+    tellMatchComplete();
     shell::track("game_completed",
                  {{"game_type", "quelt"}, {"mode", config_.mode}, {"won", report.roundWins[myTeam] > 6}});
   }
-  if (auto* reporter = social::gameCenterReporter()) reporter->reportQueltRound(report).ignore();
+  if (config_.reportRound) config_.reportRound(report);
+  else if (auto* reporter = social::gameCenterReporter()) reporter->reportQueltRound(report).ignore();
+}
+
+// The host hears of the match's end once (a restart lets it hear again).
+void PlayerGameScreen::tellMatchComplete() {
+  if (memory_.matchCompleteTold) return;
+  memory_.matchCompleteTold = true;
+  if (config_.onMatchComplete) config_.onMatchComplete();
 }
 
 void PlayerGameScreen::measureFeedVector(int beat) {

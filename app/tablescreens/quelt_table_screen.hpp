@@ -92,6 +92,9 @@ struct PlayerGameScreenConfig {
   std::function<void()> onMatchComplete;
   shell::SoundPreference* sound = nullptr;   // the Options card's "Sound effects"
   social::ShareFacility* share = nullptr;    // none: Share holds the table and shares nothing
+  // Where a finished round's statistics go; none: the process-wide
+  // statistics reporter (when one is installed).
+  std::function<void(const social::QueltRoundReport&)> reportRound;
 };
 
 class PlayerGameScreen : public ui::Component {
@@ -140,6 +143,7 @@ class PlayerGameScreen : public ui::Component {
   // means beyond the picture.
   void onPresentedChanged();
   void reportRoundIfNeeded(const player::QueltPlay& play, int beat, const player::MatchViewPayload& target);
+  void tellMatchComplete();
   void syncBeatClock();
   void onBeatTick();
   void measureFeedVector(int beat);
@@ -196,6 +200,7 @@ class PlayerGameScreen : public ui::Component {
   struct MatchMemory {
     std::optional<int> replayedCutBeat;
     std::optional<int> reportedRoundBeat;
+    bool matchCompleteTold = false;
     std::optional<int> feedBeat;
     bool feedMeasured = false;
     ui::Point feedVector;

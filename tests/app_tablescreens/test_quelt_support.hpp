@@ -148,3 +148,78 @@ inline bool autoUserStep(TableHarness& h, PlayerGameScreen& screen, AutoUserLog&
 }
 
 }  // namespace zepo::tablescreens::testing
+
+namespace zepo::tablescreens::testing {
+
+// A port with a fixed roster whose stream the test drives: it keeps the
+// stream handler and the reaction handlers the table installs and records
+// what the table sends.
+class ScriptedPort : public player::PlayerPort {
+ public:
+  int seat = 1;
+  std::vector<game::PlayerInfo> roster{{0, "Ada", false, std::nullopt},
+                                       {1, "Bo", false, std::nullopt},
+                                       {2, "Cy", true, std::nullopt},
+                                       {3, "Di", true, std::nullopt}};
+  session::StreamHandler stream;
+  session::ReactionHandler onEmote, onKicked, onSticker;
+  std::vector<std::string> emotesSent, stickersSent;
+  int actionsSent = 0;
+
+  session::Detach attach(session::StreamHandler h) override {
+    stream = std::move(h);
+    return [this] { stream = nullptr; };
+  }
+  void send(const player::PlayerAction&) override { ++actionsSent; }
+  void ready(std::int64_t) override {}
+  int mySeat() const override { return seat; }
+  std::vector<game::PlayerInfo> players() const override { return roster; }
+  void sendEmote(const std::string& c) override { emotesSent.push_back(c); }
+  void sendSticker(const std::string& c) override { stickersSent.push_back(c); }
+  session::Detach attachReactions(session::ReactionHandler emote, session::ReactionHandler kicked,
+                                  session::ReactionHandler sticker) override {
+    onEmote = std::move(emote);
+    onKicked = std::move(kicked);
+    onSticker = std::move(sticker);
+    return [this] { onEmote = onKicked = onSticker = nullptr; };
+  }
+  void snapshot(const player::MatchViewPayload& p) { stream(session::StreamSnapshot{p}); }
+  void event(game::Json e, const player::MatchViewPayload& p) {
+    session::StreamEvent ev;
+    ev.event = std::move(e);
+    ev.payload = p;
+    stream(ev);
+  }
+};
+
+inline player::MatchViewPayload payloadOf(const game::quelt::PlayerView& v,
+                                          game::MatchStatus status = game::MatchStatus::inProgress,
+                                          std::optional<int> winner = std::nullopt) {
+  player::MatchViewPayload p;
+  p.view = v.toJson();
+  p.status = status;
+  p.winner = winner;
+  return p;
+}
+
+// Seat 1's view in the middle of round 3: dealer 0, hakem 2, spades trump,
+// seats 2 and 3 have played to the trick.
+inline game::quelt::PlayerView midRoundView() {
+  using game::Suit;
+  game::quelt::PlayerView v;
+  v.seat = 1;
+  v.dealerSeat = 0;
+  v.hakemSeat = 2;
+  v.trumpSuit = Suit::s;
+  v.phase = game::quelt::RoundPhase::playing;
+  v.turnSeat = 0;
+  v.ownHand = {{Suit::h, 2}, {Suit::h, 5}, {Suit::c, 9}, {Suit::d, 11}, {Suit::s, 3}};
+  v.currentTrick.leadSeat = 2;
+  v.currentTrick.plays = {{2, {Suit::h, 10}}, {3, {Suit::h, 12}}};
+  v.tricksWon = {2, 3};
+  v.roundWins = {1, 1};
+  v.roundNumber = 3;
+  return v;
+}
+
+}  // namespace zepo::tablescreens::testing
