@@ -31,6 +31,10 @@ void paintLogo(cairo_t* cr, const BrandTune& tune, Size area) {
 }  // namespace
 
 void paintCardBack(cairo_t* cr, Size size, double cornerRadius, int logoQuarterTurns) {
+  paintCardBack(cr, size, cornerRadius, logoQuarterTurns, logoQuarterTurns == 0 ? kUprightTune : kTurnedTune);
+}
+
+void paintCardBack(cairo_t* cr, Size size, double cornerRadius, int logoQuarterTurns, const BrandTune& tune) {
   const double w = size.width, h = size.height;
   ui::Path shape;
   shape.addRoundedRect(ui::Rect::fromLTRB(0.5, 0.5, w - 0.5, h - 0.5), cornerRadius);
@@ -49,12 +53,12 @@ void paintCardBack(cairo_t* cr, Size size, double cornerRadius, int logoQuarterT
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
   cairo_clip(cr);
   if (logoQuarterTurns == 0) {
-    paintLogo(cr, kUprightTune, size);
+    paintLogo(cr, tune, size);
   } else {
     cairo_translate(cr, w / 2, h / 2);
     cairo_rotate(cr, logoQuarterTurns * std::numbers::pi / 2);
     cairo_translate(cr, -h / 2, -w / 2);
-    paintLogo(cr, kTurnedTune, Size(h, w));
+    paintLogo(cr, tune, Size(h, w));
   }
   cairo_restore(cr);
 }

@@ -32,6 +32,8 @@ CardBackLayout cardBackLayout(const BrandTune& tune, ui::Size area);
 // logo is laid out with the turned tune on the swapped size and turned by
 // that many quarter turns (positive: clockwise on screen).
 void paintCardBack(cairo_t* cr, ui::Size size, double cornerRadius = 6, int logoQuarterTurns = 0);
+// The same with the logo laid out by `tune` (on the swapped size when turned).
+void paintCardBack(cairo_t* cr, ui::Size size, double cornerRadius, int logoQuarterTurns, const BrandTune& tune);
 
 // The face-down card's painter.
 struct PlayingCardBackPainter {

@@ -57,6 +57,10 @@ DeckDrawing DeckDrawing::at(double f, double s, bool upperOnTop) {
   return d;
 }
 
+// The deck's top face is a card back turned on its side and much wider than
+// high: a smaller spade, nearer the face's middle, stays whole on it.
+constexpr paint::BrandTune kDeckFaceTune{0.26, 0.08, 0.1, 0.7, 0.52, 0.82};
+
 void paintPile(cairo_t* cr, const Packet& packet, double scale) {
   const double face = std::max(0.0, packet.faceHeight);
   const double thick = std::max(0.0, packet.thickness);
@@ -76,7 +80,7 @@ void paintPile(cairo_t* cr, const Packet& packet, double scale) {
     m.rotateX(58 * M_PI / 180);
     m.translate(-113, -92);
     ui::paintProjected(cr, {226, 92}, m, [](cairo_t* c) {
-      paint::paintCardBack(c, {226, 92}, kPacketCornerRadius, -1);
+      paint::paintCardBack(c, {226, 92}, kPacketCornerRadius, -1, kDeckFaceTune);
     });
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, std::clamp(packet.faceOpacity, 0.0, 1.0));

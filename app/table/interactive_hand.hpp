@@ -3,6 +3,8 @@
 // drag, fling or two taps into a single request to play one card.
 #pragma once
 
+#include <algorithm>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -55,6 +57,14 @@ class InteractiveHand : public ui::Component {
   static constexpr double kDragPlayDistance = 70;
   static constexpr double kFlingPlayVelocity = 800;
   static constexpr double kTipGap = 64;            // x scale
+
+  // How far the selected card rises above the hand's box, and how far a
+  // disabled hand sinks below it: a screen keeps that much room around the
+  // hand so that neither covers a label nor leaves the window.
+  static double selectedOverhang(const GameLayout& layout) {
+    return std::max(0.0, kSelectedLift + layout.handCard().height - kBoxHeight * layout.scale);
+  }
+  static double disabledDrop(const GameLayout& layout) { return kDisabledDrop * layout.scale; }
 
   // `faceKeyPrefix` names the faces' keys (prefix + suit letter + rank).
   explicit InteractiveHand(HandConfig config, std::string faceKeyPrefix = "hand-face-");

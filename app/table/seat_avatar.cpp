@@ -101,6 +101,12 @@ void paintSeatIcon(cairo_t* cr, SeatIcon icon, double size, Color color) {
 
 // ---------------------------------------------------------------- rules
 
+double seatHaloOverhang(double avatarScale) {
+  const SeatGeometry g = SeatGeometry::of(avatarScale);
+  const double mw = 56 * g.unit, mh = 0.85 * mw;
+  return std::max(0.0, mh - 6 - g.band());
+}
+
 std::string seatLabel(const std::string& name, bool isSelf, bool isTurn) {
   if (isSelf && isTurn) return "Your turn";
   // Count characters, not bytes.
@@ -270,6 +276,7 @@ NodePtr SeatAvatar::build() {
   if (!config_.markKey.empty()) bandBox->setKey(config_.markKey);
   auto label = make<ui::Text>(seatLabel(config_.name, config_.isSelf, config_.isTurn),
                               ui::TextStyle{}.with(12, 700, config_.accentColor), ui::TextAlign::center, 1);
+  if (!config_.avatarKey.empty()) label->setKey(config_.avatarKey + "-label");
   auto column = make<ui::SizedBox>(
       width, std::nullopt,
       make<ui::Column>(std::vector<NodePtr>{bandBox, avatarStack(), make<ui::SizedBox>(std::nullopt, 8.0), label},
@@ -282,6 +289,7 @@ NodePtr SeatAvatar::build() {
     const double mw = halo ? 56 * u : 28 * u, mh = 0.85 * mw;
     const double shift = halo ? 6 : 2;
     NodePtr mark = halo ? RoleHaloMark{mw}.build() : RoleAmountMark{*config_.roleAmount, mw}.build();
+    if (!config_.avatarKey.empty()) mark->setKey(config_.avatarKey + "-role");
     over.push_back(make<ui::Positioned>(
         ui::Positioned::Edges{(width - mw) / 2, band - mh + shift, {}, {}, mw, mh}, make<ui::IgnorePointer>(mark)));
   }

@@ -36,7 +36,7 @@ struct SeatAvatarConfig {
   bool showRole = false;
   std::optional<int> roleAmount;  // none: the halo
   Color accentColor = 0xFF4FD1C5;
-  std::string avatarKey;
+  std::string avatarKey;  // the ring; its name label is keyed avatarKey + "-label", the role mark + "-role"
   std::string markKey;
   ui::Image avatarImage;  // empty: none
   std::optional<ActiveEmote> activeEmote;
@@ -65,6 +65,10 @@ struct SeatGeometry {
   double band() const { return 22 * unit; }
   static SeatGeometry of(double avatarScale) { return {52.8 * avatarScale, 52.8 * avatarScale / 48}; }
 };
+
+// How far the halo mark of a seat's role rises above the seat's block (its
+// top edge above the block's top), 0 when it does not.
+double seatHaloOverhang(double avatarScale);
 
 // "Your turn" on the user's own seat during the user's turn, else the name;
 // a name longer than 10 characters becomes its first 9 and "…".

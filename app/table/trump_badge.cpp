@@ -50,6 +50,13 @@ std::string SuitBidBadge::text() const {
   return "?";
 }
 
+namespace {
+// A label keeps within this share of the ring's diameter, and never shrinks
+// below the smallest size of the badge's texts.
+constexpr double kLabelShareOfRing = 0.8;
+constexpr double kMinLabelSize = 7;
+}  // namespace
+
 double SuitBidBadge::fontSizeFor(const std::string& text, double size) {
   if (text == "?") return std::clamp(0.55 * size, 14.0, 22.0);
   // Characters, not bytes.
@@ -89,12 +96,18 @@ NodePtr SuitBidBadge::build() const {
   ring.borderWidth = 1.5;
   ui::TextStyle style = ui::TextStyle{}.with(fontSizeFor(t, s), 800, Color(0xFFFFFFFF));
   Size textSize = ui::Text::measure(t, style);
+  // A label wider than the ring's inside ("11th" on a small badge) shrinks
+  // until it fits.
+  const double inside = kLabelShareOfRing * 0.9 * s;
+  if (textSize.width > inside && textSize.width > 0) {
+    style.size = std::max(kMinLabelSize, style.size * inside / textSize.width);
+    textSize = ui::Text::measure(t, style);
+  }
   textSize.width += 1;  // room for rounding, so the text never wraps
   return make<ui::SizedBox>(
       s, s,
       make<ui::Stack>(std::vector<NodePtr>{
                           make<ui::Center>(make<ui::SizedBox>(0.9 * s, 0.9 * s, make<ui::Box>(ring))),
-                          // The text may be wider than the ring; it is never cut.
                           ui::Positioned::at({s / 2, s / 2}, textSize,
                                              make<ui::Text>(t, style, ui::TextAlign::center)),
                       },

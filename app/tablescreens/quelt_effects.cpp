@@ -36,7 +36,8 @@ NodePtr tableFace(const game::Card& card, const table::CardSize& size, bool high
   return f.build();
 }
 
-NodePtr placed(Point center, ui::Size size, double scale, double opacity, NodePtr child) {
+NodePtr placed(Point center, ui::Size size, double scale, double opacity, NodePtr child, std::string key) {
+  child->setKey(std::move(key));
   if (scale != 1) child = ui::Transform::scale(scale, std::move(child));
   if (opacity < 1) child = make<ui::Opacity>(std::clamp(opacity, 0.0, 1.0), std::move(child));
   return ui::Positioned::at(center, size, std::move(child));
@@ -99,7 +100,8 @@ void QueltFxLayer::cardFlight(double t, std::vector<NodePtr>& out) {
   bool mine = *play.seat == config_.mySeat;
   auto f = CardFlightFrame::at(t, config_.durationMs, *from, *to, mine, layout.handCard().width / card.width);
   bool highlighted = config_.flightLeader == *play.seat;
-  out.push_back(placed(f.center, card.size(), f.scale, f.opacity, tableFace(*play.card, card, highlighted)));
+  out.push_back(placed(f.center, card.size(), f.scale, f.opacity, tableFace(*play.card, card, highlighted),
+                         "quelt-fx-card"));
   elements_.push_back({Kind::card, *play.seat, f.center, f.scale, f.opacity, highlighted});
 }
 
@@ -119,7 +121,8 @@ void QueltFxLayer::trickSweep(double t, std::vector<NodePtr>& out) {
     if (!slot) continue;
     Point at = f.cardCenter(*slot, *centre);
     bool highlighted = seat == w && f.winnerHighlighted;
-    out.push_back(placed(at, card.size(), f.cardScale, f.cardOpacity, tableFace(it->second, card, highlighted)));
+    out.push_back(placed(at, card.size(), f.cardScale, f.cardOpacity, tableFace(it->second, card, highlighted),
+                           "quelt-fx-sweep-" + std::to_string(seat)));
     elements_.push_back({Kind::sweptCard, seat, at, f.cardScale, f.cardOpacity, highlighted});
   }
   if (f.packet <= 0 || !g.stackDotCenter) return;
@@ -133,7 +136,9 @@ void QueltFxLayer::trickSweep(double t, std::vector<NodePtr>& out) {
   packet.travel = *dot - *centre;
   packet.progress = f.packet;
   packet.color = chrome::teamColor(team);
-  out.push_back(ui::Positioned::fill(packet.build()));
+  auto packetNode = packet.build();
+  packetNode->setKey("quelt-fx-packet");
+  out.push_back(ui::Positioned::fill(packetNode));
   auto frame = table::ScorePacketFrame::at(packet.from, packet.travel, f.packet);
   Point head = frame.head.topLeft + Point{frame.head.size / 2, frame.head.size / 2};
   elements_.push_back({Kind::packet, w, head, frame.head.scale, frame.fade, false});
@@ -153,7 +158,7 @@ void QueltFxLayer::dealPackets(double t, std::vector<NodePtr>& out) {
     if (!target) continue;
     auto f = DealPacketFrame::at(i, t, *source, *target);
     if (!f.visible) continue;
-    out.push_back(placed(f.center, visual.boxSize(), 1, f.opacity, visual.build()));
+    out.push_back(placed(f.center, visual.boxSize(), 1, f.opacity, visual.build(), "quelt-fx-deal-" + std::to_string(i)));
     elements_.push_back({Kind::dealPacket, seat, f.center, 1, f.opacity, false});
   }
 }
@@ -172,7 +177,9 @@ void QueltFxLayer::trumpFlight(double t, std::vector<NodePtr>& out) {
   fly.from = *from;
   fly.to = *to;
   fly.badgeSize = table::GameLayout::of(*this).badgeSize;
-  out.push_back(ui::Positioned::fill(fly.build()));
+  auto flyNode = fly.build();
+  flyNode->setKey("quelt-fx-trump");
+  out.push_back(ui::Positioned::fill(flyNode));
   auto frame = fly.frame();
   elements_.push_back({Kind::trumpFlight, *play.hakemSeat, frame.center, frame.side / fly.badgeSize, 1, false});
 }
@@ -193,7 +200,9 @@ void QueltFxLayer::deferredReveal(double t, ui::Size layer, std::vector<NodePtr>
   reveal.middle = {layer.width * quelt_fx::kRevealViaX, layer.height * quelt_fx::kRevealViaY};
   reveal.to = *to;
   reveal.layout = table::GameLayout::of(*this);
-  out.push_back(ui::Positioned::fill(reveal.build()));
+  auto revealNode = reveal.build();
+  revealNode->setKey("quelt-fx-reveal");
+  out.push_back(ui::Positioned::fill(revealNode));
   auto frame = reveal.frame();
   elements_.push_back({Kind::reveal, hakem, frame.cardCenter, 1, 1, false});
 }

@@ -1,5 +1,7 @@
 #include "app/tablescreens/quelt_table_area.hpp"
 
+#include <algorithm>
+
 #include "app/chrome/theme.hpp"
 #include "app/game/quelt_rules.hpp"
 #include "app/player/quelt_play.hpp"
@@ -18,11 +20,23 @@ using ui::NodePtr;
 
 namespace {
 
+constexpr double kHaloClearance = 4;
+
 const player::QueltPlay* queltPlayOf(const std::optional<player::ActiveTween>& beat) {
   return beat ? dynamic_cast<const player::QueltPlay*>(beat->play.get()) : nullptr;
 }
 
 }  // namespace
+
+ui::Point queltTrickCardCenter(const table::CardSize& card, ui::Alignment alignment, ui::Size felt,
+                               double bottomReserve) {
+  ui::Point offset = table::trickSlotOffset(card, alignment, felt);
+  ui::Point c{felt.width / 2 + offset.x, felt.height / 2 + offset.y};
+  double bottom = std::max(card.height / 2, felt.height - bottomReserve - card.height / 2);
+  c.x = std::clamp(c.x, card.width / 2, std::max(card.width / 2, felt.width - card.width / 2));
+  c.y = std::clamp(c.y, card.height / 2, bottom);
+  return c;
+}
 
 SeatPlacement queltSeatPlacement(int me) { return {(me + 2) & 3, (me + 1) & 3, (me + 3) & 3, me & 3}; }
 
@@ -145,12 +159,15 @@ NodePtr QueltTableArea::felt(ui::Size size) const {
   }
   auto winning = c.hideTrick ? std::nullopt : c.leaderSeat;
   auto flying = queltFlyingSeat(c.beat);
+  // The user's halo rises from below into the felt's margin.
+  double scale = table::GameLayout::of(*this).avatarScale;
+  double bottomReserve = std::max(0.0, table::seatHaloOverhang(scale) - kFeltInsetY) + kHaloClearance;
   std::vector<NodePtr> slots;
   for (int seat : table::trickCardPaintOrder(playSeats, {0, 1, 2, 3})) {
     int r = (seat - c.mySeat) & 3;
     static const ui::Alignment kAlign[] = {ui::Alignment::bottomCenter(), ui::Alignment::centerLeft(),
                                            ui::Alignment::topCenter(), ui::Alignment::centerRight()};
-    ui::Point offset = table::trickSlotOffset(card, kAlign[r], size);
+    ui::Point center = queltTrickCardCenter(card, kAlign[r], size, bottomReserve);
     NodePtr face;
     auto it = cards.find(seat);
     if (!c.hideTrick && flying != seat && it != cards.end()) {
@@ -160,10 +177,10 @@ NodePtr QueltTableArea::felt(ui::Size size) const {
       f.highlighted = winning == seat;
       f.glow = true;
       face = f.build();
+      face->setKey(c.slotKeys[seat] + "-face");
     }
     auto slot = make<ui::SizedBox>(card.width, card.height, face);
     slot->setKey(c.slotKeys[seat]);
-    ui::Point center{size.width / 2 + offset.x, size.height / 2 + offset.y};
     slots.push_back(ui::Positioned::at(center, card.size(), slot));
   }
   return make<ui::Stack>(slots, ui::Alignment::topLeft(), ui::StackFit::expand);

@@ -16,6 +16,7 @@
 #include "app/player/playbook.hpp"
 #include "app/rt/scheduler.hpp"
 #include "app/session/stream.hpp"
+#include "app/table/game_layout.hpp"
 #include "app/table/seat_avatar.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/gestures.hpp"
@@ -27,6 +28,12 @@ struct SeatPlacement {
 };
 // Partner on top, the next seat on the left, the previous on the right.
 SeatPlacement queltSeatPlacement(int mySeat);
+
+// The centre of a trick card on a felt of `felt` size: the shared trick
+// offset, held inside the felt so that the card covers no seat (the bottom
+// edge also keeps clear of `bottomReserve`, the user's halo rising into it).
+ui::Point queltTrickCardCenter(const table::CardSize& card, ui::Alignment alignment, ui::Size felt,
+                               double bottomReserve);
 
 // The seat that must act while no beat runs: the hakem while the deck is cut
 // or the trump chosen, the turn seat while playing; none otherwise.

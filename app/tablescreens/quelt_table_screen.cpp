@@ -75,6 +75,18 @@ NodePtr column(std::vector<NodePtr> children) {
 
 NodePtr gap(double h) { return make<ui::SizedBox>(std::nullopt, h); }
 
+// A button label as wide as its text (a centred text would take the whole
+// width the banner offers).
+chrome::ButtonChild snugLabel(std::string text, ui::TextStyle base) {
+  return [text = std::move(text), base](const chrome::ButtonContentStyle& s) -> NodePtr {
+    ui::TextStyle style = base;
+    style.color = s.color;
+    return make<ui::Row>(std::vector<NodePtr>{make<ui::Text>(text, style, ui::TextAlign::start)},
+                         ui::FlexOptions{ui::MainAxisAlignment::center, ui::CrossAxisAlignment::center,
+                                         ui::MainAxisSize::min});
+  };
+}
+
 // A chrome secondary button of the banners, fully rounded; ignores input
 // while a share runs.
 NodePtr bannerButton(const char* key, std::function<void()> onTap, chrome::ButtonChild child, double height,
@@ -90,7 +102,7 @@ NodePtr bannerButton(const char* key, std::function<void()> onTap, chrome::Butto
 }
 
 NodePtr resultShareButton(std::function<void()> onTap, bool busy, Color color) {
-  return bannerButton(quelt_keys::kBannerShare, std::move(onTap), chrome::buttonLabel("Share", style(15, 800, color)),
+  return bannerButton(quelt_keys::kBannerShare, std::move(onTap), snugLabel("Share", style(15, 800, color)),
                       40, ui::EdgeInsets::symmetric(24, 0), color, busy);
 }
 
@@ -510,12 +522,16 @@ NodePtr PlayerGameScreen::buildColumn(const QueltTableConditions& c) {
     tableStack.push_back(ui::Positioned::fill(parts_.banner));
   }
   double slotHeight = std::max(layout.badgeSize, layout.dotSize) + 1;
+  // Room for the selected card above the hand and the disabled hand's drop
+  // below it: no card covers the user's label or leaves the window.
+  double aboveHand = table::InteractiveHand::selectedOverhang(layout);
+  double belowHand = kBottomGap + table::InteractiveHand::disabledDrop(layout);
   return make<ui::Column>(
       std::vector<NodePtr>{gap(kTopGap), parts_.scorePanel,
                            make<ui::SizedBox>(std::nullopt, slotHeight, lineEmpty ? NodePtr{} : NodePtr(parts_.scoreLine)),
                            gap(kLineGap),
                            make<ui::Expanded>(make<ui::Stack>(tableStack, ui::Alignment::topLeft(), ui::StackFit::expand)),
-                           parts_.hand, gap(kBottomGap)},
+                           gap(aboveHand), parts_.hand, gap(belowHand)},
       ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::stretch, ui::MainAxisSize::max});
 }
 
@@ -648,7 +664,7 @@ NodePtr PlayerGameScreen::buildBanner(const QueltTableConditions& c) {
           if (offline) handleRestart();
           else if (config_.onQuit) config_.onQuit();
         },
-        chrome::buttonLabel(offline ? "Play Again" : "Back to Home", style(15, 800, kText)), 44,
+        snugLabel(offline ? "Play Again" : "Back to Home", style(15, 800, kText)), 44,
         ui::EdgeInsets::symmetric(24, 0), std::nullopt, busy));
     if (offline) {
       col.push_back(gap(8));
@@ -657,7 +673,7 @@ NodePtr PlayerGameScreen::buildBanner(const QueltTableConditions& c) {
           [this] {
             if (config_.onQuit) config_.onQuit();
           },
-          chrome::buttonLabel("Back to Home", style(15, 700, kText.withOpacity(0.7))), 40,
+          snugLabel("Back to Home", style(15, 700, kText.withOpacity(0.7))), 40,
           ui::EdgeInsets::symmetric(24, 0), kText.withOpacity(0.7), busy));
     }
     banner = table::feltPromptBackdrop(column(std::move(col)));
