@@ -55,6 +55,7 @@ namespace {
 // below the smallest size of the badge's texts.
 constexpr double kLabelShareOfRing = 0.8;
 constexpr double kMinLabelSize = 7;
+constexpr double kFitStep = 0.25;
 }  // namespace
 
 double SuitBidBadge::fontSizeFor(const std::string& text, double size) {
@@ -64,6 +65,18 @@ double SuitBidBadge::fontSizeFor(const std::string& text, double size) {
   for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
   if (chars < 6) return std::clamp(0.45 * size, 11.0, 20.0);
   return std::clamp(0.32 * size, 9.0, 14.0);
+}
+
+double SuitBidBadge::fittedFontSize(const std::string& text, double size) {
+  ui::TextStyle style = ui::TextStyle{}.with(fontSizeFor(text, size), 800, Color(0xFFFFFFFF));
+  const double width = ui::Text::measure(text, style).width;
+  const double inside = kLabelShareOfRing * 0.9 * size;
+  if (width <= inside || width <= 0) return style.size;
+  // Measured widths are whole pixels: step down until the text keeps inside.
+  style.size = std::max(kMinLabelSize, style.size * inside / width);
+  while (style.size > kMinLabelSize && ui::Text::measure(text, style).width > inside)
+    style.size = std::max(kMinLabelSize, style.size - kFitStep);
+  return style.size;
 }
 
 std::string SuitBidBadge::deferredPositionLabel(int position) { return std::to_string(position) + "th"; }
@@ -94,15 +107,8 @@ NodePtr SuitBidBadge::build() const {
   ring.circle = true;
   ring.borderColor = Color(0xFFFFFFFF).withOpacity(0.85);
   ring.borderWidth = 1.5;
-  ui::TextStyle style = ui::TextStyle{}.with(fontSizeFor(t, s), 800, Color(0xFFFFFFFF));
+  ui::TextStyle style = ui::TextStyle{}.with(fittedFontSize(t, s), 800, Color(0xFFFFFFFF));
   Size textSize = ui::Text::measure(t, style);
-  // A label wider than the ring's inside ("11th" on a small badge) shrinks
-  // until it fits.
-  const double inside = kLabelShareOfRing * 0.9 * s;
-  if (textSize.width > inside && textSize.width > 0) {
-    style.size = std::max(kMinLabelSize, style.size * inside / textSize.width);
-    textSize = ui::Text::measure(t, style);
-  }
   textSize.width += 1;  // room for rounding, so the text never wraps
   return make<ui::SizedBox>(
       s, s,

@@ -36,6 +36,9 @@ struct SuitBidBadge {
   // "?" clamp(0.55 s, 14, 22); under 6 characters clamp(0.45 s, 11, 20);
   // longer clamp(0.32 s, 9, 14).
   static double fontSizeFor(const std::string& text, double size);
+  // The size drawn: fontSizeFor, shrunk until the text keeps within 80 % of
+  // the ring ("11th" on a small badge).
+  static double fittedFontSize(const std::string& text, double size);
   // The number followed by "th": 11 -> "11th".
   static std::string deferredPositionLabel(int position);
   // The trump game's badge: the declared suit, else the deferred position's

@@ -41,6 +41,20 @@ TEST(SuitBidBadgeTest, TextAndFontSizes) {
   EXPECT_EQ(declared.size, 42);
 }
 
+TEST(SuitBidBadgeTest, DeferredLabelsFitInsideTheRing) {
+  for (double size : {36.0, 42.0}) {
+    for (const char* text : {"11th", "13th"}) {
+      double font = SuitBidBadge::fittedFontSize(text, size);
+      EXPECT_LE(font, SuitBidBadge::fontSizeFor(text, size));
+      double width = ui::Text::measure(text, ui::TextStyle{}.with(font, 800, Color(0xFFFFFFFF))).width;
+      EXPECT_LE(width, 0.8 * 0.9 * size + 0.01) << text << " at " << size;
+    }
+  }
+  // What already fits keeps its size.
+  EXPECT_DOUBLE_EQ(SuitBidBadge::fittedFontSize("?", 36), 19.8);
+  EXPECT_DOUBLE_EQ(SuitBidBadge::fittedFontSize("7", 36), 16.2);
+}
+
 TEST(SuitBidBadgeTest, SuitGlyphInBadgeColoursAndRingOtherwise) {
   for (Suit s : game::kAllSuits) {
     auto img = ui::renderToImage(SuitBidBadge{s, {}, {}, 36}.build(), {36, 36});

@@ -458,3 +458,99 @@ TEST_F(QueltScreenTest, OneOptionsCardWithTheSoundSwitch) {
 
 }  // namespace
 }  // namespace zepo::tablescreens
+
+namespace zepo::tablescreens {
+namespace {
+
+// No seat label lies under a card at rest, the user's halo stays clear of
+// the trick, and no hand card leaves the window, from 900 x 600 up; with the
+// user as hakem, a full trick but one card on the felt and a selected card.
+struct QueltLayoutTest : TableHarness, ::testing::WithParamInterface<ui::Size> {
+  testing::ScriptedPort port;
+  std::shared_ptr<PlayerGameScreen> screen;
+
+  QueltLayoutTest() {
+    PlayerGameScreenConfig config;
+    config.port = &port;
+    config.scheduler = &sched;
+    screen = std::make_shared<PlayerGameScreen>(config);
+  }
+  ~QueltLayoutTest() override {
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+    screen.reset();
+    sched.runUntilIdle();
+  }
+  static player::MatchViewPayload table(int turnSeat) {
+    PlayerView v = midRoundView();
+    v.hakemSeat = 1;
+    v.turnSeat = turnSeat;
+    v.ownHand = {{Suit::h, 2},  {Suit::h, 5},  {Suit::h, 9}, {Suit::c, 9}, {Suit::c, 13}, {Suit::d, 11},
+                 {Suit::d, 4},  {Suit::s, 3},  {Suit::s, 8}, {Suit::s, 12}, {Suit::h, 13}, {Suit::c, 2},
+                 {Suit::d, 6}};
+    v.currentTrick.leadSeat = 2;
+    v.currentTrick.plays = {{2, {Suit::h, 10}}, {3, {Suit::h, 12}}, {0, {Suit::h, 3}}};
+    auto p = payloadOf(v);
+    p.turn = session::TurnInfo{1, turnSeat, session::TurnPhase::awaitingMove, 0, 0};
+    return p;
+  }
+  std::vector<std::string> coveredLabels() {
+    std::vector<std::string> out;
+    auto rects = tree.keyedRects();
+    auto overlap = [](const ui::Rect& a, const ui::Rect& b) {
+      return a.left + 0.5 < b.left + b.width && b.left + 0.5 < a.left + a.width && a.top + 0.5 < b.top + b.height &&
+             b.top + 0.5 < a.top + a.height;
+    };
+    for (const auto& [lk, lr] : rects) {
+      bool label = lk.rfind("quelt-seat-", 0) == 0 && (lk.ends_with("-label") || lk.ends_with("-role"));
+      if (!label) continue;
+      for (const auto& [ck, cr] : rects) {
+        bool card = (ck.rfind("hand-face-", 0) == 0 && ck != "hand-face-drag-tip") ||
+                    (ck.rfind("quelt-slot-", 0) == 0 && ck.ends_with("-face"));
+        if (card && overlap(lr, cr)) out.push_back(lk + " under " + ck);
+      }
+    }
+    return out;
+  }
+  double lowestHandCard() {
+    double bottom = 0;
+    for (const auto& [k, r] : tree.keyedRects())
+      if (k.rfind("hand-face-", 0) == 0) bottom = std::max(bottom, r.top + r.height);
+    return bottom;
+  }
+};
+
+TEST_P(QueltLayoutTest, NoLabelCoveredAndNoCardOutOfTheWindow) {
+  ui::Size size = GetParam();
+  mount(screen, size);
+  port.snapshot(table(1));
+  settle(400);
+  auto& hand = screen->hand();
+  ASSERT_TRUE(hand.config().enabled);
+  ASSERT_FALSE(hand.config().legal.empty());
+  // Select the rightmost legal card (its face is uncovered).
+  game::Card pick = hand.config().legal.back();
+  auto r = tree.rectOf(hand.faceKey(pick));
+  ASSERT_TRUE(r.has_value());
+  tapAt({r->left + r->width * 0.7, r->center().y});
+  settle(300);
+  ASSERT_EQ(hand.selectedCard(), pick);
+  EXPECT_EQ(coveredLabels(), std::vector<std::string>{}) << size.width << "x" << size.height;
+  EXPECT_LE(lowestHandCard(), size.height + 0.5);
+  // Another seat's turn: the hand sinks and darkens, and stays in the window.
+  port.snapshot(table(2));
+  settle(400);
+  ASSERT_FALSE(hand.config().enabled);
+  EXPECT_EQ(coveredLabels(), std::vector<std::string>{}) << size.width << "x" << size.height;
+  EXPECT_LE(lowestHandCard(), size.height + 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, QueltLayoutTest,
+                         ::testing::Values(ui::Size{900, 600}, ui::Size{1024, 640}, ui::Size{1280, 720},
+                                           ui::Size{1440, 900}, ui::Size{1920, 1080}, ui::Size{900, 1000}),
+                         [](const ::testing::TestParamInfo<ui::Size>& info) {
+                           return std::to_string(int(info.param.width)) + "x" + std::to_string(int(info.param.height));
+                         });
+
+}  // namespace
+}  // namespace zepo::tablescreens
