@@ -119,7 +119,7 @@ TEST_F(PlayerHostTest, BackClosesTheMenuThenQuits) {
   } cases[] = {
       {"quelt", [](PlayerHostTest& t) -> std::shared_ptr<ui::Node> {
          return std::make_shared<QueltPlayerHost>(t.hostOptions());
-       }, quelt_keys::kOptions},
+       }, table::GameOptionsButton::kKey},
       {"boli", [](PlayerHostTest& t) -> std::shared_ptr<ui::Node> {
          return std::make_shared<BoliPlayerHost>(t.hostOptions());
        }, table::GameOptionsButton::kKey},
