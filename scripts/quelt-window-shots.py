@@ -63,6 +63,7 @@ class Driver:
         self.covered = []
         self.deferred = False
         self.reveal_seen = None
+        self.sweep_start = None
         self.next_card = 0
         self.window = None
 
@@ -146,11 +147,14 @@ class Driver:
                 self.shoot("quelt-mid-deal")
             swept = [k for k in keys if k.startswith("quelt-fx-sweep-")]
             if swept and "quelt-fx-packet" not in keys:
-                # Mid-sweep: the cards have left their slots.
-                slot = keys.get(swept[0].replace("quelt-fx-sweep-", "quelt-slot-"))
-                moved = slot and abs(keys[swept[0]]["top"] - slot["top"]) + abs(keys[swept[0]]["left"] - slot["left"]) > 60
-                if moved:
+                # The trick-won beat began when its frame was written; its
+                # sweep runs from 800 to 1220 ms: shoot half-way.
+                if self.sweep_start is None:
+                    self.sweep_start = os.path.getmtime(self.keys_file)
+                if time.time() >= self.sweep_start + 1.0:
                     self.shoot("quelt-mid-sweep")
+            elif not swept:
+                self.sweep_start = None
             if "quelt-fx-reveal" in keys:
                 if self.reveal_seen is None:
                     self.reveal_seen = time.time()
