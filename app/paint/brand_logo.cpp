@@ -415,7 +415,7 @@ ui::NodePtr BreathingScale::build() {
 
 TapCycleBrandSpade::TapCycleBrandSpade(double size) : size_(size) {}
 
-TapCycleBrandSpade::~TapCycleBrandSpade() { *alive_ = false; }
+TapCycleBrandSpade::~TapCycleBrandSpade() { lifetime_.end(); }
 
 bool TapCycleBrandSpade::morphing() const { return ctrl_ && ctrl_->isAnimating(); }
 
@@ -468,9 +468,9 @@ void TapCycleBrandSpade::animateTo(int index, std::function<void()> done) {
     if (done) done();
     return;
   }
-  std::weak_ptr<bool> alive = alive_;
-  ctrl_->forward(0.0, [this, alive, index, done] {
-    if (alive.expired() || !isMounted()) return;
+  auto token = lifetime_.token();
+  ctrl_->forward(0.0, [this, token, index, done] {
+    if (!token.alive() || !isMounted()) return;
     current_ = index;
     ctrl_->setValue(0);
     refreshPaint();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/paint/suit_paths.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/rt/timer.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
@@ -189,7 +190,7 @@ class TapCycleBrandSpade : public ui::Component {
   std::unique_ptr<rt::Timer> returnTimer_;
   std::shared_ptr<ui::CustomPaint> paint_;
   BrandSpadeLoaderPainter shown_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  rt::Lifetime lifetime_;
 };
 
 // The brand spade: a size x size box painted in the brand look, or the

@@ -18,10 +18,10 @@ EventPlayer::EventPlayer(const Playbook& playbook, PlayerPort& port, PresentedSt
 EventPlayer::~EventPlayer() { dispose(); }
 
 void EventPlayer::start() {
-  if (disposed_ || detach_) return;
-  auto detach = port_.attach([this](const session::StreamMessage& message) { handle(message); });
+  if (disposed() || detach_) return;
+  auto detach = port_.attach(lifetime_.guard([this](const session::StreamMessage& message) { handle(message); }));
   // The session may have delivered (and the screen disposed us) inside attach.
-  if (disposed_) {
+  if (disposed()) {
     if (detach) detach();
     return;
   }
@@ -29,13 +29,13 @@ void EventPlayer::start() {
 }
 
 bool EventPlayer::canAct() const {
-  if (disposed_ || !idle()) return false;
+  if (disposed() || !idle()) return false;
   const MatchViewPayload* payload = presented_.payload();
   return payload != nullptr && payload->turn && payload->turn->seat == port_.mySeat();
 }
 
 void EventPlayer::handle(const session::StreamMessage& message) {
-  if (disposed_) return;
+  if (disposed()) return;
   if (const auto* snapshot = std::get_if<session::StreamSnapshot>(&message)) {
     clearBeat();
     queue_.clear();
@@ -61,7 +61,7 @@ void EventPlayer::handle(const session::StreamMessage& message) {
 void EventPlayer::pump() {
   // Conditions are checked on every round: presenting a keyframe notifies
   // listeners, which may act, pause or dispose before the next event.
-  while (!disposed_ && !timer_.active() && !pausedRemainder_ && !queue_.empty()) {
+  while (!disposed() && !timer_.active() && !pausedRemainder_ && !queue_.empty()) {
     Queued next = std::move(queue_.front());
     queue_.pop_front();
 
@@ -94,7 +94,7 @@ void EventPlayer::pump() {
     // turn and its trail are no longer what the table shows.
     if (snapshots_ != snapshotsBefore) return;
     readyCheck(turn);
-    if (disposed_) return;
+    if (disposed()) return;
     GamePlayPtr trail = play->trailPlay();
     if (trail && trail->duration() > rt::Micros::zero() && presented_.payload() != nullptr &&
         !timer_.active() && !pausedRemainder_) {
@@ -113,14 +113,14 @@ void EventPlayer::beginBeat(GamePlayPtr play, MatchViewPayload target, Pace pace
 }
 
 void EventPlayer::arm(rt::Micros duration) {
-  if (disposed_) return;
+  if (disposed()) return;
   endTime_ = scheduler_.monotonic() + duration;
   timer_.start(duration, [this] { onBeatTimer(); });
 }
 
 void EventPlayer::onBeatTimer() {
   endTime_.reset();
-  if (disposed_) return;
+  if (disposed()) return;
   completeBeat(false);
 }
 
@@ -139,7 +139,7 @@ void EventPlayer::completeBeat(bool skipTrail) {
   // dropped its trail; it has already presented whatever followed it.
   if (snapshots_ != snapshotsBefore) return;
   readyCheck(turn);
-  if (disposed_) return;
+  if (disposed()) return;
   GamePlayPtr trail = play ? play->trailPlay() : nullptr;
   if (!skipTrail && trail && presented_.payload() != nullptr &&
       trail->duration() >= rt::Micros(1) && !timer_.active() && !pausedRemainder_) {
@@ -171,12 +171,12 @@ void EventPlayer::act(const PlayerAction& action) {
   } else {
     presented_.commitSilently(std::move(plan->payload));
   }
-  if (disposed_) return;
+  if (disposed()) return;
   port_.send(action);
 }
 
 void EventPlayer::pause() {
-  if (disposed_ || !timer_.active() || pausedRemainder_) return;
+  if (disposed() || !timer_.active() || pausedRemainder_) return;
   timer_.cancel();
   rt::Micros remainder{0};
   if (endTime_) remainder = std::max(*endTime_ - scheduler_.monotonic(), rt::Micros::zero());
@@ -185,7 +185,7 @@ void EventPlayer::pause() {
 }
 
 void EventPlayer::resume() {
-  if (disposed_ || !pausedRemainder_) return;
+  if (disposed() || !pausedRemainder_) return;
   const rt::Micros remainder = *pausedRemainder_;
   pausedRemainder_.reset();
   if (remainder > rt::Micros::zero()) {
@@ -196,7 +196,7 @@ void EventPlayer::resume() {
 }
 
 void EventPlayer::finishBeat() {
-  if (disposed_) return;
+  if (disposed()) return;
   if (pausedRemainder_) {
     pausedRemainder_.reset();
   } else if (!timer_.active()) {
@@ -215,8 +215,8 @@ void EventPlayer::clearBeat() {
 }
 
 void EventPlayer::dispose() {
-  if (disposed_) return;
-  disposed_ = true;
+  if (disposed()) return;
+  lifetime_.end();
   clearBeat();
   catchUpTarget_.reset();
   queue_.clear();

@@ -20,6 +20,7 @@
 #include "app/player/player_port.hpp"
 #include "app/player/playbook.hpp"
 #include "app/player/presented_state.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/rt/timer.hpp"
 
 namespace zepo::player {
@@ -49,7 +50,7 @@ class EventPlayer {
   // Stops everything and detaches from the port.
   void dispose();
 
-  bool disposed() const { return disposed_; }
+  bool disposed() const { return !lifetime_.alive(); }
   bool beating() const { return timer_.active(); }
   bool paused() const { return pausedRemainder_.has_value(); }
   bool idle() const { return !beating() && !paused() && queue_.empty(); }
@@ -83,9 +84,9 @@ class EventPlayer {
   std::optional<rt::Micros> pausedRemainder_;
   session::Detach detach_;
   std::int64_t lastReadyTurnId_ = -1;
-  bool disposed_ = false;
   std::optional<std::uint64_t> catchUpTarget_;  // serial of the queued event
   std::uint64_t snapshots_ = 0;                  // snapshots handled so far
+  rt::Lifetime lifetime_;  // ended by dispose()
 };
 
 }  // namespace zepo::player

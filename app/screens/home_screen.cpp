@@ -168,7 +168,7 @@ HomeScreen::HomeScreen(Options options)
   banner_ = make<UpdateBanner>(options_.updates);
 }
 
-HomeScreen::~HomeScreen() { *alive_ = false; }
+HomeScreen::~HomeScreen() { lifetime_.end(); }
 
 double HomeScreen::logoEnter() const { return ui::curves::interval(0, 0.28, ui::curves::easeOutCubic)(entrance_->value()); }
 double HomeScreen::continueEnter() const {
@@ -201,9 +201,9 @@ void HomeScreen::didMount() {
     markNeedsBuild();
   });
   if (options_.handoff) flightSub_ = options_.handoff->flight().listen([this] { markNeedsBuild(); });
-  std::weak_ptr<bool> alive = alive_;
-  options_.scheduler->afterFrame([this, alive] {
-    if (alive.lock() && *alive.lock()) armEntrance();
+  auto token = lifetime_.token();
+  options_.scheduler->afterFrame([this, token] {
+    if (token.alive()) armEntrance();
   });
 }
 
@@ -226,10 +226,9 @@ void HomeScreen::armEntrance() {
       entrance_->forward(from);
   };
   if (options_.handoff && options_.handoff->overlayVisible()) {
-    std::weak_ptr<bool> alive = alive_;
-    options_.handoff->whenComplete([this, alive, run] {
-      auto a = alive.lock();
-      if (!a || !*a || !isMounted() || armed_) return;
+    auto token = lifetime_.token();
+    options_.handoff->whenComplete([this, token, run] {
+      if (!token.alive() || !isMounted() || armed_) return;
       armed_ = true;
       markNeedsBuild();
       run(0.28);
@@ -280,10 +279,9 @@ void HomeScreen::onContinueTap() {
     continueBusy_ = false;
     return;
   }
-  std::weak_ptr<bool> alive = alive_;
-  options_.openRecentMatches().listen([this, alive](const rt::Future<RecentMatchChoice>& f) {
-    auto a = alive.lock();
-    if (!a || !*a || !isMounted()) return;
+  auto token = lifetime_.token();
+  options_.openRecentMatches().listen([this, token](const rt::Future<RecentMatchChoice>& f) {
+    if (!token.alive() || !isMounted()) return;
     RecentMatchChoice choice;
     if (f.succeeded()) choice = f.value();
     if (auto* saved = std::get_if<social::SavedMatch>(&choice))

@@ -14,6 +14,7 @@
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/paint/brand_logo.hpp"
 #include "app/rt/future.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/rt/scheduler.hpp"
 #include "app/rt/timer.hpp"
 #include "app/screens/main_tab_shell.hpp"
@@ -153,7 +154,7 @@ class HomeScreen : public ui::Component {
   rt::ListenerSubscription savedSub_, draftSub_, onboardingSub_, flightSub_;
   rt::Timer busyTimer_;
   rt::Timer continueClock_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  rt::Lifetime lifetime_;
 };
 
 }  // namespace zepo::screens

@@ -5,6 +5,7 @@
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/chrome/theme.hpp"
 #include "app/rt/error_sink.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/shell/avatar_catalog.hpp"
 #include "app/shell/image_assets.hpp"
 #include "app/table/backdrops.hpp"
@@ -175,7 +176,7 @@ class PickerDialog : public ui::Component {
                                             chrome::ChromeSecondaryOptions{.height = 48.0, .radius = 12, .expand = true});
     button_->setKey("picker-confirm");
   }
-  ~PickerDialog() override { *alive_ = false; }
+  ~PickerDialog() override { lifetime_.end(); }
   const Value& selection() const { return selection_; }
 
  protected:
@@ -188,15 +189,14 @@ class PickerDialog : public ui::Component {
     updateGrid_(*static_cast<ui::Component*>(grid_.get()), v);
   }
   void confirm() {
-    std::weak_ptr<bool> alive = alive_;
-    setter_(selection_).listen([this, alive](const rt::Future<void>& f) {
+    auto token = lifetime_.token();
+    setter_(selection_).listen([this, token](const rt::Future<void>& f) {
       if (f.failed()) {
         // A failed write leaves the dialog open; the failure goes to the error sink.
         rt::errorSink().report("Saving a picker's choice", f.error());
         return;
       }
-      auto a = alive.lock();
-      if (!a || !*a) return;
+      if (!token.alive()) return;
       if (!isMounted()) return;
       if (auto* nav = ui::Navigator::of(this)) nav->pop();
     });
@@ -208,7 +208,7 @@ class PickerDialog : public ui::Component {
   std::function<void(ui::Component&, const Value&)> updateGrid_;
   NodePtr grid_, wrapped_;
   std::shared_ptr<chrome::PhysicalButton> button_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  rt::Lifetime lifetime_;
 };
 
 rt::Future<void> showDialog(ui::Navigator& nav, std::function<NodePtr()> builder, bool dismissible,

@@ -195,7 +195,7 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
 }
 
 QueltApp::~QueltApp() {
-  *alive_ = false;
+  lifetime_.end();
   if (currentRootNavigator() == navigator_.get()) currentRootNavigator() = nullptr;
   if (currentRootApp() == this) currentRootApp() = nullptr;
 }
@@ -218,18 +218,17 @@ void QueltApp::didUnmount() {
 NodePtr QueltApp::build() { return splash_; }
 
 rt::Future<void> QueltApp::refreshOnboarding() {
-  std::weak_ptr<bool> alive = alive_;
-  return shell::getTutorialCompleted(*objects_.preferences).then([this, alive](bool completed) {
-    auto a = alive.lock();
-    if (!a || !*a || !isMounted()) return;
+  auto token = lifetime_.token();
+  return shell::getTutorialCompleted(*objects_.preferences).then([this, token](bool completed) {
+    if (!token.alive() || !isMounted()) return;
     onboarding_.set(completed ? NeedsOnboarding::no : NeedsOnboarding::yes);
   });
 }
 
 void QueltApp::openTutorial(const std::string& source) {
-  std::weak_ptr<bool> alive = alive_;
-  auto onDone = [this, alive] {
-    if (auto a = alive.lock(); a && *a) reportFailure(refreshOnboarding());
+  auto token = lifetime_.token();
+  auto onDone = [this, token] {
+    if (token.alive()) reportFailure(refreshOnboarding());
   };
   if (routes_.tutorialChoice)
     routes_.tutorialChoice(*navigator_, source, onDone).ignore();
@@ -242,10 +241,9 @@ void QueltApp::startOnboarding() {
     openTutorial("welcome");
     return;
   }
-  std::weak_ptr<bool> alive = alive_;
-  showAvatarPickerDialog(*navigator_, *objects_.userAvatar).listen([this, alive](const rt::Future<void>&) {
-    auto a = alive.lock();
-    if (!a || !*a || !isMounted()) return;
+  auto token = lifetime_.token();
+  showAvatarPickerDialog(*navigator_, *objects_.userAvatar).listen([this, token](const rt::Future<void>&) {
+    if (!token.alive() || !isMounted()) return;
     openTutorial("welcome");
   });
 }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/online/app_lifecycle.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/screens/home_screen.hpp"
 #include "app/screens/main_tab_shell.hpp"
 #include "app/screens/settings_screen.hpp"
@@ -149,7 +150,7 @@ class QueltApp : public ui::Component {
   std::shared_ptr<MainTabShell> shell_;
   std::shared_ptr<SplashHandoff> splash_;
   std::unique_ptr<online::AppLifecycle::Registration> lifecycle_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  rt::Lifetime lifetime_;
 };
 
 // The root navigator of the running application (none before the root is

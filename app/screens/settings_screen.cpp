@@ -321,7 +321,7 @@ SettingsScreen::SettingsScreen(Options options) : options_(std::move(options)) {
   accountScroll_ = make<ui::ScrollView>(make<ui::SizedBox>());
 }
 
-SettingsScreen::~SettingsScreen() { *alive_ = false; }
+SettingsScreen::~SettingsScreen() { lifetime_.end(); }
 
 void SettingsScreen::didMount() {
   auto rebuild = [this] { markNeedsBuild(); };
@@ -349,11 +349,11 @@ NodePtr SettingsScreen::build() {
   }
   body_->markNeedsBuild();
   if (showSignIn_) {
-    auto onBack = [this, alive = std::weak_ptr<bool>(alive_)] {
-      if (auto a = alive.lock(); a && *a) setState([&] { showSignIn_ = false; });
+    auto onBack = [this, token = lifetime_.token()] {
+      if (token.alive()) setState([&] { showSignIn_ = false; });
     };
-    auto onSignedIn = [this, alive = std::weak_ptr<bool>(alive_)] {
-      if (auto a = alive.lock(); a && *a) afterSignedIn();
+    auto onSignedIn = [this, token = lifetime_.token()] {
+      if (token.alive()) afterSignedIn();
     };
     NodePtr screen = options_.signInScreen ? options_.signInScreen(onBack, onSignedIn) : nullptr;
     if (!screen) {
@@ -373,8 +373,8 @@ NodePtr SettingsScreen::buildBody() {
   const auto& session = options_.auth->session();
   const auto& profile = options_.profile->profile();
   if (session && profile && !profile->onboarded) {
-    auto done = [this, alive = std::weak_ptr<bool>(alive_)] {
-      if (auto a = alive.lock(); a && *a) onOnboarded();
+    auto done = [this, token = lifetime_.token()] {
+      if (token.alive()) onOnboarded();
     };
     NodePtr screen = options_.onboardingScreen ? options_.onboardingScreen(*profile, done) : nullptr;
     if (!screen)
@@ -498,11 +498,10 @@ NodePtr SettingsScreen::buildAccount() {
                                   showChangeAvatarDialog(*nav, *options_.avatar).ignore();
                               },
                               "settings-avatar-change")});
-  auto onSaved = [this, alive = std::weak_ptr<bool>(alive_)] {
-    if (auto a = alive.lock(); !a || !*a) return;
-    options_.profile->refetch().listen([this, alive](const rt::Future<void>&) {
-      auto a = alive.lock();
-      if (!a || !*a || !isMounted()) return;
+  auto onSaved = [this, token = lifetime_.token()] {
+    if (!token.alive()) return;
+    options_.profile->refetch().listen([this, token](const rt::Future<void>&) {
+      if (!token.alive() || !isMounted()) return;
       setView(View::main);
       showSnackBar(*this, *options_.scheduler, "Profile saved");
     });
@@ -520,10 +519,9 @@ NodePtr SettingsScreen::buildAccount() {
                                                            ui::CrossAxisAlignment::stretch, ui::MainAxisSize::min}));
   auto signOut = settingsRow({.title = "Sign Out",
                               .onTap =
-                                  [this, alive = std::weak_ptr<bool>(alive_)] {
-                                    options_.auth->signOut().listen([this, alive](const rt::Future<void>& f) {
-                                      auto a = alive.lock();
-                                      if (!a || !*a || f.failed() || !isMounted()) return;
+                                  [this, token = lifetime_.token()] {
+                                    options_.auth->signOut().listen([this, token](const rt::Future<void>& f) {
+                                      if (!token.alive() || f.failed() || !isMounted()) return;
                                       setView(View::main);
                                     });
                                   },
@@ -636,9 +634,8 @@ void SettingsScreen::selectOfflineAiLevel(int level) {
     return make<ui::Align>(ui::Alignment::center(), holder, 1.0, 1.0);
   };
   nav->push(make<ui::DialogRoute>(dialog, Color(0x8A000000), true, "practice-difficulty"))
-      .listen([this, level, alive = std::weak_ptr<bool>(alive_)](const rt::Future<std::any>& f) {
-        auto a = alive.lock();
-        if (!a || !*a || !isMounted() || !f.succeeded()) return;
+      .listen([this, level, token = lifetime_.token()](const rt::Future<std::any>& f) {
+        if (!token.alive() || !isMounted() || !f.succeeded()) return;
         const std::any& r = f.value();
         bool yes = r.has_value() && r.type() == typeid(bool) && std::any_cast<bool>(r);
         if (yes) reportWriteFailure(options_.difficulty->setLevel(level));
@@ -656,9 +653,8 @@ void SettingsScreen::deleteAccount() {
                                : rt::makeFailedFuture<void>(*options_.scheduler,
                                                             std::make_exception_ptr(std::runtime_error(
                                                                 "Account deletion is not available")));
-  chain.listen([this, alive = std::weak_ptr<bool>(alive_)](const rt::Future<void>& f) {
-    auto a = alive.lock();
-    if (!a || !*a || !isMounted()) return;
+  chain.listen([this, token = lifetime_.token()](const rt::Future<void>& f) {
+    if (!token.alive() || !isMounted()) return;
     if (f.succeeded()) {
       setView(View::main);
       showSnackBar(*this, *options_.scheduler, "Account deleted");
@@ -675,9 +671,8 @@ void SettingsScreen::afterSignedIn() {
 }
 
 void SettingsScreen::onOnboarded() {
-  options_.profile->refetch().listen([this, alive = std::weak_ptr<bool>(alive_)](const rt::Future<void>&) {
-    auto a = alive.lock();
-    if (a && *a && isMounted()) markNeedsBuild();
+  options_.profile->refetch().listen([this, token = lifetime_.token()](const rt::Future<void>&) {
+    if (token.alive() && isMounted()) markNeedsBuild();
   });
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/rt/future.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/shell/accounts_stub.hpp"
 #include "app/shell/preferences.hpp"
 #include "app/social/auth_controller.hpp"
@@ -126,7 +127,7 @@ class SettingsScreen : public ui::Component {
   std::shared_ptr<ui::Builder> body_;
   ui::NodePtr buildBody();
   std::vector<rt::ListenerSubscription> subs_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  rt::Lifetime lifetime_;
 };
 
 }  // namespace zepo::screens

@@ -65,7 +65,7 @@ SplashHandoff::SplashHandoff(rt::Scheduler& scheduler, NodePtr child)
   overlay_ = std::make_shared<OverlayNode>(*this);
 }
 
-SplashHandoff::~SplashHandoff() { *alive_ = false; }
+SplashHandoff::~SplashHandoff() { lifetime_.end(); }
 
 void SplashHandoff::setChild(NodePtr child) {
   child_ = std::move(child);
@@ -144,11 +144,10 @@ void SplashHandoff::framePainted() {
   if (afterFrame_.empty()) return;
   auto due = std::move(afterFrame_);
   afterFrame_.clear();
-  std::weak_ptr<bool> alive = alive_;
+  auto token = lifetime_.token();
   // The callbacks run once the frame has been presented.
-  scheduler_.afterFrame([this, alive, due = std::move(due)] {
-    auto a = alive.lock();
-    if (!a || !*a) return;
+  scheduler_.afterFrame([this, token, due = std::move(due)] {
+    if (!token.alive()) return;
     for (const auto& f : due) rt::runGuarded("SplashHandoff", f);
   });
 }

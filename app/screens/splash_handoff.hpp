@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/rt/change_notifier.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/rt/scheduler.hpp"
 #include "app/screens/home_screen.hpp"
 #include "app/ui/animation.hpp"
@@ -93,7 +94,7 @@ class SplashHandoff : public ui::Component, public SplashHandoffLink {
   std::vector<std::function<void()>> completion_;
   std::vector<std::function<void()>> afterFrame_;
   std::function<void()> onSplashRemoved_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  rt::Lifetime lifetime_;
 };
 
 }  // namespace zepo::screens

@@ -46,7 +46,7 @@ MatchViewPayload OfflineSession<Match, Interface>::payload() const {
 
 template <class Match, class Interface>
 void OfflineSession<Match, Interface>::emit(const StreamMessage& message) {
-  if (disposed_) return;
+  if (disposed()) return;
   if (const auto* event = std::get_if<StreamEvent>(&message)) lastEvent_ = event->event;
   handler_.call(message);
 }
@@ -93,7 +93,7 @@ void OfflineSession<Match, Interface>::showAndResume() {
 
 template <class Match, class Interface>
 void OfflineSession<Match, Interface>::runBotLoop() {
-  if (running_ || disposed_ || !inProgress() || turn_) return;
+  if (running_ || disposed() || !inProgress() || turn_) return;
   running_ = true;
   struct Clear {
     bool& flag;
@@ -101,7 +101,7 @@ void OfflineSession<Match, Interface>::runBotLoop() {
   } clear{running_};
 
   for (int steps = 0; steps < maxBotSteps_; ++steps) {
-    if (disposed_ || !inProgress() || turn_) return;
+    if (disposed() || !inProgress() || turn_) return;
     if (scoreFinishedRound()) continue;
     if (auto seat = awaitingHumanSeat()) {
       Json event = openHumanTurn(*seat);
@@ -147,7 +147,7 @@ Detach OfflineSession<Match, Interface>::setStreamHandler(StreamHandler handler)
 
 template <class Match, class Interface>
 void OfflineSession<Match, Interface>::restart() {
-  if (disposed_) return;
+  if (disposed()) return;
   turn_.reset();
   lastRejection_.reset();
   lastEvent_.reset();
@@ -163,7 +163,7 @@ void OfflineSession<Match, Interface>::restart() {
 
 template <class Match, class Interface>
 void OfflineSession<Match, Interface>::dispose() {
-  disposed_ = true;
+  lifetime_.end();
   handler_.clear();
   Interface::dispose();
 }

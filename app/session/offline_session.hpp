@@ -27,6 +27,7 @@
 #include "app/game/quelt_model.hpp"
 #include "app/rt/error_sink.hpp"
 #include "app/rt/handler_slot.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/session/game_session.hpp"
 #include "app/session/offline_match_draft.hpp"
 
@@ -50,7 +51,7 @@ class OfflineSession : public Interface {
   const Match& match() const { return match_; }
   const std::optional<MatchRejection>& lastRejection() const { return lastRejection_; }
   std::int64_t stateVersion() const { return stateVersion_; }
-  bool disposed() const { return disposed_; }
+  bool disposed() const { return !lifetime_.alive(); }
 
   std::vector<game::PlayerInfo> players() const override { return roster_; }
   Detach setStreamHandler(StreamHandler handler) override;
@@ -125,7 +126,7 @@ class OfflineSession : public Interface {
   std::optional<MatchRejection> lastRejection_;
   std::optional<Json> lastEvent_;
   bool running_ = false;
-  bool disposed_ = false;
+  rt::Lifetime lifetime_;  // ended by dispose()
   rt::HandlerSlot<void(const StreamMessage&)> handler_;
 };
 

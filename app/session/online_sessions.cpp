@@ -31,7 +31,7 @@ OnlineSessionWiring::OnlineSessionWiring(MatchSessionController& controller, std
                                          std::string matchId, int seat, rt::ChangeNotifier& owner)
     : controller_(controller), inviteCode_(std::move(inviteCode)), matchId_(std::move(matchId)), seat_(seat) {
   controllerListener_ = controller_.listen([this, &owner] {
-    if (!disposed_) owner.notifyListeners();
+    if (!disposed()) owner.notifyListeners();
   });
 }
 
@@ -66,7 +66,7 @@ std::map<int, bool> OnlineSessionWiring::seatMuted() const {
 }
 
 void OnlineSessionWiring::rewire() {
-  if (disposed_) return;
+  if (disposed()) return;
   if (controllerDetach_) {
     Detach old = std::move(controllerDetach_);
     controllerDetach_ = nullptr;
@@ -84,7 +84,7 @@ void OnlineSessionWiring::rewire() {
 }
 
 void OnlineSessionWiring::forward(const StreamMessage& message) {
-  if (disposed_) return;
+  if (disposed()) return;
   std::shared_ptr<StreamHandler> handler = stream_;
   if (handler && *handler) (*handler)(message);
 }
@@ -95,7 +95,7 @@ Detach OnlineSessionWiring::setStreamHandler(StreamHandler handler) {
   rewire();
   auto token = lifetime_.token();
   return [this, token, installed] {
-    if (!token.alive() || disposed_) return;
+    if (!token.alive()) return;
     if (stream_ == installed) stream_.reset();
     rewire();
   };
@@ -112,7 +112,7 @@ Detach OnlineSessionWiring::setReactionHandler(ReactionHandler onEmote, Reaction
   rewire();
   auto token = lifetime_.token();
   return [this, token, emote, kicked, sticker] {
-    if (!token.alive() || disposed_) return;
+    if (!token.alive()) return;
     if (emote && onEmote_ == emote) onEmote_.reset();
     if (kicked && onSeatKicked_ == kicked) onSeatKicked_.reset();
     if (sticker && onSticker_ == sticker) onSticker_.reset();
@@ -121,8 +121,8 @@ Detach OnlineSessionWiring::setReactionHandler(ReactionHandler onEmote, Reaction
 }
 
 void OnlineSessionWiring::dispose() {
-  if (disposed_) return;
-  disposed_ = true;
+  if (disposed()) return;
+  lifetime_.end();
   if (controllerDetach_) {
     Detach old = std::move(controllerDetach_);
     controllerDetach_ = nullptr;

@@ -34,7 +34,7 @@ class OnlineSessionWiring {
   const std::optional<std::string>& inviteCode() const { return inviteCode_; }
   const std::string& matchId() const { return matchId_; }
   int seat() const { return seat_; }
-  bool disposed() const { return disposed_; }
+  bool disposed() const { return !lifetime_.alive(); }
 
   std::vector<game::PlayerInfo> players() const;
   std::map<int, std::string> seatUserIds() const;
@@ -59,8 +59,7 @@ class OnlineSessionWiring {
   std::shared_ptr<ReactionHandler> onSticker_;
   Detach controllerDetach_;
   rt::ListenerSubscription controllerListener_;
-  bool disposed_ = false;
-  rt::Lifetime lifetime_;
+  rt::Lifetime lifetime_;  // ended by dispose()
 };
 
 // One game's online session: the game's session interface over the wiring.
