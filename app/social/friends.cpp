@@ -1,8 +1,5 @@
 #include "app/social/friends.hpp"
 
-#include "app/rt/error_sink.hpp"
-#include "app/shell/log.hpp"
-
 namespace zepo::social {
 
 namespace {
@@ -76,55 +73,11 @@ rt::Future<std::vector<UserSearchResult>> searchUsers(GameServerClient& server, 
 }
 
 FriendsController::FriendsController(rt::Scheduler& scheduler, AuthController& auth, GameServerClient& server)
-    : scheduler_(scheduler), auth_(auth), server_(server), authSubscription_(auth.listen([this] { followAuth(); })) {}
-
-FriendsController::~FriendsController() {
-  lifetime_.end();
-  authSubscription_.reset();
-}
-
-void FriendsController::followAuth() {
-  std::optional<std::string> userId = auth_.userId();
-  if (!userId) {
-    lists_ = FriendsList{};
-    loadedUserId_.reset();
-    loading_ = false;
-    notifyListeners();
-    return;
-  }
-  if (userId == loadedUserId_) return;
-  refetch().ignore();
-}
+    : SignedInLoader(scheduler, auth, server, &fetchFriendsList, "fetchFriendsList") {}
 
 rt::Future<void> FriendsController::start() {
   followAuth();
   return rt::makeReadyFuture(scheduler_);
-}
-
-rt::Future<void> FriendsController::refetch() {
-  std::optional<std::string> userId = auth_.userId();
-  if (!userId) {
-    lists_ = FriendsList{};
-    loadedUserId_.reset();
-    notifyListeners();
-    return rt::makeReadyFuture(scheduler_);
-  }
-  loading_ = true;
-  notifyListeners();
-  auto token = lifetime_.token();
-  const std::string id = *userId;
-  return fetchFriendsList(server_)
-      .then([this, token, id](const FriendsList& lists) {
-        if (!token.alive()) return;
-        lists_ = lists;
-        loadedUserId_ = id;
-      })
-      .onError([](std::exception_ptr error) { shell::logDebug("fetchFriendsList failed: " + rt::describeError(error)); })
-      .whenComplete([this, token] {
-        if (!token.alive()) return;
-        loading_ = false;
-        notifyListeners();
-      });
 }
 
 FriendCardStatus FriendsController::statusFor(const std::string& userId) const {
@@ -134,8 +87,8 @@ FriendCardStatus FriendsController::statusFor(const std::string& userId) const {
     }
     return false;
   };
-  if (holds(lists_.friends)) return FriendCardStatus::friend_;
-  if (holds(lists_.incoming) || holds(lists_.outgoing)) return FriendCardStatus::pending;
+  if (holds(friends())) return FriendCardStatus::friend_;
+  if (holds(incoming()) || holds(outgoing())) return FriendCardStatus::pending;
   return FriendCardStatus::none;
 }
 

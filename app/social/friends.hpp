@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/rt/change_notifier.hpp"
 #include "app/rt/future.hpp"
-#include "app/rt/lifetime.hpp"
 #include "app/social/auth_controller.hpp"
 #include "app/social/game_server_requests.hpp"
+#include "app/social/signed_in_loader.hpp"
 
 namespace zepo::social {
 
@@ -63,23 +62,20 @@ rt::Future<void> declineFriendRequest(GameServerClient& server, const std::strin
 rt::Future<void> unfriend(GameServerClient& server, const std::string& userId);
 rt::Future<std::vector<UserSearchResult>> searchUsers(GameServerClient& server, const std::string& query);
 
-class FriendsController : public rt::ChangeNotifier {
+// Follows the signed-in user as SignedInLoader says; a failed refetch is
+// logged as "fetchFriendsList failed: <error>".
+class FriendsController : public SignedInLoader<FriendsList> {
  public:
   FriendsController(rt::Scheduler& scheduler, AuthController& auth, GameServerClient& server);
-  ~FriendsController() override;
 
   // Replaced as a whole on every change: a list handed out stays as it was.
-  const std::vector<FriendEntry>& friends() const { return lists_.friends; }
-  const std::vector<FriendEntry>& incoming() const { return lists_.incoming; }
-  const std::vector<FriendEntry>& outgoing() const { return lists_.outgoing; }
-  bool loading() const { return loading_; }
-  const std::optional<std::string>& loadedUserId() const { return loadedUserId_; }
+  const std::vector<FriendEntry>& friends() const { return loaded().friends; }
+  const std::vector<FriendEntry>& incoming() const { return loaded().incoming; }
+  const std::vector<FriendEntry>& outgoing() const { return loaded().outgoing; }
 
   // Follows the auth state once; a refetch it starts is not waited for.
   rt::Future<void> start();
-  // Reloads the three lists; a failure is logged as
-  // "fetchFriendsList failed: <error>" and keeps the lists. Never fails.
-  rt::Future<void> refetch();
+  // refetch() reloads the three lists; a failure keeps them. Never fails.
 
   // friend_ when among the friends, else pending when among the incoming or
   // outgoing requests, else none (exact comparison of ids).
@@ -93,17 +89,7 @@ class FriendsController : public rt::ChangeNotifier {
   rt::Future<void> removeFriend(const std::string& userId);
 
  private:
-  void followAuth();
   rt::Future<void> thenRefetch(rt::Future<void> call);
-
-  rt::Scheduler& scheduler_;
-  AuthController& auth_;
-  GameServerClient& server_;
-  FriendsList lists_;
-  bool loading_ = false;
-  std::optional<std::string> loadedUserId_;
-  rt::ListenerSubscription authSubscription_;
-  rt::Lifetime lifetime_;
 };
 
 }  // namespace zepo::social

@@ -1,8 +1,5 @@
 #include "app/social/match_invites.hpp"
 
-#include "app/rt/error_sink.hpp"
-#include "app/shell/log.hpp"
-
 namespace zepo::social {
 
 MatchInviteEntry MatchInviteEntry::fromJson(const Json& json) {
@@ -53,66 +50,20 @@ rt::Future<std::string> resolveMatchInvite(GameServerClient& server, const std::
 }
 
 MatchInvitesController::MatchInvitesController(rt::Scheduler& scheduler, AuthController& auth, GameServerClient& server)
-    : scheduler_(scheduler), auth_(auth), server_(server), authSubscription_(auth.listen([this] { followAuth(); })) {}
-
-MatchInvitesController::~MatchInvitesController() {
-  lifetime_.end();
-  authSubscription_.reset();
-}
+    : SignedInLoader(scheduler, auth, server, &fetchMatchInvitesList, "fetchMatchInvitesList") {}
 
 std::vector<MatchInviteEntry> MatchInvitesController::invites() const {
   std::vector<MatchInviteEntry> out;
-  for (const MatchInviteEntry& e : all_) {
+  for (const MatchInviteEntry& e : loaded()) {
     if (!dismissed_.count(e.inviteId)) out.push_back(e);
   }
   return out;
 }
 
-void MatchInvitesController::followAuth() {
-  std::optional<std::string> userId = auth_.userId();
-  if (!userId) {
-    all_.clear();
-    loadedUserId_.reset();
-    loading_ = false;
-    notifyListeners();
-    return;
-  }
-  if (userId == loadedUserId_) return;
-  refetch().ignore();
-}
-
 rt::Future<void> MatchInvitesController::start() {
   followAuth();
-  if (auth_.userId() && !loadedUserId_ && !loading_) return refetch();
+  if (auth_.userId() && !loadedUserId() && !loading()) return refetch();
   return rt::makeReadyFuture(scheduler_);
-}
-
-rt::Future<void> MatchInvitesController::refetch() {
-  std::optional<std::string> userId = auth_.userId();
-  if (!userId) {
-    all_.clear();
-    loadedUserId_.reset();
-    notifyListeners();
-    return rt::makeReadyFuture(scheduler_);
-  }
-  loading_ = true;
-  notifyListeners();
-  auto token = lifetime_.token();
-  const std::string id = *userId;
-  return fetchMatchInvitesList(server_)
-      .then([this, token, id](const std::vector<MatchInviteEntry>& list) {
-        if (!token.alive()) return;
-        all_ = list;
-        loadedUserId_ = id;
-      })
-      .onError([](std::exception_ptr error) {
-        shell::logDebug("fetchMatchInvitesList failed: " + rt::describeError(error));
-      })
-      .whenComplete([this, token] {
-        if (!token.alive()) return;
-        loading_ = false;
-        notifyListeners();
-      });
 }
 
 void MatchInvitesController::dismiss(const std::string& inviteId) {

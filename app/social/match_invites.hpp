@@ -18,6 +18,7 @@
 #include "app/rt/lifetime.hpp"
 #include "app/social/auth_controller.hpp"
 #include "app/social/game_server_requests.hpp"
+#include "app/social/signed_in_loader.hpp"
 
 namespace zepo::social {
 
@@ -50,37 +51,24 @@ rt::Future<std::string> sendMatchInvite(GameServerClient& server, const std::str
 // with StateError("Invite response missing inviteCode").
 rt::Future<std::string> resolveMatchInvite(GameServerClient& server, const std::string& inviteId);
 
-class MatchInvitesController : public rt::ChangeNotifier {
+// Follows the signed-in user as SignedInLoader says; a failed refetch is
+// logged as "fetchMatchInvitesList failed: <error>".
+class MatchInvitesController : public SignedInLoader<std::vector<MatchInviteEntry>> {
  public:
   MatchInvitesController(rt::Scheduler& scheduler, AuthController& auth, GameServerClient& server);
-  ~MatchInvitesController() override;
 
   // The invites not dismissed, in the server's order (a new list each read).
   std::vector<MatchInviteEntry> invites() const;
-  bool loading() const { return loading_; }
-  const std::optional<std::string>& loadedUserId() const { return loadedUserId_; }
 
   // Follows the auth state once; then, signed in with nothing loaded and no
   // fetch under way, waits for a refetch. Never fails.
   rt::Future<void> start();
-  // Reloads the list; a failure is logged as
-  // "fetchMatchInvitesList failed: <error>" and keeps the list. Never fails.
-  rt::Future<void> refetch();
+  // refetch() reloads the list; a failure keeps it. Never fails.
   // Hides the invite on this device until the application restarts.
   void dismiss(const std::string& inviteId);
 
  private:
-  void followAuth();
-
-  rt::Scheduler& scheduler_;
-  AuthController& auth_;
-  GameServerClient& server_;
-  std::vector<MatchInviteEntry> all_;
   std::set<std::string> dismissed_;
-  bool loading_ = false;
-  std::optional<std::string> loadedUserId_;
-  rt::ListenerSubscription authSubscription_;
-  rt::Lifetime lifetime_;
 };
 
 // The invite dialog's join step without its widgets. `join` does nothing
