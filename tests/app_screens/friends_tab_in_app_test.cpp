@@ -12,6 +12,7 @@
 #include "app/shell/preferences.hpp"
 #include "app/shell/tutorial.hpp"
 #include "app/social/saved_matches.hpp"
+#include "root_app_support.hpp"
 #include "social_screen_support.hpp"
 
 namespace zepo::screens {
@@ -22,16 +23,10 @@ using test::inviteEntry;
 using test::Json;
 using test::lists;
 
-class FriendsTabInAppTest : public test::SocialScreenFixture {
+class FriendsTabInAppTest : public test::SocialScreenFixture, public testing::AppPreferenceObjects {
  protected:
-  shell::OfflineAiDifficulty difficulty{scheduler, preferences};
-  shell::TableBackgroundPreference background{scheduler, preferences};
-  shell::UserAvatarPreference avatar{scheduler, preferences};
-  shell::SoundPreference sound{scheduler, preferences};
-  shell::VoiceChatPreference voice{scheduler, preferences};
-  shell::NotificationPreference push{scheduler, preferences};
-  social::LastOnlineMatch saved{scheduler, preferences};
-  session::OfflineMatchStore drafts{scheduler, preferences};
+  FriendsTabInAppTest() : AppPreferenceObjects(scheduler, preferences) {}
+
   online::AppLifecycle lifecycle{scheduler};
   SocialServices services{scheduler, preferences, auth, profile, server, push};
   std::vector<MultiplayerEntryRequest> entries;
@@ -43,9 +38,8 @@ class FriendsTabInAppTest : public test::SocialScreenFixture {
     preferences.put(social::RecentPlayersStore::kKey,
                     Json(social::encodeRecentPlayers({{"u8", "hal", "Hal", std::nullopt, 1}})));
     scheduler.runUntilIdle();
-    AppObjects o{&scheduler, &preferences, &difficulty, &background, &avatar, &sound, &voice, &saved, &drafts, &auth,
-                 &profile, &push, nullptr, &lifecycle,
-                 [this](const std::string& code) { joinCodes.push_back(code); }};
+    AppObjects o = appObjects(scheduler, preferences, auth, profile, &lifecycle,
+                              [this](const std::string& code) { joinCodes.push_back(code); });
     RootRoutes r;
     r.multiplayerEntry = [this](const MultiplayerEntryRequest& req) {
       entries.push_back(req);

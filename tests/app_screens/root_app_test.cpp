@@ -7,28 +7,19 @@
 #include "app/shell/avatar_catalog.hpp"
 #include "app/shell/tutorial.hpp"
 #include "app/social/supabase/fake_supabase_client.hpp"
+#include "root_app_support.hpp"
 #include "screen_harness.hpp"
 
 namespace zepo::screens {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::keyedBox;
 using ui::make;
 
-struct Root : testing::ScreenHarness {
-  platform::MemoryPreferenceStore store{sched};
-  shell::OfflineAiDifficulty difficulty{sched, store};
-  shell::TableBackgroundPreference background{sched, store};
-  shell::UserAvatarPreference avatar{sched, store};
-  shell::SoundPreference sound{sched, store};
-  shell::VoiceChatPreference voice{sched, store};
-  shell::NotificationPreference push{sched, store};
-  social::LastOnlineMatch saved{sched, store};
-  session::OfflineMatchStore drafts{sched, store};
-  std::shared_ptr<social::FakeSupabaseClient> client = std::make_shared<social::FakeSupabaseClient>(sched);
-  social::ScopedSupabaseClient installed{client};
-  social::AuthController auth{sched};
-  social::ProfileController profiles{sched, auth};
+struct Root : testing::ScreenHarness, testing::RootAppObjects {
+  Root() : RootAppObjects(sched) {}
+
   online::AppLifecycle lifecycle{sched};
   std::vector<std::string> tutorialSources;
   std::function<void()> tutorialDone;
@@ -38,8 +29,7 @@ struct Root : testing::ScreenHarness {
   bool useRealTutorial = false;
 
   void start(ui::Size size = {420, 860}) {
-    AppObjects o{&sched, &store, &difficulty, &background, &avatar, &sound, &voice, &saved, &drafts, &auth,
-                 &profiles, &push, nullptr, &lifecycle, {}};
+    AppObjects o = appObjects(&lifecycle);
     RootRoutes r;
     if (!useRealTutorial)
       r.tutorialChoice = [this](ui::Navigator&, const std::string& source, std::function<void()> done) {
@@ -58,11 +48,6 @@ struct Root : testing::ScreenHarness {
     app = make<QueltApp>(o, r);
     mount(app, size);
     settle(500);
-  }
-  ui::NodePtr keyedBox(const std::string& key) {
-    auto b = ui::Box::color(ui::Color(0xFF202020));
-    b->setKey(key);
-    return b;
   }
   void finishTutorial() {
     (void)shell::setTutorialCompleted(store);
@@ -285,8 +270,7 @@ TEST_F(Root, ExitWaitsForTheDraftFlush) {
 }
 
 TEST_F(Root, PlaceholderPagesWithoutRoutes) {
-  AppObjects o{&sched, &store, &difficulty, &background, &avatar, &sound, &voice, &saved, &drafts, &auth,
-               &profiles, &push, nullptr, nullptr, {}};
+  AppObjects o = appObjects();
   (void)shell::setTutorialCompleted(store);
   sched.runUntilIdle();
   app = make<QueltApp>(o);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/shell/analytics.hpp"
@@ -13,8 +14,28 @@
 #include "app/ui/gestures.hpp"
 #include "app/ui/node.hpp"
 #include "app/ui/offscreen.hpp"
+#include "app/ui/widgets.hpp"
 
 namespace zepo::testing {
+
+// A dark box under `key`: a stand-in page or screen.
+inline ui::NodePtr keyedBox(const std::string& key) {
+  auto b = ui::Box::color(ui::Color(0xFF202020));
+  b->setKey(key);
+  return b;
+}
+
+// Every text in the subtree, in tree order.
+inline void collectTexts(const ui::Node& n, std::vector<std::string>& out) {
+  if (auto* t = dynamic_cast<const ui::Text*>(&n)) out.push_back(t->text());
+  for (auto& c : n.children()) collectTexts(*c, out);
+}
+
+// The text of the keyed Text node, "<none>" when there is none.
+inline std::string textOf(const ui::Tree& tree, const std::string& key) {
+  auto* t = dynamic_cast<ui::Text*>(tree.findByKey(key));
+  return t ? t->text() : "<none>";
+}
 
 // The headless tree, clock, haptics and analytics every screen harness
 // builds on, with the pointer helpers they share.

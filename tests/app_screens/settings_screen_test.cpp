@@ -17,17 +17,13 @@ namespace zepo::screens {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::collectTexts;
+using testing::keyedBox;
 using ui::make;
 
 nlohmann::json profileRow(const std::string& id, const std::string& username, const std::string& name,
                           bool onboarded) {
   return {{"id", id}, {"username", username}, {"display_name", name}, {"onboarded", onboarded}};
-}
-
-// Every text in the subtree, in tree order.
-void collectTexts(const ui::Node& n, std::vector<std::string>& out) {
-  if (auto* t = dynamic_cast<const ui::Text*>(&n)) out.push_back(t->text());
-  for (auto& c : n.children()) collectTexts(*c, out);
 }
 
 struct Settings : testing::ScreenHarness {
@@ -92,11 +88,6 @@ struct Settings : testing::ScreenHarness {
     mount(nav, {420, 2000});
     nav->push(make<ui::PageRoute>([this] { return screen; }));
     settle(400);
-  }
-  ui::NodePtr keyedBox(const std::string& key) {
-    auto b = ui::Box::color(ui::Color(0xFF202020));
-    b->setKey(key);
-    return b;
   }
   void signIn(const std::string& user) {
     client->emit(social::AuthChangeEvent::signedIn, social::AuthSession{"tok", user, user + "@mail.test"});

@@ -10,11 +10,13 @@
 #include "app/screens/root_app.hpp"
 #include "app/shell/tutorial.hpp"
 #include "app/social/supabase/fake_supabase_client.hpp"
+#include "root_app_support.hpp"
 #include "screen_harness.hpp"
 
 namespace zepo::screens {
 namespace {
 
+using testing::textOf;
 using ui::make;
 
 // Keeps every feedback it is given.
@@ -29,11 +31,6 @@ struct RecordingFeedbackSink {
     };
   }
 };
-
-std::string textOf(const ui::Tree& tree, const std::string& key) {
-  auto* t = dynamic_cast<ui::Text*>(tree.findByKey(key));
-  return t ? t->text() : "<none>";
-}
 
 struct FeedbackFormTest : testing::ScreenHarness {
   std::shared_ptr<ui::Navigator> nav = make<ui::Navigator>(sched);
@@ -224,27 +221,15 @@ TEST_F(FeedbackFormTest, SentFeedbackReportHoldsOnlyTheFormsFields) {
 
 // ---------------------------------------------------------------- from the settings tab
 
-struct FeedbackFromSettings : testing::ScreenHarness {
-  platform::MemoryPreferenceStore store{sched};
-  shell::OfflineAiDifficulty difficulty{sched, store};
-  shell::TableBackgroundPreference background{sched, store};
-  shell::UserAvatarPreference avatar{sched, store};
-  shell::SoundPreference sound{sched, store};
-  shell::VoiceChatPreference voice{sched, store};
-  shell::NotificationPreference push{sched, store};
-  social::LastOnlineMatch saved{sched, store};
-  session::OfflineMatchStore drafts{sched, store};
-  std::shared_ptr<social::FakeSupabaseClient> client = std::make_shared<social::FakeSupabaseClient>(sched);
-  social::ScopedSupabaseClient installed{client};
-  social::AuthController auth{sched};
-  social::ProfileController profiles{sched, auth};
+struct FeedbackFromSettings : testing::ScreenHarness, testing::RootAppObjects {
+  FeedbackFromSettings() : RootAppObjects(sched) {}
+
   RecordingFeedbackSink recorder{sched};
   std::shared_ptr<QueltApp> app;
 };
 
 TEST_F(FeedbackFromSettings, OpensOverTheSettingsTabAndClosesBackToIt) {
-  AppObjects o{&sched, &store, &difficulty, &background, &avatar, &sound, &voice, &saved, &drafts, &auth,
-               &profiles, &push, nullptr, nullptr, {}};
+  AppObjects o = appObjects();
   RootRoutes r;
   // As the entry point fills it.
   r.sendFeedback = [this] {

@@ -11,18 +11,10 @@
 namespace zepo::screens {
 namespace {
 
+using testing::collectTexts;
+using testing::keyedBox;
 using ui::make;
 
-void collectTexts(const ui::Node& n, std::vector<std::string>& out) {
-  if (auto* t = dynamic_cast<const ui::Text*>(&n)) out.push_back(t->text());
-  for (auto& c : n.children()) collectTexts(*c, out);
-}
-
-ui::NodePtr keyedBox(const std::string& key) {
-  auto b = ui::Box::color(ui::Color(0xFF202020));
-  b->setKey(key);
-  return b;
-}
 
 struct Tutorial : testing::ScreenHarness {
   platform::MemoryPreferenceStore store{sched};
