@@ -5,7 +5,9 @@
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/chrome/theme.hpp"
 #include "app/paint/menu_backdrop.hpp"
+#include "app/rt/error_sink.hpp"
 #include "app/screens/settings_screen.hpp"
+#include "app/shell/log.hpp"
 #include "app/ui/gestures.hpp"
 #include "app/ui/scroll.hpp"
 
@@ -118,10 +120,11 @@ void FeedbackForm::submit() {
   }
   submitted_ = true;
   // Delivery is the crash-report client's affair: whatever becomes of it
-  // never reaches the user.
+  // never reaches the user (a sink that throws is only logged).
   try {
     options_.sink(current()).ignore();
   } catch (...) {
+    shell::logDebug("Sending feedback failed: " + rt::describeError(std::current_exception()));
   }
   closed_ = true;
   if (options_.onClose) options_.onClose(true);

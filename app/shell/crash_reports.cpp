@@ -120,6 +120,7 @@ void terminateWithReport() {
         // The process is ending: the report is kept on disk, not sent.
         reporter->keep(reporter->errorReport("Uncaught exception", error));
       } catch (...) {
+        // The process is ending and the report itself failed: nothing is left to tell.
       }
     }
   }
