@@ -5,7 +5,9 @@
 
 #include <cerrno>
 
+#include "app/rt/error_sink.hpp"
 #include "app/shell/analytics.hpp"
+#include "app/shell/log.hpp"
 #include "app/social/share_texts.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
@@ -15,6 +17,11 @@ namespace zepo::social {
 namespace {
 
 constexpr double kResultPixelRatio = 3.0;
+
+// Sharing an invite never fails its caller: a failure is only logged.
+void logShareFailure(std::exception_ptr error) {
+  shell::logDebug("shareMatchInvite failed: " + rt::describeError(error));
+}
 
 }  // namespace
 
@@ -26,11 +33,12 @@ rt::Future<void> shareMatchInvite(ShareFacility& facility, rt::Scheduler& schedu
   try {
     shared = facility.share(request);
   } catch (...) {
+    logShareFailure(std::current_exception());
     return rt::makeReadyFuture(scheduler);
   }
   const std::string type = session::gameTypeToJson(gameType);
   return shared.then([type] { shell::track("invite_shared", {{"game_type", type}}); })
-      .onError([](std::exception_ptr) {});
+      .onError(logShareFailure);
 }
 
 std::string shareTempDirectory() { return g_get_tmp_dir(); }
