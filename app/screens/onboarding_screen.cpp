@@ -90,10 +90,9 @@ UsernameDisplayNameFields::UsernameDisplayNameFields(Options options) : options_
     throw std::invalid_argument("UsernameDisplayNameFields needs a scheduler and the account client");
   social::ProfileForm::Config config{options_.userId, options_.initialUsername, options_.initialDisplayName,
                                      options_.markOnboarded, options_.usernameEditable};
-  std::weak_ptr<bool> alive = alive_;
-  form_ = std::make_unique<social::ProfileForm>(*options_.scheduler, *options_.client, config, [this, alive] {
-    auto a = alive.lock();
-    if (a && *a && isMounted() && options_.onSaved) options_.onSaved();
+  auto token = lifetime_.token();
+  form_ = std::make_unique<social::ProfileForm>(*options_.scheduler, *options_.client, config, [this, token] {
+    if (token.alive() && isMounted() && options_.onSaved) options_.onSaved();
   });
   displayName_ = makeField("Display name", static_cast<int>(social::kDisplayNameMaxLength),
                            options_.initialDisplayName, "profile-display-name");
@@ -107,7 +106,7 @@ UsernameDisplayNameFields::UsernameDisplayNameFields(Options options) : options_
 }
 
 UsernameDisplayNameFields::~UsernameDisplayNameFields() {
-  *alive_ = false;
+  lifetime_.end();
   displayName_->onChanged = nullptr;
   username_->onChanged = nullptr;
   username_->onSubmitted = nullptr;

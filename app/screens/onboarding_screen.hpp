@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/rt/change_notifier.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/rt/scheduler.hpp"
 #include "app/social/profile.hpp"
 #include "app/social/username_rules.hpp"
@@ -56,7 +57,7 @@ class UsernameDisplayNameFields : public ui::Component {
   std::shared_ptr<ui::TextField> displayName_;
   std::shared_ptr<ui::TextField> username_;
   rt::ListenerSubscription formSub_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  rt::Lifetime lifetime_;
 };
 
 class OnboardingScreen : public ui::Component {

@@ -36,7 +36,7 @@ SignInScreen::SignInScreen(Options options) : options_(std::move(options)) {
   if (!options_.auth) throw std::invalid_argument("SignInScreen needs the auth controller");
 }
 
-SignInScreen::~SignInScreen() { *alive_ = false; }
+SignInScreen::~SignInScreen() { lifetime_.end(); }
 
 void SignInScreen::didMount() { authSub_ = options_.auth->listen([this] { onAuthChanged(); }); }
 
@@ -78,10 +78,9 @@ void SignInScreen::run(const std::string& provider, const std::function<rt::Futu
     });
     return;
   }
-  std::weak_ptr<bool> alive = alive_;
-  call.listen([this, alive](const rt::Future<void>& done) {
-    auto a = alive.lock();
-    if (!a || !*a || !isMounted()) return;
+  auto token = lifetime_.token();
+  call.listen([this, token](const rt::Future<void>& done) {
+    if (!token.alive() || !isMounted()) return;
     setState([&] {
       if (done.failed()) error_ = rt::describeError(done.error());
       busy_.reset();

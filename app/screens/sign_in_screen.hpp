@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/rt/change_notifier.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/social/auth_controller.hpp"
 #include "app/ui/component.hpp"
 
@@ -49,7 +50,7 @@ class SignInScreen : public ui::Component {
   std::optional<std::string> busy_;
   std::optional<std::string> error_;
   rt::ListenerSubscription authSub_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  rt::Lifetime lifetime_;
 };
 
 // The shared error red of account pages.
