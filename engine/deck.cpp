@@ -6,9 +6,9 @@ namespace zepo::deck {
 
 std::vector<types::Card> fresh_deck() {
   std::vector<types::Card> cards;
-  cards.reserve(52);
+  cards.reserve(kDeckLength);
   for (types::Suit s : types::kSuits) {
-    for (uint8_t rank = 2; rank <= 14; ++rank) cards.push_back({s, rank});
+    for (uint8_t rank = kLowestRank; rank <= types::kAce; ++rank) cards.push_back({s, rank});
   }
   return cards;
 }

@@ -33,6 +33,12 @@ struct Card {
   friend bool operator==(const Card&, const Card&) = default;
 };
 
+// The court cards' and the ace's ranks (the ace is high), for both games.
+inline constexpr uint8_t kJack = 11;
+inline constexpr uint8_t kQueen = 12;
+inline constexpr uint8_t kKing = 13;
+inline constexpr uint8_t kAce = 14;
+
 struct TrickPlay {
   uint8_t seat = 0;
   Card card;

@@ -7,9 +7,9 @@ namespace boli::deck {
 
 std::vector<Card> fresh_deck() {
   std::vector<Card> deck;
-  deck.reserve(48);
+  deck.reserve(kDeckLength);
   for (types::Suit s : {types::Suit::S, types::Suit::H, types::Suit::D, types::Suit::C}) {
-    for (uint8_t rank = 3; rank <= 14; ++rank) deck.push_back(Card{s, rank});
+    for (uint8_t rank = kLowestRank; rank <= zepo::types::kAce; ++rank) deck.push_back(Card{s, rank});
   }
   return deck;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,10 @@
 namespace boli::deck {
 
 using types::Card;
+
+inline constexpr uint8_t kLowestRank = 3;
+inline constexpr std::size_t kCardsPerSuit = zepo::types::kAce - kLowestRank + 1;  // 12
+inline constexpr std::size_t kDeckLength = kCardsPerSuit * types::kSuits.size();  // 48
 
 // S, H, D, C, and within each suit the ranks 3 to 14.
 std::vector<Card> fresh_deck();

@@ -7,7 +7,29 @@
 #include <cstddef>
 #include <vector>
 
+#include "engine/types.hpp"
+
 namespace zepo::bots::card_utils {
+
+// ---- ranks ----
+
+using types::kAce;
+using types::kJack;
+using types::kKing;
+using types::kQueen;
+
+// An honour: the queen, the king or the ace. A card below the queen (the jack
+// and down) is a low card.
+template <class Card>
+bool is_honour(const Card& c) {
+  return c.rank >= kQueen;
+}
+
+// The jack, the queen, the king or the ace.
+template <class Card>
+bool is_jack_or_higher(const Card& c) {
+  return c.rank >= kJack && c.rank <= kAce;
+}
 
 template <class Card>
 struct SuitGroup {

@@ -1,5 +1,7 @@
 #include "engine/bots/level1.hpp"
 
+#include "engine/bots/card_utils.hpp"
+
 #include "engine/bots/detail/level1_impl.hpp"
 #include "engine/bots/random_draws.hpp"
 #include "engine/rng.hpp"
@@ -8,6 +10,19 @@
 namespace zepo::bots::level1 {
 
 namespace {
+
+using card_utils::kAce;
+using card_utils::kJack;
+using card_utils::kKing;
+using card_utils::kQueen;
+
+// Every card a trump scores in its suit, besides its honour points.
+constexpr int32_t kTrumpCardScore = 3;
+// A hakem defers the trump with only cards below this rank...
+constexpr unsigned kDeferBelowRank = 6;
+// ...and at most this many of any suit.
+constexpr int kDeferMaxPerSuit = 2;
+
 std::optional<std::size_t> draw_pick(std::size_t n) {
   return rng::with_rng([&](rng::Generator& g) { return draws::random_pick(n, [&] { return g.next_u64(); }); });
 }
@@ -32,10 +47,10 @@ Card lead_longest_suit(const View& v) {
 
 int honour_points(const Card& c) {
   switch (c.rank) {
-    case 11: return 1;
-    case 12: return 2;
-    case 13: return 3;
-    case 14: return 4;
+    case kJack: return 1;
+    case kQueen: return 2;
+    case kKing: return 3;
+    case kAce: return 4;
     default: return 0;
   }
 }
@@ -47,7 +62,7 @@ Suit choose_trump_suit(const std::vector<Card>& hand) {
   for (Suit s : types::kSuits) {
     int32_t score = 0;
     for (const Card& c : hand) {
-      if (c.suit == s) score += 3 + honour_points(c);
+      if (c.suit == s) score += kTrumpCardScore + honour_points(c);
     }
     if (first || score > best_score) {
       best = s;
@@ -62,8 +77,8 @@ bool should_defer_trump(const std::vector<Card>& hand) {
   if (hand.empty()) return false;
   std::array<int, 4> per_suit{};
   for (const Card& c : hand) {
-    if (c.rank >= 6) return false;
-    if (++per_suit[static_cast<unsigned>(c.suit) & 3u] > 2) return false;
+    if (c.rank >= kDeferBelowRank) return false;
+    if (++per_suit[static_cast<unsigned>(c.suit) & 3u] > kDeferMaxPerSuit) return false;
   }
   return true;
 }

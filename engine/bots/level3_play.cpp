@@ -1,5 +1,6 @@
-// The level-3 player's following and leading rules. The first rule that
-// yields a card decides.
+// The level-3 player's following rules (V1-V4 when void in the led suit,
+// F1-F6 when following it) and leading rules (L0-L9). The first rule that
+// yields a card decides; docs/bots.md lists every rule.
 #include <algorithm>
 #include <cmath>
 
@@ -12,8 +13,15 @@ namespace zepo::bots::level3 {
 using card_utils::filter;
 using card_utils::group_by_suit;
 using card_utils::highest;
+using card_utils::is_honour;
+using card_utils::kAce;
+using card_utils::kKing;
 using card_utils::lowest;
+using detail::level3::estimated_trump_draw_rounds;
+using detail::level3::has_top_trump_hole;
+using detail::level3::is_fish;
 using detail::level3::side_suit_winner_count;
+using detail::level3::top_unplayed_rank;
 
 namespace {
 
@@ -41,25 +49,19 @@ Card void_rules(const Knowledge& k, const std::vector<Card>& legal, const Card& 
   const auto trump = k.trump();
   const auto trumps = filter(legal, [&](const Card& c) { return k.is_trump(c); });
   const auto others = filter(legal, [&](const Card& c) { return !k.is_trump(c); });
-  const auto& rest = others.empty() ? legal : others;
 
-  // V1: hold back high trumps while the partner is still to play.
+  // V1: second to play with only honour trumps, hold them back and lose a
+  // side card cheaply while the partner, still to play, may win the trick.
   if (plays_before == 1 && !is_highest_remaining_of_suit(k, led.suit, led.rank)) {
     const bool partner_cannot_help =
         trump.has_value() && k.known_void(v.teammate_seat, *trump) &&
         (led.suit == *trump || k.known_void(v.teammate_seat, led.suit));
     const bool only_big_trumps =
-        !trumps.empty() && std::all_of(trumps.begin(), trumps.end(), [](const Card& c) { return c.rank >= 12; });
+        !trumps.empty() && std::all_of(trumps.begin(), trumps.end(), [](const Card& c) { return is_honour(c); });
     if (!partner_cannot_help && only_big_trumps && !others.empty()) return lose_cheap(k, others);
   }
-  // V2
-  if (partner_winning || trumps.empty()) return lose_cheap(k, rest);
-  // V3
-  if (!w.has_value() || !k.is_trump(w->card)) return lowest(trumps);
-  // V4
-  const auto over = filter(trumps, [&](const Card& c) { return c.rank > w->card.rank; });
-  if (!over.empty()) return lowest(over);
-  return lose_cheap(k, rest);
+  // V2-V4
+  return detail::level3::ruff_or_lose_cheap(k, legal, trumps, others, w, partner_winning, lose_cheap);
 }
 
 Card follow_rules(const Knowledge& k, const std::vector<Card>& legal, const Card& led, std::size_t plays_before,
@@ -81,16 +83,17 @@ Card follow_rules(const Knowledge& k, const std::vector<Card>& legal, const Card
     if (cands.empty()) cands = follow;
   }
 
-  // F2: answer the partner's low trump lead with a high trump.
-  if (led_trump && v.current_trick.lead_seat == v.teammate_seat && led.rank <= 11) {
-    const auto high = filter(cands, [](const Card& c) { return c.rank >= 12; });
+  // F2: answer the partner's low trump lead with an honour trump.
+  if (led_trump && v.current_trick.lead_seat == v.teammate_seat && !is_honour(led)) {
+    const auto high = filter(cands, [](const Card& c) { return is_honour(c); });
     if (!high.empty()) {
       const Card c = highest(high);
       if (!(w.has_value() && k.is_trump(w->card) && w->card.rank >= c.rank)) return c;
     }
   }
 
-  // F3: win with the top card of the suit.
+  // F3: second or third to play, win with the top card of the suit unless a
+  // trump is down or the next seat can ruff.
   if (!led_trump && !partner_winning && (plays_before == 1 || plays_before == 2)) {
     bool skip = false;
     if (trump.has_value()) {
@@ -108,7 +111,8 @@ Card follow_rules(const Knowledge& k, const std::vector<Card>& legal, const Card
     }
   }
 
-  // F4: third-seat overtake.
+  // F4: third to play, overtake the winning card with the highest while the
+  // last seat could still beat it.
   if (!cands.empty() && plays_before == 2 && w.has_value() && w->card.suit == ls) {
     bool go = true;
     if (k.known_void(next, ls)) {
@@ -125,66 +129,11 @@ Card follow_rules(const Knowledge& k, const std::vector<Card>& legal, const Card
     }
   }
 
-  // F5: the partner holds the trick.
-  if (partner_winning) {
-    if (led_trump && cands.size() < 3) {
-      const Card top = highest(cands);
-      if (top.rank >= 11 && top.rank <= 14) return top;
-    }
-    return throw_away(k, cands);
-  }
-
-  // F6
-  if (!w.has_value() || w->card.suit != ls) return throw_away(k, cands);
-  const auto over = filter(cands, [&](const Card& c) { return c.rank > w->card.rank; });
-  if (!over.empty()) return lowest(over);
-  return throw_away(k, cands);
+  // F5-F6
+  return detail::level3::partner_or_cheapest_winner(k, cands, ls, led_trump, w, partner_winning);
 }
 
 // ---- leading ----
-
-int estimated_trump_draw_rounds(const Knowledge& k, Suit trump) {
-  const View& v = k.view();
-  std::vector<uint8_t> holders_opp;
-  for (uint8_t opp : k.opponents()) {
-    if (!k.known_void(opp, trump)) holders_opp.push_back(opp);
-  }
-  if (holders_opp.empty()) return 0;
-  int played = 0;
-  for (const auto& trick : v.trick_history) {
-    for (const auto& p : trick.plays) played += p.card.suit == trump ? 1 : 0;
-  }
-  int own = 0;
-  for (const Card& c : v.own_hand) own += c.suit == trump ? 1 : 0;
-  if (played + own >= 13) return 0;
-  const int outstanding = 13 - played - own;
-  int holders = 0;
-  for (uint8_t seat = 0; seat < 4; ++seat) {
-    if (seat != v.seat && !k.known_void(seat, trump)) ++holders;
-  }
-  const int per_seat = static_cast<int32_t>(std::ceil(static_cast<double>(outstanding) / static_cast<double>(holders)));
-  int longest = 0;
-  for (uint8_t opp : holders_opp) longest = std::max<int>(longest, v.hand_sizes[opp]);
-  return std::min({per_seat, longest, outstanding});
-}
-
-bool has_top_trump_hole(const Knowledge& k, Suit trump, const std::vector<Card>& pool_trumps) {
-  int held = 0;
-  int below = 0;
-  int unheld = 0;
-  for (unsigned r = 14; r >= 2; --r) {
-    if (k.is_played(trump, r)) continue;
-    const bool in_pool =
-        std::any_of(pool_trumps.begin(), pool_trumps.end(), [&](const Card& c) { return c.rank == r; });
-    if (in_pool) {
-      ++held;
-      if (unheld >= 1) ++below;
-    } else if (++unheld == 2) {
-      break;
-    }
-  }
-  return unheld >= 1 && held >= 3 && below >= 1;
-}
 
 std::optional<Card> lead_to_partner_top(const Knowledge& k, const std::vector<Card>& pool) {
   const View& v = k.view();
@@ -195,13 +144,7 @@ std::optional<Card> lead_to_partner_top(const Knowledge& k, const std::vector<Ca
     const Card first = trick.plays.front().card;
     const Suit s = first.suit;
     if ((trump.has_value() && s == *trump) || k.known_void(v.teammate_seat, s)) continue;
-    unsigned top = 0;
-    for (unsigned r = 14; r >= 2; --r) {
-      if (!k.is_played(s, r)) {
-        top = r;
-        break;
-      }
-    }
+    const unsigned top = top_unplayed_rank(k, s);
     if (top == 0 || top <= first.rank || k.is_held(s, top)) continue;
     targets |= bit(s);
   }
@@ -248,30 +191,19 @@ std::optional<Card> feed_partner_ruff_lead(const Knowledge& k, const std::vector
   return lowest(safe);
 }
 
-Card follow_or_ruff_medium(const Knowledge& k) {
-  const View& v = k.view();
-  const auto& plays = v.current_trick.plays;
-  const Card led = plays.front().card;
-  const auto legal = legal_moves(v.own_hand, led.suit);
-  if (legal.size() == 1) return legal.front();
-  const auto w = trick_leader(plays, k.trump());
-  const bool partner_winning = w.has_value() && ((w->seat ^ v.seat) & 1u) == 0u;
-  const bool can_follow = std::any_of(legal.begin(), legal.end(), [&](const Card& c) { return c.suit == led.suit; });
-  if (!can_follow) return void_rules(k, legal, led, plays.size(), w, partner_winning);
-  return follow_rules(k, legal, led, plays.size(), w, partner_winning);
-}
+Card follow_or_ruff_medium(const Knowledge& k) { return detail::level3::follow_or_ruff(k, void_rules, follow_rules); }
 
 Card choose_lead(const Knowledge& k) {
   const View& v = k.view();
-  // L0
+  // L0: the last card.
   if (v.own_hand.size() == 1) return v.own_hand.front();
-  // L1
+  // L1: leave out a king whose ace is still out and not in the hand.
   std::vector<Card> pool = filter(v.own_hand, [&](const Card& c) {
-    return c.rank != 13 || k.is_held(c.suit, 14) || suit_ace_has_fallen(k, c.suit);
+    return c.rank != kKing || k.is_held(c.suit, kAce) || suit_ace_has_fallen(k, c.suit);
   });
   if (pool.empty()) pool = v.own_hand;
-  // L2
-  const auto kings = filter(pool, [&](const Card& c) { return c.rank == 13 && suit_ace_has_fallen(k, c.suit); });
+  // L2: cash a king whose ace has fallen, in a suit no opponent can ruff.
+  const auto kings = filter(pool, [&](const Card& c) { return c.rank == kKing && suit_ace_has_fallen(k, c.suit); });
   if (!kings.empty()) {
     const auto safe = without_risky(k, kings);
     if (!safe.empty()) return safe.front();
@@ -279,23 +211,24 @@ Card choose_lead(const Knowledge& k) {
   const auto trump = k.trump();
   const auto pool_trumps = filter(pool, [&](const Card& c) { return k.is_trump(c); });
   const auto side = filter(pool, [&](const Card& c) { return !k.is_trump(c); });
-  // L3
+  // L3: with a trump named, the two trump leads.
   if (trump.has_value()) {
-    // L4
+    // L4: draw trumps with the highest when the sure trumps cover the rounds
+    // it takes and a trick is left over.
     const auto sure = sure_suit_winners(k, pool_trumps);
     const int rounds = estimated_trump_draw_rounds(k, *trump);
     if (rounds != 0 && rounds <= static_cast<int>(sure.size())) {
       const int side_winners = side_suit_winner_count(k, side);
       if (static_cast<int>(pool_trumps.size()) + side_winners - rounds > 0) return highest(pool_trumps);
     }
-    // L5
+    // L5: fish with a low trump for the partner to fill a hole near the top.
     if (!k.known_void(k.partner(), *trump) && !opponents_void_in(k, *trump) &&
         has_top_trump_hole(k, *trump, pool_trumps) && !pool_trumps.empty()) {
-      const auto fish = filter(pool_trumps, [](const Card& c) { return c.rank <= 7; });
+      const auto fish = filter(pool_trumps, [](const Card& c) { return is_fish(c); });
       if (!fish.empty()) return lowest(fish);
     }
   }
-  // L6
+  // L6: cash the highest sure side-suit winner no opponent can ruff.
   if (!side.empty()) {
     std::vector<Card> winners;
     for (const auto& g : group_by_suit(side)) {
@@ -306,11 +239,11 @@ Card choose_lead(const Knowledge& k) {
       if (!safe.empty()) return highest(safe);
     }
   }
-  // L7
+  // L7: lead back a suit the seat led and won, whose top the partner may hold.
   if (const auto card = lead_to_partner_top(k, pool)) return *card;
-  // L8
+  // L8: feed the partner's ruff in a suit the partner is void in.
   if (const auto card = feed_partner_ruff_lead(k, pool)) return *card;
-  // L9
+  // L9: lead from the best side suit (partner-won first, not risky, longest).
   return lead_smart(k, pool, side);
 }
 

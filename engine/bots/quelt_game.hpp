@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/deck.hpp"
 #include "engine/round.hpp"
 #include "engine/types.hpp"
 #include "engine/view.hpp"
@@ -33,6 +34,8 @@ struct QueltGame {
   using Suit = types::Suit;
   using Play = types::TrickPlay;
   static constexpr unsigned kSeats = 4;
+  static constexpr unsigned kLowestRank = deck::kLowestRank;      // 2
+  static constexpr unsigned kCardsPerSuit = deck::kCardsPerSuit;  // 13
 
   static std::optional<Suit> trump(const View& v) { return v.trump_suit; }
   static const std::vector<Card>& hand(const View& v) { return v.own_hand; }
@@ -46,6 +49,7 @@ struct QueltGame {
   }
   static bool is_teammate(const View& v, unsigned seat) { return seat == v.teammate_seat; }
   static bool known_void(const View& v, unsigned seat, Suit s) { return bots::known_void(v, seat, s); }
+  static uint32_t hand_size(const View& v, unsigned seat) { return seat < kSeats ? v.hand_sizes[seat] : 0; }
 };
 
 }  // namespace zepo::bots

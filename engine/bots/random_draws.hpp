@@ -11,6 +11,12 @@
 
 namespace zepo::bots::draws {
 
+// How often a level-1 player plays a random legal card instead of its rules.
+inline constexpr double kRandomPickChance = 0.15;
+// The two positions at which a deferred trump is revealed.
+inline constexpr uint8_t kDeferRevealEarly = 11;
+inline constexpr uint8_t kDeferRevealLate = 13;
+
 // The level-1 random pick over n >= 1 legal cards: one 64-bit value decides
 // whether to pick at all (probability 0.15); if so, an index in 0..n-1 drawn
 // by widening multiplication with rejection.
@@ -18,7 +24,7 @@ template <class Next64>
 std::optional<std::size_t> random_pick(std::size_t n, Next64&& next_u64) {
   const uint64_t v = next_u64();
   const double u = static_cast<double>(v >> 11) * 0x1p-53;
-  if (!(u < 0.15)) return std::nullopt;
+  if (!(u < kRandomPickChance)) return std::nullopt;
   const uint64_t range = n;
   const int z = __builtin_clzll(range);
   const uint64_t zone = (range << z) - 1;
@@ -45,7 +51,7 @@ uint32_t cut_point(uint32_t n, Next32&& next_u32) {
 // The defer position: 11 when one 64-bit value has its top bit clear, else 13.
 template <class Next64>
 uint8_t defer_position(Next64&& next_u64) {
-  return next_u64() < (uint64_t{1} << 63) ? 11 : 13;
+  return next_u64() < (uint64_t{1} << 63) ? kDeferRevealEarly : kDeferRevealLate;
 }
 
 }  // namespace zepo::bots::draws

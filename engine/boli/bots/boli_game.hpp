@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/boli/deck.hpp"
 #include "engine/boli/round.hpp"
 #include "engine/boli/types.hpp"
 #include "engine/boli/view.hpp"
@@ -26,6 +27,8 @@ struct BoliGame {
   using Suit = boli::types::Suit;
   using Play = boli::types::TrickPlay;
   static constexpr unsigned kSeats = 6;
+  static constexpr unsigned kLowestRank = boli::deck::kLowestRank;      // 3: no twos
+  static constexpr unsigned kCardsPerSuit = boli::deck::kCardsPerSuit;  // 12
 
   static std::optional<Suit> trump(const View& v) { return v.quelt_suit; }
   static const std::vector<Card>& hand(const View& v) { return v.own_hand; }

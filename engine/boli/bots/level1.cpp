@@ -10,6 +10,17 @@
 namespace boli::bots::level1 {
 
 namespace {
+
+// The level-1 bid estimate: (half the side honour points + the best suit's
+// score, 3 a card plus its honours) / 3 tricks, each trick above 6 counted
+// half, rounded and capped at 7.
+constexpr int32_t kCardScore = 3;
+constexpr double kSideHonourWeight = 0.5;
+constexpr double kScorePerTrick = 3.0;
+constexpr double kTaperAbove = 6.0;
+constexpr double kTaperWeight = 0.5;
+constexpr uint32_t kHighestBid = 7;
+
 std::optional<std::size_t> draw_pick(std::size_t n) {
   return zepo::rng::with_rng(
       [&](zepo::rng::Generator& g) { return zepo::bots::draws::random_pick(n, [&] { return g.next_u64(); }); });
@@ -52,7 +63,7 @@ std::optional<uint32_t> choose_bid(const View& v) {
     int32_t honours = 0;
     for (const Card& c : v.own_hand) {
       if (c.suit != s) continue;
-      score += 3;
+      score += kCardScore;
       honours += zepo::bots::level1::honour_points(c);
     }
     score += honours;
@@ -62,12 +73,12 @@ std::optional<uint32_t> choose_bid(const View& v) {
     }
   }
   const int32_t side = all_honours - best_honours;
-  double x = (static_cast<double>(side) * 0.5 + static_cast<double>(best)) / 3.0;
-  if (x > 6.0) x = (x - 6.0) * 0.5 + 6.0;
+  double x = (static_cast<double>(side) * kSideHonourWeight + static_cast<double>(best)) / kScorePerTrick;
+  if (x > kTaperAbove) x = (x - kTaperAbove) * kTaperWeight + kTaperAbove;
   double r = std::round(x);
   if (r < 0.0) r = 0.0;
   uint32_t estimate = r >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(r);
-  if (estimate > 7) estimate = 7;
+  if (estimate > kHighestBid) estimate = kHighestBid;
   if (estimate >= need) return estimate;
   return std::nullopt;
 }

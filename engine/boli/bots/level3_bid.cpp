@@ -18,20 +18,25 @@ constexpr double kBase = 2.0;
 constexpr double kSwingFactor = 0.6;
 constexpr uint32_t kHighestBid = 7;
 
+using ::zepo::bots::card_utils::kAce;
+using ::zepo::bots::card_utils::kJack;
+using ::zepo::bots::card_utils::kKing;
+using ::zepo::bots::card_utils::kQueen;
+
 double honour_value(const Card& c) {
   switch (c.rank) {
     case 10: return 0.25;
-    case 11: return 0.45;
-    case 12: return 0.7;
-    case 13: return 1.0;
-    case 14: return 1.3;
+    case kJack: return 0.45;
+    case kQueen: return 0.7;
+    case kKing: return 1.0;
+    case kAce: return 1.3;
     default: return 0.0;
   }
 }
 
 double side_value(const Card& c) {
-  if (c.rank == 14) return 1.0;
-  if (c.rank == 13) return 0.45;
+  if (c.rank == kAce) return 1.0;
+  if (c.rank == kKing) return 0.45;
   return 0.0;
 }
 

@@ -1,5 +1,7 @@
-// The six-seat level-3 card play: card knowledge, following (V1-V4, F1-F6)
-// and leading (L0-L9). The first rule that yields a card decides.
+// The six-seat level-3 card play: card knowledge, following (V1-V4 when void
+// in the led suit, F1-F6 when following it) and leading (L0-L9). The first
+// rule that yields a card decides; docs/bots.md lists every rule and what the
+// six-seat game does differently.
 #include <algorithm>
 #include <cmath>
 
@@ -12,13 +14,20 @@ namespace boli::bots::level3 {
 using ::zepo::bots::card_utils::filter;
 using ::zepo::bots::card_utils::group_by_suit;
 using ::zepo::bots::card_utils::highest;
+using ::zepo::bots::card_utils::is_honour;
+using ::zepo::bots::card_utils::kAce;
+using ::zepo::bots::card_utils::kKing;
 using ::zepo::bots::card_utils::lead_seat_of;
 using ::zepo::bots::card_utils::lowest;
 using ::zepo::bots::card_utils::winner_seat_of;
+using ::zepo::bots::detail::level3::estimated_trump_draw_rounds;
+using ::zepo::bots::detail::level3::has_top_trump_hole;
+using ::zepo::bots::detail::level3::is_fish;
 using ::zepo::bots::detail::level3::side_suit_winner_count;
+using ::zepo::bots::detail::level3::top_unplayed_rank;
 
 namespace {
-constexpr unsigned kSeats = 6;
+constexpr unsigned kSeats = BoliGame::kSeats;
 
 bool contains_suit(const std::vector<Suit>& suits, Suit s) {
   return std::find(suits.begin(), suits.end(), s) != suits.end();
@@ -40,7 +49,7 @@ std::vector<Card> without_risky(const Knowledge& k, const std::vector<Card>& car
 // The seats that play after this one in the current trick.
 std::vector<uint8_t> seats_after_me(const Knowledge& k, std::size_t plays_so_far) {
   std::vector<uint8_t> out;
-  for (std::size_t i = 1; i + plays_so_far <= 5; ++i) out.push_back(static_cast<uint8_t>((k.seat() + i) % kSeats));
+  for (std::size_t i = 1; i + plays_so_far < kSeats; ++i) out.push_back(static_cast<uint8_t>((k.seat() + i) % kSeats));
   return out;
 }
 }  // namespace
@@ -114,13 +123,7 @@ std::optional<Card> lead_to_teammate_top(const Knowledge& k, const std::vector<C
     const bool teammate_may_hold =
         std::any_of(k.teammates().begin(), k.teammates().end(), [&](uint8_t t) { return !k.known_void(t, x); });
     if (!teammate_may_hold) continue;
-    unsigned top = 0;
-    for (unsigned r = 14; r >= 3; --r) {
-      if (!k.is_played(x, r)) {
-        top = r;
-        break;
-      }
-    }
+    const unsigned top = top_unplayed_rank(k, x);
     if (top == 0 || first.rank >= top || k.is_held(x, top)) continue;
     if (!contains_suit(taken, x)) taken.push_back(x);
   }
@@ -152,223 +155,168 @@ namespace {
 
 // ---- following ----
 
-Card void_rules(const Knowledge& k, const std::vector<Card>& legal, const Card& led, std::size_t p,
+Card void_rules(const Knowledge& k, const std::vector<Card>& legal, const Card& led, std::size_t plays_before,
                 const std::optional<BoliGame::Play>& w, bool teammate_winning) {
-  const auto q = k.quelt();
-  const auto T = filter(legal, [&](const Card& c) { return k.is_quelt(c); });
-  const auto N = filter(legal, [&](const Card& c) { return !k.is_quelt(c); });
-  const auto& rest = N.empty() ? legal : N;
+  const auto quelt = k.quelt();
+  const auto trumps = filter(legal, [&](const Card& c) { return k.is_quelt(c); });
+  const auto others = filter(legal, [&](const Card& c) { return !k.is_quelt(c); });
 
-  // V1: defer_big_quelt_ruff
-  if (p == 1 && !is_highest_remaining_of_suit(k, led.suit, led.rank) && q.has_value() && !T.empty() &&
-      !N.empty() && std::all_of(T.begin(), T.end(), [](const Card& c) { return c.rank >= 12; })) {
+  // V1: second to play with only honour quelt cards, hold them back and lose
+  // a side card cheaply while a teammate behind can still follow or ruff.
+  if (plays_before == 1 && !is_highest_remaining_of_suit(k, led.suit, led.rank) && quelt.has_value() &&
+      !trumps.empty() && !others.empty() &&
+      std::all_of(trumps.begin(), trumps.end(), [](const Card& c) { return is_honour(c); })) {
     bool teammate_can_help = false;
-    for (uint8_t s : seats_after_me(k, p)) {
-      if (k.is_teammate(s) && (!k.known_void(s, led.suit) || !k.known_void(s, *q))) teammate_can_help = true;
+    for (uint8_t s : seats_after_me(k, plays_before)) {
+      if (k.is_teammate(s) && (!k.known_void(s, led.suit) || !k.known_void(s, *quelt))) teammate_can_help = true;
     }
-    if (teammate_can_help) return lose_cheap(k, N);
+    if (teammate_can_help) return lose_cheap(k, others);
   }
-  // V2
-  if (teammate_winning || T.empty()) return lose_cheap(k, rest);
-  // V3
-  if (!w.has_value() || !k.is_quelt(w->card)) return lowest(T);
-  // V4
-  const auto over = filter(T, [&](const Card& c) { return c.rank > w->card.rank; });
-  if (!over.empty()) return lowest(over);
-  return lose_cheap(k, rest);
+  // V2-V4
+  return ::zepo::bots::detail::level3::ruff_or_lose_cheap(k, legal, trumps, others, w, teammate_winning, lose_cheap);
 }
 
-Card follow_rules(const Knowledge& k, const std::vector<Card>& legal, const Card& led, std::size_t p,
+Card follow_rules(const Knowledge& k, const std::vector<Card>& legal, const Card& led, std::size_t plays_before,
                   const std::optional<BoliGame::Play>& w, bool teammate_winning) {
-  const auto q = k.quelt();
+  const auto quelt = k.quelt();
   const Suit ls = led.suit;
-  const bool led_quelt = q.has_value() && ls == *q;
-  const auto F = filter(legal, [&](const Card& c) { return c.suit == ls; });
-  const auto after = seats_after_me(k, p);
+  const bool led_quelt = quelt.has_value() && ls == *quelt;
+  const auto follow = filter(legal, [&](const Card& c) { return c.suit == ls; });
+  const auto after = seats_after_me(k, plays_before);
 
-  // F1: avoid_insecure_second_rise
-  std::vector<Card> C = F;
-  if (p == 1 && F.size() >= 2) {
-    C = filter(F, [&](const Card& c) {
+  // F1: the second player rises only with the top card outside its hand.
+  std::vector<Card> cands = follow;
+  if (plays_before == 1 && follow.size() >= 2) {
+    cands = filter(follow, [&](const Card& c) {
       if (all_higher_accounted(k, c.suit, c.rank)) return true;
-      return std::none_of(F.begin(), F.end(), [&](const Card& o) { return o.rank < c.rank; });
+      return std::none_of(follow.begin(), follow.end(), [&](const Card& o) { return o.rank < c.rank; });
     });
-    if (C.empty()) C = F;
+    if (cands.empty()) cands = follow;
   }
 
-  // F2: answer_quelt_fish
-  if (led_quelt && k.is_teammate(lead_seat_of(BoliGame::trick(k.view()))) && led.rank <= 11) {
-    const auto H = filter(C, [](const Card& c) { return c.rank >= 12; });
-    if (!H.empty()) {
-      const Card h = highest(H);
-      if (!(w.has_value() && k.is_quelt(w->card) && w->card.rank >= h.rank)) return h;
+  // F2: answer a teammate's low quelt lead with an honour quelt card.
+  if (led_quelt && k.is_teammate(lead_seat_of(BoliGame::trick(k.view()))) && !is_honour(led)) {
+    const auto high = filter(cands, [](const Card& c) { return is_honour(c); });
+    if (!high.empty()) {
+      const Card c = highest(high);
+      if (!(w.has_value() && k.is_quelt(w->card) && w->card.rank >= c.rank)) return c;
     }
   }
 
-  // F3: top-card win
-  if (!teammate_winning && !led_quelt && p <= 4) {
+  // F3: second to fifth to play, win with the top card of the suit unless a
+  // quelt card is down or an opponent behind can ruff.
+  if (!teammate_winning && !led_quelt && plays_before <= 4) {
     bool skip = false;
-    if (q.has_value()) {
+    if (quelt.has_value()) {
       for (const auto& play : BoliGame::trick(k.view()).plays) {
-        if (play.card.suit == *q) skip = true;
+        if (play.card.suit == *quelt) skip = true;
       }
     }
     for (uint8_t s : after) {
-      if (((s ^ k.seat()) & 1u) == 1u && k.known_void(s, ls) && (!q.has_value() || !k.known_void(s, *q))) {
+      if (((s ^ k.seat()) & 1u) == 1u && k.known_void(s, ls) && (!quelt.has_value() || !k.known_void(s, *quelt))) {
         skip = true;
       }
     }
     if (!skip) {
-      const Card h = highest(C);
-      const bool beats = !w.has_value() || w->card.suit != ls || w->card.rank < h.rank;
-      if (is_highest_remaining_of_suit(k, ls, h.rank) && beats) return h;
+      const Card c = highest(cands);
+      const bool beats = !w.has_value() || w->card.suit != ls || w->card.rank < c.rank;
+      if (is_highest_remaining_of_suit(k, ls, c.rank) && beats) return c;
     }
   }
 
-  // F4: third-seat overtake (third and fifth play)
-  if ((p == 2 || p == 4) && w.has_value()) {
-    std::vector<uint8_t> A;
+  // F4: third or fifth to play, overtake the winning card with the highest
+  // while an opponent behind could still beat it.
+  if ((plays_before == 2 || plays_before == 4) && w.has_value()) {
+    std::vector<uint8_t> opponents_after;
     for (uint8_t s : after) {
-      if (((s ^ k.seat()) & 1u) == 1u) A.push_back(s);
+      if (((s ^ k.seat()) & 1u) == 1u) opponents_after.push_back(s);
     }
     bool threat = false;
     if (w->card.suit == ls) {
       const bool higher_out = !all_higher_accounted(k, ls, w->card.rank);
-      for (uint8_t a : A) {
+      for (uint8_t a : opponents_after) {
         if (!k.known_void(a, ls) && higher_out) threat = true;
-        if (q.has_value() && k.known_void(a, ls) && !k.known_void(a, *q)) threat = true;
+        if (quelt.has_value() && k.known_void(a, ls) && !k.known_void(a, *quelt)) threat = true;
       }
     }
     if (threat) {
-      const Card h = highest(C);
-      if (w->card.suit == ls && w->card.rank < h.rank) {
+      const Card c = highest(cands);
+      if (w->card.suit == ls && w->card.rank < c.rank) {
         const bool w_teammate = ((w->seat ^ k.seat()) & 1u) == 0u;
-        const bool all_void =
-            std::all_of(A.begin(), A.end(), [&](uint8_t a) { return k.known_void(a, ls); });
-        if (!(w_teammate && all_void)) return h;
+        const bool all_void = std::all_of(opponents_after.begin(), opponents_after.end(),
+                                          [&](uint8_t a) { return k.known_void(a, ls); });
+        if (!(w_teammate && all_void)) return c;
       }
     }
   }
 
-  // F5: a teammate holds the trick
-  if (teammate_winning) {
-    if (led_quelt && C.size() < 3) {
-      const Card h = highest(C);
-      if (h.rank >= 11 && h.rank <= 14) return h;
-    }
-    return throw_away(k, C);
-  }
-
-  // F6
-  if (!w.has_value() || w->card.suit != ls) return throw_away(k, C);
-  const auto over = filter(C, [&](const Card& c) { return c.rank > w->card.rank; });
-  if (!over.empty()) return lowest(over);
-  return throw_away(k, C);
+  // F5-F6
+  return ::zepo::bots::detail::level3::partner_or_cheapest_winner(k, cands, ls, led_quelt, w, teammate_winning);
 }
 
 // ---- leading ----
-
-int estimated_quelt_draw_rounds(const Knowledge& k, Suit q) {
-  std::vector<uint8_t> O;
-  for (uint8_t o : k.opponents()) {
-    if (!k.known_void(o, q)) O.push_back(o);
-  }
-  if (O.empty()) return 0;
-  int played = 0;
-  for (const auto& trick : BoliGame::history(k.view())) {
-    for (const auto& p : trick.plays) played += p.card.suit == q ? 1 : 0;
-  }
-  int own = 0;
-  for (const Card& c : k.hand()) own += c.suit == q ? 1 : 0;
-  const int outstanding = 12 - played - own;
-  if (outstanding <= 0) return 0;
-  int n = 0;
-  for (uint8_t s = 0; s < kSeats; ++s) {
-    if (s != k.seat() && !k.known_void(s, q)) ++n;
-  }
-  const int c = static_cast<int32_t>(std::ceil(static_cast<double>(outstanding) / static_cast<double>(n)));
-  int m = 0;
-  for (uint8_t o : O) m = std::max<int>(m, static_cast<int>(BoliGame::hand_size(k.view(), o)));
-  return std::min({outstanding, c, m});
-}
-
-bool has_top_quelt_hole(const Knowledge& k, Suit q, const std::vector<Card>& T) {
-  int held = 0;
-  int below = 0;
-  int unheld = 0;
-  for (unsigned r = 14; r >= 3; --r) {
-    if (k.is_played(q, r)) continue;
-    const bool in_b = std::any_of(T.begin(), T.end(), [&](const Card& c) { return c.rank == r; });
-    if (in_b) {
-      ++held;
-      if (unheld >= 1) ++below;
-    } else if (++unheld == 2) {
-      break;
-    }
-  }
-  return unheld >= 1 && below >= 1 && held >= 3;
-}
 
 Card lead_smart(const Knowledge& k, const std::vector<Card>& pool, const std::vector<Card>& side) {
   if (side.empty()) return lowest(pool);
   const auto groups = group_by_suit(side);
   std::vector<Suit> group_suits;
   for (const auto& g : groups) group_suits.push_back(g.suit);
-  const auto R = risky_suits(k, group_suits);
-  const auto S = teammate_strength_suits(k);
+  const auto risky = risky_suits(k, group_suits);
+  const auto strong = teammate_strength_suits(k);
   std::vector<std::size_t> order(groups.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const bool sa = contains_suit(S, groups[a].suit);
-    const bool sb = contains_suit(S, groups[b].suit);
+    const bool sa = contains_suit(strong, groups[a].suit);
+    const bool sb = contains_suit(strong, groups[b].suit);
     if (sa != sb) return sa;
-    const bool ra = contains_suit(R, groups[a].suit);
-    const bool rb = contains_suit(R, groups[b].suit);
+    const bool ra = contains_suit(risky, groups[a].suit);
+    const bool rb = contains_suit(risky, groups[b].suit);
     if (ra != rb) return !ra;
     return groups[a].cards.size() > groups[b].cards.size();
   });
-  const Card c = lead_card_for(k, groups[order.front()].cards);
-  return lead_preserving_side_honors(k, pool, c);
+  const Card card = lead_card_for(k, groups[order.front()].cards);
+  return lead_preserving_side_honors(k, pool, card);
 }
 
 Card choose_lead(const Knowledge& k) {
   const auto& hand = k.hand();
-  // L0
+  // L0: the last card.
   if (hand.size() == 1) return hand.front();
-  // L1
+  // L1: leave out a king whose ace is still out and not in the hand.
   std::vector<Card> pool = filter(hand, [&](const Card& c) {
-    return c.rank != 13 || k.is_held(c.suit, 14) || suit_ace_has_fallen(k, c.suit);
+    return c.rank != kKing || k.is_held(c.suit, kAce) || suit_ace_has_fallen(k, c.suit);
   });
   if (pool.empty()) pool = hand;
-  // L2
-  const auto K = filter(pool, [&](const Card& c) { return c.rank == 13 && suit_ace_has_fallen(k, c.suit); });
-  if (!K.empty()) {
-    const auto R = risky_suits(k, suits_of(K));
-    for (const Card& c : K) {
-      if (!contains_suit(R, c.suit)) return c;
+  // L2: cash a king whose ace has fallen, in a suit no opponent can ruff.
+  const auto kings = filter(pool, [&](const Card& c) { return c.rank == kKing && suit_ace_has_fallen(k, c.suit); });
+  if (!kings.empty()) {
+    const auto risky = risky_suits(k, suits_of(kings));
+    for (const Card& c : kings) {
+      if (!contains_suit(risky, c.suit)) return c;
     }
   }
-  const auto q = k.quelt();
+  const auto quelt = k.quelt();
   const auto side = filter(pool, [&](const Card& c) { return !k.is_quelt(c); });
-  // L3
-  if (q.has_value()) {
-    const auto T = filter(pool, [&](const Card& c) { return k.is_quelt(c); });
-    // L4
-    const auto S = sure_suit_winners(k, T);
-    const int r = estimated_quelt_draw_rounds(k, *q);
-    if (r > 0 && r <= static_cast<int>(S.size())) {
-      const int s = side_suit_winner_count(k, side);
-      if (static_cast<int>(T.size()) + s - r > 0) return highest(T);
+  // L3: with the quelt named, the two quelt leads.
+  if (quelt.has_value()) {
+    const auto pool_trumps = filter(pool, [&](const Card& c) { return k.is_quelt(c); });
+    // L4: draw the quelt with the highest when the sure quelt cards cover the
+    // rounds it takes and a trick is left over.
+    const auto sure = sure_suit_winners(k, pool_trumps);
+    const int rounds = estimated_trump_draw_rounds(k, *quelt);
+    if (rounds > 0 && rounds <= static_cast<int>(sure.size())) {
+      const int side_winners = side_suit_winner_count(k, side);
+      if (static_cast<int>(pool_trumps.size()) + side_winners - rounds > 0) return highest(pool_trumps);
     }
-    // L5
+    // L5: fish with a low quelt card for a teammate to fill a hole near the top.
     const bool teammate_may_hold =
-        std::any_of(k.teammates().begin(), k.teammates().end(), [&](uint8_t t) { return !k.known_void(t, *q); });
-    if (teammate_may_hold && !opponents_void_in(k, *q) && has_top_quelt_hole(k, *q, T)) {
-      const auto fish = filter(T, [](const Card& c) { return c.rank <= 7; });
+        std::any_of(k.teammates().begin(), k.teammates().end(), [&](uint8_t t) { return !k.known_void(t, *quelt); });
+    if (teammate_may_hold && !opponents_void_in(k, *quelt) && has_top_trump_hole(k, *quelt, pool_trumps)) {
+      const auto fish = filter(pool_trumps, [](const Card& c) { return is_fish(c); });
       if (!fish.empty()) return lowest(fish);
     }
   }
-  // L6
+  // L6: cash the highest sure side-suit winner no opponent can ruff.
   std::vector<Card> winners;
   for (const auto& g : group_by_suit(side)) {
     for (const Card& c : sure_suit_winners(k, g.cards)) winners.push_back(c);
@@ -377,24 +325,16 @@ Card choose_lead(const Knowledge& k) {
     const auto safe = without_risky(k, winners);
     if (!safe.empty()) return highest(safe);
   }
-  // L7
-  if (const auto c = lead_to_teammate_top(k, pool)) return *c;
-  // L8
-  if (const auto c = feed_teammate_ruff_lead(k, pool)) return *c;
-  // L9
+  // L7: lead back a suit the seat led and won, whose top a teammate may hold.
+  if (const auto card = lead_to_teammate_top(k, pool)) return *card;
+  // L8: feed a teammate's ruff in a suit that teammate is void in.
+  if (const auto card = feed_teammate_ruff_lead(k, pool)) return *card;
+  // L9: lead from the best side suit (teammate-won first, not risky, longest).
   return lead_smart(k, pool, side);
 }
 
 Card follow_or_ruff_medium(const Knowledge& k) {
-  const auto& plays = BoliGame::trick(k.view()).plays;
-  const Card led = plays.front().card;
-  const auto legal = BoliGame::legal_moves(k.hand(), led.suit);
-  if (legal.size() == 1) return legal.front();
-  const auto w = BoliGame::leader(plays, k.quelt());
-  const bool teammate_winning = w.has_value() && ((w->seat ^ k.seat()) & 1u) == 0u;
-  const bool can_follow = std::any_of(legal.begin(), legal.end(), [&](const Card& c) { return c.suit == led.suit; });
-  if (!can_follow) return void_rules(k, legal, led, plays.size(), w, teammate_winning);
-  return follow_rules(k, legal, led, plays.size(), w, teammate_winning);
+  return ::zepo::bots::detail::level3::follow_or_ruff(k, void_rules, follow_rules);
 }
 
 }  // namespace

@@ -15,8 +15,19 @@ using card_utils::contains_card;
 using card_utils::filter;
 using card_utils::group_by_suit;
 using card_utils::highest;
+using card_utils::is_jack_or_higher;
 using card_utils::is_trump;
+using card_utils::kAce;
+using card_utils::kKing;
 using card_utils::lowest;
+
+// A trump lead draws with at least this many trumps, this many of them sure
+// winners...
+inline constexpr std::size_t kTrumpDrawMin = 2;
+// ...and a side suit at least this long to run once trumps are drawn.
+inline constexpr std::size_t kLongSideSuit = 4;
+// Partner winning a trump lead: a holding this short unblocks its jack or higher.
+inline constexpr std::size_t kShortHolding = 2;
 
 // Every card of the completed tricks, oldest first, then the current trick's.
 template <class G>
@@ -69,7 +80,7 @@ std::vector<typename G::Card> sure_trump_winners(const typename G::View& v,
                                                  const std::vector<typename G::Card>& played) {
   using Card = typename G::Card;
   return filter(trumps, [&](const Card& c) {
-    for (unsigned r = c.rank + 1u; r <= 14u; ++r) {
+    for (unsigned r = c.rank + 1u; r <= kAce; ++r) {
       const Card higher{c.suit, static_cast<uint8_t>(r)};
       if (!contains_card(played, higher) && !contains_card(G::hand(v), higher)) return false;
     }
@@ -80,8 +91,8 @@ std::vector<typename G::Card> sure_trump_winners(const typename G::View& v,
 template <class G>
 bool is_king_trap(const typename G::View& v, const std::vector<typename G::Card>& cards) {
   const auto top = highest(cards);
-  if (top.rank != 13) return false;
-  const typename G::Card ace{top.suit, 14};
+  if (top.rank != kKing) return false;
+  const typename G::Card ace{top.suit, kAce};
   return !contains_card(all_plays_so_far<G>(v), ace) && !contains_card(G::hand(v), ace);
 }
 
@@ -89,7 +100,7 @@ template <class G>
 typename G::Card lead_card_for(const typename G::View& v, const std::vector<typename G::Card>& cards) {
   using Card = typename G::Card;
   if (cards.size() >= 2 && is_king_trap<G>(v, cards)) {
-    const auto not_kings = filter(cards, [](const Card& c) { return c.rank != 13; });
+    const auto not_kings = filter(cards, [](const Card& c) { return c.rank != kKing; });
     if (!not_kings.empty()) return lowest(not_kings);
   }
   return highest(cards);
@@ -100,12 +111,12 @@ std::optional<typename G::Card> trump_draw_lead(const typename G::View& v) {
   using Card = typename G::Card;
   if (!G::trump(v).has_value()) return std::nullopt;
   const auto trumps = filter(G::hand(v), [&](const Card& c) { return is_trump<G>(v, c); });
-  if (trumps.size() < 2) return std::nullopt;
+  if (trumps.size() < kTrumpDrawMin) return std::nullopt;
   const auto sure = sure_trump_winners<G>(v, trumps, all_plays_so_far<G>(v));
-  if (sure.size() < 2) return std::nullopt;
+  if (sure.size() < kTrumpDrawMin) return std::nullopt;
   const auto side = filter(G::hand(v), [&](const Card& c) { return !is_trump<G>(v, c); });
   for (const auto& g : group_by_suit(side)) {
-    if (g.cards.size() >= 4) return highest(trumps);
+    if (g.cards.size() >= kLongSideSuit) return highest(trumps);
   }
   return std::nullopt;
 }
@@ -153,9 +164,9 @@ typename G::Card follow_or_ruff_medium(const typename G::View& v, const std::vec
       }
       return lowest(follow);
     }
-    if (trump.has_value() && lead == *trump && follow.size() <= 2) {
+    if (trump.has_value() && lead == *trump && follow.size() <= kShortHolding) {
       const Card top = highest(follow);
-      if (top.rank >= 11 && top.rank <= 14) return top;
+      if (is_jack_or_higher(top)) return top;
     }
     return lowest(follow);
   }

@@ -8,7 +8,10 @@
 // their risky suits, discard_from, and the following and leading rules.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -17,12 +20,27 @@
 
 namespace zepo::bots::detail::level3 {
 
+using card_utils::is_honour;
+using card_utils::is_jack_or_higher;
+using card_utils::kAce;
+using card_utils::kKing;
+
+// With this many cards in hand or fewer, and at least kCheapFirstFewest, the
+// cheap cards (low cards and trumps) are given away first.
+inline constexpr std::size_t kCheapFirstFewest = 3;
+inline constexpr std::size_t kCheapFirstMost = 6;
+// The highest rank of a low trump led to fish for a hole above it.
+inline constexpr unsigned kFishRank = 7;
+// A short holding: at most this many cards of a suit.
+inline constexpr std::size_t kShortHolding = 2;
+
 // Played cards (completed tricks and the current trick) and held cards as
 // per-suit rank masks, with the trump suit (Boli's quelt), computed once per
 // decision from the view.
 template <class G>
 class CardKnowledge {
  public:
+  using Game = G;
   using View = typename G::View;
   using Card = typename G::Card;
   using Suit = typename G::Suit;
@@ -42,8 +60,9 @@ class CardKnowledge {
   bool is_played(Suit s, unsigned rank) const { return rank < 64 && ((played_[idx(s)] >> rank) & 1u); }
   bool is_held(Suit s, unsigned rank) const { return rank < 64 && ((held_[idx(s)] >> rank) & 1u); }
   bool known_void(unsigned seat, Suit s) const { return G::known_void(v_, seat, s); }
-  bool in_window() const { return hand().size() >= 3 && hand().size() <= 6; }
-  bool is_cheap(const Card& c) const { return c.rank <= 11 || is_trump(c); }
+  // Whether the hand is small enough, but not too small, to give cheap cards first.
+  bool in_window() const { return hand().size() >= kCheapFirstFewest && hand().size() <= kCheapFirstMost; }
+  bool is_cheap(const Card& c) const { return !is_honour(c) || is_trump(c); }
 
  private:
   static unsigned idx(Suit s) { return static_cast<unsigned>(s) & 3u; }
@@ -61,12 +80,12 @@ class CardKnowledge {
 
 template <class K>
 bool suit_ace_has_fallen(const K& k, typename K::Suit s) {
-  return k.is_played(s, 14);
+  return k.is_played(s, kAce);
 }
 
 template <class K>
 bool is_highest_remaining_of_suit(const K& k, typename K::Suit s, unsigned rank) {
-  for (unsigned r = rank + 1; r <= 14; ++r) {
+  for (unsigned r = rank + 1; r <= kAce; ++r) {
     if (!k.is_played(s, r)) return false;
   }
   return true;
@@ -74,7 +93,7 @@ bool is_highest_remaining_of_suit(const K& k, typename K::Suit s, unsigned rank)
 
 template <class K>
 bool all_higher_accounted(const K& k, typename K::Suit s, unsigned rank) {
-  for (unsigned r = rank + 1; r <= 14; ++r) {
+  for (unsigned r = rank + 1; r <= kAce; ++r) {
     if (!k.is_played(s, r) && !k.is_held(s, r)) return false;
   }
   return true;
@@ -141,8 +160,8 @@ template <class K>
 typename K::Card lead_card_for(const K& k, const std::vector<typename K::Card>& cards) {
   using Card = typename K::Card;
   const Card top = card_utils::highest(cards);
-  if (top.rank == 13 && !k.is_held(top.suit, 14) && cards.size() >= 2 && !suit_ace_has_fallen(k, top.suit)) {
-    const auto not_kings = card_utils::filter(cards, [](const Card& c) { return c.rank != 13; });
+  if (top.rank == kKing && !k.is_held(top.suit, kAce) && cards.size() >= 2 && !suit_ace_has_fallen(k, top.suit)) {
+    const auto not_kings = card_utils::filter(cards, [](const Card& c) { return c.rank != kKing; });
     if (!not_kings.empty()) return card_utils::lowest(not_kings);
   }
   return top;
@@ -152,8 +171,8 @@ template <class K>
 typename K::Card lead_preserving_side_honors(const K& k, const std::vector<typename K::Card>& pool,
                                              const typename K::Card& card) {
   using Card = typename K::Card;
-  if (k.in_window() && !card_is_sure_winner(k, card) && card.rank >= 12 && !k.is_trump(card)) {
-    const auto low = card_utils::filter(pool, [&](const Card& c) { return c.rank <= 11 && !k.is_trump(c); });
+  if (k.in_window() && !card_is_sure_winner(k, card) && is_honour(card) && !k.is_trump(card)) {
+    const auto low = card_utils::filter(pool, [&](const Card& c) { return !is_honour(c) && !k.is_trump(c); });
     if (!low.empty()) return card_utils::lowest(low);
   }
   return card;
@@ -169,6 +188,145 @@ int side_suit_winner_count(const K& k, const std::vector<typename K::Card>& side
                                           : static_cast<int>(sure_suit_winners(k, g.cards).size());
   }
   return total;
+}
+
+// The highest rank of the suit not played yet, or 0 when every card of it is.
+template <class K>
+unsigned top_unplayed_rank(const K& k, typename K::Suit s) {
+  for (unsigned r = kAce; r >= K::Game::kLowestRank; --r) {
+    if (!k.is_played(s, r)) return r;
+  }
+  return 0;
+}
+
+// A low trump worth leading to fish for a hole above it.
+template <class Card>
+bool is_fish(const Card& c) {
+  return c.rank <= kFishRank;
+}
+
+// ---- the following tail both games share ----
+//
+// Each game's void_rules and follow_rules take their own first rules (V1,
+// F1-F4: who sits behind and can help differs) and end in these.
+
+// V2-V4, void in the led suit: with the partner winning, or without a trump,
+// lose a card cheaply (V2); ruff low when no trump is winning yet (V3);
+// over-ruff a winning trump with the lowest that beats it, else lose cheaply (V4).
+template <class K, class Play, class LoseCheap>
+typename K::Card ruff_or_lose_cheap(const K& k, const std::vector<typename K::Card>& legal,
+                                    const std::vector<typename K::Card>& trumps,
+                                    const std::vector<typename K::Card>& others, const std::optional<Play>& w,
+                                    bool partner_winning, LoseCheap&& lose_cheap) {
+  using Card = typename K::Card;
+  const auto& rest = others.empty() ? legal : others;
+  // V2
+  if (partner_winning || trumps.empty()) return lose_cheap(k, rest);
+  // V3
+  if (!w.has_value() || !k.is_trump(w->card)) return card_utils::lowest(trumps);
+  // V4
+  const auto over = card_utils::filter(trumps, [&](const Card& c) { return c.rank > w->card.rank; });
+  if (!over.empty()) return card_utils::lowest(over);
+  return lose_cheap(k, rest);
+}
+
+// F5-F6, following suit from the candidates: with the partner winning, unblock
+// a short trump holding's jack or higher, else throw away (F5); against an
+// off-suit (ruffing) winner throw away, otherwise win with the lowest card
+// above the winner or throw away (F6).
+template <class K, class Play>
+typename K::Card partner_or_cheapest_winner(const K& k, const std::vector<typename K::Card>& cands,
+                                            typename K::Suit led_suit, bool led_trump,
+                                            const std::optional<Play>& w, bool partner_winning) {
+  using Card = typename K::Card;
+  // F5
+  if (partner_winning) {
+    if (led_trump && cands.size() <= kShortHolding) {
+      const Card top = card_utils::highest(cands);
+      if (is_jack_or_higher(top)) return top;
+    }
+    return throw_away(k, cands);
+  }
+  // F6
+  if (!w.has_value() || w->card.suit != led_suit) return throw_away(k, cands);
+  const auto over = card_utils::filter(cands, [&](const Card& c) { return c.rank > w->card.rank; });
+  if (!over.empty()) return card_utils::lowest(over);
+  return throw_away(k, cands);
+}
+
+// Following a trick: the one legal card, or the game's void_rules or
+// follow_rules, called as rules(k, legal, led, plays_before, winner,
+// partner_winning) where partner_winning means the seat's own team holds
+// the trick.
+template <class K, class VoidRules, class FollowRules>
+typename K::Card follow_or_ruff(const K& k, VoidRules&& void_rules, FollowRules&& follow_rules) {
+  using G = typename K::Game;
+  using Card = typename K::Card;
+  const auto& plays = G::trick(k.view()).plays;
+  const Card led = plays.front().card;
+  const auto legal = G::legal_moves(k.hand(), led.suit);
+  if (legal.size() == 1) return legal.front();
+  const auto w = G::leader(plays, k.trump());
+  const bool partner_winning = w.has_value() && ((w->seat ^ k.view().seat) & 1u) == 0u;
+  const bool can_follow = std::any_of(legal.begin(), legal.end(), [&](const Card& c) { return c.suit == led.suit; });
+  if (!can_follow) return void_rules(k, legal, led, plays.size(), w, partner_winning);
+  return follow_rules(k, legal, led, plays.size(), w, partner_winning);
+}
+
+// ---- leading helpers both games share ----
+
+// How many rounds of trumps it takes to draw the opponents' trumps: 0 when no
+// opponent may hold one or none is outstanding; otherwise the outstanding
+// trumps spread over the seats that may hold them, capped by the longest
+// opponent hand and by the outstanding count.
+template <class K>
+int estimated_trump_draw_rounds(const K& k, typename K::Suit trump) {
+  using G = typename K::Game;
+  const auto& v = k.view();
+  std::vector<uint8_t> holders_opp;
+  for (uint8_t opp : k.opponents()) {
+    if (!k.known_void(opp, trump)) holders_opp.push_back(opp);
+  }
+  if (holders_opp.empty()) return 0;
+  int played = 0;
+  for (const auto& trick : G::history(v)) {
+    for (const auto& p : trick.plays) played += p.card.suit == trump ? 1 : 0;
+  }
+  int own = 0;
+  for (const auto& c : k.hand()) own += c.suit == trump ? 1 : 0;
+  const int outstanding = static_cast<int>(G::kCardsPerSuit) - played - own;
+  if (outstanding <= 0) return 0;
+  int holders = 0;
+  for (uint8_t seat = 0; seat < G::kSeats; ++seat) {
+    if (seat != v.seat && !k.known_void(seat, trump)) ++holders;
+  }
+  const int per_seat = static_cast<int32_t>(std::ceil(static_cast<double>(outstanding) / static_cast<double>(holders)));
+  int longest = 0;
+  for (uint8_t opp : holders_opp) longest = std::max<int>(longest, static_cast<int>(G::hand_size(v, opp)));
+  return std::min({per_seat, longest, outstanding});
+}
+
+// Whether the trumps in the pool sit around a hole near the top: walking down
+// from the ace over unplayed trumps until the second one not held, at least
+// one is missing, three are held and one of them lies below a missing one.
+template <class K>
+bool has_top_trump_hole(const K& k, typename K::Suit trump, const std::vector<typename K::Card>& pool_trumps) {
+  using Card = typename K::Card;
+  int held = 0;
+  int below = 0;
+  int unheld = 0;
+  for (unsigned r = kAce; r >= K::Game::kLowestRank; --r) {
+    if (k.is_played(trump, r)) continue;
+    const bool in_pool =
+        std::any_of(pool_trumps.begin(), pool_trumps.end(), [&](const Card& c) { return c.rank == r; });
+    if (in_pool) {
+      ++held;
+      if (unheld >= 1) ++below;
+    } else if (++unheld == 2) {
+      break;
+    }
+  }
+  return unheld >= 1 && held >= 3 && below >= 1;
 }
 
 }  // namespace zepo::bots::detail::level3
