@@ -60,7 +60,7 @@ Card void_rules(const Knowledge& k, const std::vector<Card>& legal, const Card& 
         !trumps.empty() && std::all_of(trumps.begin(), trumps.end(), [](const Card& c) { return is_honour(c); });
     if (!partner_cannot_help && only_big_trumps && !others.empty()) return lose_cheap(k, others);
   }
-  // V2-V4
+  // V2-V4: lose cheaply, ruff or over-ruff (engine/bots/detail/level3_cards.hpp).
   return detail::level3::ruff_or_lose_cheap(k, legal, trumps, others, w, partner_winning, lose_cheap);
 }
 
@@ -129,7 +129,8 @@ Card follow_rules(const Knowledge& k, const std::vector<Card>& legal, const Card
     }
   }
 
-  // F5-F6
+  // F5-F6: with the partner winning unblock or throw away, else win cheaply
+  // or throw away (engine/bots/detail/level3_cards.hpp).
   return detail::level3::partner_or_cheapest_winner(k, cands, ls, led_trump, w, partner_winning);
 }
 

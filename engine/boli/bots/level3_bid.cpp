@@ -110,11 +110,11 @@ std::optional<uint32_t> choose_bid(const View& v) {
     if (!any || e > best) best = e;
     any = true;
   }
-  const double E = any ? best : 0.0;
-  if (static_cast<double>(need) > E - 1.0) return std::nullopt;
-  const uint32_t R = round_to_u32(E);
-  if (R < need) return need;
-  return std::min(R, kHighestBid);
+  const double estimate = any ? best : 0.0;
+  if (static_cast<double>(need) > estimate - 1.0) return std::nullopt;
+  const uint32_t rounded = round_to_u32(estimate);
+  if (rounded < need) return need;
+  return std::min(rounded, kHighestBid);
 }
 
 namespace {

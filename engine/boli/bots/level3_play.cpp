@@ -172,7 +172,7 @@ Card void_rules(const Knowledge& k, const std::vector<Card>& legal, const Card& 
     }
     if (teammate_can_help) return lose_cheap(k, others);
   }
-  // V2-V4
+  // V2-V4: lose cheaply, ruff or over-ruff (engine/bots/detail/level3_cards.hpp).
   return ::zepo::bots::detail::level3::ruff_or_lose_cheap(k, legal, trumps, others, w, teammate_winning, lose_cheap);
 }
 
@@ -250,7 +250,8 @@ Card follow_rules(const Knowledge& k, const std::vector<Card>& legal, const Card
     }
   }
 
-  // F5-F6
+  // F5-F6: with the partner winning unblock or throw away, else win cheaply
+  // or throw away (engine/bots/detail/level3_cards.hpp).
   return ::zepo::bots::detail::level3::partner_or_cheapest_winner(k, cands, ls, led_quelt, w, teammate_winning);
 }
 

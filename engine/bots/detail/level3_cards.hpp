@@ -210,9 +210,8 @@ bool is_fish(const Card& c) {
 // Each game's void_rules and follow_rules take their own first rules (V1,
 // F1-F4: who sits behind and can help differs) and end in these.
 
-// V2-V4, void in the led suit: with the partner winning, or without a trump,
-// lose a card cheaply (V2); ruff low when no trump is winning yet (V3);
-// over-ruff a winning trump with the lowest that beats it, else lose cheaply (V4).
+// V2-V4: the end of the rules for a seat void in the led suit; lose_cheap is
+// the game's own.
 template <class K, class Play, class LoseCheap>
 typename K::Card ruff_or_lose_cheap(const K& k, const std::vector<typename K::Card>& legal,
                                     const std::vector<typename K::Card>& trumps,
@@ -220,26 +219,25 @@ typename K::Card ruff_or_lose_cheap(const K& k, const std::vector<typename K::Ca
                                     bool partner_winning, LoseCheap&& lose_cheap) {
   using Card = typename K::Card;
   const auto& rest = others.empty() ? legal : others;
-  // V2
+  // V2: the partner holds the trick, or no trump in hand: lose a card cheaply.
   if (partner_winning || trumps.empty()) return lose_cheap(k, rest);
-  // V3
+  // V3: no trump is winning yet: ruff with the lowest trump.
   if (!w.has_value() || !k.is_trump(w->card)) return card_utils::lowest(trumps);
-  // V4
+  // V4: over-ruff the winning trump with the lowest above it, else lose cheaply.
   const auto over = card_utils::filter(trumps, [&](const Card& c) { return c.rank > w->card.rank; });
   if (!over.empty()) return card_utils::lowest(over);
   return lose_cheap(k, rest);
 }
 
-// F5-F6, following suit from the candidates: with the partner winning, unblock
-// a short trump holding's jack or higher, else throw away (F5); against an
-// off-suit (ruffing) winner throw away, otherwise win with the lowest card
-// above the winner or throw away (F6).
+// F5-F6: the end of the rules for a seat following suit, over the
+// candidates F1 left.
 template <class K, class Play>
 typename K::Card partner_or_cheapest_winner(const K& k, const std::vector<typename K::Card>& cands,
                                             typename K::Suit led_suit, bool led_trump,
                                             const std::optional<Play>& w, bool partner_winning) {
   using Card = typename K::Card;
-  // F5
+  // F5: the partner holds the trick: unblock a short trump holding's jack or
+  // higher, else throw away.
   if (partner_winning) {
     if (led_trump && cands.size() <= kShortHolding) {
       const Card top = card_utils::highest(cands);
@@ -247,7 +245,8 @@ typename K::Card partner_or_cheapest_winner(const K& k, const std::vector<typena
     }
     return throw_away(k, cands);
   }
-  // F6
+  // F6: against an off-suit winner throw away; else win with the lowest card
+  // above the winner, or throw away.
   if (!w.has_value() || w->card.suit != led_suit) return throw_away(k, cands);
   const auto over = card_utils::filter(cands, [&](const Card& c) { return c.rank > w->card.rank; });
   if (!over.empty()) return card_utils::lowest(over);
