@@ -11,6 +11,9 @@
 
 namespace zepo::game::boli {
 
+// The 48 cards, no twos.
+inline constexpr int kDeckLength = 48;
+
 enum class RoundPhase { awaitingCut, bidding, playing, complete, noBid };
 
 // Anything but the five phase texts fails with

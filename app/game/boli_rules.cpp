@@ -1,5 +1,6 @@
 #include "app/game/boli_rules.hpp"
 
+#include "app/game/bot_levels.hpp"
 #include "app/game/result_decoding.hpp"
 
 namespace zepo::game::boli {
@@ -88,23 +89,20 @@ MatchView getMatchView(const MatchState& match, int seat, EngineBridge& bridge) 
 }
 
 Card chooseCardLevel1(const MatchView& view, EngineBridge& bridge) {
-  return Card::fromJson(parseJson(bridge.nativeBoliChooseCardLevel1Json(dumpJson(view.toJson()))));
+  return chooseCardThrough<MatchView, &EngineBridge::nativeBoliChooseCardLevel1Json>(view, bridge);
 }
 
 Card chooseCardLevel2(const MatchView& view, EngineBridge& bridge) {
-  return Card::fromJson(parseJson(bridge.nativeBoliChooseCardLevel2Json(dumpJson(view.toJson()))));
+  return chooseCardThrough<MatchView, &EngineBridge::nativeBoliChooseCardLevel2Json>(view, bridge);
 }
 
 Card chooseCardLevel3(const MatchView& view, EngineBridge& bridge) {
-  return Card::fromJson(parseJson(bridge.nativeBoliChooseCardLevel3Json(dumpJson(view.toJson()))));
+  return chooseCardThrough<MatchView, &EngineBridge::nativeBoliChooseCardLevel3Json>(view, bridge);
 }
 
 CardChooser cardChooserForLevel(int level) {
-  switch (level) {
-    case 1: return chooseCardLevel1;
-    case 2: return chooseCardLevel2;
-    default: return chooseCardLevel3;
-  }
+  static constexpr LevelTable<CardChooser> kChoosers = {chooseCardLevel1, chooseCardLevel2, chooseCardLevel3};
+  return chooserForLevel(kChoosers, level);
 }
 
 Card chooseCardForLevel(int level, const MatchView& view, EngineBridge& bridge) {

@@ -1,25 +1,24 @@
 #include "app/game/quelt_bots.hpp"
 
+#include "app/game/bot_levels.hpp"
+
 namespace zepo::game::quelt {
 
 Card chooseCardLevel1(const MatchView& view, EngineBridge& bridge) {
-  return Card::fromJson(parseJson(bridge.nativeChooseCardLevel1Json(dumpJson(view.toJson()))));
+  return chooseCardThrough<MatchView, &EngineBridge::nativeChooseCardLevel1Json>(view, bridge);
 }
 
 Card chooseCardLevel2(const MatchView& view, EngineBridge& bridge) {
-  return Card::fromJson(parseJson(bridge.nativeChooseCardLevel2Json(dumpJson(view.toJson()))));
+  return chooseCardThrough<MatchView, &EngineBridge::nativeChooseCardLevel2Json>(view, bridge);
 }
 
 Card chooseCardLevel3(const MatchView& view, EngineBridge& bridge) {
-  return Card::fromJson(parseJson(bridge.nativeChooseCardLevel3Json(dumpJson(view.toJson()))));
+  return chooseCardThrough<MatchView, &EngineBridge::nativeChooseCardLevel3Json>(view, bridge);
 }
 
 CardChooser cardChooserForLevel(int level) {
-  switch (level) {
-    case 1: return chooseCardLevel1;
-    case 2: return chooseCardLevel2;
-    default: return chooseCardLevel3;
-  }
+  static constexpr LevelTable<CardChooser> kChoosers = {chooseCardLevel1, chooseCardLevel2, chooseCardLevel3};
+  return chooserForLevel(kChoosers, level);
 }
 
 Card chooseCardForLevel(int level, const MatchView& view, EngineBridge& bridge) {

@@ -12,6 +12,8 @@
 
 namespace zepo::game::quelt {
 
+inline constexpr int kDeckLength = 52;
+
 enum class RoundPhase { awaitingCut, awaitingTrump, awaitingDeferredReveal, playing, complete };
 
 // Exact match against the five phase texts; anything else fails with

@@ -1,5 +1,7 @@
 #include "app/player/beats.hpp"
 
+#include "app/game/boli_model.hpp"
+#include "app/game/quelt_model.hpp"
 #include "app/player/event_fields.hpp"
 
 namespace zepo::player {
@@ -33,7 +35,7 @@ int QueltPresentationBeats::durationMsFor(bool autoPlayed, const game::Json& eve
                                           std::string_view type) {
   if (type == "card_played") return cardPlayedMs(autoPlayed, event, mySeat);
   if (type == "trick_won") return 1700;
-  if (type == "deck_cut") return deckCutMs(autoPlayed, event, mySeat, 52);
+  if (type == "deck_cut") return deckCutMs(autoPlayed, event, mySeat, game::quelt::kDeckLength);
   if (type == "trump_declared" || type == "trump_deferred") {
     return isOwnManual(autoPlayed, event, "hakemSeat", mySeat) ? 0 : 420;
   }
@@ -49,7 +51,7 @@ int BoliPresentationBeats::durationMsFor(bool autoPlayed, const game::Json& even
   if (type == "trick_won") return 1700;
   if (type == "hand_won") return 3900;
   if (type == "no_bid") return 400;
-  if (type == "deck_cut") return deckCutMs(autoPlayed, event, mySeat, 48);
+  if (type == "deck_cut") return deckCutMs(autoPlayed, event, mySeat, game::boli::kDeckLength);
   if (type == "hands_dealt") return 1180;
   if (type == "bid_made") return isOwnManual(autoPlayed, event, "seat", mySeat) ? 780 : 1200;
   if (type == "bid_passed") return 630;
