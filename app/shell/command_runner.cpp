@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "app/rt/error_sink.hpp"
+#include "app/rt/glib_scheduler.hpp"
 #include "app/shell/log.hpp"
 
 namespace zepo::shell {
@@ -11,26 +13,28 @@ struct Pending {
   std::function<void(bool)> done;
 };
 
+// GIO's completion of the wait, on the loop: the caller's done runs guarded.
 void finished(GObject* source, GAsyncResult* result, gpointer data) {
   auto* pending = static_cast<Pending*>(data);
   g_subprocess_wait_finish(G_SUBPROCESS(source), result, nullptr);
   g_object_unref(source);
-  if (pending->done) pending->done(true);
+  rt::runGuarded("command finished", [&] {
+    if (pending->done) pending->done(true);
+  });
   delete pending;
-}
-
-gboolean notStarted(gpointer data) {
-  auto* pending = static_cast<Pending*>(data);
-  if (pending->done) pending->done(false);
-  delete pending;
-  return G_SOURCE_REMOVE;
 }
 
 }  // namespace
 
+void SubprocessRunner::notStarted(std::function<void(bool started)> done) {
+  scheduler_.post([done = std::move(done)] {
+    if (done) done(false);
+  });
+}
+
 void SubprocessRunner::run(std::vector<std::string> argv, std::function<void(bool started)> done) {
   if (argv.empty()) {
-    g_idle_add(notStarted, new Pending{std::move(done)});
+    notStarted(std::move(done));
     return;
   }
   std::vector<const char*> args;
@@ -41,19 +45,18 @@ void SubprocessRunner::run(std::vector<std::string> argv, std::function<void(boo
   GSubprocess* process = g_subprocess_newv(
       args.data(), static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
       &error);
-  auto* pending = new Pending{std::move(done)};
   if (process == nullptr) {
-    logDebug("cannot run " + (argv.empty() ? std::string("(nothing)") : argv.front()) + ": " +
-             (error != nullptr ? error->message : "unknown error"));
+    logDebug("cannot run " + argv.front() + ": " + (error != nullptr ? error->message : "unknown error"));
     g_clear_error(&error);
-    g_idle_add(notStarted, pending);
+    notStarted(std::move(done));
     return;
   }
-  g_subprocess_wait_async(process, nullptr, finished, pending);
+  g_subprocess_wait_async(process, nullptr, finished, new Pending{std::move(done)});
 }
 
 CommandRunner& commandRunner() {
-  static SubprocessRunner runner;
+  static rt::GlibScheduler scheduler;
+  static SubprocessRunner runner(scheduler);
   return runner;
 }
 

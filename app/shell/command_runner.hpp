@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/rt/scheduler.hpp"
+
 namespace zepo::shell {
 
 class CommandRunner {
@@ -18,10 +20,18 @@ class CommandRunner {
   virtual void run(std::vector<std::string> argv, std::function<void(bool started)> done) = 0;
 };
 
-// GIO subprocesses, waited for on the main loop.
+// GIO subprocesses, waited for on the main loop. A program that cannot be
+// started reports through the scheduler, on a later turn of the loop; a
+// finished one through GIO's completion; either way `done` runs guarded.
 class SubprocessRunner : public CommandRunner {
  public:
+  explicit SubprocessRunner(rt::Scheduler& scheduler) : scheduler_(scheduler) {}
   void run(std::vector<std::string> argv, std::function<void(bool started)> done) override;
+
+ private:
+  void notStarted(std::function<void(bool started)> done);
+
+  rt::Scheduler& scheduler_;
 };
 
 CommandRunner& commandRunner();
