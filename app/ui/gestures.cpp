@@ -125,139 +125,170 @@ void PointerRouter::deliver(Active& a, PointerEvent e) {
 
 static Point toLocalVector(const Matrix& m, Point v) { return m.applyVector(v); }
 
+// Each kind of pointer event has its own handler.
 void PointerRouter::dispatch(const PointerEvent& e) {
   switch (e.kind) {
-    case PointerKind::down: {
-      if (active_.count(e.pointer)) return;
-      HitTestResult hit = tree_.hitTest(e.position);
-      Active a;
-      for (auto& en : hit.entries()) a.targets.push_back({en.node->shared_from_this(), en.rootToLocal});
-      a.downPos = a.lastPos = e.position;
-      a.downTime = e.time;
-      a.tracker.add(e.time, e.position);
-      auto& stored = active_[e.pointer] = std::move(a);
-      deliver(stored, e);
-      for (auto& t : stored.targets) {
-        auto* g = dynamic_cast<GestureDetector*>(t.node.get());
-        if (g && g->wantsTap()) {
-          stored.tapCandidate = g;
-          if (g->onTapDown) {
-            Point local = t.rootToLocal.apply(e.position);
-            rt::runGuarded("onTapDown", [&] { g->onTapDown(local); });
-          }
-          break;
-        }
-      }
-      if (e.device == DeviceKind::mouse) updateHover(e);
-      return;
-    }
-    case PointerKind::move: {
-      auto it = active_.find(e.pointer);
-      if (it == active_.end()) {
-        updateHover(e);
-        return;
-      }
-      Active& a = it->second;
-      a.tracker.add(e.time, e.position);
-      Point last = a.lastPos;
-      a.lastPos = e.position;
-      deliver(a, e);
-      if (e.device == DeviceKind::mouse) updateHover(e);
-      if (!active_.count(e.pointer)) return;
-      Active& b = active_[e.pointer];
-      if (b.dragWinner) {
-        for (auto& t : b.targets)
-          if (t.node.get() == b.dragWinner) {
-            DragUpdate u{toLocalVector(t.rootToLocal, e.position - last), t.rootToLocal.apply(e.position),
-                         e.position};
-            if (b.dragWinner->onDragUpdate) rt::runGuarded("onDragUpdate", [&] { b.dragWinner->onDragUpdate(u); });
-            break;
-          }
-        return;
-      }
-      if (b.resolved) return;
-      Point delta = e.position - b.downPos;
-      for (auto& t : b.targets) {
-        auto* g = dynamic_cast<GestureDetector*>(t.node.get());
-        if (!g || !g->wantsDrag()) continue;
-        Point ld = toLocalVector(t.rootToLocal, delta);
-        bool past = g->dragAxis == DragAxis::free         ? ld.distance() > g->dragSlop
-                    : g->dragAxis == DragAxis::horizontal ? std::abs(ld.x) > g->dragSlop
-                                                          : std::abs(ld.y) > g->dragSlop;
-        if (!past) continue;
-        b.resolved = true;
-        b.dragWinner = g;
-        if (b.tapCandidate && b.tapCandidate->onTapCancel)
-          rt::runGuarded("onTapCancel", [&] { b.tapCandidate->onTapCancel(); });
-        b.tapCandidate = nullptr;
-        Point downLocal = t.rootToLocal.apply(b.downPos);
-        if (g->onDragStart) rt::runGuarded("onDragStart", [&] { g->onDragStart({downLocal, b.downPos}); });
-        if (b.dragWinner && b.dragWinner->onDragUpdate) {
-          Point axisDelta = g->dragAxis == DragAxis::horizontal ? Point{ld.x, 0}
-                            : g->dragAxis == DragAxis::vertical ? Point{0, ld.y}
-                                                                : ld;
-          DragUpdate u{axisDelta, t.rootToLocal.apply(e.position), e.position};
-          rt::runGuarded("onDragUpdate", [&] { g->onDragUpdate(u); });
-        }
-        return;
-      }
-      if (b.tapCandidate && delta.distance() > kTouchSlop) {
-        auto* g = b.tapCandidate;
-        b.tapCandidate = nullptr;
-        if (g->onTapCancel) rt::runGuarded("onTapCancel", [&] { g->onTapCancel(); });
-      }
-      return;
-    }
+    case PointerKind::down: return onDown(e);
+    case PointerKind::move: return onMove(e);
     case PointerKind::up:
-    case PointerKind::cancel: {
-      auto it = active_.find(e.pointer);
-      if (it == active_.end()) return;
-      Active a = std::move(it->second);
-      active_.erase(it);
-      a.tracker.add(e.time, e.position);
-      deliver(a, e);
-      bool cancel = e.kind == PointerKind::cancel;
-      if (a.dragWinner) {
-        auto* g = a.dragWinner;
-        if (cancel) {
-          if (g->onDragCancel) rt::runGuarded("onDragCancel", [&] { g->onDragCancel(); });
-        } else if (g->onDragEnd) {
-          Point v;
-          for (auto& t : a.targets)
-            if (t.node.get() == g) v = toLocalVector(t.rootToLocal, a.tracker.velocity());
-          v.x = std::clamp(v.x, -kMaxFlingVelocity, kMaxFlingVelocity);
-          v.y = std::clamp(v.y, -kMaxFlingVelocity, kMaxFlingVelocity);
-          if (g->dragAxis == DragAxis::horizontal) v.y = 0;
-          if (g->dragAxis == DragAxis::vertical) v.x = 0;
-          if (v.distance() < kMinFlingVelocity) v = {};
-          rt::runGuarded("onDragEnd", [&] { g->onDragEnd({v}); });
-        }
-      } else if (a.tapCandidate) {
-        if (cancel) {
-          if (a.tapCandidate->onTapCancel) rt::runGuarded("onTapCancel", [&] { a.tapCandidate->onTapCancel(); });
-        } else {
-          finishTap(a.tapCandidate, e);
-        }
+    case PointerKind::cancel: return onUp(e);
+    case PointerKind::hover: return onHover(e);
+    case PointerKind::scroll: return onScroll(e);
+  }
+}
+
+// A press: the nodes under it become its targets for the whole press; the
+// deepest detector that wants taps is the tap candidate.
+void PointerRouter::onDown(const PointerEvent& e) {
+  if (active_.count(e.pointer)) return;
+  HitTestResult hit = tree_.hitTest(e.position);
+  Active a;
+  for (auto& en : hit.entries()) a.targets.push_back({en.node->shared_from_this(), en.rootToLocal});
+  a.downPos = a.lastPos = e.position;
+  a.downTime = e.time;
+  a.tracker.add(e.time, e.position);
+  auto& stored = active_[e.pointer] = std::move(a);
+  deliver(stored, e);
+  pickTapCandidate(stored, e);
+  if (e.device == DeviceKind::mouse) updateHover(e);
+}
+
+void PointerRouter::pickTapCandidate(Active& a, const PointerEvent& e) {
+  for (auto& t : a.targets) {
+    auto* g = dynamic_cast<GestureDetector*>(t.node.get());
+    if (g && g->wantsTap()) {
+      a.tapCandidate = g;
+      if (g->onTapDown) {
+        Point local = t.rootToLocal.apply(e.position);
+        rt::runGuarded("onTapDown", [&] { g->onTapDown(local); });
       }
       return;
     }
-    case PointerKind::hover: updateHover(e); return;
-    case PointerKind::scroll: {
-      // Listeners hear the wheel; only the innermost scroll view scrolls.
-      HitTestResult hit = tree_.hitTest(e.position);
-      std::vector<std::pair<NodePtr, Matrix>> targets;
-      for (auto& en : hit.entries()) targets.push_back({en.node->shared_from_this(), en.rootToLocal});
-      bool scrolled = false;
-      for (auto& [node, m] : targets) {
-        bool isScroll = dynamic_cast<ScrollView*>(node.get()) != nullptr;
-        if (isScroll && scrolled) continue;
-        scrolled = scrolled || isScroll;
-        PointerEvent le = e;
-        le.local = m.apply(e.position);
-        rt::runGuarded("scroll handler", [&] { node->handlePointer(le); });
-      }
-      return;
+  }
+}
+
+// A move: hover without a press; with one, the drag it continues, the drag it
+// starts past a detector's slop, or the tap it cancels past the touch slop.
+void PointerRouter::onMove(const PointerEvent& e) {
+  auto it = active_.find(e.pointer);
+  if (it == active_.end()) {
+    updateHover(e);
+    return;
+  }
+  Active& a = it->second;
+  a.tracker.add(e.time, e.position);
+  Point last = a.lastPos;
+  a.lastPos = e.position;
+  deliver(a, e);
+  if (e.device == DeviceKind::mouse) updateHover(e);
+  // The handlers may have ended the press.
+  if (!active_.count(e.pointer)) return;
+  Active& b = active_[e.pointer];
+  if (b.dragWinner) {
+    continueDrag(b, e, last);
+    return;
+  }
+  if (b.resolved) return;
+  Point delta = e.position - b.downPos;
+  if (startDragPastSlop(b, e, delta)) return;
+  if (b.tapCandidate && delta.distance() > kTouchSlop) {
+    auto* g = b.tapCandidate;
+    b.tapCandidate = nullptr;
+    if (g->onTapCancel) rt::runGuarded("onTapCancel", [&] { g->onTapCancel(); });
+  }
+}
+
+void PointerRouter::continueDrag(Active& a, const PointerEvent& e, Point last) {
+  for (auto& t : a.targets)
+    if (t.node.get() == a.dragWinner) {
+      DragUpdate u{toLocalVector(t.rootToLocal, e.position - last), t.rootToLocal.apply(e.position), e.position};
+      if (a.dragWinner->onDragUpdate) rt::runGuarded("onDragUpdate", [&] { a.dragWinner->onDragUpdate(u); });
+      break;
     }
+}
+
+bool PointerRouter::startDragPastSlop(Active& a, const PointerEvent& e, Point delta) {
+  for (auto& t : a.targets) {
+    auto* g = dynamic_cast<GestureDetector*>(t.node.get());
+    if (!g || !g->wantsDrag()) continue;
+    Point ld = toLocalVector(t.rootToLocal, delta);
+    bool past = g->dragAxis == DragAxis::free         ? ld.distance() > g->dragSlop
+                : g->dragAxis == DragAxis::horizontal ? std::abs(ld.x) > g->dragSlop
+                                                      : std::abs(ld.y) > g->dragSlop;
+    if (!past) continue;
+    a.resolved = true;
+    a.dragWinner = g;
+    if (a.tapCandidate && a.tapCandidate->onTapCancel)
+      rt::runGuarded("onTapCancel", [&] { a.tapCandidate->onTapCancel(); });
+    a.tapCandidate = nullptr;
+    Point downLocal = t.rootToLocal.apply(a.downPos);
+    if (g->onDragStart) rt::runGuarded("onDragStart", [&] { g->onDragStart({downLocal, a.downPos}); });
+    if (a.dragWinner && a.dragWinner->onDragUpdate) {
+      Point axisDelta = g->dragAxis == DragAxis::horizontal ? Point{ld.x, 0}
+                        : g->dragAxis == DragAxis::vertical ? Point{0, ld.y}
+                                                            : ld;
+      DragUpdate u{axisDelta, t.rootToLocal.apply(e.position), e.position};
+      rt::runGuarded("onDragUpdate", [&] { g->onDragUpdate(u); });
+    }
+    return true;
+  }
+  return false;
+}
+
+// A release or a cancel ends the press: its drag ends (or is cancelled), or
+// its tap completes (or is cancelled).
+void PointerRouter::onUp(const PointerEvent& e) {
+  auto it = active_.find(e.pointer);
+  if (it == active_.end()) return;
+  Active a = std::move(it->second);
+  active_.erase(it);
+  a.tracker.add(e.time, e.position);
+  deliver(a, e);
+  bool cancel = e.kind == PointerKind::cancel;
+  if (a.dragWinner) {
+    endDrag(a, cancel);
+  } else if (a.tapCandidate) {
+    if (cancel) {
+      if (a.tapCandidate->onTapCancel) rt::runGuarded("onTapCancel", [&] { a.tapCandidate->onTapCancel(); });
+    } else {
+      finishTap(a.tapCandidate, e);
+    }
+  }
+}
+
+void PointerRouter::endDrag(Active& a, bool cancel) {
+  auto* g = a.dragWinner;
+  if (cancel) {
+    if (g->onDragCancel) rt::runGuarded("onDragCancel", [&] { g->onDragCancel(); });
+    return;
+  }
+  if (!g->onDragEnd) return;
+  Point v;
+  for (auto& t : a.targets)
+    if (t.node.get() == g) v = toLocalVector(t.rootToLocal, a.tracker.velocity());
+  v.x = std::clamp(v.x, -kMaxFlingVelocity, kMaxFlingVelocity);
+  v.y = std::clamp(v.y, -kMaxFlingVelocity, kMaxFlingVelocity);
+  if (g->dragAxis == DragAxis::horizontal) v.y = 0;
+  if (g->dragAxis == DragAxis::vertical) v.x = 0;
+  if (v.distance() < kMinFlingVelocity) v = {};
+  rt::runGuarded("onDragEnd", [&] { g->onDragEnd({v}); });
+}
+
+void PointerRouter::onHover(const PointerEvent& e) { updateHover(e); }
+
+// Listeners hear the wheel; only the innermost scroll view scrolls.
+void PointerRouter::onScroll(const PointerEvent& e) {
+  HitTestResult hit = tree_.hitTest(e.position);
+  std::vector<std::pair<NodePtr, Matrix>> targets;
+  for (auto& en : hit.entries()) targets.push_back({en.node->shared_from_this(), en.rootToLocal});
+  bool scrolled = false;
+  for (auto& [node, m] : targets) {
+    bool isScroll = dynamic_cast<ScrollView*>(node.get()) != nullptr;
+    if (isScroll && scrolled) continue;
+    scrolled = scrolled || isScroll;
+    PointerEvent le = e;
+    le.local = m.apply(e.position);
+    rt::runGuarded("scroll handler", [&] { node->handlePointer(le); });
   }
 }
 

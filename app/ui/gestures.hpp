@@ -167,6 +167,18 @@ class PointerRouter {
     GestureDetector* tapCandidate = nullptr;
     bool resolved = false;  // a drag won, or the press was cancelled
   };
+  // dispatch's handlers, one per kind of event (up also takes cancel).
+  void onDown(const PointerEvent& e);
+  void onMove(const PointerEvent& e);
+  void onUp(const PointerEvent& e);
+  void onHover(const PointerEvent& e);
+  void onScroll(const PointerEvent& e);
+  // Their steps.
+  void pickTapCandidate(Active& a, const PointerEvent& e);
+  void continueDrag(Active& a, const PointerEvent& e, Point last);
+  bool startDragPastSlop(Active& a, const PointerEvent& e, Point delta);
+  void endDrag(Active& a, bool cancel);
+
   void deliver(Active& a, PointerEvent e);
   void updateHover(const PointerEvent& e);
   void finishTap(GestureDetector* g, const PointerEvent& e);
