@@ -19,7 +19,7 @@ Knowledge::Knowledge(const View& view) : CardKnowledge(view), opponents_(opponen
 std::array<uint8_t, 2> opponents_of(const View& v) {
   std::array<uint8_t, 2> out{};
   std::size_t n = 0;
-  for (uint8_t seat = 0; seat < 4 && n < 2; ++seat) {
+  for (uint8_t seat = 0; seat < QueltGame::kSeats && n < out.size(); ++seat) {
     if (((seat ^ v.seat) & 1u) == 1u) out[n++] = seat;
   }
   return out;

@@ -70,7 +70,7 @@ Card follow_rules(const Knowledge& k, const std::vector<Card>& legal, const Card
   const auto trump = k.trump();
   const Suit ls = led.suit;
   const bool led_trump = trump.has_value() && ls == *trump;
-  const uint8_t next = static_cast<uint8_t>((v.seat + 3u) & 3u);
+  const uint8_t next = types::counter_clockwise_of(v.seat);  // the next to play
   const auto follow = filter(legal, [&](const Card& c) { return c.suit == ls; });
 
   // F1: the second player rises only with the top card outside its hand.

@@ -47,8 +47,10 @@ struct BoliGame {
     return false;
   }
   static const std::vector<uint8_t>& teammates(const View& v) { return v.teammate_seats; }
-  static bool known_void(const View& v, unsigned seat, Suit s) { return seat < 6 && v.void_suits[seat].contains(s); }
-  static uint32_t hand_size(const View& v, unsigned seat) { return seat < 6 ? v.hand_sizes[seat] : 0; }
+  static bool known_void(const View& v, unsigned seat, Suit s) {
+    return seat < kSeats && v.void_suits[seat].contains(s);
+  }
+  static uint32_t hand_size(const View& v, unsigned seat) { return seat < kSeats ? v.hand_sizes[seat] : 0; }
   static const std::optional<boli::types::Bid>& highest_bid(const View& v) { return v.highest_bid; }
   static uint32_t bid_minimum(const View& v) { return v.bid_minimum; }
   static std::optional<uint8_t> pending_quelt_seat(const View& v) { return v.pending_quelt_seat; }

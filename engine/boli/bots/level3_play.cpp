@@ -56,7 +56,7 @@ std::vector<uint8_t> seats_after_me(const Knowledge& k, std::size_t plays_so_far
 
 Knowledge::Knowledge(const View& view) : CardKnowledge(view), seat_(view.seat) {
   std::size_t n = 0;
-  for (uint8_t s = 0; s < kSeats && n < 3; ++s) {
+  for (uint8_t s = 0; s < kSeats && n < opponents_.size(); ++s) {
     if (((s ^ seat_) & 1u) == 1u) opponents_[n++] = s;
   }
   for (auto t : BoliGame::teammates(view)) teammates_.push_back(static_cast<uint8_t>(t));
