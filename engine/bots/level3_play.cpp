@@ -2,7 +2,6 @@
 // F1-F6 when following it) and leading rules (L0-L9). The first rule that
 // yields a card decides; docs/bots.md lists every rule.
 #include <algorithm>
-#include <cmath>
 
 #include "engine/bots/card_utils.hpp"
 #include "engine/bots/level3.hpp"
@@ -14,13 +13,7 @@ using card_utils::filter;
 using card_utils::group_by_suit;
 using card_utils::highest;
 using card_utils::is_honour;
-using card_utils::kAce;
-using card_utils::kKing;
 using card_utils::lowest;
-using detail::level3::estimated_trump_draw_rounds;
-using detail::level3::has_top_trump_hole;
-using detail::level3::is_fish;
-using detail::level3::side_suit_winner_count;
 using detail::level3::top_unplayed_rank;
 
 namespace {
@@ -181,6 +174,29 @@ Card lead_smart(const Knowledge& k, const std::vector<Card>& pool, const std::ve
 
 }  // namespace
 
+std::optional<Card> feed_partner_ruff_lead(const Knowledge& k, const std::vector<Card>& pool);
+
+namespace {
+
+// The four-seat game's pieces of the leading rules: one partner.
+struct QueltLeads {
+  static std::vector<Card> without_risky(const Knowledge& k, const std::vector<Card>& cards) {
+    return level3::without_risky(k, cards);
+  }
+  static bool partner_may_hold(const Knowledge& k, Suit s) { return !k.known_void(k.partner(), s); }
+  static std::optional<Card> lead_to_partner_top(const Knowledge& k, const std::vector<Card>& pool) {
+    return level3::lead_to_partner_top(k, pool);
+  }
+  static std::optional<Card> feed_partner_ruff_lead(const Knowledge& k, const std::vector<Card>& pool) {
+    return level3::feed_partner_ruff_lead(k, pool);
+  }
+  static Card lead_smart(const Knowledge& k, const std::vector<Card>& pool, const std::vector<Card>& side) {
+    return level3::lead_smart(k, pool, side);
+  }
+};
+
+}  // namespace
+
 std::optional<Card> feed_partner_ruff_lead(const Knowledge& k, const std::vector<Card>& pool) {
   const auto trump = k.trump();
   const uint8_t partner = k.partner();
@@ -194,59 +210,7 @@ std::optional<Card> feed_partner_ruff_lead(const Knowledge& k, const std::vector
 
 Card follow_or_ruff_medium(const Knowledge& k) { return detail::level3::follow_or_ruff(k, void_rules, follow_rules); }
 
-Card choose_lead(const Knowledge& k) {
-  const View& v = k.view();
-  // L0: the last card.
-  if (v.own_hand.size() == 1) return v.own_hand.front();
-  // L1: leave out a king whose ace is still out and not in the hand.
-  std::vector<Card> pool = filter(v.own_hand, [&](const Card& c) {
-    return c.rank != kKing || k.is_held(c.suit, kAce) || suit_ace_has_fallen(k, c.suit);
-  });
-  if (pool.empty()) pool = v.own_hand;
-  // L2: cash a king whose ace has fallen, in a suit no opponent can ruff.
-  const auto kings = filter(pool, [&](const Card& c) { return c.rank == kKing && suit_ace_has_fallen(k, c.suit); });
-  if (!kings.empty()) {
-    const auto safe = without_risky(k, kings);
-    if (!safe.empty()) return safe.front();
-  }
-  const auto trump = k.trump();
-  const auto pool_trumps = filter(pool, [&](const Card& c) { return k.is_trump(c); });
-  const auto side = filter(pool, [&](const Card& c) { return !k.is_trump(c); });
-  // L3: with a trump named, the two trump leads.
-  if (trump.has_value()) {
-    // L4: draw trumps with the highest when the sure trumps cover the rounds
-    // it takes and a trick is left over.
-    const auto sure = sure_suit_winners(k, pool_trumps);
-    const int rounds = estimated_trump_draw_rounds(k, *trump);
-    if (rounds != 0 && rounds <= static_cast<int>(sure.size())) {
-      const int side_winners = side_suit_winner_count(k, side);
-      if (static_cast<int>(pool_trumps.size()) + side_winners - rounds > 0) return highest(pool_trumps);
-    }
-    // L5: fish with a low trump for the partner to fill a hole near the top.
-    if (!k.known_void(k.partner(), *trump) && !opponents_void_in(k, *trump) &&
-        has_top_trump_hole(k, *trump, pool_trumps) && !pool_trumps.empty()) {
-      const auto fish = filter(pool_trumps, [](const Card& c) { return is_fish(c); });
-      if (!fish.empty()) return lowest(fish);
-    }
-  }
-  // L6: cash the highest sure side-suit winner no opponent can ruff.
-  if (!side.empty()) {
-    std::vector<Card> winners;
-    for (const auto& g : group_by_suit(side)) {
-      for (const Card& c : sure_suit_winners(k, g.cards)) winners.push_back(c);
-    }
-    if (!winners.empty()) {
-      const auto safe = without_risky(k, winners);
-      if (!safe.empty()) return highest(safe);
-    }
-  }
-  // L7: lead back a suit the seat led and won, whose top the partner may hold.
-  if (const auto card = lead_to_partner_top(k, pool)) return *card;
-  // L8: feed the partner's ruff in a suit the partner is void in.
-  if (const auto card = feed_partner_ruff_lead(k, pool)) return *card;
-  // L9: lead from the best side suit (partner-won first, not risky, longest).
-  return lead_smart(k, pool, side);
-}
+Card choose_lead(const Knowledge& k) { return detail::level3::choose_lead<QueltLeads>(k); }
 
 Card choose_card_level3(const View& v) {
   if (v.own_hand.empty()) zepo::stop("a computer player needs at least one card to choose from");

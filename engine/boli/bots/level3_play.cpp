@@ -3,7 +3,6 @@
 // rule that yields a card decides; docs/bots.md lists every rule and what the
 // six-seat game does differently.
 #include <algorithm>
-#include <cmath>
 
 #include "engine/boli/bots/level3.hpp"
 #include "engine/bots/card_utils.hpp"
@@ -15,15 +14,9 @@ using ::zepo::bots::card_utils::filter;
 using ::zepo::bots::card_utils::group_by_suit;
 using ::zepo::bots::card_utils::highest;
 using ::zepo::bots::card_utils::is_honour;
-using ::zepo::bots::card_utils::kAce;
-using ::zepo::bots::card_utils::kKing;
 using ::zepo::bots::card_utils::lead_seat_of;
 using ::zepo::bots::card_utils::lowest;
 using ::zepo::bots::card_utils::winner_seat_of;
-using ::zepo::bots::detail::level3::estimated_trump_draw_rounds;
-using ::zepo::bots::detail::level3::has_top_trump_hole;
-using ::zepo::bots::detail::level3::is_fish;
-using ::zepo::bots::detail::level3::side_suit_winner_count;
 using ::zepo::bots::detail::level3::top_unplayed_rank;
 
 namespace {
@@ -279,60 +272,26 @@ Card lead_smart(const Knowledge& k, const std::vector<Card>& pool, const std::ve
   return lead_preserving_side_honors(k, pool, card);
 }
 
-Card choose_lead(const Knowledge& k) {
-  const auto& hand = k.hand();
-  // L0: the last card.
-  if (hand.size() == 1) return hand.front();
-  // L1: leave out a king whose ace is still out and not in the hand.
-  std::vector<Card> pool = filter(hand, [&](const Card& c) {
-    return c.rank != kKing || k.is_held(c.suit, kAce) || suit_ace_has_fallen(k, c.suit);
-  });
-  if (pool.empty()) pool = hand;
-  // L2: cash a king whose ace has fallen, in a suit no opponent can ruff.
-  const auto kings = filter(pool, [&](const Card& c) { return c.rank == kKing && suit_ace_has_fallen(k, c.suit); });
-  if (!kings.empty()) {
-    const auto risky = risky_suits(k, suits_of(kings));
-    for (const Card& c : kings) {
-      if (!contains_suit(risky, c.suit)) return c;
-    }
+// The six-seat game's pieces of the leading rules: two teammates.
+struct BoliLeads {
+  static std::vector<Card> without_risky(const Knowledge& k, const std::vector<Card>& cards) {
+    return level3::without_risky(k, cards);
   }
-  const auto quelt = k.quelt();
-  const auto side = filter(pool, [&](const Card& c) { return !k.is_quelt(c); });
-  // L3: with the quelt named, the two quelt leads.
-  if (quelt.has_value()) {
-    const auto pool_trumps = filter(pool, [&](const Card& c) { return k.is_quelt(c); });
-    // L4: draw the quelt with the highest when the sure quelt cards cover the
-    // rounds it takes and a trick is left over.
-    const auto sure = sure_suit_winners(k, pool_trumps);
-    const int rounds = estimated_trump_draw_rounds(k, *quelt);
-    if (rounds > 0 && rounds <= static_cast<int>(sure.size())) {
-      const int side_winners = side_suit_winner_count(k, side);
-      if (static_cast<int>(pool_trumps.size()) + side_winners - rounds > 0) return highest(pool_trumps);
-    }
-    // L5: fish with a low quelt card for a teammate to fill a hole near the top.
-    const bool teammate_may_hold =
-        std::any_of(k.teammates().begin(), k.teammates().end(), [&](uint8_t t) { return !k.known_void(t, *quelt); });
-    if (teammate_may_hold && !opponents_void_in(k, *quelt) && has_top_trump_hole(k, *quelt, pool_trumps)) {
-      const auto fish = filter(pool_trumps, [](const Card& c) { return is_fish(c); });
-      if (!fish.empty()) return lowest(fish);
-    }
+  static bool partner_may_hold(const Knowledge& k, Suit s) {
+    return std::any_of(k.teammates().begin(), k.teammates().end(), [&](uint8_t t) { return !k.known_void(t, s); });
   }
-  // L6: cash the highest sure side-suit winner no opponent can ruff.
-  std::vector<Card> winners;
-  for (const auto& g : group_by_suit(side)) {
-    for (const Card& c : sure_suit_winners(k, g.cards)) winners.push_back(c);
+  static std::optional<Card> lead_to_partner_top(const Knowledge& k, const std::vector<Card>& pool) {
+    return lead_to_teammate_top(k, pool);
   }
-  if (!winners.empty()) {
-    const auto safe = without_risky(k, winners);
-    if (!safe.empty()) return highest(safe);
+  static std::optional<Card> feed_partner_ruff_lead(const Knowledge& k, const std::vector<Card>& pool) {
+    return feed_teammate_ruff_lead(k, pool);
   }
-  // L7: lead back a suit the seat led and won, whose top a teammate may hold.
-  if (const auto card = lead_to_teammate_top(k, pool)) return *card;
-  // L8: feed a teammate's ruff in a suit that teammate is void in.
-  if (const auto card = feed_teammate_ruff_lead(k, pool)) return *card;
-  // L9: lead from the best side suit (teammate-won first, not risky, longest).
-  return lead_smart(k, pool, side);
-}
+  static Card lead_smart(const Knowledge& k, const std::vector<Card>& pool, const std::vector<Card>& side) {
+    return level3::lead_smart(k, pool, side);
+  }
+};
+
+Card choose_lead(const Knowledge& k) { return ::zepo::bots::detail::level3::choose_lead<BoliLeads>(k); }
 
 Card follow_or_ruff_medium(const Knowledge& k) {
   return ::zepo::bots::detail::level3::follow_or_ruff(k, void_rules, follow_rules);

@@ -1,11 +1,13 @@
-// The level-3 card knowledge both games' level-3 players share, written once
-// over a game's traits: which cards are played and held, which are sure
-// winners, and the common ways of leading and of giving a card away.
+// What both games' level-3 players share, written once over a game's traits:
+// the card knowledge (which cards are played and held, which are sure
+// winners), the ways of giving a card away, the end of the following rules
+// (V2-V4, F5-F6) and the whole of the leading rules (L0-L9).
 //
 // Quelt's bots::level3 and Boli's boli::bots::level3 build their Knowledge on
 // CardKnowledge and keep to themselves what differs: the seats around the
 // table (one partner against two opponents, two teammates against three),
-// their risky suits, discard_from, and the following and leading rules.
+// their risky suits (a mask, a list), discard_from, the first following rules
+// (V1, F1-F4: who sits behind) and the leading rules' game pieces (L7-L9).
 #pragma once
 
 #include <algorithm>
@@ -326,6 +328,68 @@ bool has_top_trump_hole(const K& k, typename K::Suit trump, const std::vector<ty
     }
   }
   return unheld >= 1 && held >= 3 && below >= 1;
+}
+
+// ---- leading, both games ----
+
+// L0-L9, the leading rules. Leads holds the game's own pieces, as static
+// functions over its Knowledge: without_risky(k, cards), the cards whose suit
+// is not risky; partner_may_hold(k, suit), whether the partner (a teammate)
+// may still hold a card of the suit; lead_to_partner_top(k, pool) and
+// feed_partner_ruff_lead(k, pool), optional cards; lead_smart(k, pool, side).
+template <class Leads, class K>
+typename K::Card choose_lead(const K& k) {
+  using Card = typename K::Card;
+  using card_utils::filter;
+  const auto& hand = k.hand();
+  // L0: the last card.
+  if (hand.size() == 1) return hand.front();
+  // L1: leave out a king whose ace is still out and not in the hand.
+  std::vector<Card> pool = filter(hand, [&](const Card& c) {
+    return c.rank != kKing || k.is_held(c.suit, kAce) || suit_ace_has_fallen(k, c.suit);
+  });
+  if (pool.empty()) pool = hand;
+  // L2: cash a king whose ace has fallen, in a suit that is not risky.
+  const auto kings = filter(pool, [&](const Card& c) { return c.rank == kKing && suit_ace_has_fallen(k, c.suit); });
+  if (!kings.empty()) {
+    const auto safe = Leads::without_risky(k, kings);
+    if (!safe.empty()) return safe.front();
+  }
+  const auto trump = k.trump();
+  const auto pool_trumps = filter(pool, [&](const Card& c) { return k.is_trump(c); });
+  const auto side = filter(pool, [&](const Card& c) { return !k.is_trump(c); });
+  // L3: with a trump named, the two trump leads.
+  if (trump.has_value()) {
+    // L4: draw trumps with the highest when the sure trumps cover the rounds
+    // it takes and a trick is left over.
+    const auto sure = sure_suit_winners(k, pool_trumps);
+    const int rounds = estimated_trump_draw_rounds(k, *trump);
+    if (rounds > 0 && rounds <= static_cast<int>(sure.size())) {
+      const int side_winners = side_suit_winner_count(k, side);
+      if (static_cast<int>(pool_trumps.size()) + side_winners - rounds > 0) return card_utils::highest(pool_trumps);
+    }
+    // L5: fish with a low trump for the partner to fill a hole near the top.
+    if (Leads::partner_may_hold(k, *trump) && !opponents_void_in(k, *trump) &&
+        has_top_trump_hole(k, *trump, pool_trumps)) {
+      const auto fish = filter(pool_trumps, [](const Card& c) { return is_fish(c); });
+      if (!fish.empty()) return card_utils::lowest(fish);
+    }
+  }
+  // L6: cash the highest sure side-suit winner in a suit that is not risky.
+  std::vector<Card> winners;
+  for (const auto& g : card_utils::group_by_suit(side)) {
+    for (const Card& c : sure_suit_winners(k, g.cards)) winners.push_back(c);
+  }
+  if (!winners.empty()) {
+    const auto safe = Leads::without_risky(k, winners);
+    if (!safe.empty()) return card_utils::highest(safe);
+  }
+  // L7: lead back a suit the seat led and won, whose top the partner may hold.
+  if (const auto card = Leads::lead_to_partner_top(k, pool)) return *card;
+  // L8: feed the partner's ruff in a suit the partner is void in.
+  if (const auto card = Leads::feed_partner_ruff_lead(k, pool)) return *card;
+  // L9: lead from the best side suit (partner-won first, not risky, longest).
+  return Leads::lead_smart(k, pool, side);
 }
 
 }  // namespace zepo::bots::detail::level3
