@@ -67,14 +67,7 @@ Card follow_rules(const Knowledge& k, const std::vector<Card>& legal, const Card
   const auto follow = filter(legal, [&](const Card& c) { return c.suit == ls; });
 
   // F1: the second player rises only with the top card outside its hand.
-  std::vector<Card> cands = follow;
-  if (plays_before == 1 && follow.size() >= 2) {
-    cands = filter(follow, [&](const Card& c) {
-      if (all_higher_accounted(k, ls, c.rank)) return true;
-      return std::none_of(follow.begin(), follow.end(), [&](const Card& o) { return o.rank < c.rank; });
-    });
-    if (cands.empty()) cands = follow;
-  }
+  const std::vector<Card> cands = detail::level3::rise_candidates(k, follow, plays_before);
 
   // F2: answer the partner's low trump lead with an honour trump.
   if (led_trump && v.current_trick.lead_seat == v.teammate_seat && !is_honour(led)) {

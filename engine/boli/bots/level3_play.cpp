@@ -178,14 +178,7 @@ Card follow_rules(const Knowledge& k, const std::vector<Card>& legal, const Card
   const auto after = seats_after_me(k, plays_before);
 
   // F1: the second player rises only with the top card outside its hand.
-  std::vector<Card> cands = follow;
-  if (plays_before == 1 && follow.size() >= 2) {
-    cands = filter(follow, [&](const Card& c) {
-      if (all_higher_accounted(k, c.suit, c.rank)) return true;
-      return std::none_of(follow.begin(), follow.end(), [&](const Card& o) { return o.rank < c.rank; });
-    });
-    if (cands.empty()) cands = follow;
-  }
+  const std::vector<Card> cands = ::zepo::bots::detail::level3::rise_candidates(k, follow, plays_before);
 
   // F2: answer a teammate's low quelt lead with an honour quelt card.
   if (led_quelt && k.is_teammate(lead_seat_of(BoliGame::trick(k.view()))) && !is_honour(led)) {

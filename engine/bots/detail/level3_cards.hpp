@@ -1,13 +1,13 @@
 // What both games' level-3 players share, written once over a game's traits:
 // the card knowledge (which cards are played and held, which are sure
-// winners), the ways of giving a card away, the end of the following rules
-// (V2-V4, F5-F6) and the whole of the leading rules (L0-L9).
+// winners), the ways of giving a card away, the following rules F1, V2-V4 and
+// F5-F6, and the whole of the leading rules (L0-L9).
 //
 // Quelt's bots::level3 and Boli's boli::bots::level3 build their Knowledge on
 // CardKnowledge and keep to themselves what differs: the seats around the
 // table (one partner against two opponents, two teammates against three),
 // their risky suits (a mask, a list), discard_from, the first following rules
-// (V1, F1-F4: who sits behind) and the leading rules' game pieces (L7-L9).
+// (V1, F2-F4: who sits behind) and the leading rules' game pieces (L7-L9).
 #pragma once
 
 #include <algorithm>
@@ -207,10 +207,26 @@ bool is_fish(const Card& c) {
   return c.rank <= kFishRank;
 }
 
+// F1: the candidates for following suit. The second player rises only with
+// the top card outside its hand: of two or more cards of the suit it keeps
+// those above which every higher card is played or held, and the lowest.
+template <class K>
+std::vector<typename K::Card> rise_candidates(const K& k, const std::vector<typename K::Card>& follow,
+                                              std::size_t plays_before) {
+  using Card = typename K::Card;
+  if (plays_before != 1 || follow.size() < 2) return follow;
+  auto cands = card_utils::filter(follow, [&](const Card& c) {
+    if (all_higher_accounted(k, c.suit, c.rank)) return true;
+    return std::none_of(follow.begin(), follow.end(), [&](const Card& o) { return o.rank < c.rank; });
+  });
+  if (cands.empty()) cands = follow;
+  return cands;
+}
+
 // ---- the following tail both games share ----
 //
 // Each game's void_rules and follow_rules take their own first rules (V1,
-// F1-F4: who sits behind and can help differs) and end in these.
+// F2-F4: who sits behind and can help differs) and end in these.
 
 // V2-V4: the end of the rules for a seat void in the led suit; lose_cheap is
 // the game's own.
