@@ -9,9 +9,10 @@ constructor's initialiser list) counts as one function, lambdas and local
 classes inside it included. A function's length is its line count from the
 line of its name to its closing brace.
 
-    scripts/longest-functions.py [count, default 10] [folder ...]
+    scripts/longest-functions.py [--rev REV] [count, default 10] [folder ...]
 
-Without folders it scans every tracked *.cpp, *.hpp, *.h and *.cc file.
+Without folders it scans every tracked *.cpp, *.hpp, *.h and *.cc file: of the
+working tree, or as committed at REV (a branch, a tag, a commit) with --rev.
 """
 import os
 import re
@@ -82,9 +83,16 @@ def blank_literals_and_comments(text):
     return "".join(out)
 
 
-def functions_in(path):
-    with open(path, encoding="utf-8", errors="replace") as f:
-        text = blank_literals_and_comments(f.read())
+def read_source(path, rev):
+    if rev is None:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    out = subprocess.run(["git", "show", f"{rev}:{path}"], capture_output=True, check=True).stdout
+    return out.decode("utf-8", errors="replace")
+
+
+def functions_in(path, rev=None):
+    text = blank_literals_and_comments(read_source(path, rev))
     found = []
     stack = []  # per open brace: "function", "scope" or "inner"
     header_start = 0
@@ -126,18 +134,26 @@ def functions_in(path):
     return [(e[2], e[0], e[1]) for e in found if len(e) == 4]
 
 
-def tracked_sources(folders):
-    args = ["git", "ls-files", "--"] + (list(folders) or ["."])
+def tracked_sources(folders, rev):
+    if rev is None:
+        args = ["git", "ls-files", "--"] + (list(folders) or ["."])
+        names = subprocess.run(args, capture_output=True, text=True, check=True).stdout.split()
+        return [p for p in names if p.endswith(SOURCE_SUFFIXES) and os.path.isfile(p)]
+    args = ["git", "ls-tree", "-r", "--name-only", rev, "--"] + list(folders)
     names = subprocess.run(args, capture_output=True, text=True, check=True).stdout.split()
-    return [p for p in names if p.endswith(SOURCE_SUFFIXES) and os.path.isfile(p)]
+    return [p for p in names if p.endswith(SOURCE_SUFFIXES)]
 
 
 def main():
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 10
-    folders = sys.argv[2:]
+    args = sys.argv[1:]
+    rev = None
+    if len(args) >= 2 and args[0] == "--rev":
+        rev, args = args[1], args[2:]
+    count = int(args[0]) if args else 10
+    folders = args[1:]
     rows = []
-    for path in tracked_sources(folders):
-        for length, name, line in functions_in(path):
+    for path in tracked_sources(folders, rev):
+        for length, name, line in functions_in(path, rev):
             rows.append((length, f"{path}:{line}", name))
     rows.sort(key=lambda r: (-r[0], r[1]))
     print("| lines | where | function |")
