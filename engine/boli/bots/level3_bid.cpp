@@ -17,6 +17,17 @@ constexpr double kRuffingFactor = 0.7;
 constexpr double kBase = 2.0;
 constexpr double kSwingFactor = 0.6;
 constexpr uint32_t kHighestBid = 7;
+// A suit of this many cards or more counts length tricks and ruffs.
+constexpr int kLongSuit = 3;
+// What a short side suit is worth to a long quelt suit: void, singleton.
+constexpr double kVoidRuffs = 0.8;
+constexpr double kSingletonRuffs = 0.5;
+// The asked seat's quelt choice: what naming a suit that takes the current
+// trick is worth, with the own team winning it already or not.
+constexpr double kTakeOwnTrick = 2.0;
+constexpr double kTakeTheirTrick = 5.0;
+// The swing counts at most this many cards of the suit.
+constexpr int kSwingCards = 4;
 
 using ::zepo::bots::card_utils::kAce;
 using ::zepo::bots::card_utils::kJack;
@@ -56,9 +67,9 @@ double estimate_with(const std::vector<Card>& hand, Suit s, Value&& value_of) {
   for (const Card& c : hand) {
     if (c.suit == s) h += value_of(c, true);
   }
-  if (n >= 3) {
+  if (n >= kLongSuit) {
     double length = 0.0;
-    for (int i = 0; i <= n - 3; ++i) length += length_term(i);
+    for (int i = 0; i <= n - kLongSuit; ++i) length += length_term(i);
     h += length;
   }
   double o = 0.0;
@@ -66,12 +77,12 @@ double estimate_with(const std::vector<Card>& hand, Suit s, Value&& value_of) {
     if (c.suit != s) o += value_of(c, false);
   }
   double r = 0.0;
-  if (n >= 3) {
+  if (n >= kLongSuit) {
     double v = 0.0;
     for (Suit other : kSuitOrder) {
       if (other == s) continue;
       const int m = count_suit(hand, other);
-      v += m == 0 ? 0.8 : (m == 1 ? 0.5 : 0.0);
+      v += m == 0 ? kVoidRuffs : (m == 1 ? kSingletonRuffs : 0.0);
     }
     r = kRuffingFactor * std::min(v, static_cast<double>(n - 2));
   }
@@ -137,11 +148,11 @@ double swing(const View& v, Suit s) {
   const auto w = BoliGame::leader(plays, std::nullopt);
   const auto& hand = BoliGame::hand(v);
   const int held = count_suit(hand, s);
-  const double m = static_cast<double>(std::min(held, 4));
+  const double m = static_cast<double>(std::min(held, kSwingCards));
   const bool w_mine = ((w->seat ^ v.seat) & 1u) == 0u;
   if (*asker == v.seat) {
     if (held == 0) return 0.0;
-    const double value = w_mine ? 2.0 : 5.0;
+    const double value = w_mine ? kTakeOwnTrick : kTakeTheirTrick;
     if (w->card.suit == s) {
       const auto in_suit = ::zepo::bots::card_utils::filter(hand, [&](const Card& c) { return c.suit == s; });
       return ::zepo::bots::card_utils::highest(in_suit).rank > w->card.rank ? value : 0.0;
@@ -149,7 +160,7 @@ double swing(const View& v, Suit s) {
     return value;
   }
   const bool asker_mine = ((*asker ^ v.seat) & 1u) == 0u;
-  if (asker_mine && !w_mine) return (4.0 - m) * kSwingFactor;
+  if (asker_mine && !w_mine) return (static_cast<double>(kSwingCards) - m) * kSwingFactor;
   if (!asker_mine && w_mine) return m * kSwingFactor;
   return 0.0;
 }
