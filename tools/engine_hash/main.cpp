@@ -8,7 +8,10 @@
 //   - the side exports on every card turn of that road (follow_or_ruff_json,
 //     choose_trump_suit_json, should_defer_trump_json and their Boli kin);
 //   - the handle registry (quelt_/boli_ create, resolve_next_bot_step,
-//     take_default_action, player view), seats at mixed levels.
+//     take_default_action, player view, and the finished match hydrated
+//     again), seats at mixed levels;
+//   - the decks and names (fresh deck, shuffles, the light shuffle, the bot
+//     names) once per seed.
 // The engine is seeded before each match, so the same library gives the same
 // hash on every run; a change to the engine's output changes it.
 //
@@ -106,6 +109,7 @@ void quelt_side_exports(const Json& view) {
   const Json& trick = view.at("currentTrick").at("plays");
   const std::string lead = trick.empty() ? "\"H\"" : trick.at(0).at("card").at("suit").dump();
   call("legal_moves_json", hand.c_str(), trick.empty() ? "null" : lead.c_str());
+  call("current_trick_leader_json", view.at("currentTrick").dump().c_str(), view.at("trumpSuit").dump().c_str());
   call("follow_or_ruff_json", view.dump().c_str(), hand.c_str(), lead.c_str());
   call("choose_trump_suit_json", hand.c_str());
   call("should_defer_trump_json", hand.c_str());
@@ -116,6 +120,7 @@ void boli_side_exports(const Json& view) {
   const Json& trick = view.at("currentTrick").at("plays");
   const std::string lead = trick.empty() ? "\"H\"" : trick.at(0).at("card").at("suit").dump();
   call("boli_legal_moves_json", hand.c_str(), trick.empty() ? "null" : lead.c_str());
+  call("boli_current_trick_leader_json", view.at("currentTrick").dump().c_str(), view.at("queltSuit").dump().c_str());
   call("boli_follow_or_ruff_json", view.dump().c_str(), hand.c_str(), lead.c_str());
   call("boli_choose_quelt_json", hand.c_str());
 }
@@ -197,26 +202,52 @@ bool boli_road(uint64_t seed, int level) {
 
 // The handle registry: a bot steps until the match is over; every few steps a
 // seat's default action and view are asked for as well.
-bool registry_road(uint64_t seed, const char* create, const char* step, const char* default_action,
-                   const char* view, const char* destroy, const std::string& levels, int seats) {
-  Engine::get().seed(seed);
-  const Json created = call_json(create, bot_players(seats).dump().c_str());
+struct RegistryExports {
+  const char* create;
+  const char* step;
+  const char* default_action;
+  const char* view;
+  const char* hydrate;
+  const char* destroy;
+};
+
+bool registry_road(uint64_t seed, const RegistryExports& ex, const std::string& levels, int seats) {
+  Engine& e = Engine::get();
+  e.seed(seed);
+  const Json created = call_json(ex.create, bot_players(seats).dump().c_str());
   const auto handle = created.at("handle").get<uint64_t>();
   bool complete = false;
   for (int i = 0; i < kMaxSteps; ++i) {
     if (i % 7 == 3) {
       const auto seat = static_cast<uint8_t>(i % seats);
-      call(view, handle, seat);
-      call(default_action, handle, seat, levels.c_str());
+      call(ex.view, handle, seat);
+      call(ex.default_action, handle, seat, levels.c_str());
     }
-    const Json r = call_json(step, handle, levels.c_str());
+    const Json r = call_json(ex.step, handle, levels.c_str());
     if (!r.at("stepped").get<bool>()) {
       complete = r.contains("match") && r.at("match").at("status") == "complete";
+      if (complete) {
+        const uint64_t again = e.value<uint64_t>(ex.hydrate, r.at("match").dump().c_str());
+        call(ex.view, again, uint8_t{0});
+        e.value<void>(ex.destroy, again);
+      }
       break;
     }
   }
-  Engine::get().value<void>(destroy, handle);
+  e.value<void>(ex.destroy, handle);
   return complete;
+}
+
+// The decks and the bot names.
+bool decks_and_names(uint64_t seed) {
+  Engine::get().seed(seed);
+  const std::string quelt_deck = call("fresh_deck_json");
+  call("shuffled_json", quelt_deck.c_str());
+  const std::string boli_deck = call("boli_fresh_deck_json");
+  call("boli_shuffled_json", boli_deck.c_str());
+  call("boli_light_shuffle_json", boli_deck.c_str());
+  call("get_random_bots_json", uint32_t{5});
+  return true;
 }
 
 }  // namespace
@@ -241,15 +272,20 @@ int main(int argc, char** argv) {
     family(("boli road level " + std::to_string(level)).c_str(), [&](uint64_t s) { return boli_road(s, level); });
   }
   family("quelt registry", [](uint64_t s) {
-    return registry_road(s, "quelt_create_match_json", "quelt_resolve_next_bot_step_json",
-                         "quelt_take_default_action_json", "quelt_get_player_view_json", "quelt_destroy_match",
+    return registry_road(s,
+                         {"quelt_create_match_json", "quelt_resolve_next_bot_step_json",
+                          "quelt_take_default_action_json", "quelt_get_player_view_json", "quelt_hydrate_match_json",
+                          "quelt_destroy_match"},
                          "[1,3,2,4]", 4);
   });
   family("boli registry", [](uint64_t s) {
-    return registry_road(s, "boli_create_match_instance_json", "boli_resolve_next_bot_step_json",
-                         "boli_take_default_action_json", "boli_get_player_view_instance_json", "boli_destroy_match",
+    return registry_road(s,
+                         {"boli_create_match_instance_json", "boli_resolve_next_bot_step_json",
+                          "boli_take_default_action_json", "boli_get_player_view_instance_json",
+                          "boli_hydrate_match_json", "boli_destroy_match"},
                          "[1,3,2,3,1,2]", 6);
   });
+  family("decks and names", decks_and_names);
   std::printf("engine output hash %016llx (%llu results, %llu bytes, %d seeds per family)\n",
               static_cast<unsigned long long>(g_hash.h), static_cast<unsigned long long>(g_hash.calls),
               static_cast<unsigned long long>(g_hash.bytes), seeds);
