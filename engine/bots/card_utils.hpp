@@ -90,6 +90,15 @@ std::vector<Card> filter(const std::vector<Card>& cards, Pred pred) {
   return out;
 }
 
+// The suit of each card, in list order (repeats kept).
+template <class Card>
+std::vector<decltype(Card{}.suit)> suits_of(const std::vector<Card>& cards) {
+  std::vector<decltype(Card{}.suit)> out;
+  out.reserve(cards.size());
+  for (const Card& c : cards) out.push_back(c.suit);
+  return out;
+}
+
 template <class Card>
 bool contains_card(const std::vector<Card>& cards, const Card& card) {
   for (const Card& c : cards) {

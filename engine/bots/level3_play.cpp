@@ -14,18 +14,12 @@ using card_utils::group_by_suit;
 using card_utils::highest;
 using card_utils::is_honour;
 using card_utils::lowest;
+using card_utils::suits_of;
 using detail::level3::top_unplayed_rank;
 
 namespace {
 
 uint8_t bit(Suit s) { return static_cast<uint8_t>(1u << (static_cast<unsigned>(s) & 3u)); }
-
-std::vector<Suit> suits_of(const std::vector<Card>& cards) {
-  std::vector<Suit> out;
-  out.reserve(cards.size());
-  for (const Card& c : cards) out.push_back(c.suit);
-  return out;
-}
 
 // The cards of the list whose suit is not risky (risky_suits taken over the
 // suits of the list itself).

@@ -16,6 +16,7 @@ using ::zepo::bots::card_utils::highest;
 using ::zepo::bots::card_utils::is_honour;
 using ::zepo::bots::card_utils::lead_seat_of;
 using ::zepo::bots::card_utils::lowest;
+using ::zepo::bots::card_utils::suits_of;
 using ::zepo::bots::card_utils::winner_seat_of;
 using ::zepo::bots::detail::level3::top_unplayed_rank;
 
@@ -24,13 +25,6 @@ constexpr unsigned kSeats = BoliGame::kSeats;
 
 bool contains_suit(const std::vector<Suit>& suits, Suit s) {
   return std::find(suits.begin(), suits.end(), s) != suits.end();
-}
-
-std::vector<Suit> suits_of(const std::vector<Card>& cards) {
-  std::vector<Suit> out;
-  out.reserve(cards.size());
-  for (const Card& c : cards) out.push_back(c.suit);
-  return out;
 }
 
 // The cards of the list whose suit is not among risky_suits of the list's suits.
