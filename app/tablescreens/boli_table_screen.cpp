@@ -319,6 +319,8 @@ void BoliPlayerGameScreen::onPresented() {
   if (f.view.phase == RoundPhase::playing && !f.view.pendingQueltSeat && f.view.turnSeat == f.me) {
     std::optional<game::Suit> led;
     if (!f.view.currentTrick.plays.empty()) led = f.view.currentTrick.plays.front().card.suit;
+    // When the engine cannot answer, the whole hand is offered (as on the
+    // Quelt table): the engine still refuses a card that may not be played.
     if (!rt::runGuarded("BoliPlayerGameScreen.legalMoves",
                         [&] { f.legal = game::boli::legalMoves(f.view.ownHand, led); }))
       f.legal = f.view.ownHand;

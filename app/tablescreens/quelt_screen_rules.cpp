@@ -56,7 +56,10 @@ QueltPresented decodeQueltPresented(const player::PresentedState& state) {
   if (view.phase == RoundPhase::playing && !view.ownHand.empty()) {
     std::optional<game::Suit> led;
     if (!view.currentTrick.plays.empty()) led = view.currentTrick.plays.front().card.suit;
-    rt::runGuarded("QueltTable.legalMoves", [&] { out.legal = game::quelt::legalMoves(view.ownHand, led); });
+    // When the engine cannot answer, the whole hand is offered (as on the
+    // Boli table): the engine still refuses a card that may not be played.
+    if (!rt::runGuarded("QueltTable.legalMoves", [&] { out.legal = game::quelt::legalMoves(view.ownHand, led); }))
+      out.legal = view.ownHand;
   }
   bool cardBeat = out.play && out.play->kind == PlayKind::cardPlayed && out.targetView;
   out.leaderSeat = trickLeader(cardBeat ? *out.targetView : view);

@@ -42,8 +42,8 @@ struct QueltPresented {
   }
 };
 
-// Decodes the presented state. Engine failures (legal moves, trick leader)
-// go to the error sink and leave the answer empty.
+// Decodes the presented state. Engine failures go to the error sink; the
+// legal cards are then the whole hand and the trick's leader is none.
 QueltPresented decodeQueltPresented(const player::PresentedState& state);
 
 // What the table shows and allows for one presented state.

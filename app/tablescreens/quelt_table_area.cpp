@@ -5,6 +5,7 @@
 #include "app/chrome/theme.hpp"
 #include "app/game/quelt_rules.hpp"
 #include "app/player/quelt_play.hpp"
+#include "app/rt/error_sink.hpp"
 #include "app/shell/avatar_catalog.hpp"
 #include "app/shell/image_assets.hpp"
 #include "app/table/card_faces.hpp"
@@ -62,24 +63,20 @@ std::optional<int> queltFlyingSeat(const std::optional<player::ActiveTween>& bea
 std::optional<int> queltWinningSeat(const PlayerView& view, const std::optional<player::ActiveTween>& beat,
                                     bool hideTrick) {
   if (hideTrick) return std::nullopt;
-  PlayerView source = view;
+  std::optional<PlayerView> target;
   const auto* play = queltPlayOf(beat);
-  if (play && play->kind == player::PlayKind::cardPlayed) {
-    try {
-      source = PlayerView::fromJson(beat->target.view);
-    } catch (const std::exception&) {
-      source = view;
-    }
-  }
+  if (play && play->kind == player::PlayKind::cardPlayed)
+    rt::runGuarded("QueltTable.decodeView", [&] { target = PlayerView::fromJson(beat->target.view); });
+  // A target that does not read leaves the mark on the presented view.
+  const PlayerView& source = target ? *target : view;
   if (source.currentTrick.plays.empty()) return std::nullopt;
-  try {
-    auto leader = game::quelt::currentTrickLeader(source.currentTrick, source.trumpSuit);
-    if (!leader) return std::nullopt;
-    return leader->seat;
-  } catch (const std::exception&) {
-    // No mark rather than no table when the engine cannot answer.
-    return std::nullopt;
-  }
+  // No mark rather than no table when the engine cannot answer; the failure
+  // goes to the error sink.
+  std::optional<int> seat;
+  rt::runGuarded("QueltTable.trickLeader", [&] {
+    if (auto leader = game::quelt::currentTrickLeader(source.currentTrick, source.trumpSuit)) seat = leader->seat;
+  });
+  return seat;
 }
 
 QueltTableArea::QueltTableArea(const rt::Clock& clock, QueltTableAreaConfig config)

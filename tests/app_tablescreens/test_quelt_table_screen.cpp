@@ -8,6 +8,7 @@
 
 #include "app/game/quelt_rules.hpp"
 #include "app/player/quelt_play.hpp"
+#include "app/rt/error_sink.hpp"
 #include "app/table/options_menu.hpp"
 #include "app/table/table_texts.hpp"
 #include "app/table/sweep_celebration.hpp"
@@ -138,6 +139,22 @@ TEST_F(QueltRulesWithEngine, WinningSeatMovesWithTheCardInFlight) {
   EXPECT_EQ(queltFlyingSeat(tween), 1);
   PlayerView empty;
   EXPECT_EQ(queltWinningSeat(empty, std::nullopt, false), std::nullopt);
+}
+
+// A beat target that does not read leaves the mark on the presented view, and
+// the failure reaches the error sink instead of vanishing.
+TEST_F(QueltRulesWithEngine, WinningSeatReportsATargetThatDoesNotRead) {
+  rt::RecordingErrorSink errors;
+  rt::ScopedErrorSink scope{errors};
+  PlayerView v;
+  v.trumpSuit = game::Suit::s;
+  v.currentTrick.leadSeat = 0;
+  v.currentTrick.plays = {{0, {game::Suit::h, 10}}};
+  auto tween = tweenOf(PlayKind::cardPlayed, 3, 1);
+  tween.target.view = game::Json{{"phase", 7}};
+  EXPECT_EQ(queltWinningSeat(v, tween, false), 0);
+  ASSERT_EQ(errors.entries().size(), 1u);
+  EXPECT_EQ(errors.entries()[0].context, "QueltTable.decodeView");
 }
 
 struct QueltTableTest : TableHarness {};
