@@ -54,13 +54,12 @@ void FakeSupabaseClient::emit(AuthChangeEvent event, std::optional<AuthSession> 
   std::vector<std::uint64_t> ids;
   for (const auto& entry : listeners_) ids.push_back(entry.first);
   AuthState state = latest_;
-  scheduler_.post([this, alive = alive_, ids, state] {
-    if (!*alive) return;
+  scheduler_.post(lifetime_.guard([this, ids, state] {
     for (std::uint64_t id : ids) {
       auto it = listeners_.find(id);
       if (it != listeners_.end()) it->second(state);
     }
-  });
+  }));
 }
 
 rt::Future<void> FakeSupabaseClient::initialize(const SupabaseOptions& options) {
@@ -75,14 +74,11 @@ AuthSubscription FakeSupabaseClient::onAuthStateChange(std::function<void(const 
   const std::uint64_t id = nextListener_++;
   listeners_[id] = std::move(listener);
   AuthState state = latest_;
-  scheduler_.post([this, alive = alive_, id, state] {
-    if (!*alive) return;
+  scheduler_.post(lifetime_.guard([this, id, state] {
     auto it = listeners_.find(id);
     if (it != listeners_.end()) it->second(state);
-  });
-  return AuthSubscription([this, alive = alive_, id] {
-    if (*alive) listeners_.erase(id);
-  });
+  }));
+  return AuthSubscription(lifetime_.guard([this, id] { listeners_.erase(id); }));
 }
 
 rt::Future<void> FakeSupabaseClient::signInWithOAuth(const std::string& provider, const std::string& redirectTo) {

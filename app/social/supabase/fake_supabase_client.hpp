@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/rt/lifetime.hpp"
 #include "app/rt/scheduler.hpp"
 #include "app/social/supabase/supabase_client.hpp"
 
@@ -87,10 +88,7 @@ class FakeSupabaseClient : public SupabaseClient, public std::enable_shared_from
   std::uint64_t nextListener_ = 1;
   std::map<std::string, std::deque<std::exception_ptr>> failures_;
   int nonces_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-
- public:
-  ~FakeSupabaseClient() override { *alive_ = false; }
+  rt::Lifetime lifetime_;  // ends with the client: posted deliveries then do nothing
 };
 
 }  // namespace zepo::social

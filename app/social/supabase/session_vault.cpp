@@ -22,7 +22,7 @@ const SecretSchema* sessionSchema() {
 template <class T>
 struct Call {
   rt::Promise<T> promise;
-  std::weak_ptr<bool> vaultAlive;
+  rt::LifetimeToken vault;
 };
 
 // Whatever the store answers or fails with, the caller's future completes:
@@ -59,7 +59,7 @@ rt::Future<void> MemorySessionVault::clear(const std::string& service) {
 SecretServiceVault::SecretServiceVault(rt::Scheduler& scheduler, rt::Micros answerTimeout)
     : scheduler_(scheduler), answerTimeout_(answerTimeout), memory_(scheduler) {}
 
-SecretServiceVault::~SecretServiceVault() { *alive_ = false; }
+SecretServiceVault::~SecretServiceVault() { lifetime_.end(); }
 
 void SecretServiceVault::fallBack() {
   if (fallen_) return;
@@ -69,7 +69,8 @@ void SecretServiceVault::fallBack() {
 
 rt::Future<std::optional<std::string>> SecretServiceVault::load(const std::string& service) {
   if (fallen_) return memory_.load(service);
-  auto* call = new Call<std::optional<std::string>>{rt::Promise<std::optional<std::string>>(scheduler_), alive_};
+  auto* call =
+      new Call<std::optional<std::string>>{rt::Promise<std::optional<std::string>>(scheduler_), lifetime_.token()};
   rt::Future<std::optional<std::string>> answer = call->promise.future();
   secret_password_lookup(
       sessionSchema(), nullptr,
@@ -89,11 +90,8 @@ rt::Future<std::optional<std::string>> SecretServiceVault::load(const std::strin
         call->promise.setValue(std::move(value));
       },
       call, kSessionSchemaAttribute, service.c_str(), nullptr);
-  std::weak_ptr<bool> alive = alive_;
-  return answer.withTimeout(answerTimeout_).onError([this, alive, service](std::exception_ptr) {
-    auto a = alive.lock();
-    if (!a || !*a) return std::optional<std::string>();
-    fallBack();
+  return answer.withTimeout(answerTimeout_).onError([this, alive = lifetime_.token()](std::exception_ptr) {
+    if (alive) fallBack();
     return std::optional<std::string>();
   });
 }
@@ -101,7 +99,7 @@ rt::Future<std::optional<std::string>> SecretServiceVault::load(const std::strin
 rt::Future<void> SecretServiceVault::save(const std::string& service, const std::string& secret) {
   memory_.save(service, secret).ignore();
   if (fallen_) return rt::makeReadyFuture(scheduler_);
-  auto* call = new Call<void>{rt::Promise<void>(scheduler_), alive_};
+  auto* call = new Call<void>{rt::Promise<void>(scheduler_), lifetime_.token()};
   rt::Future<void> answer = call->promise.future();
   const std::string label = "Zepo sign-in (" + service + ")";
   secret_password_store(
@@ -116,16 +114,13 @@ rt::Future<void> SecretServiceVault::save(const std::string& service, const std:
         call->promise.setValue();
       },
       call, kSessionSchemaAttribute, service.c_str(), nullptr);
-  std::weak_ptr<bool> alive = alive_;
-  return answer.withTimeout(answerTimeout_).onError([this, alive](std::exception_ptr) {
-    if (auto a = alive.lock(); a && *a) fallBack();
-  });
+  return answer.withTimeout(answerTimeout_).onError(lifetime_.guard([this](std::exception_ptr) { fallBack(); }));
 }
 
 rt::Future<void> SecretServiceVault::clear(const std::string& service) {
   memory_.clear(service).ignore();
   if (fallen_) return rt::makeReadyFuture(scheduler_);
-  auto* call = new Call<void>{rt::Promise<void>(scheduler_), alive_};
+  auto* call = new Call<void>{rt::Promise<void>(scheduler_), lifetime_.token()};
   rt::Future<void> answer = call->promise.future();
   secret_password_clear(
       sessionSchema(), nullptr,
@@ -140,10 +135,7 @@ rt::Future<void> SecretServiceVault::clear(const std::string& service) {
         call->promise.setValue();
       },
       call, kSessionSchemaAttribute, service.c_str(), nullptr);
-  std::weak_ptr<bool> alive = alive_;
-  return answer.withTimeout(answerTimeout_).onError([this, alive](std::exception_ptr) {
-    if (auto a = alive.lock(); a && *a) fallBack();
-  });
+  return answer.withTimeout(answerTimeout_).onError(lifetime_.guard([this](std::exception_ptr) { fallBack(); }));
 }
 
 }  // namespace zepo::social

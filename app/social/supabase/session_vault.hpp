@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/rt/future.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/rt/scheduler.hpp"
 
 namespace zepo::social {
@@ -70,7 +71,7 @@ class SecretServiceVault : public SessionVault {
   rt::Micros answerTimeout_;
   MemorySessionVault memory_;
   bool fallen_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  rt::Lifetime lifetime_;  // ends with the vault: late answers then do nothing
 };
 
 }  // namespace zepo::social
