@@ -15,7 +15,7 @@ ReactionController::ReactionController(rt::Scheduler& scheduler, StickerSound st
 ReactionController::~ReactionController() { dispose(); }
 
 void ReactionController::showEmote(int seat, const std::string& code) {
-  if (disposed_ || !shell::isEmoteCode(code)) return;
+  if (disposed() || !shell::isEmoteCode(code)) return;
   const int serial = ++serial_;
   emotes_[seat] = ActiveEmote{code, serial};
   notifyListeners();
@@ -28,7 +28,7 @@ void ReactionController::showEmote(int seat, const std::string& code) {
 }
 
 void ReactionController::showSticker(int seat, const std::string& code) {
-  if (disposed_ || !shell::isStickerCode(code)) return;
+  if (disposed() || !shell::isStickerCode(code)) return;
   const int serial = ++serial_;
   stickers_[seat] = ActiveSticker{code, serial};
   stickerSound_(code);
@@ -44,11 +44,10 @@ void ReactionController::showSticker(int seat, const std::string& code) {
 void ReactionController::expireLater(std::function<void()> expire) {
   // The id is only known once scheduled; the task drops it from the list.
   auto id = std::make_shared<rt::TaskId>(0);
-  *id = scheduler_.schedule(kLifetime, [this, id, expire = std::move(expire)] {
-    if (disposed_) return;
+  *id = scheduler_.schedule(kLifetime, lifetime_.guard([this, id, expire = std::move(expire)] {
     timers_.erase(std::remove(timers_.begin(), timers_.end(), *id), timers_.end());
     expire();
-  });
+  }));
   timers_.push_back(*id);
 }
 
@@ -57,8 +56,8 @@ bool ReactionController::hasActiveReaction(int seat) const {
 }
 
 void ReactionController::dispose() {
-  if (disposed_) return;
-  disposed_ = true;
+  if (disposed()) return;
+  lifetime_.end();
   for (auto id : timers_) scheduler_.cancel(id);
   timers_.clear();
   disposeNotifier();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/rt/change_notifier.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/rt/scheduler.hpp"
 #include "app/table/seat_bubbles.hpp"
 
@@ -35,7 +36,7 @@ class ReactionController : public rt::ChangeNotifier {
 
   // Cancels every expiry; nothing is notified afterwards.
   void dispose();
-  bool disposed() const { return disposed_; }
+  bool disposed() const { return !lifetime_.alive(); }
 
  private:
   void expireLater(std::function<void()> expire);
@@ -46,7 +47,7 @@ class ReactionController : public rt::ChangeNotifier {
   std::map<int, ActiveSticker> stickers_;
   int serial_ = 0;
   std::vector<rt::TaskId> timers_;
-  bool disposed_ = false;
+  rt::Lifetime lifetime_;  // ended by dispose()
 };
 
 }  // namespace zepo::table
