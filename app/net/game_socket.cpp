@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/net/protocol.hpp"
+#include "app/rt/log.hpp"
 #include "app/shell/env.hpp"
 
 namespace zepo::net {
@@ -211,6 +213,11 @@ void GameSocket::intake(std::uint64_t channelGen, const IncomingFrame& frame) {
   rt::LifetimeToken alive = lifetime_.token();
   try {
     if (!frame.text) return;
+    if (nestedDeeperThan(frame.data, kMaxFrameNesting)) {
+      rt::debugPrint("GameSocket: refused a frame nested deeper than " + std::to_string(kMaxFrameNesting) +
+                     " levels (" + std::to_string(frame.data.size()) + " bytes)");
+      return;
+    }
     Json message = Json::parse(frame.data);
     if (!message.is_object()) return;
     auto type = message.find("type");

@@ -1,5 +1,7 @@
 #include "app/net/match_session_controller.hpp"
 
+#include "app/rt/log.hpp"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -514,6 +516,16 @@ void MatchSessionController::onEvent(const Json& message) {
   event.autoPlayed = exactlyTrue(message, "autoPlayed");
   if (session::StreamHandler onMessage = handlers_.onMessage) {
     onMessage(event);
+  } else if (bufferedEvents_.size() >= kMaxBufferedEvents) {
+    // Nobody is showing the match and the events keep coming: drop them
+    // and ask for the whole state instead, which the table gets in one
+    // snapshot when it attaches.
+    rt::debugPrint("MatchSession: more than " + std::to_string(kMaxBufferedEvents) +
+                   " events waiting for a table; asking for the full state");
+    bufferedEvents_.clear();
+    pendingSnapshot_.reset();
+    resyncing_ = true;
+    socket_->send(requestStateMessage());
   } else {
     bufferedEvents_.push_back(std::move(event));
   }

@@ -63,6 +63,9 @@ class MatchSessionController final : public session::MatchSessionController {
   static constexpr rt::Micros kAuthTimeout = std::chrono::seconds(10);
   static constexpr rt::Micros kConnectPollInterval = std::chrono::milliseconds(50);
   static constexpr rt::Micros kConnectTimeout = std::chrono::seconds(10);
+  // Events held while no table is attached; one more replaces them all by a
+  // request for the full state.
+  static constexpr std::size_t kMaxBufferedEvents = 512;
 
   MatchSessionController(rt::Scheduler& scheduler, Transport& transport, AccessTokenSource& tokens,
                          GameServerConfig config = GameServerConfig::fromEnv());

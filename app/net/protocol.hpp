@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/game/cards.hpp"
@@ -22,6 +23,17 @@ namespace zepo::net {
 using game::Json;
 using session::GameType;
 using session::LobbySeat;
+
+// ---- frames from the server ----
+
+// The deepest nesting of arrays and objects any server message needs (a
+// snapshot's view holds hands of card objects a few levels down); frames
+// nested deeper are refused before they are decoded.
+inline constexpr int kMaxFrameNesting = 64;
+
+// Whether the JSON text nests arrays and objects deeper than `maxDepth`
+// (brackets inside strings do not count). Linear, with no recursion.
+bool nestedDeeperThan(std::string_view text, int maxDepth);
 
 // ---- client -> server ----
 

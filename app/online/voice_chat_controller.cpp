@@ -86,13 +86,16 @@ void VoiceChatController::notify() {
 
 void VoiceChatController::updatePresence(bool otherHumanPresent, const std::string& matchId) {
   matchId_ = matchId;
-  if (otherHumanPresent != othersPresent_) {
+  const bool presenceChanged = otherHumanPresent != othersPresent_;
+  if (presenceChanged) {
     othersPresent_ = otherHumanPresent;
     notify();
   }
   if (!enabled_) return;
   if (otherHumanPresent) {
-    if (state_ == VoiceConnectionState::idle || state_ == VoiceConnectionState::error) {
+    // A failed join is tried again only when the company changes (or on a
+    // tap), not on every lobby update or move.
+    if (state_ == VoiceConnectionState::idle || (state_ == VoiceConnectionState::error && presenceChanged)) {
       log("updatePresence(" + matchId + ") — other human present, connecting");
       connect(matchId).ignore();
     }
@@ -117,6 +120,16 @@ void VoiceChatController::setEnabled(bool enabled) {
 rt::Future<void> VoiceChatController::connect(const std::string& matchId) {
   if (state_ == VoiceConnectionState::connecting || state_ == VoiceConnectionState::connected) {
     log("connect(" + matchId + ") no-op, already " + stateText(state_));
+    return rt::makeReadyFuture(scheduler_);
+  }
+  if (!rooms_.available()) {
+    matchId_ = matchId;
+    ++generation_;
+    if (state_ != VoiceConnectionState::error) {
+      log(std::string("connect(") + matchId + ") skipped: " + kVoiceUnavailable);
+      state_ = VoiceConnectionState::error;
+      notify();
+    }
     return rt::makeReadyFuture(scheduler_);
   }
   log("connect(" + matchId + ") starting");

@@ -56,6 +56,9 @@ class VoiceChatController : public rt::ChangeNotifier {
   bool microphoneDenied() const { return microphoneDenied_; }
   bool disposed() const { return disposed_; }
   const std::optional<std::string>& matchId() const { return matchId_; }
+  // False when this build has no voice room client: every connect then ends
+  // in `error` at once, without asking for credentials or reporting a crash.
+  bool available() const { return rooms_.available(); }
 
   // For tests and diagnostics.
   bool userMuted() const { return userMuted_; }

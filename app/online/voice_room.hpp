@@ -74,6 +74,8 @@ class VoiceRoomFactory {
  public:
   virtual ~VoiceRoomFactory() = default;
   virtual std::shared_ptr<VoiceRoom> createRoom() = 0;
+  // Whether this build can join voice rooms at all.
+  virtual bool available() const { return true; }
 };
 
 // Rooms that never connect: voice chat is unavailable.
@@ -81,6 +83,7 @@ class UnavailableVoiceRooms : public VoiceRoomFactory {
  public:
   explicit UnavailableVoiceRooms(rt::Scheduler& scheduler) : scheduler_(scheduler) {}
   std::shared_ptr<VoiceRoom> createRoom() override;
+  bool available() const override { return false; }
 
  private:
   rt::Scheduler& scheduler_;

@@ -1,5 +1,6 @@
 #include "app/shell/env.hpp"
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -166,6 +167,25 @@ std::string Env::read(std::string_view key) {
   return trimmed(fromAsset->second);
 }
 
+namespace {
+
+// The HTTP base derived from the socket's address: the socket's own endpoint
+// (a last path segment "ws") and any query or fragment belong to the socket,
+// not to the "/v1/" requests and the wake-up GET, so they are dropped.
+std::string withoutSocketEndpoint(std::string url) {
+  if (auto cut = url.find_first_of("?#"); cut != std::string::npos) url.erase(cut);
+  const std::size_t authority = url.find("://") + 3;
+  const std::size_t pathStart = url.find('/', authority);
+  if (pathStart == std::string::npos) return url;
+  if (url.back() == '/') url.pop_back();
+  constexpr std::string_view kEndpoint = "/ws";
+  if (url.size() >= pathStart + kEndpoint.size() && url.ends_with(kEndpoint))
+    url.erase(url.size() - kEndpoint.size());
+  return url;
+}
+
+}  // namespace
+
 std::string Env::gameHttpBase() {
   std::string candidate = gameHttpUrl();
   if (candidate.empty()) {
@@ -178,6 +198,7 @@ std::string Env::gameHttpBase() {
     } else {
       throw StateError("GAME_WS_URL must start with ws:// or wss://");
     }
+    candidate = withoutSocketEndpoint(candidate);
   }
   if (!candidate.empty() && candidate.back() == '/') candidate.pop_back();
   return candidate;

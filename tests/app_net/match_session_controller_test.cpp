@@ -438,6 +438,43 @@ TEST_F(ControllerTest, TheStreamWaitsForATableAndIsDeliveredInOrder) {
   EXPECT_EQ(stream.size(), 4u);
 }
 
+TEST_F(ControllerTest, EventsPilingUpWithoutATableFallBackToOneStateRequest) {
+  rt::LogCapture log;
+  connect();
+  server(snapshot(0, 0));
+  const auto limit = static_cast<std::int64_t>(MatchSessionController::kMaxBufferedEvents);
+  for (std::int64_t i = 1; i <= limit + 200; ++i) ch()->serverSend(event(i, i));
+  s.runUntilIdle();
+  EXPECT_EQ(c->bufferedEventCount(), 0u);
+  EXPECT_FALSE(c->hasPendingSnapshot());
+  EXPECT_TRUE(c->resyncing());
+  EXPECT_EQ(ch()->sentOfType("request_state").size(), 1u);
+  EXPECT_TRUE(log.contains("events waiting for a table; asking for the full state"));
+  // The answer is kept for the table, which then gets the whole state.
+  server(snapshot(limit + 300, limit + 300));
+  server(event(limit + 301, limit + 301));
+  attach();
+  ASSERT_EQ(stream.size(), 2u);
+  EXPECT_EQ(versionOf(stream[0]), limit + 300);
+  EXPECT_EQ(versionOf(stream[1]), limit + 301);
+}
+
+TEST_F(ControllerTest, AFrameNestedBeyondTheProtocolIsRefusedAndTheClientGoesOn) {
+  rt::LogCapture log;
+  connect();
+  attach();
+  constexpr int kDepth = 150000;
+  std::string deep = R"({"type":"event","seq":1,"payload":{"stateVersion":1,"view":)";
+  deep += std::string(kDepth, '[') + std::string(kDepth, ']') + "}}";
+  ch()->serverSendText(deep);
+  s.runUntilIdle();
+  EXPECT_TRUE(log.contains("GameSocket: refused a frame nested deeper than 64 levels"));
+  EXPECT_TRUE(stream.empty());
+  server(snapshot(1, 5));
+  ASSERT_EQ(stream.size(), 1u);
+  EXPECT_EQ(versionOf(stream[0]), 5);
+}
+
 TEST_F(ControllerTest, EventFieldsAreReadWithTheirDefaults) {
   connect();
   attach();

@@ -189,3 +189,24 @@ TEST(ProtocolReaders, PayloadsReadWithTheirDefaultsAndRefuseBadTurns) {
 }
 
 }  // namespace
+
+TEST(FrameNesting, CountsBracketsOutsideStringsOnly) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int limit;
+    bool deeper;
+  };
+  const Case cases[] = {
+      {"flat object", R"({"a":1})", 1, false},
+      {"two levels at a limit of one", R"({"a":[1]})", 1, true},
+      {"brackets inside a string", R"({"a":"[[[[{{{{"})", 1, false},
+      {"escaped quote keeps the string open", R"({"a":"\"[[["})", 1, false},
+      {"siblings do not add up", R"([[1],[2],[3]])", 2, false},
+      {"deep array", std::string(100, '[') + std::string(100, ']'), 64, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(zepo::net::nestedDeeperThan(c.text, c.limit), c.deeper);
+  }
+}

@@ -210,10 +210,30 @@ TEST_F(VoiceTest, LaterAttemptsFetchFreshCredentialsAndTheThirdFailureGivesUp) {
   EXPECT_FALSE(voice->hasRoom());
   EXPECT_EQ(VoiceChatController::liveInstance(), nullptr);
 
-  // From error, presence connects again.
+  // From error, another human arriving connects again.
   voice->updatePresence(true, "m1");
   s.runUntilIdle();
   EXPECT_EQ(voice->state(), State::connected);
+}
+
+TEST_F(VoiceTest, ATapRetriesFromTheErrorState) {
+  build();
+  rooms.queueConnect(Mode::fail);
+  rooms.queueConnect(Mode::fail);
+  rooms.queueConnect(Mode::fail);
+  voice->updatePresence(true, "m1");
+  s.runUntilIdle();
+  ASSERT_EQ(voice->state(), State::error);
+  const int fetches = credentials.fetches;
+  for (int i = 0; i < 20; ++i) voice->updatePresence(true, "m1");  // the same company: no retry
+  s.runUntilIdle();
+  EXPECT_EQ(voice->state(), State::error);
+  EXPECT_EQ(credentials.fetches, fetches);
+  EXPECT_EQ(crashes.entries().size(), 1u);
+  voice->toggleSelfMute();
+  s.runUntilIdle();
+  EXPECT_EQ(voice->state(), State::connected);
+  EXPECT_FALSE(voice->selfMuted());
 }
 
 TEST_F(VoiceTest, ACredentialFailureIsRetriedAndASecondAttemptCanSucceed) {
@@ -504,14 +524,20 @@ TEST_F(VoiceTest, DestroyingTheControllerMidJoinLetsTheRoomGo) {
   EXPECT_EQ(VoiceChatController::liveInstance(), nullptr);
 }
 
-TEST_F(VoiceTest, TheUnavailableRoomsFailEveryJoin) {
+TEST_F(VoiceTest, UnavailableRoomsEndInErrorWithoutTokensOrCrashReports) {
   UnavailableVoiceRooms unavailable(s);
   VoiceChatController v(s, unavailable, credentials, true, nullptr, crashes);
-  v.updatePresence(true, "m1");
+  EXPECT_FALSE(v.available());
+  for (int i = 0; i < 20; ++i) {
+    v.updatePresence(true, "m1");
+    s.runUntilIdle();
+  }
+  v.toggleSelfMute();
   s.runUntilIdle();
   EXPECT_EQ(v.state(), State::error);
-  EXPECT_TRUE(logs.contains(std::string("attempt 3 failed: ") + kVoiceUnavailable));
-  ASSERT_EQ(crashes.entries().size(), 1u);
+  EXPECT_EQ(credentials.fetches, 0);
+  EXPECT_TRUE(crashes.entries().empty());
+  EXPECT_EQ(logs.count(std::string("skipped: ") + kVoiceUnavailable), 1u);
 }
 
 }  // namespace

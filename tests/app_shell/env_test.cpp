@@ -32,7 +32,11 @@ TEST_F(EnvTest, HttpBaseCases) {
   const Case cases[] = {
       {"wss with path and trailing slash", "GAME_WS_URL=wss://play.example.org/game/\n",
        "https://play.example.org/game", {}},
-      {"ws keeps port and query", "GAME_WS_URL=ws://127.0.0.1:8080/ws?x=1\n", "http://127.0.0.1:8080/ws?x=1", {}},
+      {"socket endpoint and query dropped, port kept", "GAME_WS_URL=ws://127.0.0.1:8080/ws?x=1\n",
+       "http://127.0.0.1:8080", {}},
+      {"socket endpoint under a path", "GAME_WS_URL=wss://play.example.org/game/ws/\n", "https://play.example.org/game", {}},
+      {"a segment only ending in ws stays", "GAME_WS_URL=ws://h.example/news\n", "http://h.example/news", {}},
+      {"bare host", "GAME_WS_URL=ws://127.0.0.1:9\n", "http://127.0.0.1:9", {}},
       {"http url wins and loses one slash", "GAME_WS_URL=wss://a.example/\nGAME_HTTP_URL=https://b.example/api//\n",
        "https://b.example/api/", {}},
       {"http url wins over an invalid ws scheme", "GAME_WS_URL=ftp://nope\nGAME_HTTP_URL=https://b.example\n",
