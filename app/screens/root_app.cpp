@@ -157,6 +157,7 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
   s.avatar = o.userAvatar;
   s.sound = o.sound;
   s.voiceChat = o.voiceChat;
+  s.voiceAvailable = o.voiceAvailable;
   s.push = o.notifications;
   s.profile = o.profile;
   s.auth = o.auth;

@@ -51,6 +51,7 @@ struct AppObjects {
   social::FriendsController* friends = nullptr;
   social::MatchInvitesController* matchInvites = nullptr;
   social::RecentPlayersStore* recentPlayers = nullptr;
+  bool voiceAvailable = true;  // false: the settings show voice chat as unavailable
 };
 
 // What an offline game host is opened with.

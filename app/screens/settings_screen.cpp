@@ -432,12 +432,16 @@ NodePtr SettingsScreen::buildMain() {
        .subtitle = muted ? "Table and sticker sounds off" : "Table and sticker sounds on",
        .trailing = switchFor(soundSwitch_, !muted,
                              [this](bool on) { reportWriteFailure(options_.sound->setMuted(!on)); }, "settings-sound-switch")});
+  NodePtr voiceSwitch = switchFor(voiceSwitch_, voice && options_.voiceAvailable,
+                                  [this](bool on) { reportWriteFailure(options_.voiceChat->setEnabled(on)); },
+                                  "settings-voice-switch");
+  if (!options_.voiceAvailable) voiceSwitch = make<ui::IgnorePointer>(make<ui::Opacity>(0.4, voiceSwitch));
   auto voiceRow = settingsRow(
       {.title = "Voice chat",
-       .subtitle = voice ? "Hear your tablemates as soon as you sit down" : "Off \u2014 never connects to voice",
-       .trailing = switchFor(voiceSwitch_, voice,
-                             [this](bool on) { reportWriteFailure(options_.voiceChat->setEnabled(on)); },
-                             "settings-voice-switch")});
+       .subtitle = !options_.voiceAvailable ? "Not available on this device"
+                   : voice                  ? "Hear your tablemates as soon as you sit down"
+                                            : "Off \u2014 never connects to voice",
+       .trailing = voiceSwitch});
   auto pushRow = settingsRow(
       {.title = "Push notifications",
        .subtitle = push ? "Friend requests and match invites" : "Off \u2014 never asks for or sends push",

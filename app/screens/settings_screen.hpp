@@ -74,6 +74,9 @@ class SettingsScreen : public ui::Component {
     shell::UserAvatarPreference* avatar = nullptr;
     shell::SoundPreference* sound = nullptr;
     shell::VoiceChatPreference* voiceChat = nullptr;
+    // False when this build cannot join voice rooms: the switch is shown off,
+    // does not react and says so.
+    bool voiceAvailable = true;
     shell::NotificationPreference* push = nullptr;
     social::ProfileController* profile = nullptr;
     social::AuthController* auth = nullptr;

@@ -17,6 +17,13 @@ using online::VoiceConnectionState;
 VoiceChatButtonLook voiceChatButtonLook(const online::VoiceChatController& voice) {
   VoiceChatButtonLook look;
   look.visible = voice.othersPresent();
+  if (!voice.available()) {
+    // No voice room client in this build: a quiet, crossed-out grey button
+    // that says so, instead of a microphone that always fails.
+    look.unavailable = true;
+    look.tooltip = online::kVoiceUnavailable;
+    return look;
+  }
   const bool on = voice.enabled();
   const bool connecting = on && voice.state() == VoiceConnectionState::connecting;
   const bool connected = voice.state() == VoiceConnectionState::connected;
@@ -91,6 +98,8 @@ VoiceChatButton::VoiceChatButton(rt::Scheduler& scheduler, online::VoiceChatCont
 VoiceChatButton::~VoiceChatButton() { *alive_ = false; }
 
 double VoiceChatButton::iconOpacity() const {
+  constexpr double kUnavailableOpacity = 0.45;
+  if (look().unavailable) return kUnavailableOpacity;
   if (!look().speaking) return 1.0;
   return 0.55 + 0.45 * pulse();
 }
@@ -113,6 +122,7 @@ void VoiceChatButton::onTap() {
   rt::debugPrint(std::string("VoiceChatButton: tapped, connected=") + (connected ? "true" : "false") +
                  " muted=" + (voice_.selfMuted() ? "true" : "false") +
                  " enabled=" + (voice_.enabled() ? "true" : "false"));
+  if (!voice_.available()) return;
   if (voice_.enabled()) {
     voice_.toggleSelfMute();
     return;

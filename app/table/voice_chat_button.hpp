@@ -34,6 +34,7 @@ struct VoiceChatButtonLook {
   Color iconColor = kVoiceIdleGrey;
   bool connecting = false;  // the turning progress ring
   bool speaking = false;    // the icon pulses
+  bool unavailable = false; // this build cannot join voice rooms
   std::string tooltip;
 };
 VoiceChatButtonLook voiceChatButtonLook(const online::VoiceChatController& voice);

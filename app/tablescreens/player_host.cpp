@@ -1,6 +1,7 @@
 #include "app/tablescreens/player_host.hpp"
 
 #include <cstdint>
+#include <stdexcept>
 #include <type_traits>
 
 #include "app/chrome/chrome_buttons.hpp"
@@ -12,6 +13,9 @@
 #include "app/table/backdrops.hpp"
 #include "app/tablescreens/boli_table_screen.hpp"
 #include "app/tablescreens/quelt_table_screen.hpp"
+#include "app/online/match_banners.hpp"
+#include "app/session/online_sessions.hpp"
+#include "app/table/voice_chat_button.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace zepo::tablescreens {
@@ -46,20 +50,37 @@ std::string rejectionToastText(const session::MatchRejection& rejection) {
 template <class Session>
 PlayerHostCore<Session>::PlayerHostCore(PlayerHostOptions options) : options_(std::move(options)) {
   rt::Scheduler& sched = *options_.scheduler;
+  if (options_.onlineSession) {
+    auto online = std::dynamic_pointer_cast<session::OnlineSession<Interface>>(options_.onlineSession);
+    if (!online) throw std::invalid_argument("PlayerHost: the online session is not one of this game");
+    matchKey_ = online->matchId();
+    session_ = std::move(online);
+    return;
+  }
   game::EngineBridge& bridge = options_.bridge ? *options_.bridge : game::EngineBridge::shared();
+  std::unique_ptr<Session> offline;
   if (options_.draft) {
     try {
-      session_ = Session::fromDraft(sched, *options_.draft, bridge);
+      offline = Session::fromDraft(sched, *options_.draft, bridge);
     } catch (const std::exception& e) {
       // A draft that cannot be resumed starts a new match rather than an
       // empty table; the store is cleared by the first save.
       rt::debugPrint(std::string("PlayerHost: draft not resumed: ") + e.what());
     }
   }
-  if (!session_) session_ = std::make_unique<Session>(sched, options_.aiLevel, options_.avatarId,
-                                                      options_.displayName, bridge);
+  if (!offline)
+    offline = std::make_unique<Session>(sched, options_.aiLevel, options_.avatarId, options_.displayName, bridge);
+  offline_ = offline.get();
+  session_ = std::shared_ptr<Interface>(std::move(offline));
   matchKey_ = std::string(isQuelt<Session>() ? "offline-quelt-" : "offline-boli-") +
               std::to_string(reinterpret_cast<std::uintptr_t>(this));
+}
+
+template <class Session>
+session::MatchSessionController* PlayerHostCore<Session>::matchSession() const {
+  if (!online()) return nullptr;
+  auto* link = dynamic_cast<session::OnlineSessionLink*>(session_.get());
+  return link ? &link->controller() : nullptr;
 }
 
 template <class Session>
@@ -95,8 +116,8 @@ void PlayerHostCore<Session>::start(std::function<void()> onChanged) {
 
 template <class Session>
 void PlayerHostCore<Session>::trackStarted() {
-  shell::AnalyticsProperties p = {{"game_type", gameName()}, {"mode", "offline"}};
-  p["ai_level"] = options_.aiLevel;
+  shell::AnalyticsProperties p = {{"game_type", gameName()}, {"mode", mode()}};
+  if (!online()) p["ai_level"] = options_.aiLevel;
   shell::track("game_started", p);
 }
 
@@ -104,22 +125,24 @@ template <class Session>
 rt::Future<void> PlayerHostCore<Session>::saveDraftIfNeeded() {
   rt::Scheduler& sched = *options_.scheduler;
   auto* store = options_.offlineStore;
-  if (!store || !session_) return rt::makeReadyFuture(sched);
-  if (session_->match().status == game::MatchStatus::complete) return store->clear();
+  if (!store || !offline_) return rt::makeReadyFuture(sched);
+  if (offline_->match().status == game::MatchStatus::complete) return store->clear();
   session::OfflineMatchDraft draft;
   draft.gameType = isQuelt<Session>() ? session::GameType::quelt : session::GameType::boli;
-  draft.aiLevel = session_->aiLevel();
-  draft.mySeat = session_->mySeat();
-  for (const auto& p : session_->players()) draft.players.push_back(session::OfflinePlayerSlot::fromPlayer(p));
+  draft.aiLevel = offline_->aiLevel();
+  draft.mySeat = offline_->mySeat();
+  for (const auto& p : offline_->players()) draft.players.push_back(session::OfflinePlayerSlot::fromPlayer(p));
   draft.savedAt = sched.nowEpochMs();
-  draft.match = session_->match().toJson();
+  draft.match = offline_->match().toJson();
   return store->save(std::move(draft));
 }
 
 template <class Session>
 void PlayerHostCore<Session>::onSessionChanged() {
   if (tornDown_) return;
-  const auto& rejection = session_->lastRejection();
+  auto* online = matchSession();
+  const std::optional<session::MatchRejection> rejection =
+      online ? online->lastRejection() : offline_->lastRejection();
   if (rejection && rejection->requestId != lastToastRequestId_) {
     lastToastRequestId_ = rejection->requestId;
     toast_ = rejectionToastText(*rejection);
@@ -135,7 +158,7 @@ void PlayerHostCore<Session>::onSessionChanged() {
 
 template <class Session>
 void PlayerHostCore<Session>::quit() {
-  if (!finished_) shell::track("match_abandoned", {{"game_type", gameName()}, {"mode", "offline"}});
+  if (!finished_) shell::track("match_abandoned", {{"game_type", gameName()}, {"mode", mode()}});
   session_->leaveMatch().listen([this, alive = alive_](const rt::Future<void>&) {
     if (*alive && options_.onExit) options_.onExit();
   });
@@ -149,7 +172,7 @@ void PlayerHostCore<Session>::restart() {
   lastToastRequestId_.reset();
   if (auto* gc = social::gameCenterReporter()) gc->resetMatch(matchKey_);
   trackStarted();
-  session_->restart();
+  if (!online()) session_->restart();
 }
 
 template <class Session>
@@ -163,6 +186,10 @@ void PlayerHostCore<Session>::teardown() {
   if (listener_) session_->removeListener(*listener_);
   listener_.reset();
   session_->dispose();
+  if (auto controller = options_.matchController) {
+    // Not awaited; the controller is kept until its end has run.
+    controller->end().listen([controller](const rt::Future<void>&) {});
+  }
 }
 
 template class PlayerHostCore<session::OfflineQueltSession>;
@@ -189,9 +216,24 @@ void PlayerHostBase::didPush(ui::Route& route, ui::Route* previous) {
   if (route_ && previous == route_ && &route != route_) tearDown();
 }
 
-NodePtr PlayerHostBase::hostStack(NodePtr screen, const std::optional<std::string>& toast) {
+NodePtr PlayerHostBase::hostStack(NodePtr screen, const std::optional<std::string>& toast,
+                                  const std::optional<OnlineParts>& online) {
   std::vector<NodePtr> children{ui::Positioned::fill(std::move(screen))};
-  if (toast) {
+  if (online) {
+    std::vector<NodePtr> strip{online::ConnectionBanner(online->status, online->onRetry)};
+    if (toast) strip.push_back(online::TopToastBanner(*toast));
+    children.push_back(make<ui::Positioned>(
+        ui::Positioned::Edges{0.0, 0.0, 0.0, {}, {}, {}},
+        make<ui::Column>(strip, ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::stretch,
+                                                ui::MainAxisSize::min})));
+    if (online->voiceButton) {
+      constexpr double kVoiceButtonInset = 16;
+      children.push_back(make<ui::Positioned>(
+          ui::Positioned::Edges{kVoiceButtonInset, {}, {}, kVoiceButtonInset, {}, {}}, online->voiceButton));
+    }
+    if (online->status == session::SocketConnectionStatus::failed)
+      children.push_back(ui::Positioned::fill(online::ConnectionLostOverlay(online->onRetry, online->onQuit)));
+  } else if (toast) {
     auto text = make<ui::Text>(*toast, ui::TextStyle{}.with(14, 600, ui::Color(0xFFFFFFFF)), ui::TextAlign::center);
     ui::Decoration d;
     d.color = ui::Color(0xE6E2574C);
@@ -205,9 +247,25 @@ NodePtr PlayerHostBase::hostStack(NodePtr screen, const std::optional<std::strin
   return make<ui::Stack>(children, ui::Alignment::topLeft(), ui::StackFit::expand);
 }
 
+void PlayerHostBase::handleKicked(std::optional<std::string> reason, std::function<void()> onExit,
+                                  rt::Scheduler& scheduler) {
+  ui::Navigator* nav = navigator_ ? navigator_ : ui::Navigator::of(this);
+  std::weak_ptr<ui::Node> navAlive = nav ? nav->weak_from_this() : std::weak_ptr<ui::Node>();
+  std::weak_ptr<ui::Node> self = weak_from_this();
+  scheduler.afterFrame([this, self, nav, navAlive, reason, onExit, &scheduler] {
+    if (self.lock()) tearDown();
+    if (onExit) onExit();
+    scheduler.afterFrame([nav, navAlive, reason] {
+      // The dialog goes over whatever is on top once the host has gone;
+      // without the navigator there is no dialog.
+      if (nav && navAlive.lock()) online::showKickedDialog(*nav, reason).ignore();
+    });
+  });
+}
+
 template <class Game>
 GamePlayerHost<Game>::GamePlayerHost(PlayerHostOptions options) : core_(std::move(options)) {
-  port_ = std::make_unique<typename Game::Port>(core_.session());
+  port_ = std::make_unique<typename Game::Port>(core_.gameSession());
 }
 
 template <class Game>
@@ -284,25 +342,52 @@ void GamePlayerHost<Game>::tearDown() {
 }
 
 template <class Game>
+std::optional<PlayerHostBase::OnlineParts> GamePlayerHost<Game>::onlineParts() {
+  session::MatchSessionController* online = core_.matchSession();
+  if (!online) return std::nullopt;
+  const PlayerHostOptions& o = core_.options();
+  OnlineParts parts;
+  parts.status = online->connectionStatus();
+  parts.onRetry = [this] { core_.gameSession().retryConnection(); };
+  parts.onQuit = [this] { core_.quit(); };
+  if (!voiceButton_ && o.voicePreference)
+    voiceButton_ = make<table::VoiceChatButton>(*o.scheduler, o.matchController->voice(), *o.voicePreference);
+  parts.voiceButton = voiceButton_;
+  return parts;
+}
+
+template <class Game>
 NodePtr GamePlayerHost<Game>::build() {
   if (core_.tornDown()) return make<ui::SizedBox>(0.0, 0.0);
+  session::MatchSessionController* online = core_.matchSession();
+  if (online && online->kicked() && !kickHandled_) {
+    kickHandled_ = true;
+    handleKicked(online->kickReason(), core_.options().onExit, *core_.options().scheduler);
+  }
   if (!screen_) {
+    const PlayerHostOptions& o = core_.options();
     typename Game::ScreenConfig c;
     c.port = port_.get();
-    c.scheduler = core_.options().scheduler;
+    c.scheduler = o.scheduler;
     c.onQuit = [this] { core_.quit(); };
-    c.onRestart = [this] { core_.restart(); };
-    c.tableStyle = core_.options().tableStyle;
-    if (!core_.options().avatarAssetPath.empty()) c.myAvatarPath = core_.options().avatarAssetPath;
-    c.mode = "offline";
-    c.aiLevel = core_.aiLevel();
+    if (!core_.online()) c.onRestart = [this] { core_.restart(); };
+    c.tableStyle = o.tableStyle;
+    if (!o.avatarAssetPath.empty()) c.myAvatarPath = o.avatarAssetPath;
+    c.mode = core_.mode();
+    if (!core_.online()) c.aiLevel = core_.aiLevel();
     c.gcMatchKey = core_.matchKey();
     c.onMatchComplete = [this] { core_.markFinished(); };
     if constexpr (requires { c.sound = core_.options().sound; }) c.sound = core_.options().sound;
     if constexpr (requires { c.share = core_.options().share; }) c.share = core_.options().share;
+    if (core_.online()) {
+      auto& session = core_.gameSession();
+      c.seatUserIds = session.seatUserIds();
+      c.seatUsernames = session.seatUsernames();
+      c.seatMuted = session.seatMuted();
+    }
     screen_ = std::make_shared<Screen>(std::move(c));
   }
-  return hostStack(screen_, core_.toast());
+  return hostStack(screen_, core_.toast(), onlineParts());
 }
 
 template class GamePlayerHost<QueltHostGame>;

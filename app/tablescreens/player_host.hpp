@@ -1,10 +1,13 @@
-// The game hosts: the route-level components that own one offline match for
-// as long as their route is on screen. A host chooses the session (restored
-// from the saved draft, or a new match against the computer), hands the
-// table screen a player port over it, saves the draft when the application
-// pauses, when the route goes away and when the application exits, clears it
-// once the match is over, shows the session's rejections as a short toast,
-// and tears the match down exactly once.
+// The game hosts: the route-level components that own one match for as long
+// as their route is on screen. A host chooses the session (the online session
+// the lobby hands over, restored from the saved draft, or a new match against
+// the computer), hands the table screen a player port over it, saves the
+// offline draft when the application pauses, when the route goes away and
+// when the application exits, clears it once the match is over, shows the
+// session's rejections as a short toast, and tears the match down exactly
+// once. Online it also shows the connection banner, the connection-lost
+// overlay and the voice chat button, handles being kicked, and ends the
+// match's controller in its teardown.
 //
 // `PlayerHostCore` is the UI-free part both games share; `GamePlayerHost`
 // is the component, `QueltPlayerHost` and `BoliPlayerHost` its two games.
@@ -15,9 +18,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "app/game/engine_bridge.hpp"
 #include "app/online/app_lifecycle.hpp"
+#include "app/online/match_controller.hpp"
 #include "app/player/session_player_ports.hpp"
 #include "app/rt/scheduler.hpp"
 #include "app/rt/timer.hpp"
@@ -29,12 +34,13 @@
 #include "app/ui/navigator.hpp"
 
 namespace zepo::social {
+class FriendsController;
 class ShareFacility;
 }
 
 namespace zepo::tablescreens {
 
-// What an offline host is opened with.
+// What a host is opened with. Online exactly when `matchController` is given.
 struct PlayerHostOptions {
   rt::Scheduler* scheduler = nullptr;
   session::OfflineMatchStore* offlineStore = nullptr;  // none: no draft handling
@@ -49,6 +55,12 @@ struct PlayerHostOptions {
   game::EngineBridge* bridge = nullptr;  // none: the shared engine
   shell::SoundPreference* sound = nullptr;  // the table's "Sound effects" switch
   social::ShareFacility* share = nullptr;   // where a shared result goes
+  // Online (opened by the lobby once the match plays): the game's online
+  // session and the match's controller, which the host ends in its teardown.
+  std::shared_ptr<session::GameSession> onlineSession;
+  std::shared_ptr<online::MatchController> matchController;
+  shell::VoiceChatPreference* voicePreference = nullptr;
+  social::FriendsController* friendsController = nullptr;
 };
 
 inline constexpr const char* kHostToastKey = "host-toast";
@@ -58,12 +70,18 @@ inline constexpr rt::Millis kHostToastDuration{3000};
 std::string rejectionToastText(const session::MatchRejection& rejection);
 
 // Session, draft, analytics, toast, quit, restart and teardown of one hosted
-// offline match. `Session` is OfflineQueltSession or OfflineBoliSession.
+// match. `Session` is OfflineQueltSession or OfflineBoliSession, the offline
+// session of the host's game; online the host holds that game's online
+// session instead (through the game's session interface).
 template <class Session>
 class PlayerHostCore {
  public:
-  // Chooses the session: restored from the draft when one is given and
-  // usable, else a new match. Nothing is registered until start().
+  using Interface = std::conditional_t<std::is_base_of_v<session::QueltGameSession, Session>,
+                                      session::QueltGameSession, session::BoliGameSession>;
+
+  // Chooses the session: the online one when given, else restored from the
+  // draft when one is given and usable, else a new match. Nothing is
+  // registered until start().
   explicit PlayerHostCore(PlayerHostOptions options);
   ~PlayerHostCore();
   PlayerHostCore(const PlayerHostCore&) = delete;
@@ -74,11 +92,17 @@ class PlayerHostCore {
   // session notification and when the toast goes.
   void start(std::function<void()> onChanged);
 
-  Session& session() { return *session_; }
+  // The offline session (offline hosts only).
+  Session& session() { return *offline_; }
+  Interface& gameSession() { return *session_; }
   const PlayerHostOptions& options() const { return options_; }
   const char* gameName() const;  // "quelt" / "boli"
+  bool online() const { return options_.matchController != nullptr; }
+  const char* mode() const { return online() ? "online" : "offline"; }
   const std::string& matchKey() const { return matchKey_; }
-  int aiLevel() const { return session_->aiLevel(); }
+  int aiLevel() const { return offline_ ? offline_->aiLevel() : options_.aiLevel; }
+  // Online: the match session controller behind the session; none offline.
+  session::MatchSessionController* matchSession() const;
 
   bool tornDown() const { return tornDown_; }
   bool finished() const { return finished_; }
@@ -99,7 +123,8 @@ class PlayerHostCore {
   void trackStarted();
 
   PlayerHostOptions options_;
-  std::unique_ptr<Session> session_;
+  std::shared_ptr<Interface> session_;
+  Session* offline_ = nullptr;
   std::string matchKey_;
   std::function<void()> onChanged_;
   std::optional<rt::ChangeNotifier::ListenerId> listener_;
@@ -129,8 +154,20 @@ class PlayerHostBase : public ui::Component, private ui::RouteObserver {
   void detachFromRoute();
   virtual void tearDown() = 0;
   // The host's stack: the screen (or an empty box once torn down) and the
-  // toast strip along the top edge.
-  static ui::NodePtr hostStack(ui::NodePtr screen, const std::optional<std::string>& toast);
+  // toast strip along the top edge; online also the connection banner, the
+  // voice chat button and the connection-lost overlay.
+  struct OnlineParts {
+    session::SocketConnectionStatus status = session::SocketConnectionStatus::connected;
+    std::function<void()> onRetry;
+    std::function<void()> onQuit;
+    ui::NodePtr voiceButton;
+  };
+  static ui::NodePtr hostStack(ui::NodePtr screen, const std::optional<std::string>& toast,
+                               const std::optional<OnlineParts>& online = std::nullopt);
+  // After the current frame: `tearDown`, `onExit`, and after the next frame
+  // the kicked dialog on the navigator the host was on.
+  void handleKicked(std::optional<std::string> reason, std::function<void()> onExit, rt::Scheduler& scheduler);
+  ui::Navigator* navigator() const { return navigator_; }
 
  private:
   void didPush(ui::Route& route, ui::Route* previous) override;
@@ -192,8 +229,11 @@ class GamePlayerHost : public PlayerHostBase {
 
  private:
   void disposeScreenPlayer();
+  std::optional<OnlineParts> onlineParts();
 
   PlayerHostCore<Session> core_;
+  bool kickHandled_ = false;
+  std::shared_ptr<ui::Node> voiceButton_;
   std::unique_ptr<typename Game::Port> port_;
   std::shared_ptr<Screen> screen_;
   // The table's event player stands still while the application is paused.
