@@ -22,9 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "app/net/soup_transport.hpp"
+#include "app/online/voice_services.hpp"
+#include "app/onlinescreens/multiplayer_entry.hpp"
+#include "app/onlinescreens/recent_matches_screen.hpp"
 #include "app/platform/file_preference_store.hpp"
 #include "app/rt/log.hpp"
 #include "app/screens/feedback_form.hpp"
+#include "app/screens/account_screens.hpp"
 #include "app/screens/root_app.hpp"
 #include "app/screens/social_services.hpp"
 #include "app/shell/accounts_stub.hpp"
@@ -39,6 +44,7 @@
 #include "app/social/game_center_reporter.hpp"
 #include "app/social/game_server_requests.hpp"
 #include "app/social/game_services.hpp"
+#include "app/social/session_token_source.hpp"
 #include "app/social/share_facility.hpp"
 #include "app/tablescreens/player_host.hpp"
 #include "app/ui/component.hpp"
@@ -79,6 +85,18 @@ void logStartupMark(const std::string& what) {
                  " ms after launch");
 }
 
+// What online play needs for the whole process: the network, the signed-in
+// user's token, the voice services (rooms are unavailable in this build),
+// and the shared context of its pages.
+struct OnlineServices {
+  explicit OnlineServices(rt::Scheduler& s) : transport(s), voiceServices(s, tokens) {}
+
+  net::SoupTransport transport;
+  social::SupabaseAccessTokenSource tokens;
+  online::DefaultVoiceServices voiceServices;
+  onlinescreens::OnlinePlay play;
+};
+
 // The app-wide objects of the running application, created in the start-up's
 // order (the preferences, the saved matches, the accounts and social
 // controllers, the update notice) and the services started after the first
@@ -90,7 +108,8 @@ struct AppServices {
         offlineMatch(s, preferences), auth(s), profile(s, auth), http(social::makeSoupHttpPoster(s)),
         server(s, *http), social(s, preferences, auth, profile, server, notifications), notifications(s, preferences),
         lookup(s), updates(s, preferences, lookup), lifecycle(s), gameServices(s),
-        statsReporter(s, gameServices, preferences), share(s) {
+        statsReporter(s, gameServices, preferences), share(s), onlineServices(s) {
+    wireOnlinePlay();
     shell::registerSoundPreference(&sound);
     social::setGameServicesClient(&gameServices);
     social::setGameCenterReporter(&statsReporter);
@@ -102,6 +121,32 @@ struct AppServices {
     shell::registerSoundPreference(nullptr);
   }
 
+  // The pages of online play: a fresh match controller per table, the
+  // app-wide objects, and the sign-in and onboarding pages of the accounts.
+  void wireOnlinePlay() {
+    online::MatchServices services{scheduler, onlineServices.transport, onlineServices.tokens,
+                                   onlineServices.voiceServices.rooms(), onlineServices.voiceServices.credentials(),
+                                   lifecycle};
+    auto& play = onlineServices.play;
+    play.scheduler = &scheduler;
+    play.newMatch = [services, this]() -> std::shared_ptr<online::MatchController> {
+      return online::MatchController::create(services, voiceChat);
+    };
+    play.auth = &auth;
+    play.profile = &profile;
+    play.tableBackground = &tableBackground;
+    play.avatar = &userAvatar;
+    play.voice = &voiceChat;
+    play.savedMatches = &lastOnlineMatch;
+    play.friends = &social.friends();
+    play.recentPlayers = &social.recentPlayers();
+    play.server = &server;
+    play.share = &share;
+    screens::AccountScreenBuilders accounts = screens::makeAccountScreenBuilders(scheduler, auth);
+    play.signInPage = accounts.signIn;
+    play.onboardingPage = accounts.onboarding;
+  }
+
   screens::AppObjects objects(std::function<void(const std::string&)> onJoinCode) {
     screens::AppObjects o{&scheduler,    &preferences,   &difficulty,    &tableBackground, &userAvatar,
                           &sound,        &voiceChat,     &lastOnlineMatch, &offlineMatch,  &auth,
@@ -109,6 +154,7 @@ struct AppServices {
     o.friends = &social.friends();
     o.matchInvites = &social.invites();
     o.recentPlayers = &social.recentPlayers();
+    o.voiceAvailable = onlineServices.voiceServices.rooms().available();
     return o;
   }
 
@@ -120,6 +166,37 @@ struct AppServices {
       if (auto* navigator = screens::rootNavigator())
         screens::showFeedbackForm(*navigator, scheduler,
                                   [this](const shell::Feedback& f) { return crashReports->sendFeedback(f); });
+    };
+    r.multiplayerEntry = [this](const screens::MultiplayerEntryRequest& request) -> ui::NodePtr {
+      onlinescreens::EntryRequest e;
+      e.savedMatch = request.resume;
+      e.joinCode = request.joinCode;
+      if (request.inviteFriend) {
+        e.inviteUserId = request.inviteFriend->first;
+        e.inviteDisplayName = request.inviteFriend->second;
+      }
+      e.onBack = request.onExit;
+      return ui::make<onlinescreens::MultiplayerEntry>(onlineServices.play, std::move(e));
+    };
+    r.recentMatches = [this](ui::Navigator& nav) -> rt::Future<screens::RecentMatchChoice> {
+      ui::Navigator* n = &nav;
+      auto builder = [this, n]() -> ui::NodePtr {
+        onlinescreens::RecentMatchesScreen::Options o;
+        o.scheduler = &scheduler;
+        o.saved = &lastOnlineMatch;
+        o.draft = offlineMatch.draft();
+        o.onResumeOnline = [n](const social::SavedMatch& m) { n->pop(std::any(screens::RecentMatchChoice(m))); };
+        o.onResumeOffline = [n](const session::OfflineMatchDraft& d) {
+          n->pop(std::any(screens::RecentMatchChoice(d)));
+        };
+        o.onBack = [n] { n->pop(); };
+        return ui::make<onlinescreens::RecentMatchesScreen>(std::move(o));
+      };
+      return nav.push(ui::make<ui::PageRoute>(builder, false, "recent-matches")).then([](const std::any& r) {
+        if (r.has_value() && r.type() == typeid(screens::RecentMatchChoice))
+          return std::any_cast<screens::RecentMatchChoice>(r);
+        return screens::RecentMatchChoice{};
+      });
     };
     r.offlineHost = [this](const screens::OfflineHostRequest& request) -> ui::NodePtr {
       tablescreens::PlayerHostOptions o;
@@ -182,6 +259,7 @@ struct AppServices {
   // Where the tables' shared results go (a mail draft on this desktop).
   social::DesktopShareFacility share;
   std::unique_ptr<shell::DeepLinkListener> deepLinks;
+  OnlineServices onlineServices;
 };
 
 std::unique_ptr<AppServices>& appServices() {

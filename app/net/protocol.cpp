@@ -145,6 +145,14 @@ Json stampAction(const Json& action, const std::string& requestId, std::int64_t 
   return out;
 }
 
+std::optional<std::string> checkedInviteCode(const std::string& code) {
+  std::string normal = normalizeInviteCode(code);
+  if (normal.size() < kMinInviteCodeLength || normal.size() > kMaxInviteCodeLength) return std::nullopt;
+  for (char c : normal)
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return std::nullopt;
+  return normal;
+}
+
 std::string normalizeInviteCode(const std::string& code) {
   std::string out = shell::trimmed(code);
   for (char& c : out) {

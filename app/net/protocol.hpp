@@ -64,6 +64,13 @@ Json stampAction(const Json& action, const std::string& requestId, std::int64_t 
 // An invite code as the server knows it: white space trimmed, upper case.
 std::string normalizeInviteCode(const std::string& code);
 
+// Invite codes are letters and digits (ASCII), 4 to 12 of them.
+inline constexpr std::size_t kMinInviteCodeLength = 4;
+inline constexpr std::size_t kMaxInviteCodeLength = 12;
+// The normalised code when it has that form; none otherwise (a code from a
+// link or a typed one is checked before anything is sent).
+std::optional<std::string> checkedInviteCode(const std::string& code);
+
 // ---- server -> client ----
 
 // The seats of lobby envelopes: always humans ("isBot" is not read).

@@ -5,6 +5,7 @@
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/chrome/chrome_scaffold.hpp"
 #include "app/chrome/theme.hpp"
+#include "app/online/match_banners.hpp"
 #include "app/rt/error_sink.hpp"
 #include "app/screens/account_screens.hpp"
 #include "app/screens/pickers.hpp"
@@ -127,6 +128,7 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
       !o.voiceChat || !o.lastOnlineMatch || !o.offlineMatch || !o.auth || !o.profile || !o.notifications)
     throw std::invalid_argument("QueltApp needs every app-wide object");
   navigator_ = make<ui::Navigator>(*o.scheduler);
+  navigator_->addObserver(&online::matchRouteObserver());
   splash_ = make<SplashHandoff>(*o.scheduler, navigator_);
 
   HomeScreen::Options h;
@@ -196,6 +198,7 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
 }
 
 QueltApp::~QueltApp() {
+  navigator_->removeObserver(&online::matchRouteObserver());
   lifetime_.end();
   if (currentRootNavigator() == navigator_.get()) currentRootNavigator() = nullptr;
   if (currentRootApp() == this) currentRootApp() = nullptr;

@@ -210,3 +210,26 @@ TEST(FrameNesting, CountsBracketsOutsideStringsOnly) {
     EXPECT_EQ(zepo::net::nestedDeeperThan(c.text, c.limit), c.deeper);
   }
 }
+
+TEST(InviteCodes, OnlyLettersAndDigitsOfAPlausibleLength) {
+  struct Case {
+    const char* name;
+    std::string code;
+    std::optional<std::string> checked;
+  };
+  const Case cases[] = {
+      {"typed in lower case with blanks", "  ab12cd ", "AB12CD"},
+      {"shortest", "ab12", "AB12"},
+      {"longest", "ABCDEFGH1234", "ABCDEFGH1234"},
+      {"too short", "AB1", std::nullopt},
+      {"too long", "ABCDEFGH12345", std::nullopt},
+      {"punctuation", "AB-12", std::nullopt},
+      {"inner blank", "AB 12", std::nullopt},
+      {"non-ASCII letter", "AB\xC3\x89" "12", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(zepo::net::checkedInviteCode(c.code), c.checked);
+  }
+}
