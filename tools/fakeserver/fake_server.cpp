@@ -83,6 +83,18 @@ std::optional<std::string> cardText(const Json& message) {
 
 std::int64_t epochMs() { return g_get_real_time() / 1000; }
 
+// What one seat may see of an engine event: a deal shows the seat its own
+// hand only (the others' hands are empty).
+Json eventForSeat(const Json& event, int seat) {
+  if (event.value("type", "") != "hands_dealt") return event;
+  auto hands = event.find("hands");
+  if (hands == event.end() || !hands->is_array()) return event;
+  Json redacted = event;
+  for (std::size_t s = 0; s < hands->size(); ++s)
+    if (static_cast<int>(s) != seat) redacted["hands"][s] = Json::array();
+  return redacted;
+}
+
 }  // namespace
 
 struct FakeServer::Connection {
@@ -97,6 +109,7 @@ struct FakeServer::Table {
     std::string displayName = "Player";
     std::optional<std::string> avatarId;
     bool muted = true;
+    unsigned timeouts = 0;  // turns in a row that ran out
   };
   struct Turn {
     std::int64_t turnId = 0;
@@ -244,35 +257,184 @@ void FakeServer::handleHttp(SoupServerMessage* message, const std::string& path)
   };
   if (path == "/" && (method == "GET" || method == "HEAD")) {
     ++wakeUps_;
+    if (refusing_) {
+      reply(503, "text/plain", "refusing");
+      return;
+    }
     reply(200, "text/plain", "ok");
+    return;
+  }
+  if (options_.testControls && path.rfind("/test/", 0) == 0 && method == "POST") {
+    handleTestControl(message, path);
     return;
   }
   if (path.rfind("/v1/", 0) == 0 && method == "POST") {
     const char* auth = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Authorization");
     const std::string bearer = auth != nullptr ? auth : "";
-    const bool signedIn = bearer.rfind("Bearer ", 0) == 0 && userIdForAccessToken(bearer.substr(7)).has_value();
-    // Nothing social behind these: empty lists, and a placeholder voice
-    // token no voice service accepts.
-    std::optional<Json> answer;
-    if (path == "/v1/livekit-token") {
-      answer = Json{{"url", "ws://127.0.0.1:" + std::to_string(port_) + "/no-voice"}, {"token", "fake-voice-token"}};
-    } else if (path == "/v1/friends-list") {
-      answer = Json{{"friends", Json::array()}, {"incoming", Json::array()}, {"outgoing", Json::array()}};
-    } else if (path == "/v1/friend-search") {
-      answer = Json{{"results", Json::array()}};
-    } else if (path == "/v1/match-invites-list") {
-      answer = Json{{"invites", Json::array()}};
-    }
-    if (answer && !signedIn) {
+    std::optional<std::string> user;
+    if (bearer.rfind("Bearer ", 0) == 0) user = userIdForAccessToken(bearer.substr(7));
+    if (!user) {
       reply(401, "application/json", R"({"error":"missing access token"})");
       return;
     }
-    if (answer) {
-      reply(200, "application/json", answer->dump());
-      return;
-    }
+    handleSocial(message, path, *user);
+    return;
   }
   reply(404, "application/json", R"({"error":"not found"})");
+}
+
+namespace {
+
+Json requestBody(SoupServerMessage* message) {
+  SoupMessageBody* body = soup_server_message_get_request_body(message);
+  if (body == nullptr || body->data == nullptr) return Json::object();
+  Json parsed = Json::parse(std::string(body->data, static_cast<std::size_t>(body->length)), nullptr, false);
+  return parsed.is_object() ? parsed : Json::object();
+}
+
+}  // namespace
+
+void FakeServer::handleSocial(SoupServerMessage* message, const std::string& path, const std::string& me) {
+  const Json body = requestBody(message);
+  auto reply = [&](guint status, const Json& answer) {
+    const std::string text = answer.dump();
+    soup_server_message_set_status(message, status, nullptr);
+    soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, text.data(), text.size());
+  };
+  auto refuse = [&](const std::string& error) { reply(400, Json{{"error", error}}); };
+  auto personJson = [&](const std::string& id) {
+    const auto it = people_.find(id);
+    Json j = {{"userId", id}, {"username", id}, {"displayName", it != people_.end() ? it->second.displayName : id}};
+    j["avatarUrl"] = it != people_.end() && it->second.avatarId ? Json(*it->second.avatarId) : Json();
+    return j;
+  };
+  auto text = [&](const char* key) { return textField(body, key).value_or(""); };
+  people_.try_emplace(me, Person{me, std::nullopt});
+
+  if (path == "/v1/livekit-token") {
+    // No voice service behind it: a placeholder no room server accepts.
+    if (text("matchId").empty()) return refuse("matchId required");
+    return reply(200, Json{{"url", "ws://127.0.0.1:" + std::to_string(port_) + "/no-voice"}, {"token", "fake-voice-token"}});
+  }
+  if (path == "/v1/friends-list") {
+    Json friends = Json::array(), incoming = Json::array(), outgoing = Json::array();
+    for (const auto& f : friendships_) {
+      if (f.from != me && f.to != me) continue;
+      Json entry = personJson(f.from == me ? f.to : f.from);
+      entry["friendshipId"] = f.id;
+      if (f.accepted) {
+        friends.push_back(entry);
+      } else {
+        (f.to == me ? incoming : outgoing).push_back(entry);
+      }
+    }
+    return reply(200, Json{{"friends", friends}, {"incoming", incoming}, {"outgoing", outgoing}});
+  }
+  if (path == "/v1/friend-search") {
+    const std::string query = upperTrim(text("query"));
+    Json results = Json::array();
+    for (const auto& [id, person] : people_) {
+      if (id == me || query.empty()) continue;
+      if (upperTrim(id).find(query) != std::string::npos || upperTrim(person.displayName).find(query) != std::string::npos)
+        results.push_back(personJson(id));
+    }
+    return reply(200, Json{{"results", results}});
+  }
+  if (path == "/v1/friend-request") {
+    const std::string other = text("userId");
+    if (other.empty() || other == me) return refuse("Cannot add that user");
+    for (const auto& f : friendships_)
+      if ((f.from == me && f.to == other) || (f.from == other && f.to == me)) return refuse("Already friends or requested");
+    friendships_.push_back({"fr-" + std::to_string(nextSocialId_++), me, other, false});
+    return reply(200, Json::object());
+  }
+  if (path == "/v1/friend-accept" || path == "/v1/friend-decline") {
+    const std::string id = text("friendshipId");
+    auto it = std::find_if(friendships_.begin(), friendships_.end(),
+                           [&](const Friendship& f) { return f.id == id && f.to == me && !f.accepted; });
+    if (it == friendships_.end()) return refuse("No such friend request");
+    if (path == "/v1/friend-accept") {
+      it->accepted = true;
+    } else {
+      friendships_.erase(it);
+    }
+    return reply(200, Json::object());
+  }
+  if (path == "/v1/friend-unfriend") {
+    const std::string other = text("userId");
+    std::erase_if(friendships_, [&](const Friendship& f) {
+      return (f.from == me && f.to == other) || (f.from == other && f.to == me);
+    });
+    return reply(200, Json::object());
+  }
+  if (path == "/v1/match-invite") {
+    const std::string matchId = text("matchId"), other = text("userId");
+    auto table = tables_.find(matchId);
+    if (table == tables_.end() || !seatOf(*table->second, me)) return refuse("You are not at that table");
+    if (other.empty() || other == me) return refuse("Cannot invite that user");
+    Invite invite{"inv-" + std::to_string(nextSocialId_++), matchId, me, other};
+    invites_.push_back(invite);
+    return reply(200, Json{{"inviteId", invite.id}});
+  }
+  if (path == "/v1/match-invites-list") {
+    Json list = Json::array();
+    for (const auto& inv : invites_) {
+      auto table = tables_.find(inv.matchId);
+      if (inv.to != me || table == tables_.end()) continue;
+      Json from = personJson(inv.from);
+      list.push_back({{"inviteId", inv.id},
+                      {"matchId", inv.matchId},
+                      {"fromUserId", inv.from},
+                      {"fromUsername", from["username"]},
+                      {"fromDisplayName", from["displayName"]},
+                      {"fromAvatarUrl", from["avatarUrl"]},
+                      {"gameType", table->second->gameType()}});
+    }
+    return reply(200, Json{{"invites", list}});
+  }
+  if (path == "/v1/match-invite-resolve") {
+    const std::string id = text("inviteId");
+    auto it = std::find_if(invites_.begin(), invites_.end(), [&](const Invite& i) { return i.id == id && i.to == me; });
+    if (it == invites_.end()) return refuse("No such invite");
+    auto table = tables_.find(it->matchId);
+    invites_.erase(it);
+    if (table == tables_.end()) return refuse("That match has ended");
+    return reply(200, Json{{"inviteCode", table->second->inviteCode}});
+  }
+  if (path == "/v1/account-delete") {
+    std::erase_if(friendships_, [&](const Friendship& f) { return f.from == me || f.to == me; });
+    std::erase_if(invites_, [&](const Invite& i) { return i.from == me || i.to == me; });
+    people_.erase(me);
+    return reply(200, Json::object());
+  }
+  reply(404, Json{{"error", "not found"}});
+}
+
+void FakeServer::handleTestControl(SoupServerMessage* message, const std::string& path) {
+  const Json body = requestBody(message);
+  auto reply = [&](guint status) {
+    soup_server_message_set_status(message, status, nullptr);
+    soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, "{}", 2);
+  };
+  const bool on = body.value("on", true);
+  if (path == "/test/drop") {
+    const std::string user = textField(body, "userId").value_or("");
+    if (user.empty()) {
+      dropConnections();
+    } else {
+      dropConnection(user);
+    }
+  } else if (path == "/test/stall") {
+    setStalled(on);
+  } else if (path == "/test/refuse") {
+    setRefusing(on);
+  } else if (path == "/test/kick") {
+    if (!kick(textField(body, "userId").value_or(""), textField(body, "reason").value_or("inactivity")))
+      return reply(404);
+  } else {
+    return reply(404);
+  }
+  reply(200);
 }
 
 // ---- WebSocket connections ----
@@ -280,6 +442,10 @@ void FakeServer::handleHttp(SoupServerMessage* message, const std::string& path)
 void FakeServer::handleSocketOpened(SoupServerMessage* message, SoupWebsocketConnection* ws) {
   GUri* uri = soup_server_message_get_uri(message);
   lastSocketQuery_ = g_uri_get_query(uri) != nullptr ? g_uri_get_query(uri) : "";
+  if (refusing_) {
+    soup_websocket_connection_close(ws, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, "refusing");
+    return;
+  }
   g_object_ref(ws);
   auto conn = std::make_unique<Connection>();
   conn->ws = ws;
@@ -295,6 +461,16 @@ void FakeServer::dropConnections() {
     if (soup_websocket_connection_get_state(ws) == SOUP_WEBSOCKET_STATE_OPEN) {
       soup_websocket_connection_close(ws, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
     }
+  }
+}
+
+void FakeServer::dropConnection(const std::string& userId) {
+  std::vector<SoupWebsocketConnection*> open;
+  for (auto& [ws, conn] : connections_)
+    if (conn->userId == userId) open.push_back(ws);
+  for (SoupWebsocketConnection* ws : open) {
+    if (soup_websocket_connection_get_state(ws) == SOUP_WEBSOCKET_STATE_OPEN)
+      soup_websocket_connection_close(ws, SOUP_WEBSOCKET_CLOSE_GOING_AWAY, nullptr);
   }
 }
 
@@ -318,7 +494,7 @@ void FakeServer::reapClosed() {
 
 void FakeServer::handleFrame(SoupWebsocketConnection* ws, const std::string& text) {
   auto it = connections_.find(ws);
-  if (it == connections_.end()) return;
+  if (it == connections_.end() || stalled_) return;
   Json message = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (!message.is_object()) return;
   try {
@@ -330,7 +506,7 @@ void FakeServer::handleFrame(SoupWebsocketConnection* ws, const std::string& tex
 }
 
 void FakeServer::send(Connection& conn, const Json& message) {
-  if (soup_websocket_connection_get_state(conn.ws) != SOUP_WEBSOCKET_STATE_OPEN) return;
+  if (stalled_ || soup_websocket_connection_get_state(conn.ws) != SOUP_WEBSOCKET_STATE_OPEN) return;
   soup_websocket_connection_send_text(conn.ws, message.dump().c_str());
 }
 
@@ -484,6 +660,7 @@ void FakeServer::handleCreate(Connection& conn, const Json& message) {
   holder.displayName = textField(message, "displayName").value_or("Player");
   holder.avatarId = textField(message, "avatarId");
   table->seats[0] = holder;
+  people_[holder.userId] = Person{holder.displayName, holder.avatarId};
   table->hostUserId = *conn.userId;
   conn.tableId = table->id;
   send(conn, lobbyEnvelope(*table, "created", 0));
@@ -518,6 +695,7 @@ void FakeServer::handleJoin(Connection& conn, const Json& message) {
   auto& holder = *table->seats[*seat];
   if (auto name = textField(message, "displayName")) holder.displayName = *name;
   if (auto avatar = textField(message, "avatarId")) holder.avatarId = *avatar;
+  people_[holder.userId] = Person{holder.displayName, holder.avatarId};
   conn.tableId = table->id;
   send(conn, lobbyEnvelope(*table, "joined", *seat));
   if (table->started) {
@@ -597,14 +775,19 @@ void FakeServer::handleQuit(Connection& conn) {
   }
   send(conn, {{"type", "quit"}});
   if (table == nullptr || !seat) return;
-  const int left = *seat;
+  removeSeat(*table, *seat);
+}
+
+void FakeServer::removeSeat(Table& tableRef, int left) {
+  Table* table = &tableRef;
+  const std::string leaving = table->seats[left] ? table->seats[left]->userId : std::string();
   table->seats[left].reset();
   if (!table->humansLeft()) {
     removeTable(table->id);
     return;
   }
   if (!table->started) {
-    if (table->hostUserId == *conn.userId) {
+    if (table->hostUserId == leaving) {
       for (const auto& h : table->seats) {
         if (h) {
           table->hostUserId = h->userId;
@@ -626,6 +809,26 @@ void FakeServer::handleQuit(Connection& conn) {
   }
   sendRoster(*table);
   scheduleBots(*table);
+}
+
+bool FakeServer::kick(const std::string& userId, const std::string& reason) {
+  for (auto& [id, t] : tables_) {
+    auto seat = seatOf(*t, userId);
+    if (!seat) continue;
+    Table& table = *t;
+    for (auto& [ws, conn] : connections_) {
+      if (conn->userId == userId && conn->tableId == table.id) {
+        send(*conn, {{"type", "kick"}, {"reason", reason}});
+        conn->tableId.clear();
+      }
+    }
+    const Json notice = {{"type", "kicked"}, {"seat", *seat}, {"reason", reason}};
+    for (std::size_t s = 0; s < table.seats.size(); ++s)
+      if (static_cast<int>(s) != *seat) sendToSeat(table, static_cast<int>(s), notice);
+    removeSeat(table, *seat);
+    return true;
+  }
+  return false;
 }
 
 void FakeServer::handleReaction(Connection& conn, const std::string& type, const Json& message) {
@@ -744,7 +947,7 @@ void FakeServer::applyStep(Table& table, const Json& match, const Json& events, 
       sendToSeat(table, static_cast<int>(s),
                  {{"type", "event"},
                   {"seq", firstSeq + static_cast<std::int64_t>(i)},
-                  {"event", events[i]},
+                  {"event", eventForSeat(events[i], static_cast<int>(s))},
                   {"payload", payload},
                   {"stepEnd", i + 1 == events.size()},
                   {"autoPlayed", autoPlayed}});
@@ -770,7 +973,10 @@ void FakeServer::botTick(const std::string& tableId) {
     openTurnIfHuman(table);
     return;
   }
+  const std::int64_t before = table.seq;
   applyStep(table, step.at("match"), step.at("events"), false);
+  const Json& first = step.at("events").empty() ? Json() : step.at("events")[0];
+  noteMove(table, first.value("seat", -1), "bot", first.value("type", ""), "", before);
   scheduleBots(table);
 }
 
@@ -784,8 +990,27 @@ void FakeServer::turnExpired(const std::string& tableId, std::int64_t turnId) {
   table.turn.reset();
   const Json result = engine_->json(table.names().takeDefault, table.handle, static_cast<std::uint8_t>(seat),
                                     levelsJson(table).c_str());
-  if (result.value("ok", false)) applyStep(table, result.at("match"), result.at("events"), true);
+  if (result.value("ok", false)) {
+    const std::int64_t before = table.seq;
+    applyStep(table, result.at("match"), result.at("events"), true);
+    const Json& events = result.at("events");
+    noteMove(table, seat, "clock", events.empty() ? "" : events[0].value("type", ""), "", before);
+  }
+  // Too many turns in a row left to the clock: the player is removed.
+  if (table.seats[seat] && options_.kickAfterTimeouts > 0 &&
+      ++table.seats[seat]->timeouts >= options_.kickAfterTimeouts) {
+    kick(table.seats[seat]->userId, "inactivity");
+    return;
+  }
   scheduleBots(table);
+}
+
+void FakeServer::noteMove(Table& table, int seat, const std::string& by, const std::string& type,
+                          const std::string& requestId, std::int64_t seqBefore) {
+  if (table.seq == seqBefore) return;
+  AcceptedMove move{table.id, seqBefore + 1, table.seq, seat, by, type, requestId};
+  moves_.push_back(move);
+  if (onMove) onMove(move);
 }
 
 void FakeServer::cancelTimers(Table& table) {
@@ -859,7 +1084,10 @@ void FakeServer::handleAction(Connection& conn, const std::string& type, const J
     reject("illegal", result->value("error", "Illegal move."));
     return;
   }
+  const std::int64_t before = table->seq;
   applyStep(*table, result->at("match"), result->at("events"), false);
+  if (table->seats[seat]) table->seats[seat]->timeouts = 0;
+  noteMove(*table, seat, "human", type, requestId, before);
   scheduleBots(*table);
 }
 

@@ -5,6 +5,12 @@
 // registry with computer players on the empty seats, sequenced events,
 // rejections with a fresh snapshot and a turn clock.
 //
+// It also answers every "/v1/" request the client makes (voice token,
+// friends, match invites, account deletion) from a small in-memory model,
+// removes players after repeated timed-out turns ("kick"), sends each seat
+// only its own hand in "hands_dealt", logs every accepted move, and offers
+// fault controls for tests (drop connections, stall, refuse).
+//
 // Access tokens are the loopback account server's (tools/fakeauth): HS256
 // tokens under the shared development secret (tools/devtoken); the token's
 // subject becomes the user id, anything else is refused.
@@ -14,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +50,25 @@ struct FakeServerOptions {
   // Length of a human turn; when it runs out the server plays the seat's
   // default move and marks its events "autoPlayed".
   unsigned turnMs = 30000;
+  // A human whose turns ran out this many times in a row is kicked for
+  // inactivity (0: never).
+  unsigned kickAfterTimeouts = 3;
+  // Serves POST "/test/drop", "/test/stall", "/test/refuse" and "/test/kick"
+  // (JSON bodies, see the README) so a person can inject faults by hand.
+  bool testControls = false;
+};
+
+// One move the server took, in the order it took them: the table's event
+// numbers it produced, who made it (a human seat, a computer player, or the
+// clock for a human whose turn ran out) and what it was.
+struct AcceptedMove {
+  std::string tableId;
+  std::int64_t firstSeq = 0;
+  std::int64_t lastSeq = 0;
+  int seat = 0;
+  std::string by;  // "human", "bot" or "clock"
+  std::string type;
+  std::string requestId;
 };
 
 class FakeServer {
@@ -65,6 +91,19 @@ class FakeServer {
   std::size_t tableCount() const { return tables_.size(); }
   // For tests: closes every open WebSocket, as a lost network would.
   void dropConnections();
+  // Closes the sockets of one user only.
+  void dropConnection(const std::string& userId);
+  // Stalled: every frame in and out is dropped (pings go unanswered) until
+  // the stall ends.
+  void setStalled(bool stalled) { stalled_ = stalled; }
+  bool stalled() const { return stalled_; }
+  // Refusing: the wake-up GET answers 503 and new sockets are closed at once.
+  void setRefusing(bool refusing) { refusing_ = refusing; }
+  // Removes a player from their table as the inactivity rule would.
+  bool kick(const std::string& userId, const std::string& reason);
+  // Every move taken, in order; `onMove` is told of each as it is taken.
+  const std::vector<AcceptedMove>& acceptedMoves() const { return moves_; }
+  std::function<void(const AcceptedMove&)> onMove;
 
   struct Connection;
   struct Table;
@@ -88,6 +127,11 @@ class FakeServer {
   void handleAction(Connection& conn, const std::string& type, const Json& message);
   void handleReaction(Connection& conn, const std::string& type, const Json& message);
   void handleVoiceMute(Connection& conn, const Json& message);
+  void handleSocial(SoupServerMessage* message, const std::string& path, const std::string& userId);
+  void handleTestControl(SoupServerMessage* message, const std::string& path);
+  void removeSeat(Table& table, int seat);
+  void noteMove(Table& table, int seat, const std::string& by, const std::string& type, const std::string& requestId,
+                std::int64_t seqBefore);
   void sendSnapshot(Table& table, int seat);
 
   // Table plumbing.
@@ -127,6 +171,31 @@ class FakeServer {
   GSource* reaper_ = nullptr;
   std::map<std::string, std::unique_ptr<Table>> tables_;
   std::uint64_t nextMatchNumber_ = 1;
+  bool stalled_ = false;
+  bool refusing_ = false;
+  std::vector<AcceptedMove> moves_;
+
+  // The social side of "/v1/": people seen, friendships and match invites.
+  struct Person {
+    std::string displayName;
+    std::optional<std::string> avatarId;
+  };
+  struct Friendship {
+    std::string id;
+    std::string from;
+    std::string to;
+    bool accepted = false;
+  };
+  struct Invite {
+    std::string id;
+    std::string matchId;
+    std::string from;
+    std::string to;
+  };
+  std::map<std::string, Person> people_;
+  std::vector<Friendship> friendships_;
+  std::vector<Invite> invites_;
+  std::uint64_t nextSocialId_ = 1;
 };
 
 }  // namespace zepo::fakeserver

@@ -1,5 +1,6 @@
 // zepo_fakeserver: the loopback game server for local runs of online play.
 //   zepo_fakeserver --port N [--engine PATH] [--bot-level L] [--bot-delay-ms MS] [--turn-ms MS]
+//                   [--kick-after N] [--test-controls] [--log-moves]
 // Listens on 127.0.0.1 only. Accepts the access tokens the loopback account
 // server (zepo_fakeauth) issues under the same ZEPO_DEV_TOKEN_SECRET.
 #include <glib-unix.h>
@@ -17,7 +18,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: zepo_fakeserver --port N [--engine PATH] [--bot-level L] [--bot-delay-ms MS] "
-               "[--turn-ms MS]\n");
+               "[--turn-ms MS] [--kick-after N] [--test-controls] [--log-moves]\n");
   return 2;
 }
 
@@ -35,8 +36,17 @@ int main(int argc, char** argv) {
   zepo::fakeserver::FakeServerOptions options;
   options.enginePath = ZEPO_ENGINE_PATH;
   bool havePort = false;
+  bool logMoves = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--test-controls") {
+      options.testControls = true;
+      continue;
+    }
+    if (arg == "--log-moves") {
+      logMoves = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     const char* value = argv[++i];
     long n = 0;
@@ -51,6 +61,8 @@ int main(int argc, char** argv) {
       options.botDelayMs = static_cast<unsigned>(n);
     } else if (arg == "--turn-ms" && readNumber(value, 1, 3600000, n)) {
       options.turnMs = static_cast<unsigned>(n);
+    } else if (arg == "--kick-after" && readNumber(value, 0, 1000, n)) {
+      options.kickAfterTimeouts = static_cast<unsigned>(n);
     } else {
       return usage();
     }
@@ -58,6 +70,14 @@ int main(int argc, char** argv) {
   if (!havePort) return usage();
 
   zepo::fakeserver::FakeServer server(options);
+  if (logMoves) {
+    server.onMove = [](const zepo::fakeserver::AcceptedMove& m) {
+      std::printf("move table=%s seq=%lld-%lld seat=%d by=%s type=%s request=%s\n", m.tableId.c_str(),
+                  static_cast<long long>(m.firstSeq), static_cast<long long>(m.lastSeq), m.seat, m.by.c_str(),
+                  m.type.c_str(), m.requestId.empty() ? "-" : m.requestId.c_str());
+      std::fflush(stdout);
+    };
+  }
   try {
     server.start();
   } catch (const std::exception& e) {
