@@ -4,6 +4,7 @@
 #include "app/chrome/chrome_scaffold.hpp"
 #include "app/chrome/theme.hpp"
 #include "app/net/protocol.hpp"
+#include "app/online/match_banners.hpp"
 #include "app/paint/brand_logo.hpp"
 #include "app/rt/log.hpp"
 #include "app/ui/gestures.hpp"
@@ -77,7 +78,10 @@ void openLobbyPage(ui::Navigator& navigator, OnlinePlay& play, LobbyOptions opti
 
 // ---------------------------------------------------------------- chooser
 
-class GameChooser : public ui::Component {
+// Stays under the lobby pages it opens; while covered it takes its text
+// field out of the tree, so the field's desktop entry does not show through
+// the page above.
+class GameChooser : public ui::Component, private ui::RouteAware {
  public:
   GameChooser(OnlinePlay& play, const EntryRequest& request) : play_(play), request_(request) {
     ui::TextField::Options field;
@@ -96,6 +100,9 @@ class GameChooser : public ui::Component {
         if (auto f = weak.lock()) f->setText(upper);
     };
     code_->onSubmitted = [this](const std::string& t) { joinWithCode(t); };
+  }
+  ~GameChooser() override {
+    if (subscribed_) online::matchRouteObserver().unsubscribe(this);
   }
   std::string typeName() const override { return "GameChooser"; }
 
@@ -124,6 +131,17 @@ class GameChooser : public ui::Component {
   }
 
  protected:
+  void didMount() override {
+    ui::Navigator* nav = ui::Navigator::of(this);
+    if (!subscribed_ && nav && nav->current()) {
+      online::matchRouteObserver().subscribe(this, *nav->current());
+      subscribed_ = true;
+    }
+  }
+  void didUnmount() override {
+    if (subscribed_) online::matchRouteObserver().unsubscribe(this);
+    subscribed_ = false;
+  }
   NodePtr build() override {
     const bool forFriend = request_.inviteDisplayName.has_value();
     std::vector<NodePtr> rows{
@@ -192,16 +210,23 @@ class GameChooser : public ui::Component {
     auto join = chrome::ChromePrimaryButton([this] { joinWithCode(code_->text()); }, chrome::buttonLabel("Join"), 52.0);
     join->setKey("online-join");
     return make<ui::Row>(
-        std::vector<NodePtr>{make<ui::Expanded>(make<ui::Box>(fieldLook, make<ui::SizedBox>(std::nullopt, 52.0, code_),
+        std::vector<NodePtr>{make<ui::Expanded>(make<ui::Box>(fieldLook,
+                                                              make<ui::SizedBox>(std::nullopt, 52.0,
+                                                                                 covered_ ? NodePtr() : NodePtr(code_)),
                                                               ui::EdgeInsets::symmetric(12, 0))),
                              make<ui::SizedBox>(8.0, std::nullopt), make<ui::SizedBox>(88.0, 52.0, join)},
         ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center, ui::MainAxisSize::max});
   }
 
+  void didPushNext() override { setState([&] { covered_ = true; }); }
+  void didPopNext() override { setState([&] { covered_ = false; }); }
+
   OnlinePlay& play_;
   const EntryRequest& request_;
   std::shared_ptr<ui::TextField> code_;
   std::optional<std::string> codeError_;
+  bool covered_ = false;
+  bool subscribed_ = false;
 };
 
 // ---------------------------------------------------------------- waiting

@@ -1,0 +1,201 @@
+// A whole online match through the real game host and table screen against
+// the loopback game server: a headless tree on the real GLib main loop, an
+// automatic user tapping keyed rectangles (cards, the cut, the trump), and a
+// dropped connection in the middle. Bounded in real time.
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <regex>
+
+#include "app/net/soup_transport.hpp"
+#include "app/online/match_banners.hpp"
+#include "app/online/voice_services.hpp"
+#include "app/platform/memory_preference_store.hpp"
+#include "app/rt/glib_scheduler.hpp"
+#include "app/rt/log.hpp"
+#include "app/session/online_sessions.hpp"
+#include "app/tablescreens/player_host.hpp"
+#include "app/ui/animation.hpp"
+#include "app/ui/gestures.hpp"
+#include "app/ui/navigator.hpp"
+#include "app/ui/node.hpp"
+#include "tools/fakeserver/fake_server.hpp"
+
+using namespace zepo;
+
+namespace {
+
+bool pumpUntil(const std::function<bool()>& done, int seconds) {
+  const gint64 deadline = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
+  guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  return done();
+}
+
+struct NoCredentials : online::VoiceCredentialsSource {
+  explicit NoCredentials(rt::Scheduler& s) : s_(s) {}
+  rt::Future<online::VoiceCredentials> fetch(const std::string&) override {
+    return rt::makeFailedFuture<online::VoiceCredentials>(s_, std::make_exception_ptr(std::runtime_error("none")));
+  }
+  rt::Scheduler& s_;
+};
+
+struct OnlineMatchRun : ::testing::Test {
+  OnlineMatchRun() : server(options()), transport(sched), tokens(true, std::string("player-a")), credentials(sched),
+                     rooms(sched), lifecycle(sched), store(sched), voicePref(sched, store) {
+    server.start();
+    ui::setAnimationsDisabled(true);
+  }
+  ~OnlineMatchRun() override {
+    tree.setRoot(nullptr);
+    host.reset();
+    nav.reset();
+    session.reset();
+    match.reset();
+    pumpUntil([] { return false; }, 0);
+    ui::setAnimationsDisabled(false);
+  }
+  static fakeserver::FakeServerOptions options() {
+    fakeserver::FakeServerOptions o;
+    o.enginePath = ZEPO_ENGINE_PATH;
+    o.botLevel = 1;
+    o.botDelayMs = 0;
+    o.turnMs = 60000;
+    o.kickAfterTimeouts = 0;
+    return o;
+  }
+  online::MatchServices services() {
+    return online::MatchServices{sched, transport, tokens, rooms, credentials, lifecycle, online::defaultCrashCapture(),
+                                 [this] {
+                                   net::GameServerConfig c;
+                                   c.url = server.wsUrl();
+                                   c.httpBase = [this] { return server.httpBase(); };
+                                   c.urlWithClient = [this] { return server.wsUrl() + "?client=desktop"; };
+                                   return c;
+                                 }};
+  }
+  template <class T>
+  T await(rt::Future<T> f) {
+    EXPECT_TRUE(pumpUntil([&] { return f.ready(); }, 10));
+    EXPECT_TRUE(f.succeeded());
+    return f.value();
+  }
+  void press(const ui::Point& p) {
+    for (auto kind : {ui::PointerKind::down, ui::PointerKind::up}) {
+      ui::PointerEvent e;
+      e.kind = kind;
+      e.position = p;
+      e.time = sched.monotonic();
+      e.buttons = kind == ui::PointerKind::up ? 0 : 1;
+      tree.dispatchPointer(e);
+    }
+    tree.flushLayout();
+  }
+  // One step of the automatic user: the cut, the trump, or the next card of
+  // the hand tapped twice (illegal taps do nothing).
+  void autoUserStep() {
+    tree.flushLayout();
+    const std::string keys = tree.keyedRectsJson();
+    const game::Json all = game::Json::parse(keys);
+    std::vector<std::string> cards;
+    for (auto it = all.begin(); it != all.end(); ++it) {
+      const std::string k = it.key();
+      const game::Json& r = it.value();
+      const ui::Point centre{r["left"].get<double>() + r["width"].get<double>() / 2,
+                             r["top"].get<double>() + r["height"].get<double>() / 2};
+      if (std::regex_match(k, std::regex("cut-deck-[0-9]+"))) {
+        press({centre.x, r["top"].get<double>() + 3});
+        return;
+      }
+      if (std::regex_search(k, std::regex("-(spades|hearts|diamonds|clubs)$")) && k.rfind("hand", 0) != 0) {
+        press(centre);
+        return;
+      }
+      if (k.rfind("hand-face-", 0) == 0) cards.push_back(k);
+    }
+    if (cards.empty()) return;
+    const std::string& k = cards[nextCard++ % cards.size()];
+    auto r = tree.rectOf(k);
+    if (!r) return;
+    press({r->center().x, r->top + 12});
+    press({r->center().x, r->top + 12});
+  }
+
+  fakeserver::FakeServer server;
+  rt::GlibScheduler sched;
+  ui::SchedulerTicker ticker{sched, std::chrono::milliseconds(16)};
+  ui::ScopedTicker scopedTicker{ticker};
+  ui::Tree tree{&ticker, &sched};
+  net::SoupTransport transport;
+  net::FixedAccessTokenSource tokens;
+  NoCredentials credentials;
+  online::UnavailableVoiceRooms rooms;
+  online::AppLifecycle lifecycle;
+  platform::MemoryPreferenceStore store;
+  shell::VoiceChatPreference voicePref;
+  std::shared_ptr<online::MatchController> match;
+  std::shared_ptr<session::GameSession> session;
+  std::shared_ptr<ui::Navigator> nav;
+  std::shared_ptr<ui::Node> host;
+  std::size_t nextCard = 0;
+};
+
+TEST_F(OnlineMatchRun, AQueltMatchPlaysToItsEndThroughTheTableAndSurvivesADrop) {
+  match = online::MatchController::create(services(), voicePref);
+  auto& controller = match->session();
+  controller.start();
+  await(controller.create(session::GameType::quelt, "male_1", std::string("Ana")));
+  await(controller.startMatch());
+  ASSERT_TRUE(pumpUntil([&] { return controller.phase() == net::MatchPhase::playing && controller.seat(); }, 10));
+
+  tablescreens::PlayerHostOptions o;
+  o.scheduler = &sched;
+  o.matchController = match;
+  o.voicePreference = &voicePref;
+  o.onlineSession = std::make_shared<session::OnlineQueltSession>(sched, controller, controller.inviteCode(),
+                                                                  *controller.matchId(), *controller.seat());
+  bool exited = false;
+  o.onExit = [&] { exited = true; };
+  nav = ui::make<ui::Navigator>(sched);
+  host = ui::make<tablescreens::QueltPlayerHost>(o);
+  nav->push(ui::make<ui::PageRoute>([this]() -> ui::NodePtr { return host; }, false, "game")).ignore();
+  tree.setSize({1280, 720});
+  tree.setRoot(nav);
+  tree.flushLayout();
+
+  bool dropped = false;
+  std::size_t movesAtDrop = 0;
+  bool sawReconnecting = false;
+  const gint64 deadline = g_get_monotonic_time() + 240 * G_USEC_PER_SEC;
+  while (g_get_monotonic_time() < deadline && !tree.rectOf("quelt-banner")) {
+    pumpUntil([] { return false; }, 0);
+    for (int i = 0; i < 5; ++i) g_main_context_iteration(nullptr, FALSE);
+    autoUserStep();
+    pumpUntil([&] { return false; }, 0);
+    g_usleep(20000);
+    if (!dropped && server.acceptedMoves().size() > 20) {
+      dropped = true;
+      movesAtDrop = server.acceptedMoves().size();
+      server.dropConnection("player-a");
+    }
+    if (tree.rectOf(online::kConnectionBannerKey)) sawReconnecting = true;
+  }
+  ASSERT_TRUE(tree.rectOf("quelt-banner").has_value()) << "no match banner; moves " << server.acceptedMoves().size();
+  EXPECT_TRUE(dropped);
+  EXPECT_TRUE(sawReconnecting);
+  EXPECT_GT(server.acceptedMoves().size(), movesAtDrop);
+  const auto& moves = server.acceptedMoves();
+  int humanMoves = 0;
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    if (i > 0) EXPECT_EQ(moves[i].firstSeq, moves[i - 1].lastSeq + 1);
+    if (moves[i].by == "human") ++humanMoves;
+  }
+  // The user's own moves came from taps (the clock never ran out: 60 s turns).
+  EXPECT_GT(humanMoves, 5);
+  EXPECT_TRUE(std::none_of(moves.begin(), moves.end(), [](const auto& m) { return m.by == "clock"; }));
+  EXPECT_FALSE(exited);
+}
+
+}  // namespace
