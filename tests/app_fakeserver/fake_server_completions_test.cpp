@@ -19,13 +19,15 @@ const StreamEvent* firstEvent(const Client& c, const std::string& type) {
 }
 
 TEST(FakeServerCompletions, EachSeatIsDealtOnlyItsOwnHand) {
-  Rig rig;
+  auto options = fastOptions(/*turnMs=*/30);
+  options.kickAfterTimeouts = 0;
+  Rig rig(options);
   Client& ana = rig.client("user-ana");
   Client& ben = rig.client("user-ben");
   ana.await(ana.controller.create(session::GameType::quelt, "male_1", std::string("Ana")));
   ben.await(ben.controller.join(ana.controller.inviteCode().value_or(""), "female_2", std::string("Ben")));
   ana.await(ana.controller.startMatch());
-  // Play on (the clock and the computer players) until a deal reaches both.
+  // The clock and the computer players play on until a deal reaches both.
   ASSERT_TRUE(pumpUntil([&] { return firstEvent(ana, "hands_dealt") && firstEvent(ben, "hands_dealt"); }, 20));
   for (const Client* c : {&ana, &ben}) {
     const Json& hands = firstEvent(*c, "hands_dealt")->event.at("hands");
@@ -38,9 +40,20 @@ TEST(FakeServerCompletions, EachSeatIsDealtOnlyItsOwnHand) {
 }
 
 TEST(FakeServerCompletions, TurnsLeftToTheClockEndInAKick) {
-  auto options = fastOptions(/*turnMs=*/80);
+  auto options = fastOptions(/*turnMs=*/40);
   options.kickAfterTimeouts = 2;
   Rig rig(options);
+  Client& ana = rig.client("user-ana");
+  ana.await(ana.controller.create(session::GameType::quelt, "male_1", std::string("Ana")));
+  ana.await(ana.controller.startMatch());
+  ASSERT_TRUE(pumpUntil([&] { return ana.controller.isKicked(); }, 20));
+  EXPECT_EQ(ana.controller.kickReason(), std::string("inactivity"));
+  // Nobody is left: the table is gone.
+  ASSERT_TRUE(pumpUntil([&] { return rig.server.tableCount() == 0; }));
+}
+
+TEST(FakeServerCompletions, TheOthersHearOfAKickAndTheSeatTurnsIntoAComputerPlayer) {
+  Rig rig;
   Client& ana = rig.client("user-ana");
   Client& ben = rig.client("user-ben");
   std::vector<std::pair<int, std::string>> seen;
@@ -51,13 +64,13 @@ TEST(FakeServerCompletions, TurnsLeftToTheClockEndInAKick) {
   ana.await(ana.controller.create(session::GameType::quelt, "male_1", std::string("Ana")));
   ben.await(ben.controller.join(ana.controller.inviteCode().value_or(""), "female_2", std::string("Ben")));
   ana.await(ana.controller.startMatch());
-
-  // Ana never moves; Ben plays whatever he may whenever it is his turn.
-  ASSERT_TRUE(pumpUntil([&] { return ana.controller.isKicked(); }, 20));
-  EXPECT_EQ(ana.controller.kickReason(), std::string("inactivity"));
-  ASSERT_TRUE(pumpUntil([&] { return !seen.empty(); }));
-  EXPECT_EQ(seen[0], std::make_pair(0, std::string("inactivity")));
+  ASSERT_TRUE(pumpUntil([&] { return !ben.stream.empty(); }));
+  EXPECT_TRUE(rig.server.kick("user-ana", "idle"));
+  ASSERT_TRUE(pumpUntil([&] { return ana.controller.isKicked() && !seen.empty(); }));
+  EXPECT_EQ(ana.controller.kickReason(), std::string("idle"));
+  EXPECT_EQ(seen[0], std::make_pair(0, std::string("idle")));
   ASSERT_TRUE(pumpUntil([&] { return ben.controller.seats().size() == 4 && ben.controller.seats()[0].isBot; }));
+  EXPECT_FALSE(rig.server.kick("nobody", "idle"));
 }
 
 TEST(FakeServerCompletions, AcceptedMovesFollowTheEventNumbersWithoutGapOrRepeat) {

@@ -699,6 +699,8 @@ void FakeServer::handleJoin(Connection& conn, const Json& message) {
   conn.tableId = table->id;
   send(conn, lobbyEnvelope(*table, "joined", *seat));
   if (table->started) {
+    // A rejoin: the whole roster (computer players included), then the state.
+    send(conn, {{"type", "roster"}, {"seats", rosterSeats(*table)}});
     send(conn, {{"type", "snapshot"}, {"seq", table->seq}, {"payload", payloadFor(*table, *seat)}});
   } else {
     sendLobbyUpdates(*table, *conn.userId);
