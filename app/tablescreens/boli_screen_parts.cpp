@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/chrome/theme.hpp"
+#include "app/online/match_banners.hpp"
 #include "app/table/card_faces.hpp"
 #include "app/table/ledger_panel.hpp"
 #include "app/ui/gestures.hpp"
@@ -33,16 +34,10 @@ NodePtr boliSpinner() {
 }
 
 NodePtr boliToast(const std::string& text) {
-  ui::Decoration d;
-  d.color = Color(0xF01A1D23);
-  d.radius = 12;
-  d.borderColor = Color(0xFF2A2F38);
-  d.borderWidth = 1;
-  auto label = make<ui::Text>(text, ui::TextStyle{}.with(14, 600, chrome::kTextBright), ui::TextAlign::center);
-  auto box = make<ui::Box>(d, label, ui::EdgeInsets::symmetric(16, 10));
-  box->setKey("boli-toast");
-  return make<ui::Padding>(ui::EdgeInsets::symmetric(16, 10),
-                           make<ui::Align>(ui::Alignment::topCenter(), box, std::nullopt, 1.0));
+  // The shared toast banner across the top (kick notices).
+  auto banner = online::TopToastBanner(text);
+  banner->setKey("boli-toast");
+  return banner;
 }
 
 // ---------------------------------------------------------------- cross-fade
