@@ -53,8 +53,11 @@ struct OnlineMatchRun : ::testing::Test {
     host.reset();
     nav.reset();
     session.reset();
+    // The match's end goes on asynchronously (voice left, quit sent, socket
+    // closed): let it finish while the scheduler and the transport are here.
     match.reset();
-    pumpUntil([] { return false; }, 0);
+    const gint64 until = g_get_monotonic_time() + G_USEC_PER_SEC / 2;
+    while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
     ui::setAnimationsDisabled(false);
   }
   static fakeserver::FakeServerOptions options() {
@@ -114,6 +117,16 @@ struct OnlineMatchRun : ::testing::Test {
         return;
       }
       if (k.rfind("hand-face-", 0) == 0) cards.push_back(k);
+      if (k.size() > 4 && k.compare(k.size() - 4, 4, "-bid") == 0) bid = k;
+      if (k.size() > 5 && k.compare(k.size() - 5, 5, "-pass") == 0) pass = k;
+    }
+    // Bidding: the lowest bid first, a pass when that went nowhere.
+    if (!bid.empty() && !pass.empty()) {
+      auto r = tree.rectOf(++bids % 2 == 1 ? bid : pass);
+      bid.clear();
+      pass.clear();
+      if (r) press(r->center());
+      return;
     }
     if (cards.empty()) return;
     const std::string& k = cards[nextCard++ % cards.size()];
@@ -140,61 +153,78 @@ struct OnlineMatchRun : ::testing::Test {
   std::shared_ptr<ui::Navigator> nav;
   std::shared_ptr<ui::Node> host;
   std::size_t nextCard = 0;
+  std::string bid, pass;
+  int bids = 0;
+
+  // Plays the match that `host` shows until `bannerKey` appears, dropping
+  // the user's connection once after 20 moves; checks the move log.
+  void playToTheEnd(const std::string& bannerKey, int seconds) {
+    bool dropped = false;
+    std::size_t movesAtDrop = 0;
+    bool sawReconnecting = false;
+    const gint64 deadline = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
+    while (g_get_monotonic_time() < deadline && !tree.rectOf(bannerKey)) {
+      for (int i = 0; i < 5; ++i) g_main_context_iteration(nullptr, FALSE);
+      autoUserStep();
+      pumpUntil([] { return false; }, 0);
+      g_usleep(20000);
+      if (!dropped && server.acceptedMoves().size() > 20) {
+        dropped = true;
+        movesAtDrop = server.acceptedMoves().size();
+        server.dropConnection("player-a");
+      }
+      if (tree.rectOf(online::kConnectionBannerKey)) sawReconnecting = true;
+    }
+    ASSERT_TRUE(tree.rectOf(bannerKey).has_value()) << "no match banner; moves " << server.acceptedMoves().size();
+    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(sawReconnecting);
+    EXPECT_GT(server.acceptedMoves().size(), movesAtDrop);
+    const auto& moves = server.acceptedMoves();
+    int humanMoves = 0;
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+      if (i > 0) EXPECT_EQ(moves[i].firstSeq, moves[i - 1].lastSeq + 1);
+      if (moves[i].by == "human") ++humanMoves;
+    }
+    // The user's own moves came from taps (the clock never ran out: 60 s turns).
+    EXPECT_GT(humanMoves, 5);
+    EXPECT_TRUE(std::none_of(moves.begin(), moves.end(), [](const auto& m) { return m.by == "clock"; }));
+  }
+
+  // A table of `game` created and started by the user, shown by its host.
+  template <class Host, class Session>
+  void openHost(session::GameType game) {
+    match = online::MatchController::create(services(), voicePref);
+    auto& controller = match->session();
+    controller.start();
+    await(controller.create(game, "male_1", std::string("Ana")));
+    await(controller.startMatch());
+    ASSERT_TRUE(pumpUntil([&] { return controller.phase() == net::MatchPhase::playing && controller.seat(); }, 10));
+    tablescreens::PlayerHostOptions o;
+    o.scheduler = &sched;
+    o.matchController = match;
+    o.voicePreference = &voicePref;
+    o.onlineSession = std::make_shared<Session>(sched, controller, controller.inviteCode(), *controller.matchId(),
+                                                *controller.seat());
+    o.onExit = [this] { exited = true; };
+    nav = ui::make<ui::Navigator>(sched);
+    host = ui::make<Host>(o);
+    nav->push(ui::make<ui::PageRoute>([this]() -> ui::NodePtr { return host; }, false, "game")).ignore();
+    tree.setSize({1280, 720});
+    tree.setRoot(nav);
+    tree.flushLayout();
+  }
+  bool exited = false;
 };
 
 TEST_F(OnlineMatchRun, AQueltMatchPlaysToItsEndThroughTheTableAndSurvivesADrop) {
-  match = online::MatchController::create(services(), voicePref);
-  auto& controller = match->session();
-  controller.start();
-  await(controller.create(session::GameType::quelt, "male_1", std::string("Ana")));
-  await(controller.startMatch());
-  ASSERT_TRUE(pumpUntil([&] { return controller.phase() == net::MatchPhase::playing && controller.seat(); }, 10));
+  openHost<tablescreens::QueltPlayerHost, session::OnlineQueltSession>(session::GameType::quelt);
+  playToTheEnd("quelt-banner", 240);
+  EXPECT_FALSE(exited);
+}
 
-  tablescreens::PlayerHostOptions o;
-  o.scheduler = &sched;
-  o.matchController = match;
-  o.voicePreference = &voicePref;
-  o.onlineSession = std::make_shared<session::OnlineQueltSession>(sched, controller, controller.inviteCode(),
-                                                                  *controller.matchId(), *controller.seat());
-  bool exited = false;
-  o.onExit = [&] { exited = true; };
-  nav = ui::make<ui::Navigator>(sched);
-  host = ui::make<tablescreens::QueltPlayerHost>(o);
-  nav->push(ui::make<ui::PageRoute>([this]() -> ui::NodePtr { return host; }, false, "game")).ignore();
-  tree.setSize({1280, 720});
-  tree.setRoot(nav);
-  tree.flushLayout();
-
-  bool dropped = false;
-  std::size_t movesAtDrop = 0;
-  bool sawReconnecting = false;
-  const gint64 deadline = g_get_monotonic_time() + 240 * G_USEC_PER_SEC;
-  while (g_get_monotonic_time() < deadline && !tree.rectOf("quelt-banner")) {
-    pumpUntil([] { return false; }, 0);
-    for (int i = 0; i < 5; ++i) g_main_context_iteration(nullptr, FALSE);
-    autoUserStep();
-    pumpUntil([&] { return false; }, 0);
-    g_usleep(20000);
-    if (!dropped && server.acceptedMoves().size() > 20) {
-      dropped = true;
-      movesAtDrop = server.acceptedMoves().size();
-      server.dropConnection("player-a");
-    }
-    if (tree.rectOf(online::kConnectionBannerKey)) sawReconnecting = true;
-  }
-  ASSERT_TRUE(tree.rectOf("quelt-banner").has_value()) << "no match banner; moves " << server.acceptedMoves().size();
-  EXPECT_TRUE(dropped);
-  EXPECT_TRUE(sawReconnecting);
-  EXPECT_GT(server.acceptedMoves().size(), movesAtDrop);
-  const auto& moves = server.acceptedMoves();
-  int humanMoves = 0;
-  for (std::size_t i = 0; i < moves.size(); ++i) {
-    if (i > 0) EXPECT_EQ(moves[i].firstSeq, moves[i - 1].lastSeq + 1);
-    if (moves[i].by == "human") ++humanMoves;
-  }
-  // The user's own moves came from taps (the clock never ran out: 60 s turns).
-  EXPECT_GT(humanMoves, 5);
-  EXPECT_TRUE(std::none_of(moves.begin(), moves.end(), [](const auto& m) { return m.by == "clock"; }));
+TEST_F(OnlineMatchRun, ABoliMatchPlaysToItsEndThroughTheTableAndSurvivesADrop) {
+  openHost<tablescreens::BoliPlayerHost, session::OnlineBoliSession>(session::GameType::boli);
+  playToTheEnd("boli-banner", 420);
   EXPECT_FALSE(exited);
 }
 
