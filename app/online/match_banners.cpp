@@ -102,7 +102,8 @@ rt::Future<void> showKickedDialog(ui::Navigator& navigator, const std::optional<
                                             chrome::ChromeSecondaryOptions{.height = 44.0, .radius = 999,
                                                                            .expand = true});
     ok->setKey(kKickedDialogOkKey);
-    auto heading = make<ui::Text>(title, ui::TextStyle{}.with(18, 800, kDialogTitle), ui::TextAlign::center);
+    auto heading = keyed(make<ui::Text>(title, ui::TextStyle{}.with(18, 800, kDialogTitle), ui::TextAlign::center),
+                         kKickedDialogTitleKey);
     return keyed(darkPanel(stretchedColumn({heading, make<ui::SizedBox>(std::nullopt, 20.0), ok}), 360),
                  kKickedDialogKey);
   };

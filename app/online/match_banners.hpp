@@ -24,6 +24,7 @@ inline constexpr const char* kConnectionRetryKey = "connection-banner-retry";
 inline constexpr const char* kTopToastKey = "top-toast";
 inline constexpr const char* kKickedDialogKey = "kicked-dialog";
 inline constexpr const char* kKickedDialogOkKey = "kicked-dialog-ok";
+inline constexpr const char* kKickedDialogTitleKey = "kicked-dialog-title";
 inline constexpr const char* kConnectionLostKey = "connection-lost";
 inline constexpr const char* kConnectionLostRetryKey = "connection-lost-retry";
 inline constexpr const char* kConnectionLostQuitKey = "connection-lost-quit";

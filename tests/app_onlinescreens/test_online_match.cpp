@@ -182,7 +182,9 @@ struct OnlineMatchRun : ::testing::Test {
     const auto& moves = server.acceptedMoves();
     int humanMoves = 0;
     for (std::size_t i = 0; i < moves.size(); ++i) {
-      if (i > 0) EXPECT_EQ(moves[i].firstSeq, moves[i - 1].lastSeq + 1);
+      if (i > 0) {
+        EXPECT_EQ(moves[i].firstSeq, moves[i - 1].lastSeq + 1);
+      }
       if (moves[i].by == "human") ++humanMoves;
     }
     // The user's own moves came from taps (the clock never ran out: 60 s turns).
