@@ -111,7 +111,8 @@ TEST(FakeServerCompletions, FriendsAndMatchInvitesGoThroughTheV1Requests) {
   Rig rig;
   shell::Env::overrideDefinesForTesting(std::map<std::string, std::string>{{"GAME_HTTP_URL", rig.server.httpBase()}});
   auto http = social::makeSoupHttpPoster(rig.scheduler);
-  auto as = [&](const std::string& token) {
+  auto as = [&](const std::string& userId) {
+    const std::string token = accessTokenFor(userId);
     return std::make_unique<social::GameServerClient>(rig.scheduler, *http,
                                                       [token] { return std::optional<std::string>(token); });
   };
@@ -151,10 +152,14 @@ TEST(FakeServerCompletions, FriendsAndMatchInvitesGoThroughTheV1Requests) {
   EXPECT_TRUE(deleted.succeeded());
   EXPECT_TRUE(call(*ana, "/v1/friends-list", Json::object()).at("friends").empty());
 
-  // Without a token nothing is answered.
+  // Without a token, or with one the account server did not sign, nothing
+  // is answered.
   auto nobody = std::make_unique<social::GameServerClient>(rig.scheduler, *http,
                                                            [] { return std::optional<std::string>(); });
   EXPECT_TRUE(call(*nobody, "/v1/friends-list", Json::object()).contains("failed"));
+  auto forged = std::make_unique<social::GameServerClient>(rig.scheduler, *http,
+                                                           [] { return std::optional<std::string>("user-ana"); });
+  EXPECT_TRUE(call(*forged, "/v1/friends-list", Json::object()).contains("failed"));
   shell::Env::overrideDefinesForTesting(std::nullopt);
 }
 

@@ -20,6 +20,7 @@
 #include "app/ui/gestures.hpp"
 #include "app/ui/navigator.hpp"
 #include "app/ui/node.hpp"
+#include "tools/devtoken/dev_token.hpp"
 #include "tools/fakeserver/fake_server.hpp"
 
 using namespace zepo;
@@ -34,6 +35,15 @@ bool pumpUntil(const std::function<bool()>& done, int seconds) {
   return done();
 }
 
+// An access token of the loopback account server for `userId`.
+std::string accessToken(const std::string& userId) {
+  devtoken::TokenClaims claims;
+  claims.subject = userId;
+  claims.issuedAt = devtoken::nowEpochSeconds();
+  claims.expiresAt = claims.issuedAt + 3600;
+  return devtoken::sign(claims, devtoken::secretFromEnvironment());
+}
+
 struct NoCredentials : online::VoiceCredentialsSource {
   explicit NoCredentials(rt::Scheduler& s) : s_(s) {}
   rt::Future<online::VoiceCredentials> fetch(const std::string&) override {
@@ -43,7 +53,7 @@ struct NoCredentials : online::VoiceCredentialsSource {
 };
 
 struct OnlineMatchRun : ::testing::Test {
-  OnlineMatchRun() : server(options()), transport(sched), tokens(true, std::string("player-a")), credentials(sched),
+  OnlineMatchRun() : server(options()), transport(sched), tokens(true, accessToken("player-a")), credentials(sched),
                      rooms(sched), lifecycle(sched), store(sched), voicePref(sched, store) {
     server.start();
     ui::setAnimationsDisabled(true);

@@ -1,10 +1,11 @@
 // zepo_signed_in USER [launcher arguments...]
 //
 // Runs the desktop application exactly as the launcher does, but with the
-// account fake installed as the account client and signed in as USER (the
-// loopback game server takes the token text as the user id). Its application
-// id ends in USER, so two users can run side by side on one display. For
-// local runs and manual tests of online play only.
+// account fake installed as the account client and signed in as USER with an
+// access token signed under the development secret (ZEPO_DEV_TOKEN_SECRET,
+// as the loopback game server checks it). Its application id ends in USER,
+// so two users can run side by side on one display. For local runs and
+// manual tests of online play only; no other server accepts these tokens.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "app/rt/glib_scheduler.hpp"
 #include "app/social/supabase/fake_supabase_client.hpp"
 #include "launcher/my_application.h"
+#include "tools/devtoken/dev_token.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
@@ -29,7 +31,13 @@ int main(int argc, char** argv) {
   }
   static zepo::rt::GlibScheduler scheduler;
   auto client = std::make_shared<zepo::social::FakeSupabaseClient>(scheduler);
-  client->storedSession = zepo::social::AuthSession{user, user, user + "@loopback.test"};
+  zepo::devtoken::TokenClaims claims;
+  claims.subject = user;
+  claims.email = user + "@loopback.test";
+  claims.issuedAt = zepo::devtoken::nowEpochSeconds();
+  claims.expiresAt = claims.issuedAt + 12 * 3600;
+  const std::string token = zepo::devtoken::sign(claims, zepo::devtoken::secretFromEnvironment());
+  client->storedSession = zepo::social::AuthSession{token, user, claims.email};
   client->initialize({}).ignore();
   zepo::social::installSupabaseClient(client);
 
