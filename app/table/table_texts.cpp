@@ -6,9 +6,6 @@
 
 namespace zepo::table {
 
-namespace {
-}  // namespace
-
 std::string tableSeatName(const std::vector<game::PlayerInfo>& roster, std::optional<int> seat) {
   if (!seat) return "?";
   for (const auto& p : roster)

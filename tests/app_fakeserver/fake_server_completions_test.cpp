@@ -74,7 +74,9 @@ TEST(FakeServerCompletions, TheOthersHearOfAKickAndTheSeatTurnsIntoAComputerPlay
 }
 
 TEST(FakeServerCompletions, AcceptedMovesFollowTheEventNumbersWithoutGapOrRepeat) {
-  Rig rig(fastOptions(/*turnMs=*/40));
+  auto options = fastOptions(/*turnMs=*/40);
+  options.kickAfterTimeouts = 0;  // the clock plays for Ana as long as it takes
+  Rig rig(options);
   Client& ana = rig.client("user-ana");
   ana.await(ana.controller.create(session::GameType::boli, "male_1", std::string("Ana")));
   ana.await(ana.controller.startMatch());
