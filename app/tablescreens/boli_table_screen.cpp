@@ -4,6 +4,7 @@
 #include "app/tablescreens/boli_table_screen.hpp"
 
 #include "app/chrome/theme.hpp"
+#include "app/game/boli_model.hpp"
 #include "app/game/boli_rules.hpp"
 #include "app/game/card_labels.hpp"
 #include "app/online/voice_chat_controller.hpp"
@@ -58,7 +59,6 @@ namespace {
 constexpr rt::Millis kToast{4000};
 constexpr rt::Millis kGlow{480};
 constexpr const char* kShareTitle = "3v3";
-constexpr int kDeckLength = 48;
 }  // namespace
 
 // What is presented, decoded once per change of the presented state.
@@ -923,7 +923,7 @@ NodePtr BoliPlayerGameScreen::buildCut(const BoliFrame& f) {
   const bool showReplay = f.showReplay && s.match.replayedCutBeat != f.beatNumber;
   std::string identity;
   table::CutDeckConfig cc;
-  cc.deckLength = kDeckLength;
+  cc.deckLength = game::boli::kDeckLength;
   auto dealerCentre = [this, dealer = f.view.dealerSeat] { return centerOf(state_->keys.seat[dealer]); };
   if (controls.canCut) {
     identity = "own-" + std::to_string(f.view.handNumber);
@@ -940,7 +940,7 @@ NodePtr BoliPlayerGameScreen::buildCut(const BoliFrame& f) {
     const int beatNumber = f.beatNumber;
     identity = "replay-" + std::to_string(beatNumber);
     cc.cutterName = nameOf(f.beat->seat);
-    const int index = f.beat->cutIndex.value_or(kDeckLength / 2);
+    const int index = f.beat->cutIndex.value_or(game::boli::kDeckLength / 2);
     cc.cutChooser = [index](int) { return index; };
     cc.handoffTarget = dealerCentre;
     cc.onCut = [this, beatNumber](int) {

@@ -5,6 +5,7 @@
 
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/chrome/theme.hpp"
+#include "app/game/quelt_model.hpp"
 #include "app/player/actions.hpp"
 #include "app/shell/analytics.hpp"
 #include "app/shell/haptics.hpp"
@@ -54,8 +55,8 @@ constexpr double kTopGap = 8;
 constexpr double kLineGap = 8;
 constexpr double kBottomGap = 6;
 constexpr double kOptionsRight = 4;
-constexpr int kDeckLength = 52;
-constexpr int kDefaultCutIndex = 26;
+// Without a cut point on the event, the cut is shown at the middle of the deck.
+constexpr int kDefaultCutIndex = game::quelt::kDeckLength / 2;
 constexpr rt::Micros kMinimumClock = std::chrono::milliseconds(1);
 
 ui::TextStyle style(double size, int weight, Color color) { return ui::TextStyle{}.with(size, weight, color); }
@@ -559,7 +560,7 @@ NodePtr PlayerGameScreen::buildCutOverlay(const QueltTableConditions& c) {
   const PlayerView& view = *presented_.view;
   std::string key;
   table::CutDeckConfig cfg;
-  cfg.deckLength = kDeckLength;
+  cfg.deckLength = game::quelt::kDeckLength;
   cfg.showPrompt = true;
   cfg.loop = false;
   int dealer = view.dealerSeat;
