@@ -19,7 +19,6 @@ using boli::types::MatchState;
 using boli::types::PlayerInfo;
 using boli::types::RoundState;
 using boli::types::Suit;
-using boli_ffi::generic_to_c_string;
 using boli_ffi::json_to_c_string;
 using boli_ffi::read_json_arg;
 
@@ -105,7 +104,7 @@ ZEPO_EXPORT char* boli_create_match_json(const char* players) noexcept {
 ZEPO_EXPORT char* boli_apply_hand_result_json(const char* match) noexcept {
   const auto state = read_json_arg<MatchState>(match);
   const auto result = boli::match_engine::apply_hand_result(state);
-  return generic_to_c_string(zepo::ffi::match_result_envelope(result));
+  return zepo::ffi::match_result_json(result);
 }
 
 ZEPO_EXPORT char* boli_collect_cards_for_next_deck_json(const char* round) noexcept {

@@ -8,7 +8,6 @@
 
 namespace boli_ffi {
 
-using zepo::ffi::generic_to_c_string;
 using zepo::ffi::json_to_c_string;
 using zepo::ffi::read_json_arg;
 

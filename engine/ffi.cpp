@@ -113,13 +113,13 @@ ZEPO_EXPORT char* create_match_with_deck_json(const char* players, uint8_t deale
   const auto seats = ffi::read_json_arg<match_engine::Players>(players);
   auto cards = ffi::read_json_arg<CardList>(deck);
   const auto result = match_engine::create_match_with_deck(seats, dealer_seat, std::move(cards));
-  return ffi::generic_to_c_string(ffi::match_result_envelope(result));
+  return ffi::match_result_json(result);
 }
 
 ZEPO_EXPORT char* apply_round_result_json(const char* match) noexcept {
   const auto state = ffi::read_json_arg<types::MatchState>(match);
   const auto result = match_engine::apply_round_result(state);
-  return ffi::generic_to_c_string(ffi::match_result_envelope(result));
+  return ffi::match_result_json(result);
 }
 
 ZEPO_EXPORT char* collect_cards_for_next_deck_json(const char* round) noexcept {

@@ -29,24 +29,36 @@ char* json_to_c_string(const T& value) {
   });
 }
 
-// Returns a generic value (keys sorted at every depth) as a result string.
-inline char* generic_to_c_string(const json::Value& value) {
-  return stop_if_out_of_memory("writing a result", [&] { return json::to_c_string(json::dump_generic(value)); });
+// Envelopes are written with every object's keys in ascending byte order
+// (json::KeyOrder::sorted); `write(w)` writes one and the text is returned as
+// a result string for free_string.
+template <class WriteEnvelope>
+char* sorted_to_c_string(WriteEnvelope&& write) {
+  return stop_if_out_of_memory("writing a result", [&] {
+    json::Writer w(json::KeyOrder::sorted, 4096);
+    write(w);
+    return json::to_c_string(w.text());
+  });
 }
 
-// The envelope of a match step of either game, as a generic value:
+// The envelope of a match step of either game:
 // {"events":[...],"match":{...},"ok":true} or {"error":...,"ok":false}.
 template <class MatchResult>
-json::Value match_result_envelope(const MatchResult& result) {
-  json::Value env = json::Value::object();
-  env["ok"] = result.ok;
+void write_match_result_envelope(json::Writer& w, const MatchResult& result) {
+  w.begin_object();
   if (result.ok) {
-    env["match"] = json::to_generic(result.value.match);
-    env["events"] = json::to_generic(result.value.events);
+    w.field("events", result.value.events);
+    w.field("match", result.value.match);
   } else {
-    env["error"] = result.error;
+    w.field("error", result.error);
   }
-  return env;
+  w.field("ok", result.ok);
+  w.end_object();
+}
+
+template <class MatchResult>
+char* match_result_json(const MatchResult& result) {
+  return sorted_to_c_string([&](json::Writer& w) { write_match_result_envelope(w, result); });
 }
 
 }  // namespace zepo::ffi

@@ -168,63 +168,75 @@ class Registry {
   std::atomic<uint64_t> next_handle_{1};
 };
 
-// ---- envelopes, as generic values (keys sorted at every depth) ----
+// ---- envelopes (keys in ascending byte order at every depth) ----
 
 template <class Match, class Event>
-json::Value instance_envelope(const InstanceResult<Match, Event>& result) {
+void write_instance_envelope(json::Writer& w, const InstanceResult<Match, Event>& result) {
   using Kind = typename InstanceResult<Match, Event>::Kind;
-  json::Value env = json::Value::object();
+  w.begin_object();
   switch (result.kind) {
     case Kind::Done:
-      env["ok"] = true;
-      env["match"] = json::to_generic(result.match);
-      env["events"] = json::to_generic(result.events);
+      w.field("events", result.events);
+      w.field("match", result.match);
+      w.field("ok", true);
       break;
     case Kind::Rejected:
-      env["ok"] = false;
-      env["error"] = result.error;
+      w.field("error", result.error);
+      w.field("ok", false);
       break;
     case Kind::UnknownHandle:
-      env["ok"] = false;
-      env["error"] = kUnknownHandle;
+      w.field("error", kUnknownHandle);
+      w.field("ok", false);
       break;
   }
-  return env;
+  w.end_object();
 }
 
 template <class Match, class Event>
-json::Value step_envelope(const StepResult<Match, Event>& result) {
-  json::Value env = json::Value::object();
-  env["stepped"] = result.stepped;
+void write_step_envelope(json::Writer& w, const StepResult<Match, Event>& result) {
+  w.begin_object();
   if (result.unknown_handle) {
-    env["error"] = kUnknownHandle;
+    w.field("error", kUnknownHandle);
   } else {
-    env["match"] = json::to_generic(result.match);
-    env["events"] = json::to_generic(result.events);
+    w.field("events", result.events);
+    w.field("match", result.match);
   }
-  return env;
+  w.field("stepped", result.stepped);
+  w.end_object();
 }
 
 template <class MatchWithEvents>
-json::Value creation_envelope(const Created<MatchWithEvents>& created) {
-  json::Value env = json::Value::object();
-  env["handle"] = created.handle;
-  env["match"] = json::to_generic(created.value.match);
-  env["events"] = json::to_generic(created.value.events);
-  return env;
+void write_creation_envelope(json::Writer& w, const Created<MatchWithEvents>& created) {
+  w.begin_object();
+  w.field("events", created.value.events);
+  w.field("handle", created.handle);
+  w.field("match", created.value.match);
+  w.end_object();
+}
+
+// The envelopes as result strings for free_string.
+template <class Match, class Event>
+char* instance_result_json(const InstanceResult<Match, Event>& result) {
+  return ffi::sorted_to_c_string([&](json::Writer& w) { write_instance_envelope(w, result); });
+}
+
+template <class Match, class Event>
+char* step_result_json(const StepResult<Match, Event>& result) {
+  return ffi::sorted_to_c_string([&](json::Writer& w) { write_step_envelope(w, result); });
+}
+
+template <class MatchWithEvents>
+char* creation_result_json(const Created<MatchWithEvents>& created) {
+  return ffi::sorted_to_c_string([&](json::Writer& w) { write_creation_envelope(w, created); });
 }
 
 // {"error":"unknown match handle"}: the view export's answer for an unknown handle.
-inline json::Value unknown_view_envelope() {
-  json::Value env = json::Value::object();
-  env["error"] = kUnknownHandle;
-  return env;
-}
-
-// The instance envelope as a result string for free_string.
-template <class Match, class Event>
-char* instance_result_json(const InstanceResult<Match, Event>& result) {
-  return ffi::generic_to_c_string(instance_envelope(result));
+inline char* unknown_view_json() {
+  return ffi::sorted_to_c_string([](json::Writer& w) {
+    w.begin_object();
+    w.field("error", kUnknownHandle);
+    w.end_object();
+  });
 }
 
 }  // namespace zepo::handles

@@ -183,7 +183,7 @@ using QueltLevels = instance::Levels;
 ZEPO_EXPORT char* quelt_create_match_json(const char* players) noexcept {
   const auto seats = ffi::read_json_arg<match_engine::Players>(players);
   const instance::Created created = instance::create_match(seats);
-  return ffi::generic_to_c_string(handles::creation_envelope(created));
+  return handles::creation_result_json(created);
 }
 
 ZEPO_EXPORT uint64_t quelt_hydrate_match_json(const char* match) noexcept {
@@ -200,7 +200,7 @@ ZEPO_EXPORT void quelt_destroy_match(uint64_t handle) noexcept { instance::destr
 
 ZEPO_EXPORT char* quelt_get_player_view_json(uint64_t handle, uint8_t seat) noexcept {
   const auto v = instance::get_player_view(handle, seat);
-  if (!v) return ffi::generic_to_c_string(handles::unknown_view_envelope());
+  if (!v) return handles::unknown_view_json();
   return ffi::json_to_c_string(*v);
 }
 
@@ -237,5 +237,5 @@ ZEPO_EXPORT char* quelt_take_default_action_json(uint64_t handle, uint8_t seat, 
 
 ZEPO_EXPORT char* quelt_resolve_next_bot_step_json(uint64_t handle, const char* levels) noexcept {
   const auto lv = ffi::read_json_arg<QueltLevels>(levels);
-  return ffi::generic_to_c_string(handles::step_envelope(instance::resolve_next_bot_step(handle, lv)));
+  return handles::step_result_json(instance::resolve_next_bot_step(handle, lv));
 }

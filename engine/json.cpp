@@ -1,5 +1,6 @@
 #include "engine/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -415,6 +416,38 @@ void Writer::write_escaped(std::string_view s) {
   }
   out_.append(s.data() + run, s.size() - run);
   out_.push_back('"');
+}
+
+void Writer::check_utf8(std::string_view s) {
+  if (!is_valid_utf8(s)) stop(stop_text::kSerialization, "a string is not valid UTF-8");
+}
+
+void Writer::sort_members() {
+  const size_t first = objects_.back();
+  objects_.pop_back();
+  const size_t n = members_.size() - first;
+  const Member* m = members_.data() + first;
+  auto key_of = [&](const Member& x) { return std::string_view(out_.data() + x.start + 1, x.key_size); };
+  bool in_order = true;
+  for (size_t i = 1; i < n && in_order; ++i) in_order = key_of(m[i - 1]) < key_of(m[i]);
+  if (!in_order) {
+    // Member i runs from its start to the comma before member i + 1 (the
+    // last one to the end of the text).
+    const size_t begin = m[0].start, end = out_.size();
+    std::vector<uint32_t> order(n);
+    for (uint32_t i = 0; i < n; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key_of(m[a]) < key_of(m[b]); });
+    scratch_.clear();
+    scratch_.reserve(end - begin);
+    for (size_t k = 0; k < n; ++k) {
+      const uint32_t i = order[k];
+      const size_t stop_at = i + 1 < n ? m[i + 1].start - 1 : end;
+      if (k > 0) scratch_.push_back(',');
+      scratch_.append(out_, m[i].start, stop_at - m[i].start);
+    }
+    out_.replace(begin, end - begin, scratch_);
+  }
+  members_.resize(first);
 }
 
 // ---- generic values ----

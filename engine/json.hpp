@@ -9,10 +9,14 @@
 // read_arg() turns that into the process stop of the C interface.
 //
 // Writing: Writer produces compact JSON with each record's keys in the order
-// the record's encode() writes them (the typed-record encoder). to_generic()
-// turns any encodable value into a generic value whose objects are sorted by
-// key bytes at every depth, and dump_generic() prints it (the generic-value
-// encoder).
+// the record's encode() writes them (the typed-record encoder). A Writer made
+// with KeyOrder::sorted writes the same values with every object's keys in
+// ascending byte order at every depth (the sorted-key encoder of the
+// envelopes): each object is written as the record writes it and its members
+// are put in order when it closes, so no generic tree is built. to_generic()
+// turns any encodable value into a generic value (nlohmann's sorted object)
+// and dump_generic() prints it; the two sorted forms are byte for byte the
+// same.
 //
 // A record type T plugs in with two overloads found by argument-dependent
 // lookup (declare them in T's namespace or in zepo::json):
@@ -214,16 +218,24 @@ T read_arg(const char* text) {
 
 // ---- typed-record encoder ----
 
+// The order of the keys a Writer puts out: as each record writes them, or
+// ascending by key bytes at every depth.
+enum class KeyOrder : uint8_t { as_written, sorted };
+
 class Writer {
  public:
-  Writer() { out_.reserve(256); }
+  explicit Writer(KeyOrder order = KeyOrder::as_written, size_t reserve = 256) : sorted_(order == KeyOrder::sorted) {
+    out_.reserve(reserve);
+  }
 
   void begin_object() {
     sep();
     out_.push_back('{');
     need_comma_ = false;
+    if (sorted_) objects_.push_back(members_.size());
   }
   void end_object() {
+    if (sorted_) sort_members();
     out_.push_back('}');
     need_comma_ = true;
   }
@@ -240,6 +252,7 @@ class Writer {
   // Keys are the records' own names, which never need escaping.
   void key(std::string_view k) {
     sep();
+    if (sorted_) members_.push_back({out_.size(), static_cast<uint32_t>(k.size())});
     out_.push_back('"');
     out_.append(k);
     out_.append("\":", 2);
@@ -258,6 +271,9 @@ class Writer {
   }
   void string(std::string_view s) {
     sep();
+    // The sorted encoder checks what a generic value would: text that is
+    // not UTF-8 stops the process as a serialization failure.
+    if (sorted_) check_utf8(s);
     write_escaped(s);
     need_comma_ = true;
   }
@@ -284,6 +300,16 @@ class Writer {
   std::string take() { return std::move(out_); }
 
  private:
+  // Where a member of an open object starts (its key's opening quote) and
+  // its key's length.
+  struct Member {
+    size_t start;
+    uint32_t key_size;
+  };
+  // Puts the members of the innermost open object in key order.
+  void sort_members();
+  static void check_utf8(std::string_view s);
+
   void sep() {
     if (after_key_) {
       after_key_ = false;
@@ -296,6 +322,10 @@ class Writer {
   std::string out_;
   bool need_comma_ = false;
   bool after_key_ = false;
+  bool sorted_ = false;
+  std::vector<Member> members_;  // members of the open objects, innermost last
+  std::vector<size_t> objects_;  // per open object: index of its first member
+  std::string scratch_;
 };
 
 inline void encode(Writer& w, uint8_t v) { w.uint(v); }
@@ -333,6 +363,14 @@ void encode(Writer& w, const std::optional<T>& v) {
 template <class T>
 std::string to_text(const T& value) {
   Writer w;
+  encode(w, value);
+  return w.take();
+}
+
+// The text of a value with the keys of every object in ascending byte order.
+template <class T>
+std::string to_sorted_text(const T& value) {
+  Writer w(KeyOrder::sorted);
   encode(w, value);
   return w.take();
 }

@@ -183,17 +183,16 @@ StepResult resolve_next_bot_step(uint64_t handle, const Levels& levels) {
 
 namespace {
 namespace inst = boli::instance;
-using boli_ffi::generic_to_c_string;
 using boli_ffi::read_json_arg;
-using zepo::handles::creation_envelope;
+using zepo::handles::creation_result_json;
 using zepo::handles::instance_result_json;
-using zepo::handles::step_envelope;
-using zepo::handles::unknown_view_envelope;
+using zepo::handles::step_result_json;
+using zepo::handles::unknown_view_json;
 }  // namespace
 
 ZEPO_EXPORT char* boli_create_match_instance_json(const char* players) noexcept {
   const auto seats = read_json_arg<inst::Players>(players);
-  return generic_to_c_string(creation_envelope(inst::create_match(seats)));
+  return creation_result_json(inst::create_match(seats));
 }
 
 ZEPO_EXPORT uint64_t boli_hydrate_match_json(const char* match) noexcept {
@@ -210,7 +209,7 @@ ZEPO_EXPORT void boli_destroy_match(uint64_t handle) noexcept { inst::destroy_ma
 
 ZEPO_EXPORT char* boli_get_player_view_instance_json(uint64_t handle, uint8_t seat) noexcept {
   const auto v = inst::get_player_view(handle, seat);
-  if (!v) return generic_to_c_string(unknown_view_envelope());
+  if (!v) return unknown_view_json();
   return boli_ffi::json_to_c_string(*v);
 }
 
@@ -247,5 +246,5 @@ ZEPO_EXPORT char* boli_take_default_action_json(uint64_t handle, uint8_t seat, c
 
 ZEPO_EXPORT char* boli_resolve_next_bot_step_json(uint64_t handle, const char* levels) noexcept {
   const auto lv = read_json_arg<inst::Levels>(levels);
-  return generic_to_c_string(step_envelope(inst::resolve_next_bot_step(handle, lv)));
+  return step_result_json(inst::resolve_next_bot_step(handle, lv));
 }

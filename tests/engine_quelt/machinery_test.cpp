@@ -2,7 +2,9 @@
 // reader, both writers and the ChaCha core.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "engine/json.hpp"
 #include "engine/rng.hpp"
@@ -113,6 +115,38 @@ TEST(Writer, GenericValueSortsKeysAtEveryDepth) {
   v["events"] = json::Value::array({json::to_generic(p)});
   EXPECT_EQ(json::dump_generic(v),
             R"({"events":[{"isBot":false,"seat":2}],"match":{"rank":12,"suit":"H"},"ok":true})");
+}
+
+TEST(Writer, SortedKeysMatchTheGenericValue) {
+  types::PlayerInfo p{2, false};
+  json::Writer w(json::KeyOrder::sorted);
+  w.begin_object();
+  w.field("ok", true);
+  w.field("match", types::Card{types::Suit::H, 12});
+  w.field("events", std::vector<types::PlayerInfo>{p, p});
+  w.key("empty");
+  w.begin_object();
+  w.end_object();
+  w.end_object();
+  EXPECT_EQ(w.text(),
+            R"({"empty":{},"events":[{"isBot":false,"seat":2},{"isBot":false,"seat":2}],)"
+            R"("match":{"rank":12,"suit":"H"},"ok":true})");
+}
+
+// Whole match and round states (with their nested rounds, tricks and optional
+// members) from the golden texts: the sorted writer and the generic value give
+// the same bytes.
+TEST(Writer, SortedWriterEqualsGenericDumpOnWholeStates) {
+  auto golden = [](const char* name) {
+    std::ifstream in(std::string(ZEPO_SOURCE_DIR) + "/tests/engine_quelt/golden/" + name);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return nlohmann::json::parse(ss.str());
+  };
+  const auto match = json::decode_text<types::MatchState>(golden("match_typed.json")["match"].dump());
+  EXPECT_EQ(json::to_sorted_text(match), json::dump_generic(json::to_generic(match)));
+  const auto round = json::decode_text<types::RoundState>(golden("round_typed.json")["round"].dump());
+  EXPECT_EQ(json::to_sorted_text(round), json::dump_generic(json::to_generic(round)));
 }
 
 // Published ChaCha20 block function test vector (key 00..1f, block counter 1,
