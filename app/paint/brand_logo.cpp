@@ -399,7 +399,16 @@ double BreathingScale::scale() const {
 void BreathingScale::didMount() {
   ctrl_ = std::make_unique<ui::AnimationController>(tree() ? tree()->ticker() : ui::ticker(), rt::Millis(4000));
   ctrl_->addListener([this] {
-    if (transform_) transform_->setMatrix(ui::Matrix::scaling(scale()));
+    if (!transform_) return;
+    // The breath moves the glyph's edge by half a pixel at most: the
+    // transform follows only once the edge has moved an eighth of a
+    // pixel, so a few frames a second are painted instead of every tick.
+    const double s = scale();
+    const Size box = transform_->hasSize() ? transform_->size() : Size(100, 100);
+    const double edgeShift = std::abs(s - shown_) * std::max(box.width, box.height) / 2;
+    if (edgeShift < 1.0 / 8 && s != 1.0 && s != 1.025) return;
+    shown_ = s;
+    transform_->setMatrix(ui::Matrix::scaling(s));
   });
   ctrl_->repeat(true);
 }
@@ -407,7 +416,8 @@ void BreathingScale::didMount() {
 void BreathingScale::didUnmount() { ctrl_.reset(); }
 
 ui::NodePtr BreathingScale::build() {
-  transform_ = ui::Transform::scale(scale(), child_);
+  shown_ = scale();
+  transform_ = ui::Transform::scale(shown_, child_);
   return transform_;
 }
 

@@ -152,6 +152,7 @@ class BreathingScale : public ui::Component {
   ui::NodePtr child_;
   std::unique_ptr<ui::AnimationController> ctrl_;
   std::shared_ptr<ui::Transform> transform_;
+  double shown_ = 1.0;  // the scale the transform holds
 };
 
 // A spade that walks through the five loader shapes, one per tap, and

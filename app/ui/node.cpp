@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "app/ui/animation.hpp"
@@ -105,6 +106,7 @@ void Node::setChildren(std::vector<NodePtr> children) {
 
 void Node::attach(Tree* tree) {
   tree_ = tree;
+  painted_ = false;
   if (!key_.empty()) tree->registerKey(this);
   for (auto& c : children_) c->attach(tree);
   needsLayout_ = true;
@@ -155,13 +157,19 @@ void Node::markNeedsLayout() {
   needsLayout_ = true;
   // A dirty node's ancestors are dirty too; stop at the first that already is.
   for (Node* n = parent_; n && !n->needsLayout_; n = n->parent_) n->needsLayout_ = true;
-  if (tree_) tree_->requestFrame();
+  if (tree_) {
+    tree_->markFullDamage();
+    tree_->requestFrame();
+  }
 }
 
 void Node::markNeedsPaint() {
   descendantNeedsPaint();
   for (Node* n = parent_; n; n = n->parent_) n->descendantNeedsPaint();
-  if (tree_) tree_->requestFrame();
+  if (tree_) {
+    tree_->queuePaint(this);
+    tree_->requestFrame();
+  }
 }
 
 std::optional<Matrix> Node::transformToRoot() const {
@@ -197,17 +205,46 @@ void Node::paint(PaintContext& ctx) {
   for (auto& c : children_) paintChild(ctx, *c);
 }
 
+namespace {
+bool overlapsAny(const Rect& r, const std::vector<Rect>& regions) {
+  for (const Rect& d : regions)
+    if (r.left < d.right() && d.left < r.right() && r.top < d.bottom() && d.top < r.bottom()) return true;
+  return false;
+}
+}  // namespace
+
 void Node::paintChild(PaintContext& ctx, Node& child) {
   if (!child.laidOut_) return;
   Matrix m = child.transformToParent();
-  if (m.x0 == 0 && m.y0 == 0 && m.isIdentity()) {
-    child.paint(ctx);
+  const Matrix parentToRoot = ctx.toRoot;
+  ctx.toRoot = parentToRoot * m;
+  // A partial frame skips a subtree that reaches none of the regions.
+  if (ctx.damage && child.painted_ && !child.repaintInside_ && !overlapsAny(ctx.toRoot.mapRect(child.extent_), *ctx.damage)) {
+    ctx.toRoot = parentToRoot;
     return;
   }
-  cairo_save(ctx.cr);
-  m.applyTo(ctx.cr);
-  child.paint(ctx);
-  cairo_restore(ctx.cr);
+  if (m.isIdentity()) {
+    child.paint(ctx);
+  } else {
+    cairo_save(ctx.cr);
+    m.applyTo(ctx.cr);
+    child.paint(ctx);
+    cairo_restore(ctx.cr);
+  }
+  child.recordPaint(ctx.toRoot);
+  ctx.toRoot = parentToRoot;
+}
+
+void Node::recordPaint(const Matrix& toRoot) {
+  Rect e = paintBounds();
+  for (auto& c : children_) {
+    if (!c->laidOut_) continue;
+    e = e.expandToInclude(c->transformToParent().mapRect(c->painted_ ? c->extent_ : c->paintBounds()));
+  }
+  extent_ = e;
+  paintedRect_ = toRoot.mapRect(e);
+  painted_ = true;
+  repaintInside_ = false;
 }
 
 bool Node::hitTest(HitTestResult& result, Point p) {
@@ -289,13 +326,87 @@ void Tree::flushLayout() {
   settleUnmounts();
 }
 
-void Tree::paint(cairo_t* cr) {
+void Tree::paint(cairo_t* cr, const std::vector<Rect>* damage) {
   flushLayout();
   frameRequested_ = false;
   if (!root_) return;
-  PaintContext ctx{cr, this};
+  if (!damage) backdropReads_.clear();  // the readers note themselves again
+  PaintContext ctx{cr, this, Matrix(), damage};
   root_->paint(ctx);
+  root_->recordPaint(Matrix());
   if (textFieldsListener_) textFieldsListener_();
+}
+
+std::vector<Rect> Tree::pixelAligned(const std::vector<Rect>& regions, double scale, Size canvas) {
+  cairo_region_t* region = cairo_region_create();
+  for (const Rect& r : regions) {
+    const Rect d = r.inflate(2);
+    cairo_rectangle_int_t ri;
+    ri.x = int(std::floor(d.left * scale));
+    ri.y = int(std::floor(d.top * scale));
+    ri.width = int(std::ceil(d.right() * scale)) - ri.x;
+    ri.height = int(std::ceil(d.bottom() * scale)) - ri.y;
+    if (ri.width > 0 && ri.height > 0) cairo_region_union_rectangle(region, &ri);
+  }
+  const cairo_rectangle_int_t all{0, 0, int(std::ceil(canvas.width * scale)), int(std::ceil(canvas.height * scale))};
+  cairo_region_intersect_rectangle(region, &all);
+  std::vector<Rect> out;
+  const int n = cairo_region_num_rectangles(region);
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t ri;
+    cairo_region_get_rectangle(region, i, &ri);
+    out.push_back(Rect(ri.x / scale, ri.y / scale, ri.width / scale, ri.height / scale));
+  }
+  cairo_region_destroy(region);
+  return out;
+}
+
+void Tree::queuePaint(Node* n) {
+  if (n->paintQueued_ || fullDamage_) return;
+  auto w = n->weak_from_this();
+  if (w.expired()) {
+    fullDamage_ = true;
+    return;
+  }
+  n->paintQueued_ = true;
+  paintQueue_.push_back(std::move(w));
+}
+
+bool Tree::takeDamage(std::vector<Rect>& regions) {
+  regions.clear();
+  auto queue = std::move(paintQueue_);
+  paintQueue_.clear();
+  bool full = fullDamage_ || !root_ || !root_->painted_;
+  fullDamage_ = false;
+  for (auto& w : queue) {
+    auto n = w.lock();
+    if (!n) continue;
+    n->paintQueued_ = false;
+    if (full || !n->attached()) continue;
+    auto toRoot = n->transformToRoot();
+    if (!toRoot) continue;
+    // Where it was and where it is now.
+    Rect now = toRoot->mapRect(n->painted_ ? n->extent_.expandToInclude(n->paintBounds()) : n->paintBounds());
+    if (n->painted_) regions.push_back(n->paintedRect_);
+    regions.push_back(now);
+    // Its ancestors are painted even where their last extent missed it.
+    for (Node* a = n.get(); a && !a->repaintInside_; a = a->parent_) a->repaintInside_ = true;
+  }
+  if (full) return false;
+  // A frosted-glass area blurs what lies under all of it: repaint it whole
+  // when any region touches it (and again for what that adds).
+  std::vector<const Rect*> reads;
+  for (auto& [n, r] : backdropReads_) reads.push_back(&r);
+  for (bool grew = !regions.empty(); grew;) {
+    grew = false;
+    for (auto& r : reads) {
+      if (!r || !overlapsAny(*r, regions)) continue;
+      regions.push_back(*r);
+      r = nullptr;
+      grew = true;
+    }
+  }
+  return true;
 }
 
 void Tree::requestFrame() {
@@ -311,7 +422,10 @@ void Tree::unregisterKey(Node* n) {
   if (it != keys_.end() && it->second == n) keys_.erase(it);
 }
 
-void Tree::nodeDetached(Node* n) { pointers_->nodeDetached(n); }
+void Tree::nodeDetached(Node* n) {
+  pointers_->nodeDetached(n);
+  if (!backdropReads_.empty()) backdropReads_.erase(n);
+}
 
 Node* Tree::findByKey(const std::string& key) const {
   auto it = keys_.find(key);

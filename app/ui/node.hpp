@@ -84,6 +84,12 @@ class HitTestResult {
 struct PaintContext {
   cairo_t* cr;
   Tree* tree;  // may be null for detached painting
+  // From the painting node's coordinates to the root's (kept by paintChild).
+  Matrix toRoot = Matrix();
+  // A frame that repaints only some regions of the window: the regions in
+  // root coordinates (clipped to by the canvas). Children whose painted
+  // extent lies outside all of them are skipped. Null: paint everything.
+  const std::vector<Rect>* damage = nullptr;
 };
 
 class Node : public std::enable_shared_from_this<Node> {
@@ -134,6 +140,15 @@ class Node : public std::enable_shared_from_this<Node> {
   // ---- paint: draws this node and its children in local coordinates.
   virtual void paint(PaintContext& ctx);
   void paintChild(PaintContext& ctx, Node& child);
+  // Where this node's own painting may reach, in local coordinates (its
+  // children are accounted for separately). Nodes that draw outside their
+  // box (shadows, glows, free painters) widen it; a repaint of the node
+  // redraws this area of the window.
+  virtual Rect paintBounds() const { return Rect({0, 0}, size_); }
+  // The area this node and its subtree covered when last painted, in local
+  // and in root coordinates (empty before the first paint).
+  const Rect& paintedExtent() const { return extent_; }
+  const Rect& paintedRectInRoot() const { return paintedRect_; }
 
   // ---- hit testing: `p` is in local coordinates.
   virtual bool hitTest(HitTestResult& result, Point p);
@@ -158,6 +173,9 @@ class Node : public std::enable_shared_from_this<Node> {
   friend class Tree;
   void adopt(const NodePtr& child);
   void drop(Node* child);
+  // After painting: the subtree's extent from this node's paint bounds and
+  // its children's extents, and where that lay in the root.
+  void recordPaint(const Matrix& toRoot);
 
   Node* parent_ = nullptr;
   Tree* tree_ = nullptr;
@@ -168,6 +186,12 @@ class Node : public std::enable_shared_from_this<Node> {
   BoxConstraints constraints_;
   bool needsLayout_ = true;
   bool laidOut_ = false;
+  // Repaint bookkeeping (see Tree::takeDamage).
+  bool painted_ = false;     // painted at least once since attached
+  bool paintQueued_ = false;  // in the tree's list of nodes to repaint
+  bool repaintInside_ = false;  // this node or one below it repaints in the next frame
+  Rect extent_;               // local coordinates
+  Rect paintedRect_;          // root coordinates
 };
 
 // Makes a node: ui::make<Padding>(EdgeInsets::all(8), child).
@@ -198,8 +222,25 @@ class Tree {
   void setSize(Size s);
   // Lays out whatever is dirty (components rebuild during layout).
   void flushLayout();
-  // flushLayout() then paints the root.
-  void paint(cairo_t* cr);
+  // flushLayout() then paints the root. With `damage` (root coordinates,
+  // from takeDamage) only what reaches those regions is painted; the caller
+  // clips the canvas to them.
+  void paint(cairo_t* cr, const std::vector<Rect>* damage = nullptr);
+  // What must be painted again since the last paint: false when the whole
+  // window must (layout changed, first frame, background changed), else the
+  // regions in root coordinates (none when nothing visible changed).
+  // Regions a frosted-glass node blurs from are added whole whenever a
+  // region touches them. Call after flushLayout(); it resets the record.
+  bool takeDamage(std::vector<Rect>& regions);
+  // The regions widened by two pixels for antialiased edges, rounded out to
+  // whole device pixels at `scale`, merged and kept inside the canvas: what
+  // a partial frame clips to and paints.
+  static std::vector<Rect> pixelAligned(const std::vector<Rect>& regions, double scale, Size canvas);
+  // The next frame repaints the whole window.
+  void markFullDamage() { fullDamage_ = true; }
+  // A node that reads what is painted under it (backdrop blur) reports the
+  // root area it reads while painting.
+  void noteBackdropRead(const Node* reader, const Rect& rootArea) { backdropReads_[reader] = rootArea; }
   // Called whenever something needs a new frame.
   void setFrameRequester(std::function<void()> f) { frameRequester_ = std::move(f); }
   void requestFrame();
@@ -242,7 +283,12 @@ class Tree {
     if (cursorListener_) cursorListener_(c);
   }
 
+  void queuePaint(Node* n);
+
   NodePtr root_;
+  bool fullDamage_ = true;
+  std::vector<std::weak_ptr<Node>> paintQueue_;
+  std::unordered_map<const Node*, Rect> backdropReads_;
   FrameTicker* ticker_;
   rt::Scheduler* scheduler_;
   Size size_;

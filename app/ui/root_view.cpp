@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -49,7 +50,7 @@ RootView::RootView()
   set_can_focus(true);
   signal_get_child_position().connect(sigc::mem_fun(*this, &RootView::placeEntry), false);
 
-  tree_.setFrameRequester([this] { canvas_.queue_draw(); });
+  tree_.setFrameRequester([this] { frameRequested(); });
   tree_.setCursorListener([this](const std::string& c) { setCursorName(c); });
   tree_.setTextFieldsListener([this] { syncEntries(); });
 
@@ -79,8 +80,19 @@ void RootView::readAnimationSetting() {
 
 void RootView::setBackgroundColor(Color c) {
   background_ = c;
+  tree_.markFullDamage();
   tree_.requestFrame();
   canvas_.queue_draw();
+}
+
+void RootView::frameRequested() {
+  // Frames are painted on the frame clock (see ensureTicking); before the
+  // first frame the draw handler paints everything.
+  if (!firstFrameDone_) {
+    canvas_.queue_draw();
+    return;
+  }
+  ensureTicking();
 }
 
 void RootView::on_realize() {
@@ -126,6 +138,8 @@ void RootView::render(int width, int height, int scale) {
     backingH_ = height;
     backingScale_ = scale;
   }
+  tree_.flushLayout();
+  tree_.takeDamage(damage_);
   cairo_t* cr = cairo_create(backing_.surface());
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   background_.apply(cr);
@@ -137,11 +151,57 @@ void RootView::render(int width, int height, int scale) {
   if (!keysFile_.empty()) writeKeysFile();
 }
 
+void RootView::renderChanges() {
+  const int w = canvas_.get_allocated_width(), h = canvas_.get_allocated_height();
+  const int scale = std::max(1, get_scale_factor());
+  if (w <= 1 || h <= 1) {
+    tree_.clearFrameRequest();  // the size allocation asks again
+    return;
+  }
+  tree_.setSize({double(w), double(h)});
+  bool partial = false;
+  rt::runGuarded("layout", [&] {
+    tree_.flushLayout();
+    partial = backing_ && w == backingW_ && h == backingH_ && scale == backingScale_ && tree_.takeDamage(damage_);
+  });
+  if (!partial) {
+    render(w, h, scale);
+    canvas_.queue_draw();
+    return;
+  }
+  damage_ = Tree::pixelAligned(damage_, scale, {double(w), double(h)});
+  if (damage_.empty()) {
+    tree_.clearFrameRequest();
+    return;
+  }
+  // Paint again only inside the regions (the tree skips what lies outside).
+  cairo_t* cr = cairo_create(backing_.surface());
+  cairo_region_t* logical = cairo_region_create();
+  for (const Rect& r : damage_) {
+    cairo_rectangle(cr, r.left * scale, r.top * scale, r.width * scale, r.height * scale);
+    // The widget's coordinates are logical pixels.
+    const cairo_rectangle_int_t li{int(std::floor(r.left)), int(std::floor(r.top)),
+                                   int(std::ceil(r.right())) - int(std::floor(r.left)),
+                                   int(std::ceil(r.bottom())) - int(std::floor(r.top))};
+    cairo_region_union_rectangle(logical, &li);
+  }
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  background_.apply(cr);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_scale(cr, scale, scale);
+  rt::runGuarded("paint", [&] { tree_.paint(cr, &damage_); });
+  cairo_destroy(cr);
+  if (!keysFile_.empty()) writeKeysFile();
+  canvas_.queue_draw_region(Cairo::RefPtr<Cairo::Region>(new Cairo::Region(logical, true)));
+}
+
 bool RootView::onDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
   int w = canvas_.get_allocated_width(), h = canvas_.get_allocated_height();
   int scale = std::max(1, get_scale_factor());
-  if (tree_.frameRequested() || !backing_ || w != backingW_ || h != backingH_ || scale != backingScale_)
-    render(w, h, scale);
+  if (!backing_ || w != backingW_ || h != backingH_ || scale != backingScale_) render(w, h, scale);
+  else if (tree_.frameRequested()) renderChanges();
   cairo_t* c = cr->cobj();
   cairo_save(c);
   cairo_scale(c, 1.0 / scale, 1.0 / scale);
@@ -160,7 +220,9 @@ void RootView::ensureTicking() {
       [](GtkWidget*, GdkFrameClock* clock, gpointer data) -> gboolean {
         auto* self = static_cast<RootView*>(data);
         self->ticker_.tick(rt::Micros(gdk_frame_clock_get_frame_time(clock)));
-        if (self->ticker_.activeCount() > 0) return G_SOURCE_CONTINUE;
+        // A frame is painted only when something asked for one.
+        if (self->tree_.frameRequested()) self->renderChanges();
+        if (self->ticker_.activeCount() > 0 || self->tree_.frameRequested()) return G_SOURCE_CONTINUE;
         self->ticking_ = false;
         self->tickId_ = 0;
         return G_SOURCE_REMOVE;

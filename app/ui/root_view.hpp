@@ -84,7 +84,13 @@ class RootView : public Gtk::Overlay {
 
  private:
   bool onDraw(const Cairo::RefPtr<Cairo::Context>& cr);
+  // Paints the whole window into the backing image.
   void render(int width, int height, int scale);
+  // Paints what changed since the last frame into the backing image and
+  // invalidates that much of the widget; the whole window when the size
+  // changed or a layout ran.
+  void renderChanges();
+  void frameRequested();
   bool onButtonPress(GdkEventButton* e);
   bool onButtonRelease(GdkEventButton* e);
   bool onMotion(GdkEventMotion* e);
@@ -103,6 +109,7 @@ class RootView : public Gtk::Overlay {
   Tree tree_;
   Gtk::DrawingArea canvas_;
   Image backing_;
+  std::vector<Rect> damage_;
   int backingW_ = 0, backingH_ = 0, backingScale_ = 1;
   Color background_ = Color(0xFF000000);
   bool firstFrameDone_ = false;

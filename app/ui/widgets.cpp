@@ -389,7 +389,9 @@ void RepaintBoundary::paint(PaintContext& ctx) {
     ++renders_;
     cairo_t* cc = cairo_create(cache_.surface());
     cairo_scale(cc, scale, scale);
-    PaintContext inner{cc, ctx.tree};
+    // The cache holds the whole subtree, whatever part of the window this
+    // frame repaints.
+    PaintContext inner{cc, ctx.tree, ctx.toRoot, nullptr};
     Node::paint(inner);
     cairo_destroy(cc);
   }
@@ -478,6 +480,28 @@ void Box::paint(PaintContext& ctx) {
   deco_.paint(ctx.cr, Rect({0, 0}, size()));
   Node::paint(ctx);
 }
+
+Rect Box::paintBounds() const {
+  Rect box({0, 0}, size());
+  Rect r = box;
+  for (const BoxShadow& s : deco_.shadows) {
+    const double reach = 3 * sigmaForRadius(s.blurRadius) + std::max(0.0, s.spread) + 1;
+    r = r.expandToInclude(box.shift(s.offset).inflate(reach));
+  }
+  return r.inflate(deco_.borderWidth);
+}
+
+Rect CustomPaint::paintBounds() const {
+  const double overflow = overflow_ ? *overflow_ : std::max(kDefaultOverflow, 0.5 * std::max(size().width, size().height));
+  return Rect({0, 0}, size()).inflate(overflow);
+}
+
+Rect Text::paintBounds() const {
+  // Ink may overhang the logical box (italics, accents, descenders).
+  return Rect({0, 0}, size()).inflate(style_.size * 0.5 + (style_.glowColor ? 3 * style_.glowSigma : 0));
+}
+
+Rect BackdropBlur::paintBounds() const { return Rect({0, 0}, size()).inflate(3 * sigma_ + 1); }
 
 CustomPaint::CustomPaint(Painter p, Size size, NodePtr child, Painter fg)
     : painter_(std::move(p)), foreground_(std::move(fg)), preferred_(size) {
@@ -683,6 +707,7 @@ void BackdropBlur::paint(PaintContext& ctx) {
   if (sigma_ > 0) {
     Path clip;
     clip.addRoundedRect(Rect({0, 0}, size()), radius_);
+    if (ctx.tree) ctx.tree->noteBackdropRead(this, ctx.toRoot.mapRect(paintBounds()));
     paintBackdropBlur(ctx.cr, clip, sigma_);
   }
   Node::paint(ctx);

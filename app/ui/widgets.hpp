@@ -371,6 +371,7 @@ class Box : public Node {
   void setDecoration(Decoration d);
   const Decoration& decoration() const { return deco_; }
   void paint(PaintContext& ctx) override;
+  Rect paintBounds() const override;
   std::string typeName() const override { return "Box"; }
 
  protected:
@@ -395,6 +396,13 @@ class CustomPaint : public Node {
   void paint(PaintContext& ctx) override;
   std::string typeName() const override { return "CustomPaint"; }
   void setHitTestable(bool v) { hitTestable_ = v; }
+  // How far the painters may draw outside the box (logical pixels). By
+  // default half the box's longer side, at least kDefaultOverflow: painters
+  // that glow or overshoot stay inside it. Set it when a painter is known to
+  // stay closer (smaller repaints) or to reach further.
+  static constexpr double kDefaultOverflow = 32;
+  void setPaintOverflow(double pixels) { overflow_ = pixels; }
+  Rect paintBounds() const override;
 
  protected:
   Size performLayout(const BoxConstraints& c) override;
@@ -404,6 +412,7 @@ class CustomPaint : public Node {
   Painter painter_, foreground_;
   Size preferred_;
   bool hitTestable_ = false;
+  std::optional<double> overflow_;
 };
 
 enum class TextAlign { start, center, end };
@@ -438,6 +447,7 @@ class Text : public Node {
   const std::string& text() const { return text_; }
   const TextStyle& style() const { return style_; }
   void paint(PaintContext& ctx) override;
+  Rect paintBounds() const override;
   std::string typeName() const override { return "Text"; }
   // Size of a text laid out without a width limit.
   static Size measure(const std::string& text, const TextStyle& style);
@@ -482,6 +492,8 @@ class BackdropBlur : public Node {
   void setSigma(double s);
   void paint(PaintContext& ctx) override;
   std::string typeName() const override { return "BackdropBlur"; }
+  // The area the blur reads from: the box and three sigmas around it.
+  Rect paintBounds() const override;
 
  private:
   double sigma_;

@@ -1,0 +1,179 @@
+// Frames that repaint only what changed: the regions a change damages, and
+// pixels identical to a full repaint after each kind of change.
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <cstring>
+#include <functional>
+
+#include "app/ui/offscreen.hpp"
+#include "app/ui/widgets.hpp"
+
+namespace zepo::ui {
+namespace {
+
+constexpr Size kCanvas{200, 120};
+
+// A still background in a repaint boundary, a painter whose stripe moves, a
+// card moved by a transform, and a frosted panel over part of the window.
+struct Scene {
+  double stripe = 20;
+  std::shared_ptr<CustomPaint> stripePaint;
+  std::shared_ptr<Transform> card;
+  std::shared_ptr<Box> panelFill;
+  NodePtr root;
+
+  Scene() {
+    Decoration felt;
+    felt.gradient = Gradient::linear(Alignment::topLeft(), Alignment::bottomRight(), {Color(0xFF0F5132), Color(0xFF331A44)});
+    stripePaint = make<CustomPaint>([this](cairo_t* cr, Size s) { paintStripe(cr, s); }, Size(200, 20));
+    stripePaint->setPaintOverflow(0);
+    Decoration cardDeco;
+    cardDeco.color = Color(0xFFF7F3EA);
+    cardDeco.radius = 4;
+    cardDeco.shadows = {BoxShadow{Color(0x66000000), {0, 2}, 6, 0}};
+    card = make<Transform>(Matrix(), make<Box>(cardDeco));
+    Decoration glass;
+    glass.color = Color(0x20FFFFFF);
+    panelFill = make<Box>(glass);
+    root = make<Stack>(std::vector<NodePtr>{
+        Positioned::fill(make<RepaintBoundary>(make<Box>(felt))),
+        make<Positioned>(Positioned::Edges{0, 100, {}, {}, 200, 20}, stripePaint),
+        make<Positioned>(Positioned::Edges{20, 20, {}, {}, 30, 40}, card),
+        make<Positioned>(Positioned::Edges{110, 10, {}, {}, 70, 60}, make<BackdropBlur>(4, panelFill)),
+    });
+  }
+  void paintStripe(cairo_t* cr, Size s) const {
+    cairo_rectangle(cr, stripe, 0, 30, s.height);
+    Color(0xFFE2574C).apply(cr);
+    cairo_fill(cr);
+  }
+};
+
+bool samePixels(const Image& a, const Image& b) {
+  cairo_surface_flush(a.surface());
+  cairo_surface_flush(b.surface());
+  const int stride = cairo_image_surface_get_stride(a.surface());
+  const int h = cairo_image_surface_get_height(a.surface());
+  return std::memcmp(cairo_image_surface_get_data(a.surface()), cairo_image_surface_get_data(b.surface()),
+                     size_t(stride) * size_t(h)) == 0;
+}
+
+class Damage : public ::testing::Test {
+ protected:
+  Damage() {
+    tree.setSize(kCanvas);
+    tree.setRoot(scene.root);
+    frame = Image::create(int(kCanvas.width), int(kCanvas.height));
+    paintFull(frame);
+    std::vector<Rect> none;
+    EXPECT_FALSE(tree.takeDamage(none));  // the first frame is always whole
+  }
+  ~Damage() override { tree.setRoot(nullptr); }
+
+  void paintFull(Image& into) {
+    cairo_t* cr = cairo_create(into.surface());
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    tree.paint(cr);
+    cairo_destroy(cr);
+  }
+
+  // What the root view does for a frame; returns the regions painted.
+  std::vector<Rect> paintChanges() {
+    tree.flushLayout();
+    std::vector<Rect> regions;
+    if (!tree.takeDamage(regions)) {
+      paintFull(frame);
+      return {Rect({0, 0}, kCanvas)};
+    }
+    regions = Tree::pixelAligned(regions, 1, kCanvas);
+    if (regions.empty()) return regions;
+    cairo_t* cr = cairo_create(frame.surface());
+    for (const Rect& r : regions) cairo_rectangle(cr, r.left, r.top, r.width, r.height);
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    tree.paint(cr, &regions);
+    cairo_destroy(cr);
+    return regions;
+  }
+
+  // The partial frame equals a full repaint of the same tree.
+  void expectSameAsFullRepaint() {
+    Image full = Image::create(int(kCanvas.width), int(kCanvas.height));
+    paintFull(full);
+    EXPECT_TRUE(samePixels(frame, full));
+  }
+
+  static double area(const std::vector<Rect>& rs) {
+    double a = 0;
+    for (const Rect& r : rs) a += r.width * r.height;
+    return a;
+  }
+
+  Scene scene;
+  Tree tree;
+  Image frame;
+};
+
+TEST_F(Damage, NothingChangedPaintsNothing) {
+  EXPECT_TRUE(paintChanges().empty());
+}
+
+TEST_F(Damage, EachChangeRepaintsLittleAndMatchesAFullRepaint) {
+  struct Case {
+    const char* what;
+    std::function<void(Scene&)> change;
+    double maxArea;  // of the window's 24000
+  };
+  const Case cases[] = {
+      {"a painter's picture changes",
+       [](Scene& s) {
+         s.stripe = 120;
+         s.stripePaint->markNeedsPaint();
+       },
+       200 * 24},
+      {"a transform moves its subtree (old and new place)",
+       [](Scene& s) { s.card->setMatrix(Matrix::translation(12, 6)); }, 6000},
+      {"a change under the frosted panel repaints the panel whole",
+       [](Scene& s) { s.card->setMatrix(Matrix::translation(95, 0)); }, 16000},
+      {"a change of the panel's own fill",
+       [](Scene& s) {
+         Decoration d;
+         d.color = Color(0x60FFFFFF);
+         s.panelFill->setDecoration(d);
+       },
+       16000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change(scene);
+    const auto painted = paintChanges();
+    EXPECT_FALSE(painted.empty());
+    EXPECT_LE(area(painted), c.maxArea);
+    expectSameAsFullRepaint();
+  }
+}
+
+TEST_F(Damage, LayoutChangesRepaintTheWholeWindow) {
+  scene.root->addChild(make<Positioned>(Positioned::Edges{5, 5, {}, {}, 10, 10}, Box::color(Color(0xFFFFFFFF))));
+  tree.flushLayout();
+  std::vector<Rect> regions;
+  EXPECT_FALSE(tree.takeDamage(regions));
+}
+
+TEST(DamageRegions, PixelAlignedWidensRoundsOutAndStaysInTheCanvas) {
+  const auto r = Tree::pixelAligned({Rect(10.3, 10.6, 5, 5), Rect(-10, 100, 30, 50)}, 2, {100, 110});
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0], Rect(8, 8.5, 9.5, 9.5));  // 8.3 .. 17.3 by 8.6 .. 17.6 -> device 16 .. 35 by 17 .. 36
+  EXPECT_EQ(r[1], Rect(0, 98, 22, 12));
+}
+
+}  // namespace
+}  // namespace zepo::ui
