@@ -1,5 +1,6 @@
 #include "app/game/quelt_rules.hpp"
 
+#include "app/game/quelt_text.hpp"
 #include "app/game/result_decoding.hpp"
 
 namespace zepo::game::quelt {
@@ -12,9 +13,7 @@ std::string suitArgument(std::optional<Suit> suit) {
 
 }  // namespace
 
-RoundActionResult decodeAction(std::string_view reply) {
-  return decodeActionReply<RoundState>(reply, RoundState::fromJson, EventCopy::asObjects);
-}
+RoundActionResult decodeAction(std::string_view reply) { return decodeActionText(reply); }
 
 MatchWithEvents decodeMatchWithEventsOrThrow(std::string_view reply) {
   return decodeMatchReplyOrThrow<MatchState>(reply, MatchState::fromJson, EventCopy::asObjects);
@@ -54,41 +53,41 @@ MatchWithEvents createMatch(const std::vector<PlayerInfo>& roster, EngineBridge&
 
 MatchWithEvents applyRoundResult(const MatchState& match, EngineBridge& bridge) {
   MatchWithEvents scored =
-      decodeMatchWithEventsOrThrow(bridge.nativeApplyRoundResultJson(dumpJson(match.toJson())));
+      decodeMatchWithEventsOrThrow(bridge.nativeApplyRoundResultJson(matchText(match)));
   scored.match = withIdentity(std::move(scored.match), match.players);
   return scored;
 }
 
 PlayerView getPlayerView(const MatchState& match, int seat, EngineBridge& bridge) {
-  return PlayerView::fromJson(parseJson(bridge.nativeGetPlayerViewJson(dumpJson(match.toJson()), seat)));
+  return PlayerView::fromJson(parseJson(bridge.nativeGetPlayerViewJson(matchText(match), seat)));
 }
 
 MatchView getMatchView(const MatchState& match, int seat, EngineBridge& bridge) {
-  return MatchView::fromJson(parseJson(bridge.nativeGetMatchViewJson(dumpJson(match.toJson()), seat)));
+  return decodeMatchViewText(bridge.nativeGetMatchViewJson(matchText(match), seat));
 }
 
 RoundActionResult cutDeck(const RoundState& round, int seat, std::int64_t cutIndex,
                           EngineBridge& bridge) {
-  return decodeAction(bridge.nativeCutDeckJson(dumpJson(round.toJson()), seat, cutIndex));
+  return decodeAction(bridge.nativeCutDeckJson(roundText(round), seat, cutIndex));
 }
 
 RoundActionResult declareTrump(const RoundState& round, int seat, Suit suit, EngineBridge& bridge) {
   return decodeAction(
-      bridge.nativeDeclareTrumpJson(dumpJson(round.toJson()), seat, suitArgument(suit)));
+      bridge.nativeDeclareTrumpJson(roundText(round), seat, suitArgument(suit)));
 }
 
 RoundActionResult deferTrump(const RoundState& round, int seat, int position, EngineBridge& bridge) {
   if (position != 11 && position != 13) return RoundActionResult::rejected(kDeferPositionError);
-  return decodeAction(bridge.nativeDeferTrumpJson(dumpJson(round.toJson()), seat, position));
+  return decodeAction(bridge.nativeDeferTrumpJson(roundText(round), seat, position));
 }
 
 RoundActionResult revealDeferredTrump(const RoundState& round, EngineBridge& bridge) {
-  return decodeAction(bridge.nativeRevealDeferredTrumpJson(dumpJson(round.toJson())));
+  return decodeAction(bridge.nativeRevealDeferredTrumpJson(roundText(round)));
 }
 
 RoundActionResult playCard(const RoundState& round, int seat, const Card& card, EngineBridge& bridge) {
   return decodeAction(
-      bridge.nativePlayCardJson(dumpJson(round.toJson()), seat, dumpJson(card.toJson())));
+      bridge.nativePlayCardJson(roundText(round), seat, cardText(card)));
 }
 
 }  // namespace zepo::game::quelt

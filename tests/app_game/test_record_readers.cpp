@@ -11,6 +11,7 @@
 
 #include "app/game/boli_model.hpp"
 #include "app/game/quelt_model.hpp"
+#include "app/game/quelt_text.hpp"
 
 namespace zepo::game {
 namespace {
@@ -33,6 +34,29 @@ Json otherType(const Json& value) {
   if (value.is_object()) return Json::array();
   if (value.is_boolean()) return 1;
   return "7";
+}
+
+// The engine road's text reader and writer, which must read and write
+// exactly as the records' tree readers and writers do.
+std::function<Json(const Json&)> textRoadRound() {
+  return [](const Json& json) {
+    const std::string text = json.dump();
+    TextReader r(text);
+    return parseJson(quelt::roundText(quelt::readRoundText(r)));
+  };
+}
+std::function<Json(const Json&)> textRoadMatchView() {
+  return [](const Json& json) { return quelt::decodeMatchViewText(json.dump()).toJson(); };
+}
+std::function<Json(const Json&)> textRoadCard() {
+  return [](const Json& json) {
+    const std::string text = json.dump();
+    TextReader r(text);
+    return parseJson(quelt::cardText(readCardText(r)));
+  };
+}
+std::function<Json(const Json&)> textWriterMatch() {
+  return [](const Json& json) { return parseJson(quelt::matchText(quelt::MatchState::fromJson(json))); };
 }
 
 template <class Record>
@@ -257,6 +281,16 @@ std::vector<RecordSpec> specs() {
        through<quelt::PlayerView>()},
       {"quelt MatchView", queltMatchView(), {{"trumpSuit", N}, {"deferredTrumpPosition", L}},
        through<quelt::MatchView>()},
+      {"Card on the text road", card("S", 14), {}, textRoadCard()},
+      {"quelt RoundState on the text road",
+       queltRound(),
+       {{"trumpSuit", N}, {"deferredTrumpPosition", L}, {"winningTeam", L}, {"kot", Absent::asFalse},
+        {"gKot", Absent::asFalse}},
+       textRoadRound()},
+      {"quelt MatchState written as text", queltMatch(), {{"winner", L}, {"log", Absent::emptyList}},
+       textWriterMatch()},
+      {"quelt MatchView on the text road", queltMatchView(), {{"trumpSuit", N}, {"deferredTrumpPosition", L}},
+       textRoadMatchView()},
       {"boli Bid", boliBid(), {}, through<boli::Bid>()},
       {"boli HandOutcome", boliOutcome(), {{"bidderSucceeded", N}}, through<boli::HandOutcome>()},
       {"boli RoundState",
@@ -291,6 +325,7 @@ bool throwsTypeError(F&& f) {
 TEST(RecordReaders, FullRecordsWriteBackKeyForKeyInOrder) {
   for (const RecordSpec& spec : specs()) {
     // Ordered comparison: the writer keeps the key order of the record.
+    SCOPED_TRACE(spec.name);
     EXPECT_EQ(spec.roundTrip(spec.full).dump(), spec.full.dump()) << spec.name;
     Json extra = spec.full;
     extra["someUnknownKey"] = Json::array({1, "x"});
@@ -318,6 +353,7 @@ TEST(RecordReaders, RequiredKeysMissingNullOrOfAnotherTypeFail) {
 
 TEST(RecordReaders, OptionalKeysReadAlikeMissingOrNullAndAreWrittenAsTheGameDoes) {
   for (const RecordSpec& spec : specs()) {
+    SCOPED_TRACE(spec.name);
     for (const auto& [key, absent] : spec.optional) {
       ASSERT_TRUE(spec.full.contains(key)) << spec.name << ": " << key;
       Json missing = spec.full;
@@ -360,6 +396,12 @@ TEST(RecordReaders, ListElementsOfAnotherTypeFail) {
        [&] { quelt::RoundState::fromJson(with(queltRound(), [](Json& j) { j["hands"][0][0] = "S14"; })); }},
       {"void suit letter not text",
        [&] { quelt::RoundState::fromJson(with(queltRound(), [](Json& j) { j["voidSuits"][1][0] = 3; })); }},
+      {"tricksWon element fractional on the text road",
+       [&] { quelt::decodeMatchViewText(with(queltMatchView(), [](Json& j) { j["tricksWon"][0] = 1.5; }).dump()); }},
+      {"seat beyond the integer range on the text road (no wrap-around)",
+       [&] { quelt::decodeMatchViewText(with(queltMatchView(), [](Json& j) { j["seat"] = 4294967298u; }).dump()); }},
+      {"hand element not a card on the text road",
+       [&] { quelt::decodeMatchViewText(with(queltMatchView(), [](Json& j) { j["ownHand"][0] = "S14"; }).dump()); }},
       {"tricksWon element fractional",
        [&] { quelt::RoundState::fromJson(with(queltRound(), [](Json& j) { j["tricksWon"][0] = 1.5; })); }},
       {"players element not an object",

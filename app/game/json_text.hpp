@@ -1,0 +1,126 @@
+// The engine road's JSON without a tree in between: a writer that puts a
+// record's text out directly (the same bytes as dumpJson(record.toJson())),
+// and a pull reader that reads a reply straight into a record.
+//
+// The reader keeps the record readers' rules (json_io.hpp): the whole text
+// must be one valid JSON value; a required key that is missing, null or of
+// another type fails with TypeError; an optional key reads alike missing or
+// null; unnamed keys are skipped (their syntax still checked); integers are
+// taken only when they fit an int: anything larger or smaller fails instead
+// of wrapping, and fractions or exponents are not integers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/game/json_io.hpp"
+
+namespace zepo::game {
+
+class TextWriter {
+ public:
+  TextWriter() { out_.reserve(1024); }
+  void beginObject() { sep(); out_.push_back('{'); first_ = true; }
+  void endObject() { out_.push_back('}'); first_ = false; }
+  void beginList() { sep(); out_.push_back('['); first_ = true; }
+  void endList() { out_.push_back(']'); first_ = false; }
+  // A key of the records (never needs escaping); the value follows.
+  void key(std::string_view k) {
+    sep();
+    out_.push_back('"');
+    out_.append(k);
+    out_.append("\":");
+    first_ = true;
+  }
+  void integer(std::int64_t v);
+  void boolean(bool v) { sep(); out_.append(v ? "true" : "false"); first_ = false; }
+  void null() { sep(); out_.append("null"); first_ = false; }
+  // Escaped as dumpJson escapes; text that is not UTF-8 fails with TypeError.
+  void string(std::string_view s);
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void sep() {
+    if (!first_) out_.push_back(',');
+    first_ = false;
+  }
+  std::string out_;
+  bool first_ = true;
+};
+
+class TextReader {
+ public:
+  // Fails with TypeError when the text is not one valid JSON value. The
+  // text must outlive the reader.
+  explicit TextReader(std::string_view text);
+
+  enum class Kind { object, list, string, integer, number, boolean, null };
+  Kind peek();
+
+  // Objects: `for (std::string_view k; r.nextKey(k);) { ... read or r.skip() ... }`
+  // after beginObject(what).
+  void beginObject(std::string_view what);
+  bool nextKey(std::string_view& key);
+  // Lists: `for (bool more = r.beginList(what); more; more = r.nextElement()) ...`.
+  bool beginList(std::string_view what);
+  bool nextElement();
+
+  int readInt(std::string_view what);
+  bool readBool(std::string_view what);
+  std::string readString(std::string_view what);
+  // Takes a null when one comes next.
+  bool takeNull();
+  void skip();
+  // The text of the next value, skipped.
+  std::string_view rawValue();
+
+  [[noreturn]] void typeFailure(std::string_view what, std::string_view expected);
+  [[noreturn]] static void missingKey(const char* key);
+
+ private:
+  void ws() {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' || text_[pos_] == '\t'))
+      ++pos_;
+  }
+  [[noreturn]] void syntax(const char* what) const;
+  void expect(char c);
+  void skipString();
+  void skipNumber();
+  void skipLiteral(std::string_view word);
+  std::string_view text_;
+  size_t pos_ = 0;
+  std::string scratch_;
+};
+
+// Reads a record's keys: `on(index)` reads the value of keys[index]; a key
+// given twice keeps its last value, as the tree reader does. Required keys
+// (bit clear in optionalMask) that never came fail with TypeError.
+template <size_t N, class On>
+void readRecord(TextReader& r, std::string_view what, const std::array<const char*, N>& keys,
+                std::uint64_t optionalMask, On&& on) {
+  std::uint64_t seen = 0;
+  r.beginObject(what);
+  for (std::string_view k; r.nextKey(k);) {
+    size_t i = 0;
+    while (i < N && k != keys[i]) ++i;
+    if (i == N) {
+      r.skip();
+      continue;
+    }
+    // A null optional reads as absent (the record's default).
+    if ((optionalMask >> i & 1) && r.takeNull()) {
+      seen |= std::uint64_t{1} << i;
+      on(i, true);
+      continue;
+    }
+    seen |= std::uint64_t{1} << i;
+    on(i, false);
+  }
+  for (size_t i = 0; i < N; ++i)
+    if (!(optionalMask >> i & 1) && !(seen >> i & 1)) TextReader::missingKey(keys[i]);
+}
+
+}  // namespace zepo::game
