@@ -14,6 +14,12 @@
 
 #include "support/engine_lib.hpp"
 
+#ifdef ZEPO_HAVE_SIMDJSON
+#include <simdjson.h>
+
+#include <vector>
+#endif
+
 namespace {
 
 struct Lib {
@@ -99,6 +105,67 @@ void BM_ResolveNextBotStep(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["matches"] = benchmark::Counter(static_cast<double>(matches), benchmark::Counter::kIsRate);
 }
+
+#ifdef ZEPO_HAVE_SIMDJSON
+// The floor of a registry step: parsing its own argument and reply bytes and
+// writing the reply again with simdjson, the fastest JSON parser and writer
+// at hand. The texts are those of the steps above (same seed, one thread),
+// recorded once; compare the per-step times of the two benchmarks.
+template <bool Quelt>
+const std::vector<simdjson::padded_string>& recordedReplies() {
+  static const std::vector<simdjson::padded_string> replies = [] {
+    const Lib& lib = Lib::get();
+    const char* players = Quelt ? R"([{"seat":0,"isBot":true},{"seat":1,"isBot":true},{"seat":2,"isBot":true},)"
+                                  R"({"seat":3,"isBot":true}])"
+                                : R"([{"seat":0,"isBot":true},{"seat":1,"isBot":true},{"seat":2,"isBot":true},)"
+                                  R"({"seat":3,"isBot":true},{"seat":4,"isBot":true},{"seat":5,"isBot":true}])";
+    const char* levels = Quelt ? "[1,2,3,4]" : "[1,2,3,3,2,1]";
+    lib.seed(1000);
+    std::vector<simdjson::padded_string> out;
+    char* c = (Quelt ? lib.quelt_create : lib.boli_create)(players);
+    uint64_t handle = handle_of(c);
+    lib.free_string(c);
+    while (out.size() < 4000) {
+      char* r = (Quelt ? lib.quelt_step : lib.boli_step)(handle, levels);
+      out.emplace_back(std::string_view(r));
+      const bool more = stepped(r);
+      lib.free_string(r);
+      if (!more) {
+        (Quelt ? lib.quelt_destroy : lib.boli_destroy)(handle);
+        c = (Quelt ? lib.quelt_create : lib.boli_create)(players);
+        handle = handle_of(c);
+        lib.free_string(c);
+      }
+    }
+    (Quelt ? lib.quelt_destroy : lib.boli_destroy)(handle);
+    lib.clear_seed();
+    return out;
+  }();
+  return replies;
+}
+
+template <bool Quelt>
+void BM_StepParseWriteFloor(benchmark::State& state) {
+  const auto& replies = recordedReplies<Quelt>();
+  const simdjson::padded_string levels(std::string_view(Quelt ? "[1,2,3,4]" : "[1,2,3,3,2,1]"));
+  simdjson::dom::parser parser;
+  size_t i = 0, bytes = 0;
+  for (auto _ : state) {
+    simdjson::dom::element args = parser.parse(levels);
+    benchmark::DoNotOptimize(args);
+    simdjson::dom::element reply = parser.parse(replies[i]);
+    std::string written = simdjson::to_string(reply);
+    benchmark::DoNotOptimize(written.data());
+    bytes += replies[i].size();
+    i = (i + 1) % replies.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["reply_bytes"] = benchmark::Counter(double(bytes) / double(state.iterations()));
+}
+
+BENCHMARK_TEMPLATE(BM_StepParseWriteFloor, true)->Name("quelt_step_parse_write_floor");
+BENCHMARK_TEMPLATE(BM_StepParseWriteFloor, false)->Name("boli_step_parse_write_floor");
+#endif
 
 BENCHMARK_TEMPLATE(BM_ResolveNextBotStep, true)->Name("quelt_resolve_next_bot_step")->Threads(1)->Threads(4)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_ResolveNextBotStep, false)->Name("boli_resolve_next_bot_step")->Threads(1)->Threads(4)->UseRealTime();

@@ -422,6 +422,15 @@ void Writer::check_utf8(std::string_view s) {
   if (!is_valid_utf8(s)) stop(stop_text::kSerialization, "a string is not valid UTF-8");
 }
 
+namespace {
+// Byte order of two keys; most keys of a record differ in their first byte.
+inline bool key_less(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0])
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  return a < b;
+}
+}  // namespace
+
 void Writer::sort_members() {
   const size_t first = objects_.back();
   objects_.pop_back();
@@ -429,23 +438,30 @@ void Writer::sort_members() {
   const Member* m = members_.data() + first;
   auto key_of = [&](const Member& x) { return std::string_view(out_.data() + x.start + 1, x.key_size); };
   bool in_order = true;
-  for (size_t i = 1; i < n && in_order; ++i) in_order = key_of(m[i - 1]) < key_of(m[i]);
-  if (!in_order) {
+  for (size_t i = 1; i < n && in_order; ++i) in_order = key_less(key_of(m[i - 1]), key_of(m[i]));
+  if (!in_order && n == 2) {
+    // "A,B" -> ",BA" -> "B,A", in place.
+    const auto base = out_.begin();
+    const size_t comma = m[1].start - 1, end = out_.size();
+    std::rotate(base + m[0].start, base + comma, base + end);
+    std::rotate(base + m[0].start, base + m[0].start + 1, base + m[0].start + (end - comma));
+  } else if (!in_order) {
     // Member i runs from its start to the comma before member i + 1 (the
-    // last one to the end of the text).
+    // last one to the end of the text). The members are put in order in the
+    // scratch text and copied back over the same bytes.
     const size_t begin = m[0].start, end = out_.size();
-    std::vector<uint32_t> order(n);
-    for (uint32_t i = 0; i < n; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return key_of(m[a]) < key_of(m[b]); });
+    order_.resize(n);
+    for (uint32_t i = 0; i < n; ++i) order_[i] = i;
+    std::sort(order_.begin(), order_.end(),
+              [&](uint32_t a, uint32_t b) { return key_less(key_of(m[a]), key_of(m[b])); });
     scratch_.clear();
-    scratch_.reserve(end - begin);
     for (size_t k = 0; k < n; ++k) {
-      const uint32_t i = order[k];
+      const uint32_t i = order_[k];
       const size_t stop_at = i + 1 < n ? m[i + 1].start - 1 : end;
       if (k > 0) scratch_.push_back(',');
-      scratch_.append(out_, m[i].start, stop_at - m[i].start);
+      scratch_.append(out_.data() + m[i].start, stop_at - m[i].start);
     }
-    out_.replace(begin, end - begin, scratch_);
+    std::memcpy(out_.data() + begin, scratch_.data(), end - begin);
   }
   members_.resize(first);
 }

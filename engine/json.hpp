@@ -226,6 +226,10 @@ class Writer {
  public:
   explicit Writer(KeyOrder order = KeyOrder::as_written, size_t reserve = 256) : sorted_(order == KeyOrder::sorted) {
     out_.reserve(reserve);
+    if (sorted_) {
+      members_.reserve(64);
+      objects_.reserve(16);
+    }
   }
 
   void begin_object() {
@@ -326,6 +330,7 @@ class Writer {
   std::vector<Member> members_;  // members of the open objects, innermost last
   std::vector<size_t> objects_;  // per open object: index of its first member
   std::string scratch_;
+  std::vector<uint32_t> order_;
 };
 
 inline void encode(Writer& w, uint8_t v) { w.uint(v); }
