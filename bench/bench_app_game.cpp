@@ -3,6 +3,7 @@
 // library, a whole offline bot match, and the hand order.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 
@@ -11,18 +12,66 @@
 #include "app/game/engine_library.hpp"
 #include "app/game/quelt_bots.hpp"
 #include "app/game/quelt_rules.hpp"
+#include "app/game/quelt_text.hpp"
 
 using namespace zepo::game;
 
 namespace {
 
-EngineBridge& bridge() {
-  static auto* engine = [] {
+DynamicEngine& engine() {
+  static auto* e = [] {
     DynamicEngine::Options options;
     options.libraryPath = std::filesystem::path(ZEPO_ENGINE_PATH);
     return new DynamicEngine(options);
   }();
-  static auto* b = new EngineBridge(*engine);
+  return *e;
+}
+
+// The engine with the time spent inside its exports added up, so that a run
+// through the application's road is timed apart from its own driver.
+class TimedEngine : public EngineApi {
+ public:
+  explicit TimedEngine(EngineApi& inner) : inner_(inner) {}
+  std::chrono::nanoseconds inExports{0};
+
+#define ZEPO_TIMED(call)                                       \
+  auto start = std::chrono::steady_clock::now();               \
+  auto result = call;                                          \
+  inExports += std::chrono::steady_clock::now() - start;       \
+  return result;
+#define ZEPO_FWD_T(name) \
+  char* name(const char* a) override { ZEPO_TIMED(inner_.name(a)) }
+#define ZEPO_FWD_TT(name) \
+  char* name(const char* a, const char* b) override { ZEPO_TIMED(inner_.name(a, b)) }
+#define ZEPO_FWD_TS(name) \
+  char* name(const char* a, std::uint8_t s) override { ZEPO_TIMED(inner_.name(a, s)) }
+#define ZEPO_FWD_TST(name) \
+  char* name(const char* a, std::uint8_t s, const char* b) override { ZEPO_TIMED(inner_.name(a, s, b)) }
+#define ZEPO_FWD_TSS(name) \
+  char* name(const char* a, std::uint8_t s, std::uint8_t p) override { ZEPO_TIMED(inner_.name(a, s, p)) }
+#define ZEPO_FWD_TSN(name) \
+  char* name(const char* a, std::uint8_t s, std::uint32_t n) override { ZEPO_TIMED(inner_.name(a, s, n)) }
+#define ZEPO_FWD_N(name) \
+  char* name(std::uint32_t n) override { ZEPO_TIMED(inner_.name(n)) }
+#define ZEPO_FWD_NN(name) \
+  std::uint32_t name(std::uint32_t n) override { ZEPO_TIMED(inner_.name(n)) }
+#define ZEPO_FWD_FREE(name) \
+  void name(char* t) override { inner_.name(t); }
+#define ZEPO_FWD(name, kind) ZEPO_FWD_##kind(name)
+  ZEPO_ENGINE_SYMBOLS(ZEPO_FWD)
+#undef ZEPO_FWD
+
+ private:
+  EngineApi& inner_;
+};
+
+TimedEngine& timedEngine() {
+  static auto* t = new TimedEngine(engine());
+  return *t;
+}
+
+EngineBridge& bridge() {
+  static auto* b = new EngineBridge(timedEngine());
   return *b;
 }
 
@@ -111,16 +160,55 @@ void BM_QueltMatchViewCall(benchmark::State& state) {
   }
 }
 
+// The exports alone, with the texts the two calls above send: the floor
+// they are measured against.
+void BM_QueltPlayCardExport(benchmark::State& state) {
+  quelt::MatchState match = midQueltMatch();
+  auto view = quelt::getMatchView(match, match.round.turnSeat, bridge());
+  Card card = quelt::chooseCardLevel1(view, bridge());
+  const std::string round = quelt::roundText(match.round), cardText = quelt::cardText(card);
+  const auto seat = static_cast<std::uint8_t>(match.round.turnSeat);
+  for (auto _ : state) engine().free_string(engine().play_card_json(round.c_str(), seat, cardText.c_str()));
+}
+
+void BM_QueltMatchViewExport(benchmark::State& state) {
+  quelt::MatchState match = midQueltMatch();
+  const std::string text = quelt::matchText(match);
+  const auto seat = static_cast<std::uint8_t>(match.round.turnSeat);
+  for (auto _ : state) engine().free_string(engine().get_match_view_json(text.c_str(), seat));
+}
+
+// The longest synchronous computer run of an offline Quelt match: 200 steps
+// through the application's road from a new match (creation included),
+// with the share of the time spent inside the engine's exports.
+void BM_QueltBotRun200Steps(benchmark::State& state) {
+  std::chrono::nanoseconds exports{0};
+  for (auto _ : state) {
+    const auto before = timedEngine().inExports;
+    quelt::MatchState match = quelt::createMatch(queltRoster(), bridge()).match;
+    for (int step = 0; step < 200 && queltStep(match, 3); ++step) {
+    }
+    exports += timedEngine().inExports - before;
+  }
+  state.counters["exports_ms"] = benchmark::Counter(
+      std::chrono::duration<double, std::milli>(exports).count() / double(state.iterations()));
+}
+
 // A whole offline Quelt match of four computer players at the given level.
 void BM_QueltWholeBotMatch(benchmark::State& state) {
   int level = static_cast<int>(state.range(0));
   std::int64_t steps = 0;
+  std::chrono::nanoseconds exports{0};
   for (auto _ : state) {
+    const auto before = timedEngine().inExports;
     quelt::MatchState match = quelt::createMatch(queltRoster(), bridge()).match;
     while (queltStep(match, level)) ++steps;
+    exports += timedEngine().inExports - before;
   }
   state.counters["steps_per_match"] =
       benchmark::Counter(static_cast<double>(steps) / static_cast<double>(state.iterations()));
+  state.counters["exports_ms"] = benchmark::Counter(
+      std::chrono::duration<double, std::milli>(exports).count() / double(state.iterations()));
 }
 
 void BM_BoliMatchViewCall(benchmark::State& state) {
@@ -152,6 +240,9 @@ BENCHMARK(BM_QueltMatchRead);
 BENCHMARK(BM_QueltMatchWrite);
 BENCHMARK(BM_QueltPlayCardCall);
 BENCHMARK(BM_QueltMatchViewCall);
+BENCHMARK(BM_QueltPlayCardExport);
+BENCHMARK(BM_QueltMatchViewExport);
+BENCHMARK(BM_QueltBotRun200Steps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueltWholeBotMatch)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoliMatchViewCall);
 BENCHMARK(BM_HandSuitOrderSort);

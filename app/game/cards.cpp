@@ -13,8 +13,14 @@ std::string suitToJson(Suit suit) {
 }
 
 Suit suitFromJson(std::string_view text) {
-  for (Suit suit : kAllSuits) {
-    if (suitToJson(suit) == text) return suit;
+  if (text.size() == 1) {
+    switch (text[0]) {
+      case 'S': return Suit::s;
+      case 'H': return Suit::h;
+      case 'D': return Suit::d;
+      case 'C': return Suit::c;
+      default: break;
+    }
   }
   throw StateError("No element");
 }

@@ -117,14 +117,22 @@ void TextWriter::string(std::string_view s) {
 
 // ---------------------------------------------------------------- reader
 
-TextReader::TextReader(std::string_view text) : text_(text) {
-  // Like the tree reader: the whole reply is checked before anything of it
-  // is used, so a record is never read from a text that is not JSON.
-  if (!validUtf8(text)) syntax("invalid UTF-8");
-  skip();
+TextReader::TextReader(std::string_view text) : text_(text) {}
+
+void TextReader::finish() {
   ws();
   if (pos_ != text_.size()) syntax("trailing text after the value");
-  pos_ = 0;
+}
+
+bool TextReader::isValid(std::string_view text) {
+  try {
+    TextReader r(text);
+    r.skip();
+    r.finish();
+    return true;
+  } catch (const TypeError&) {
+    return false;
+  }
 }
 
 void TextReader::syntax(const char* what) const {
@@ -157,6 +165,7 @@ TextReader::Kind TextReader::peek() {
     case 'n': return Kind::null;
     default: break;
   }
+  if (text_[pos_] != '-' && (text_[pos_] < '0' || text_[pos_] > '9')) syntax("unexpected character");
   // A number: an integer unless it has a fraction or an exponent.
   size_t i = pos_;
   if (i < text_.size() && text_[i] == '-') ++i;
@@ -168,24 +177,29 @@ TextReader::Kind TextReader::peek() {
 void TextReader::beginObject(std::string_view what) {
   if (peek() != Kind::object) typeFailure(what, "object");
   ++pos_;
+  first_ = true;
 }
 
-// The syntax was checked when the reader was made: a key follows '{' or ','.
+// A key follows '{' or a ',' after a value; '}' ends the object.
 bool TextReader::nextKey(std::string_view& key) {
+  const bool first = first_;
+  first_ = false;
   ws();
+  if (pos_ >= text_.size()) syntax("unexpected end");
   if (text_[pos_] == '}') {
     ++pos_;
     return false;
   }
-  if (text_[pos_] == ',') {
+  if (!first) {
+    if (text_[pos_] != ',') syntax("expected ',' or '}'");
     ++pos_;
     ws();
   }
-  if (peek() != Kind::string) syntax("expected a key");
+  if (pos_ >= text_.size() || text_[pos_] != '"') syntax("expected a key");
   const size_t start = pos_ + 1;
   skipString();
   std::string_view raw = text_.substr(start, pos_ - 1 - start);
-  if (raw.find('\\') == std::string_view::npos) {
+  if (!escaped_) {
     key = raw;
   } else {
     pos_ = start - 1;
@@ -200,7 +214,7 @@ bool TextReader::beginList(std::string_view what) {
   if (peek() != Kind::list) typeFailure(what, "list");
   ++pos_;
   ws();
-  if (text_[pos_] == ']') {
+  if (pos_ < text_.size() && text_[pos_] == ']') {
     ++pos_;
     return false;
   }
@@ -209,11 +223,13 @@ bool TextReader::beginList(std::string_view what) {
 
 bool TextReader::nextElement() {
   ws();
+  if (pos_ >= text_.size()) syntax("unexpected end");
   if (text_[pos_] == ']') {
     ++pos_;
     return false;
   }
-  ++pos_;  // the comma (the syntax was checked when the reader was made)
+  if (text_[pos_] != ',') syntax("expected ',' or ']'");
+  ++pos_;
   return true;
 }
 
@@ -234,13 +250,18 @@ int TextReader::readInt(std::string_view what) {
 bool TextReader::readBool(std::string_view what) {
   if (peek() != Kind::boolean) typeFailure(what, "boolean");
   const bool v = text_[pos_] == 't';
-  pos_ += v ? 4 : 5;
+  skipLiteral(v ? "true" : "false");
   return v;
 }
 
 std::string TextReader::readString(std::string_view what) {
   if (peek() != Kind::string) typeFailure(what, "text");
-  ++pos_;
+  const size_t start = pos_;
+  skipString();  // checks escapes, control characters and UTF-8
+  const size_t end = pos_;
+  std::string_view raw = text_.substr(start + 1, end - start - 2);
+  if (!escaped_) return std::string(raw);
+  pos_ = start + 1;
   std::string out;
   for (;;) {
     const size_t run = pos_;
@@ -280,9 +301,22 @@ std::string TextReader::readString(std::string_view what) {
   }
 }
 
+std::string_view TextReader::readStringView(std::string_view what) {
+  if (peek() != Kind::string) typeFailure(what, "text");
+  const size_t start = pos_;
+  skipString();
+  std::string_view raw = text_.substr(start + 1, pos_ - start - 2);
+  if (!escaped_) return raw;
+  const size_t end = pos_;
+  pos_ = start;
+  scratch_ = readString(what);
+  pos_ = end;
+  return scratch_;
+}
+
 bool TextReader::takeNull() {
   if (peek() != Kind::null) return false;
-  pos_ += 4;
+  skipLiteral("null");
   return true;
 }
 
@@ -346,6 +380,7 @@ void TextReader::skip() {
 }
 
 void TextReader::skipString() {
+  escaped_ = false;
   ++pos_;  // the opening quote
   for (;;) {
     if (pos_ >= text_.size()) syntax("unterminated string");
@@ -355,11 +390,18 @@ void TextReader::skipString() {
       return;
     }
     if (c < 0x20) syntax("control character in a string");
+    if (c >= 0x80) {
+      const size_t n = utf8Sequence(text_, pos_);
+      if (n == 0) syntax("invalid UTF-8");
+      pos_ += n;
+      continue;
+    }
     if (c != '\\') {
       ++pos_;
       continue;
     }
     ++pos_;
+    escaped_ = true;
     if (pos_ >= text_.size()) syntax("unterminated string");
     const char e = text_[pos_++];
     if (e == 'u') {

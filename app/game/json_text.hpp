@@ -53,9 +53,13 @@ class TextWriter {
 
 class TextReader {
  public:
-  // Fails with TypeError when the text is not one valid JSON value. The
-  // text must outlive the reader.
+  // Reads in one pass, checking the syntax of everything it reads or skips;
+  // any fault of the text fails with TypeError. The text must outlive the
+  // reader. Call finish() after the value.
   explicit TextReader(std::string_view text);
+  void finish();
+  // Whether the text is one valid JSON value.
+  static bool isValid(std::string_view text);
 
   enum class Kind { object, list, string, integer, number, boolean, null };
   Kind peek();
@@ -71,6 +75,9 @@ class TextReader {
   int readInt(std::string_view what);
   bool readBool(std::string_view what);
   std::string readString(std::string_view what);
+  // The text in place when it holds no escapes, else decoded into scratch;
+  // valid until the next read.
+  std::string_view readStringView(std::string_view what);
   // Takes a null when one comes next.
   bool takeNull();
   void skip();
@@ -92,8 +99,29 @@ class TextReader {
   void skipLiteral(std::string_view word);
   std::string_view text_;
   size_t pos_ = 0;
+  bool first_ = false;  // the next key is the object's first
+  bool escaped_ = false;  // the last string skipped held an escape
   std::string scratch_;
 };
+
+// Reads a whole reply with `read` as the tree readers would after parsing
+// it: a text that is not JSON fails with TypeError even where `read` would
+// have failed otherwise (an unknown suit letter or phase) before reaching
+// the fault.
+template <class Read>
+auto readWholeText(std::string_view text, Read&& read) {
+  TextReader r(text);
+  try {
+    auto value = read(r);
+    r.finish();
+    return value;
+  } catch (const TypeError&) {
+    throw;
+  } catch (...) {
+    if (!TextReader::isValid(text)) throw TypeError("reply is not valid JSON");
+    throw;
+  }
+}
 
 // Reads a record's keys: `on(index)` reads the value of keys[index]; a key
 // given twice keeps its last value, as the tree reader does. Required keys

@@ -6,6 +6,16 @@ namespace zepo::game {
 
 namespace {
 
+std::string_view suitLetter(Suit s) {
+  switch (s) {
+    case Suit::s: return "S";
+    case Suit::h: return "H";
+    case Suit::d: return "D";
+    case Suit::c: return "C";
+  }
+  return "S";
+}
+
 std::string keyName(const char* key) { return std::string("key \"") + key + "\""; }
 
 void writeInts(TextWriter& w, const std::vector<int>& values) {
@@ -93,7 +103,7 @@ void writeSuitSets(TextWriter& w, const std::vector<SuitSet>& sets) {
   w.beginList();
   for (const SuitSet& set : sets) {
     w.beginList();
-    for (Suit s : set) w.string(suitToJson(s));
+    for (Suit s : set) w.string(suitLetter(s));
     w.endList();
   }
   w.endList();
@@ -104,7 +114,7 @@ std::vector<SuitSet> readSuitSets(TextReader& r) {
   for (bool more = r.beginList("voidSuits"); more; more = r.nextElement()) {
     SuitSet set;
     for (bool letters = r.beginList("voidSuits"); letters; letters = r.nextElement())
-      set.insert(suitFromJson(r.readString("voidSuits")));
+      set.insert(suitFromJson(r.readStringView("voidSuits")));
     sets.push_back(std::move(set));
   }
   return sets;
@@ -127,7 +137,7 @@ void writeTrumpSuit(TextWriter& w, const std::optional<Suit>& suit) {
 void writeCardText(TextWriter& w, const Card& card) {
   w.beginObject();
   w.key("suit");
-  w.string(suitToJson(card.suit));
+  w.string(suitLetter(card.suit));
   w.key("rank");
   w.integer(card.rank);
   w.endObject();
@@ -142,12 +152,18 @@ void writeCardsText(TextWriter& w, const std::vector<Card>& cards) {
 Card readCardText(TextReader& r) {
   static constexpr std::array<const char*, 2> keys = {"suit", "rank"};
   Card c;
-  std::string suit;
+  char letter[2] = {0, 0};
+  size_t letterSize = 0;
   readRecord(r, "card", keys, 0, [&](size_t i, bool) {
-    if (i == 0) suit = r.readString("key \"suit\"");
-    else c.rank = r.readInt("key \"rank\"");
+    if (i == 0) {
+      const std::string_view s = r.readStringView("key \"suit\"");
+      letterSize = s.size() == 1 ? 1 : 2;  // only one letter can name a suit
+      letter[0] = s.empty() ? 0 : s[0];
+    } else {
+      c.rank = r.readInt("key \"rank\"");
+    }
   });
-  c.suit = suitFromJson(suit);
+  c.suit = suitFromJson(std::string_view(letter, letterSize));
   return c;
 }
 
@@ -350,7 +366,10 @@ MatchView readMatchViewText(TextReader& r) {
 }
 
 RoundActionResult decodeActionText(std::string_view reply) {
-  TextReader r(reply);
+  return readWholeText(reply, [](TextReader& r) { return readActionReply(r); });
+}
+
+RoundActionResult readActionReply(TextReader& r) {
   static constexpr std::array<const char*, 4> keys = {"ok", "round", "error", "events"};
   // As decodeActionReply: "ok" must be exactly true; only then are "round"
   // and "events" read, and only otherwise "error". The engine writes "ok"
@@ -384,7 +403,7 @@ RoundActionResult decodeActionText(std::string_view reply) {
   if (!ok) {
     if (errorRaw.empty()) return RoundActionResult::rejected("illegal");
     TextReader e(errorRaw);
-    return RoundActionResult::rejected(e.readString("key \"error\""));
+    return RoundActionResult::rejected(e.readString("key \"error\""));  // checked text: no finish needed
   }
   if (!round) {
     if (roundRaw.empty()) TextReader::missingKey("round");
@@ -406,8 +425,7 @@ RoundActionResult decodeActionText(std::string_view reply) {
 }
 
 MatchView decodeMatchViewText(std::string_view reply) {
-  TextReader r(reply);
-  return readMatchViewText(r);
+  return readWholeText(reply, [](TextReader& r) { return readMatchViewText(r); });
 }
 
 }  // namespace zepo::game::quelt

@@ -32,7 +32,9 @@ std::string cardText(const Card& card);
 RoundState readRoundText(TextReader& r);
 MatchView readMatchViewText(TextReader& r);
 
-// An action reply read as decodeAction reads it.
+// An action reply read as decodeAction reads it (readActionReply reads one
+// from a reader).
+RoundActionResult readActionReply(TextReader& r);
 RoundActionResult decodeActionText(std::string_view reply);
 // A match view reply read as MatchView::fromJson(parseJson(reply)) reads it.
 MatchView decodeMatchViewText(std::string_view reply);
