@@ -95,6 +95,24 @@ void paintScene(benchmark::State& state, bool backdrop) {
 void BM_PaintCardSceneWithBackdropBlur(benchmark::State& state) { paintScene(state, true); }
 void BM_PaintCardSceneWithoutBackdrop(benchmark::State& state) { paintScene(state, false); }
 
+// The yardstick of a frame: one plain 1280 x 720 image painted over the
+// whole window.
+void BM_PlainFullWindowBlit(benchmark::State& state) {
+  Image source = renderPainter(Size(1280, 720), [](cairo_t* cr) {
+    cairo_set_source_rgb(cr, 0.1, 0.3, 0.2);
+    cairo_paint(cr);
+  });
+  Image target = Image::create(1280, 720);
+  cairo_t* cr = cairo_create(target.surface());
+  for (auto _ : state) {
+    cairo_set_source_surface(cr, source.surface(), 0, 0);
+    cairo_paint(cr);
+    cairo_surface_flush(target.surface());
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(target.surface()));
+  }
+  cairo_destroy(cr);
+}
+
 void BM_GaussianBlur500x240(benchmark::State& state) {
   Image img = renderPainter(Size(500, 240), [](cairo_t* cr) {
     for (int x = 0; x < 500; x += 10) cairo_rectangle(cr, x, 0, 5, 240);
@@ -106,6 +124,7 @@ void BM_GaussianBlur500x240(benchmark::State& state) {
 
 BENCHMARK(BM_PaintCardSceneWithBackdropBlur)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintCardSceneWithoutBackdrop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFullWindowBlit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GaussianBlur500x240)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -293,6 +293,25 @@ void clearBlurCache() { MaskCache::get().clear(); }
 
 // ---------------------------------------------------------------- backdrop
 
+namespace {
+// Paints the blurred (reduced by k) copy of `area` back inside the clip.
+void paintBlurredCopy(cairo_t* cr, const Path& clip, const Image& copy, const Rect& area, int k) {
+  cairo_save(cr);
+  cairo_new_path(cr);
+  clip.addTo(cr);
+  cairo_clip(cr);
+  cairo_identity_matrix(cr);
+  cairo_translate(cr, area.left, area.top);
+  cairo_scale(cr, k, k);
+  cairo_set_source_surface(cr, copy.surface(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+}  // namespace
+
 void paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma) {
   if (sigma <= 0 || clip.empty()) return;
   cairo_surface_t* target = cairo_get_group_target(cr);
@@ -320,6 +339,47 @@ void paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma) {
   // Inside a group (an opacity layer), what lies behind is the base surface
   // with the group's own content so far over it.
   cairo_surface_t* base = cairo_get_target(cr);
+  if (base == target && k > 1 && cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
+      cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 && dox == 0 && doy == 0) {
+    // The usual case (straight on the window's image): average k x k blocks
+    // of the pixels under the area, which is what the smooth reduction
+    // does, at a fraction of its cost.
+    cairo_destroy(cc);
+    cairo_surface_flush(target);
+    const unsigned char* src = cairo_image_surface_get_data(target);
+    const int sstride = cairo_image_surface_get_stride(target);
+    const int sw = cairo_image_surface_get_width(target), sh = cairo_image_surface_get_height(target);
+    unsigned char* dst = cairo_image_surface_get_data(copy.surface());
+    const int dstride = cairo_image_surface_get_stride(copy.surface());
+    const int ax = int(area.left), ay = int(area.top);
+    for (int y = 0; y < h; ++y) {
+      uint32_t* out = reinterpret_cast<uint32_t*>(dst + size_t(y) * size_t(dstride));
+      const int y0 = ay + y * k, y1 = std::min(sh, y0 + k);
+      for (int x = 0; x < w; ++x) {
+        const int x0 = ax + x * k, x1 = std::min(sw, x0 + k);
+        uint32_t sum[4] = {0, 0, 0, 0};
+        int n = 0;
+        for (int yy = y0; yy < y1; ++yy) {
+          const uint32_t* row = reinterpret_cast<const uint32_t*>(src + size_t(yy) * size_t(sstride));
+          for (int xx = x0; xx < x1; ++xx) {
+            const uint32_t p = row[xx];
+            sum[0] += p >> 24;
+            sum[1] += (p >> 16) & 0xFF;
+            sum[2] += (p >> 8) & 0xFF;
+            sum[3] += p & 0xFF;
+            ++n;
+          }
+        }
+        out[x] = n == 0 ? 0
+                        : (uint32_t(sum[0] / n) << 24) | (uint32_t(sum[1] / n) << 16) | (uint32_t(sum[2] / n) << 8) |
+                              uint32_t(sum[3] / n);
+      }
+    }
+    cairo_surface_mark_dirty(copy.surface());
+    gaussianBlurInPlace(copy.surface(), sigmaDev / k);
+    paintBlurredCopy(cr, clip, copy, area, k);
+    return;
+  }
   if (base != target) {
     cairo_set_source_surface(cc, base, -area.left, -area.top);
     cairo_pattern_set_filter(cairo_get_source(cc), k > 1 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
@@ -331,20 +391,7 @@ void paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma) {
   cairo_paint(cc);
   cairo_destroy(cc);
   gaussianBlurInPlace(copy.surface(), sigmaDev / k);
-
-  cairo_save(cr);
-  cairo_new_path(cr);
-  clip.addTo(cr);
-  cairo_clip(cr);
-  cairo_identity_matrix(cr);
-  cairo_translate(cr, area.left, area.top);
-  cairo_scale(cr, k, k);
-  cairo_set_source_surface(cr, copy.surface(), 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(cr);
-  cairo_restore(cr);
+  paintBlurredCopy(cr, clip, copy, area, k);
 }
 
 // ---------------------------------------------------------------- text glow

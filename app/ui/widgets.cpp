@@ -4,6 +4,10 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <unordered_map>
+#include <list>
 #include <numeric>
 
 namespace zepo::ui {
@@ -663,6 +667,74 @@ Size ImageNode::performLayout(const BoxConstraints& c) {
   return c.constrain(want);
 }
 
+namespace {
+
+// Images drawn turned (cards fanned in a hand, a trick's cards at an angle)
+// would go through a transformed, filtered source and a turned clip every
+// frame; instead each is rendered once per image, size and device transform
+// (the fractional part of its position in eighths of a pixel) and then
+// blitted at whole device pixels. A few hundred entries are kept, least
+// recently used first out.
+struct TurnedImageKey {
+  cairo_surface_t* surface;
+  double xx, yx, xy, yy;  // the device transform's linear part
+  int fx, fy;             // fractional device position, eighths of a pixel
+  double w, h, ox, oy, sx, sy;
+  bool operator==(const TurnedImageKey&) const = default;
+};
+
+struct TurnedImageKeyHash {
+  size_t operator()(const TurnedImageKey& k) const {
+    size_t h = std::hash<const void*>()(k.surface);
+    for (double v : {k.xx, k.yx, k.xy, k.yy, k.w, k.h, k.ox, k.oy, k.sx, k.sy})
+      h = h * 1000003u ^ std::hash<double>()(v);
+    return h * 31 + size_t(k.fx * 8 + k.fy);
+  }
+};
+
+struct TurnedImage {
+  Image rendered;
+  int left = 0, top = 0;  // relative to the whole-pixel device position
+  Image source;           // keeps the source alive while its key is cached
+};
+
+class TurnedImageCache {
+ public:
+  static constexpr size_t kEntries = 384;
+  static constexpr size_t kBytes = 48u << 20;
+
+  const TurnedImage& get(const TurnedImageKey& key, const std::function<TurnedImage()>& make) {
+    auto it = index_.find(key);
+    if (it != index_.end()) {
+      order_.splice(order_.begin(), order_, it->second);
+      return it->second->second;
+    }
+    order_.emplace_front(key, make());
+    index_[key] = order_.begin();
+    bytes_ += size_t(order_.front().second.rendered.width()) * size_t(order_.front().second.rendered.height()) * 4;
+    while (order_.size() > 1 && (order_.size() > kEntries || bytes_ > kBytes)) {
+      auto& last = order_.back();
+      bytes_ -= size_t(last.second.rendered.width()) * size_t(last.second.rendered.height()) * 4;
+      index_.erase(last.first);
+      order_.pop_back();
+    }
+    return order_.front().second;
+  }
+
+ private:
+  std::list<std::pair<TurnedImageKey, TurnedImage>> order_;
+  std::unordered_map<TurnedImageKey, std::list<std::pair<TurnedImageKey, TurnedImage>>::iterator, TurnedImageKeyHash>
+      index_;
+  size_t bytes_ = 0;
+};
+
+TurnedImageCache& turnedImages() {
+  static TurnedImageCache cache;
+  return cache;
+}
+
+}  // namespace
+
 void ImageNode::paint(PaintContext& ctx) {
   if (!image_ || opacity_ <= 0) return;
   Size is = image_.logicalSize(), s = size();
@@ -677,15 +749,52 @@ void ImageNode::paint(PaintContext& ctx) {
   }
   Point off = alignment_.inset(s, {is.width * sx, is.height * sy});
   cairo_t* cr = ctx.cr;
+  // Draws the image in the node's coordinates as they are on `c`.
+  auto draw = [&](cairo_t* c) {
+    cairo_rectangle(c, 0, 0, s.width, s.height);
+    cairo_clip(c);
+    cairo_translate(c, off.x, off.y);
+    cairo_scale(c, sx / image_.pixelRatio(), sy / image_.pixelRatio());
+    cairo_set_source_surface(c, image_.surface(), 0, 0);
+    // Good (box) filtering only where the image is shrunk a lot; bilinear
+    // is as good and much faster near its own size, also when rotated.
+    cairo_pattern_set_filter(cairo_get_source(c), deviceScale(c) < 0.5 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR);
+  };
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy == 0 && m.yx == 0) {
+    cairo_save(cr);
+    draw(cr);
+    if (opacity_ >= 1) cairo_paint(cr);
+    else cairo_paint_with_alpha(cr, opacity_);
+    cairo_restore(cr);
+    return;
+  }
+  const double wx = std::floor(m.x0), wy = std::floor(m.y0);
+  const int fx = int(std::lround((m.x0 - wx) * 8)), fy = int(std::lround((m.y0 - wy) * 8));
+  const TurnedImageKey key{image_.surface(), m.xx, m.yx, m.xy, m.yy, fx, fy, s.width, s.height, off.x, off.y, sx, sy};
+  const TurnedImage& turned = turnedImages().get(key, [&] {
+    cairo_matrix_t local = m;
+    local.x0 = fx / 8.0;
+    local.y0 = fy / 8.0;
+    const Rect box = Matrix{local.xx, local.yx, local.xy, local.yy, local.x0, local.y0}.mapRect(Rect({0, 0}, s));
+    TurnedImage t;
+    t.left = int(std::floor(box.left));
+    t.top = int(std::floor(box.top));
+    const int w = std::max(1, int(std::ceil(box.right())) - t.left), h = std::max(1, int(std::ceil(box.bottom())) - t.top);
+    t.rendered = Image::create(w, h);
+    t.source = image_;
+    cairo_t* c = cairo_create(t.rendered.surface());
+    cairo_translate(c, -t.left, -t.top);
+    cairo_transform(c, &local);
+    draw(c);
+    cairo_paint(c);
+    cairo_destroy(c);
+    return t;
+  });
   cairo_save(cr);
-  cairo_rectangle(cr, 0, 0, s.width, s.height);
-  cairo_clip(cr);
-  cairo_translate(cr, off.x, off.y);
-  cairo_scale(cr, sx / image_.pixelRatio(), sy / image_.pixelRatio());
-  cairo_set_source_surface(cr, image_.surface(), 0, 0);
-  // Good (box) filtering only where the image is shrunk a lot; bilinear is
-  // as good and much faster near its own size, also when rotated.
-  cairo_pattern_set_filter(cairo_get_source(cr), deviceScale(cr) < 0.5 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_BILINEAR);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, turned.rendered.surface(), wx + turned.left, wy + turned.top);
   if (opacity_ >= 1) cairo_paint(cr);
   else cairo_paint_with_alpha(cr, opacity_);
   cairo_restore(cr);
