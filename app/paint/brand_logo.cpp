@@ -401,12 +401,12 @@ void BreathingScale::didMount() {
   ctrl_->addListener([this] {
     if (!transform_) return;
     // The breath moves the glyph's edge by half a pixel at most: the
-    // transform follows only once the edge has moved an eighth of a
+    // transform follows only once the edge has moved a quarter of a
     // pixel, so a few frames a second are painted instead of every tick.
     const double s = scale();
     const Size box = transform_->hasSize() ? transform_->size() : Size(100, 100);
     const double edgeShift = std::abs(s - shown_) * std::max(box.width, box.height) / 2;
-    if (edgeShift < 1.0 / 8 && s != 1.0 && s != 1.025) return;
+    if (edgeShift < 1.0 / 4 && s != 1.0 && s != 1.025) return;
     shown_ = s;
     transform_->setMatrix(ui::Matrix::scaling(s));
   });

@@ -162,11 +162,11 @@ void MenuBackdrop::syncDrift() {
   updatePainter();
 }
 
-// The drift is painted in steps of a twelfth of its run (2 s): the wash
-// and the ghosts then move by 2 to 4 pixels at 1280 by 720, which changes
+// The drift is painted in steps of an eighth of its run (3 s): the wash
+// and the ghosts then move by 3 to 6 pixels at 1280 by 720, which changes
 // no pixel by more than a fraction of a level, so the backdrop (and with it
 // the whole window) is painted again well under once a second.
-constexpr double kDriftSteps = 12;
+constexpr double kDriftSteps = 8;
 
 void MenuBackdrop::updatePainter() {
   double t = (!drift_ || ui::animationsDisabled()) ? 0.5 : std::round(drift_->value() * kDriftSteps) / kDriftSteps;

@@ -169,7 +169,7 @@ class MaskCache {
     bytes_ += std::size_t(m.image.width()) * std::size_t(m.image.height()) * 4;
     lru_.emplace_front(k, std::move(m));
     map_[k] = lru_.begin();
-    while ((lru_.size() > 512 || bytes_ > (64u << 20)) && lru_.size() > 1) {
+    while ((lru_.size() > 512 || bytes_ > (24u << 20)) && lru_.size() > 1) {
       auto& last = lru_.back();
       bytes_ -= std::size_t(last.second.image.width()) * std::size_t(last.second.image.height()) * 4;
       map_.erase(last.first);

@@ -2,10 +2,13 @@
 
 #include <cairo.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 
+#include "app/rt/scheduler.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/gestures.hpp"
@@ -280,6 +283,7 @@ Tree::Tree(FrameTicker* ticker, rt::Scheduler* scheduler)
     : ticker_(ticker), scheduler_(scheduler), pointers_(std::make_unique<PointerRouter>(*this)) {}
 
 Tree::~Tree() {
+  if (trimQueued_ && scheduler_) scheduler_->cancel(trimTask_);
   if (root_) root_->detach();
   settleUnmounts();
 }
@@ -291,6 +295,7 @@ void Tree::componentDetached(Component* c) { pendingUnmounts_.push_back(c->weak_
 void Tree::settleUnmounts() {
   // Components moved within one frame (detached, then attached again by a
   // parent's rebuild) stay mounted; the others are unmounted now.
+  size_t unmounted = 0;
   while (!pendingUnmounts_.empty()) {
     auto pending = std::move(pendingUnmounts_);
     pendingUnmounts_.clear();
@@ -298,7 +303,18 @@ void Tree::settleUnmounts() {
       auto n = w.lock();
       if (!n || n->attached()) continue;
       static_cast<Component*>(n.get())->unmountNow();
+      ++unmounted;
     }
+  }
+  // A screen left for good (a match, a page): once its nodes are gone, hand
+  // the freed heap back to the system so that memory falls back to where it
+  // was before the screen.
+  if (unmounted >= kUnmountsBeforeTrim && scheduler_ && !trimQueued_) {
+    trimQueued_ = true;
+    trimTask_ = scheduler_->schedule(std::chrono::seconds(1), [this] {
+      trimQueued_ = false;
+      malloc_trim(0);
+    });
   }
 }
 

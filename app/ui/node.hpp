@@ -279,6 +279,11 @@ class Tree {
   void componentDetached(class Component* c);
   void settleUnmounts();
   std::vector<std::weak_ptr<Node>> pendingUnmounts_;
+  // After this many components left in one frame the freed heap is given
+  // back to the system a second later.
+  static constexpr size_t kUnmountsBeforeTrim = 24;
+  bool trimQueued_ = false;
+  std::uint64_t trimTask_ = 0;
   void cursorChanged(const std::string& c) {
     if (cursorListener_) cursorListener_(c);
   }

@@ -701,7 +701,7 @@ struct TurnedImage {
 class TurnedImageCache {
  public:
   static constexpr size_t kEntries = 384;
-  static constexpr size_t kBytes = 48u << 20;
+  static constexpr size_t kBytes = 16u << 20;
 
   const TurnedImage& get(const TurnedImageKey& key, const std::function<TurnedImage()>& make) {
     auto it = index_.find(key);
