@@ -49,6 +49,11 @@ std::vector<LobbySeat> readRoster(const Json& list) {
   return seats;
 }
 
+// Hands an emote or sticker to the table, if one listens.
+void relayReaction(session::ReactionHandler handler, const Json& message) {
+  if (handler) handler(game::optionalInt(message, "seat").value_or(0), textOr(message, "code", ""));
+}
+
 }  // namespace
 
 MatchSessionController::MatchSessionController(rt::Scheduler& scheduler, Transport& transport,
@@ -372,97 +377,57 @@ void MatchSessionController::handleMessage(const Json& message) {
   if (disposed_) return;
   const std::string type = messageType(message);
   if (type.empty() || type == "ping" || type == "pong") return;
-
-  if (pendingRequest_) {
-    if (type == "error") {
-      const std::string text = textOr(message, "message", "Server error");
-      PendingRequest pending = std::move(*pendingRequest_);
-      pendingRequest_.reset();
-      requestTimers_.erase(pending.id);
-      pending.completion.setException(StateError(text));
-      return;
-    }
-    const auto& expected = pendingRequest_->expectedTypes;
-    if (std::find(expected.begin(), expected.end(), type) != expected.end()) {
-      PendingRequest pending = std::move(*pendingRequest_);
-      pendingRequest_.reset();
-      requestTimers_.erase(pending.id);
-      pending.completion.setValue(message);
-    }
-  }
-
-  if (type == "authed") {
-    onAuthed();
-  } else if (type == "kick") {
-    isKicked_ = true;
-    kickReason_ = game::optionalString(message, "reason");
-    rejoinPending_ = false;
-    inviteCode_.reset();
-    socket_->stop();
-  } else if (type == "kicked") {
-    if (session::ReactionHandler handler = handlers_.onSeatKicked) {
-      handler(game::optionalInt(message, "seat").value_or(0), textOr(message, "reason", ""));
-    }
-    return;
-  } else if (type == "lobby_update") {
-    applyLobbyEnvelope(message);
-  } else if (type == "created" || type == "joined" || type == "switched_seat") {
-    applyLobbyEnvelope(message);
-    const std::optional<std::string> status = game::optionalString(message, "status");
-    if (status == "lobby") {
-      phase_ = MatchPhase::lobby;
-    } else if (status == "in_progress") {
-      phase_ = MatchPhase::playing;
-    }
-    if (type == "switched_seat") phase_ = MatchPhase::lobby;
-  } else if (type == "started") {
-    if (auto matchId = game::optionalString(message, "matchId")) matchId_ = matchId;
-    if (auto gameType = game::optionalString(message, "gameType")) gameType_ = session::gameTypeFromJson(*gameType);
-    if (auto seat = message.find("seat"); seat != message.end() && seat->is_number_integer()) {
-      seat_ = game::expectInt(*seat, "seat");
-    }
-    if (auto roster = message.find("roster"); roster != message.end() && roster->is_array()) seats_ = readRoster(*roster);
-    phase_ = MatchPhase::playing;
-  } else if (type == "roster") {
-    if (auto seats = message.find("seats"); seats != message.end() && seats->is_array()) seats_ = readRoster(*seats);
-  } else if (type == "quit") {
-    resetLobbyLocal();
-    return;
-  } else if (type == "snapshot") {
-    onSnapshot(message);
-  } else if (type == "event") {
-    if (resyncing_) return;
-    if (!exactlyTrue(message, "replay")) {
-      const std::optional<std::int64_t> seq = optionalInt64(message, "seq");
-      if (!seq || !lastSeq_ || *seq != *lastSeq_ + 1) {
-        resyncing_ = true;
-        bufferedEvents_.clear();
-        socket_->send(requestStateMessage());
-        return;
-      }
-      lastSeq_ = seq;
-    }
-    onEvent(message);
-  } else if (type == "rejected") {
-    onRejected(message);
-  } else if (type == "emote" || type == "sticker") {
-    session::ReactionHandler handler = type == "emote" ? handlers_.onEmote : handlers_.onSticker;
-    if (handler) handler(game::optionalInt(message, "seat").value_or(0), textOr(message, "code", ""));
-    return;
-  } else if (type == "error") {
-    message_ = textOr(message, "message", "Server error");
-    if (textOr(message, "code", "") == "upgrade_required") {
-      socket_->stop();
-      phase_ = MatchPhase::failed;
-      connectionStatus_ = Status::failed;
-    }
-  } else {
-    return;
-  }
-  notify();
+  if (settlePendingRequest(type, message)) return;
+  const MessageHandler handler = handlerFor(type);
+  if (handler && (this->*handler)(message)) notify();
 }
 
-void MatchSessionController::onAuthed() {
+bool MatchSessionController::settlePendingRequest(const std::string& type, const Json& message) {
+  if (!pendingRequest_) return false;
+  if (type == "error") {
+    const std::string text = textOr(message, "message", "Server error");
+    PendingRequest pending = std::move(*pendingRequest_);
+    pendingRequest_.reset();
+    requestTimers_.erase(pending.id);
+    pending.completion.setException(StateError(text));
+    return true;
+  }
+  const auto& expected = pendingRequest_->expectedTypes;
+  if (std::find(expected.begin(), expected.end(), type) != expected.end()) {
+    PendingRequest pending = std::move(*pendingRequest_);
+    pendingRequest_.reset();
+    requestTimers_.erase(pending.id);
+    pending.completion.setValue(message);
+  }
+  return false;
+}
+
+MatchSessionController::MessageHandler MatchSessionController::handlerFor(std::string_view type) {
+  static constexpr std::pair<std::string_view, MessageHandler> kHandlers[] = {
+      {"authed", &MatchSessionController::onAuthed},
+      {"kick", &MatchSessionController::onKick},
+      {"kicked", &MatchSessionController::onSeatKicked},
+      {"lobby_update", &MatchSessionController::onLobbyUpdate},
+      {"created", &MatchSessionController::onLobbyReply},
+      {"joined", &MatchSessionController::onLobbyReply},
+      {"switched_seat", &MatchSessionController::onSwitchedSeat},
+      {"started", &MatchSessionController::onStarted},
+      {"roster", &MatchSessionController::onRoster},
+      {"quit", &MatchSessionController::onQuit},
+      {"snapshot", &MatchSessionController::onSnapshot},
+      {"event", &MatchSessionController::onEvent},
+      {"rejected", &MatchSessionController::onRejected},
+      {"emote", &MatchSessionController::onEmote},
+      {"sticker", &MatchSessionController::onSticker},
+      {"error", &MatchSessionController::onError},
+  };
+  for (const auto& [name, handler] : kHandlers) {
+    if (name == type) return handler;
+  }
+  return nullptr;
+}
+
+bool MatchSessionController::onAuthed(const Json&) {
   isAuthed_ = true;
   connectionStatus_ = Status::connected;
   if (phase_ == MatchPhase::connecting) phase_ = MatchPhase::idle;
@@ -474,6 +439,90 @@ void MatchSessionController::onAuthed() {
     if (phase_ == MatchPhase::failed) phase_ = MatchPhase::playing;
     socket_->send(joinMessage(*inviteCode_, avatarId_, displayName_));
   }
+  return true;
+}
+
+// This client was removed from the match: no rejoining after it.
+bool MatchSessionController::onKick(const Json& message) {
+  isKicked_ = true;
+  kickReason_ = game::optionalString(message, "reason");
+  rejoinPending_ = false;
+  inviteCode_.reset();
+  socket_->stop();
+  return true;
+}
+
+// Another seat was removed; only the table shows it.
+bool MatchSessionController::onSeatKicked(const Json& message) {
+  if (session::ReactionHandler handler = handlers_.onSeatKicked) {
+    handler(game::optionalInt(message, "seat").value_or(0), textOr(message, "reason", ""));
+  }
+  return false;
+}
+
+bool MatchSessionController::onLobbyUpdate(const Json& message) {
+  applyLobbyEnvelope(message);
+  return true;
+}
+
+// The reply to "create" or "join": the lobby, or the match already under way.
+bool MatchSessionController::onLobbyReply(const Json& message) {
+  applyLobbyEnvelope(message);
+  const std::optional<std::string> status = game::optionalString(message, "status");
+  if (status == "lobby") {
+    phase_ = MatchPhase::lobby;
+  } else if (status == "in_progress") {
+    phase_ = MatchPhase::playing;
+  }
+  return true;
+}
+
+bool MatchSessionController::onSwitchedSeat(const Json& message) {
+  onLobbyReply(message);
+  phase_ = MatchPhase::lobby;
+  return true;
+}
+
+bool MatchSessionController::onStarted(const Json& message) {
+  if (auto matchId = game::optionalString(message, "matchId")) matchId_ = matchId;
+  if (auto gameType = game::optionalString(message, "gameType")) gameType_ = session::gameTypeFromJson(*gameType);
+  if (auto seat = message.find("seat"); seat != message.end() && seat->is_number_integer()) {
+    seat_ = game::expectInt(*seat, "seat");
+  }
+  if (auto roster = message.find("roster"); roster != message.end() && roster->is_array()) seats_ = readRoster(*roster);
+  phase_ = MatchPhase::playing;
+  return true;
+}
+
+bool MatchSessionController::onRoster(const Json& message) {
+  if (auto seats = message.find("seats"); seats != message.end() && seats->is_array()) seats_ = readRoster(*seats);
+  return true;
+}
+
+// Resetting notifies by itself.
+bool MatchSessionController::onQuit(const Json&) {
+  resetLobbyLocal();
+  return false;
+}
+
+bool MatchSessionController::onEmote(const Json& message) {
+  relayReaction(handlers_.onEmote, message);
+  return false;
+}
+
+bool MatchSessionController::onSticker(const Json& message) {
+  relayReaction(handlers_.onSticker, message);
+  return false;
+}
+
+bool MatchSessionController::onError(const Json& message) {
+  message_ = textOr(message, "message", "Server error");
+  if (textOr(message, "code", "") == "upgrade_required") {
+    socket_->stop();
+    phase_ = MatchPhase::failed;
+    connectionStatus_ = Status::failed;
+  }
+  return true;
 }
 
 void MatchSessionController::applyLobbyEnvelope(const Json& message) {
@@ -490,7 +539,7 @@ void MatchSessionController::applyLobbyEnvelope(const Json& message) {
   }
 }
 
-void MatchSessionController::onSnapshot(const Json& message) {
+bool MatchSessionController::onSnapshot(const Json& message) {
   connectionStatus_ = Status::connected;
   const std::optional<std::int64_t> seq = optionalInt64(message, "seq");
   lastSeq_ = seq;
@@ -504,9 +553,29 @@ void MatchSessionController::onSnapshot(const Json& message) {
   } else {
     pendingSnapshot_ = PendingSnapshot{std::move(payload), seq.value_or(0)};
   }
+  return true;
 }
 
-void MatchSessionController::onEvent(const Json& message) {
+// A live event must follow the last one seen; after a gap the client asks
+// for the full state and ignores events until it arrives. Replayed events
+// skip the check.
+bool MatchSessionController::onEvent(const Json& message) {
+  if (resyncing_) return false;
+  if (!exactlyTrue(message, "replay")) {
+    const std::optional<std::int64_t> seq = optionalInt64(message, "seq");
+    if (!seq || !lastSeq_ || *seq != *lastSeq_ + 1) {
+      resyncing_ = true;
+      bufferedEvents_.clear();
+      socket_->send(requestStateMessage());
+      return false;
+    }
+    lastSeq_ = seq;
+  }
+  deliverEvent(message);
+  return true;
+}
+
+void MatchSessionController::deliverEvent(const Json& message) {
   MatchViewPayload payload = MatchViewPayload::fromJson(game::requireObject(message, "payload"));
   baseVersion_ = payload.stateVersion;
   StreamEvent event;
@@ -531,11 +600,12 @@ void MatchSessionController::onEvent(const Json& message) {
   }
 }
 
-void MatchSessionController::onRejected(const Json& message) {
+bool MatchSessionController::onRejected(const Json& message) {
   MatchViewPayload payload = MatchViewPayload::fromJson(game::requireObject(message, "payload"));
   baseVersion_ = payload.stateVersion;
   if (session::StreamHandler onMessage = handlers_.onMessage) onMessage(StreamSnapshot{payload});
   lastRejection_ = readRejection(message);
+  return true;
 }
 
 void MatchSessionController::resetLobbyLocal() {

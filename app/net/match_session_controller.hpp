@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/net/game_socket.hpp"
@@ -146,11 +147,33 @@ class MatchSessionController final : public session::MatchSessionController {
   void authOnOpen();
   void onSocketStatus(SocketConnectionStatus status);
   void handleMessage(const Json& message);
-  void onAuthed();
+  // Completes the lobby request waiting for this reply; true when the
+  // message was its error and is used up.
+  bool settlePendingRequest(const std::string& type, const Json& message);
+
+  // One handler per server message type; each returns whether listeners
+  // hear of the message.
+  using MessageHandler = bool (MatchSessionController::*)(const Json& message);
+  // The handler for a message type; none for a type the client ignores.
+  static MessageHandler handlerFor(std::string_view type);
+  bool onAuthed(const Json& message);
+  bool onKick(const Json& message);
+  bool onSeatKicked(const Json& message);
+  bool onLobbyUpdate(const Json& message);
+  bool onLobbyReply(const Json& message);
+  bool onSwitchedSeat(const Json& message);
+  bool onStarted(const Json& message);
+  bool onRoster(const Json& message);
+  bool onQuit(const Json& message);
+  bool onSnapshot(const Json& message);
+  bool onEvent(const Json& message);
+  bool onRejected(const Json& message);
+  bool onEmote(const Json& message);
+  bool onSticker(const Json& message);
+  bool onError(const Json& message);
+
   void applyLobbyEnvelope(const Json& message);
-  void onSnapshot(const Json& message);
-  void onEvent(const Json& message);
-  void onRejected(const Json& message);
+  void deliverEvent(const Json& message);
   std::string sendAction(const Json& action);
   void resetLobbyLocal();
   bool canRejoinMatch() const;
