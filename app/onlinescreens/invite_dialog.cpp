@@ -4,6 +4,7 @@
 
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/chrome/theme.hpp"
+#include "app/net/protocol.hpp"
 #include "app/rt/timer.hpp"
 #include "app/shell/avatar_catalog.hpp"
 #include "app/shell/image_assets.hpp"
@@ -55,6 +56,25 @@ NodePtr avatarDisc(const std::string& assetPath, double size) {
                                               return p;
                                             },
                                             image));
+}
+
+std::shared_ptr<ui::TextField> inviteCodeField(const std::string& key) {
+  ui::TextField::Options options;
+  options.placeholder = "INVITE";
+  options.maxLength = static_cast<int>(net::kMaxInviteCodeLength);
+  options.style = ui::TextStyle{}.with(16, 700, chrome::kTextBright);
+  options.style.letterSpacing = 2;
+  auto field = make<ui::TextField>(options);
+  field->setKey(key);
+  std::weak_ptr<ui::TextField> weak = field;
+  field->onChanged = [weak](const std::string& t) {
+    std::string upper = t;
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper != t)
+      if (auto f = weak.lock()) f->setText(upper);
+  };
+  return field;
 }
 
 namespace {

@@ -87,21 +87,7 @@ bool resumeFailureMeansGone(const std::string& text) {
 }
 
 LobbyScreen::LobbyScreen(OnlinePlay& play, LobbyOptions options) : play_(play), options_(std::move(options)) {
-  ui::TextField::Options field;
-  field.placeholder = "INVITE";
-  field.maxLength = static_cast<int>(net::kMaxInviteCodeLength);
-  field.style = ui::TextStyle{}.with(16, 700, chrome::kTextBright);
-  field.style.letterSpacing = 2;
-  codeInput_ = make<ui::TextField>(field);
-  codeInput_->setKey("lobby-code-field");
-  std::weak_ptr<ui::TextField> weakField = codeInput_;
-  codeInput_->onChanged = [weakField](const std::string& t) {
-    std::string upper = t;
-    for (char& c : upper)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (upper != t)
-      if (auto f = weakField.lock()) f->setText(upper);
-  };
+  codeInput_ = inviteCodeField("lobby-code-field");
   codeInput_->onSubmitted = [this](const std::string& t) { joinCode(t, "manual"); };
 }
 

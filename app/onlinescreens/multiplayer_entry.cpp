@@ -84,21 +84,7 @@ void openLobbyPage(ui::Navigator& navigator, OnlinePlay& play, LobbyOptions opti
 class GameChooser : public ui::Component, private ui::RouteAware {
  public:
   GameChooser(OnlinePlay& play, const EntryRequest& request) : play_(play), request_(request) {
-    ui::TextField::Options field;
-    field.placeholder = "INVITE";
-    field.maxLength = static_cast<int>(net::kMaxInviteCodeLength);
-    field.style = ui::TextStyle{}.with(16, 700, chrome::kTextBright);
-    field.style.letterSpacing = 2;
-    code_ = make<ui::TextField>(field);
-    code_->setKey("online-code-field");
-    std::weak_ptr<ui::TextField> weak = code_;
-    code_->onChanged = [weak](const std::string& t) {
-      std::string upper = t;
-      for (char& c : upper)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (upper != t)
-        if (auto f = weak.lock()) f->setText(upper);
-    };
+    code_ = inviteCodeField("online-code-field");
     code_->onSubmitted = [this](const std::string& t) { joinWithCode(t); };
   }
   ~GameChooser() override {

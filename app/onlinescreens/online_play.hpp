@@ -37,6 +37,10 @@ CopyText gtkClipboard(rt::Scheduler& scheduler);
 // A catalogue avatar clipped to a circle of `size`.
 ui::NodePtr avatarDisc(const std::string& assetPath, double size);
 
+// The text field where an invite code is typed: bright bold letters, spaced,
+// at most an invite code's length, upper-cased as they are typed.
+std::shared_ptr<ui::TextField> inviteCodeField(const std::string& key);
+
 struct OnlinePlay {
   rt::Scheduler* scheduler = nullptr;
   // A new match controller for one table, made with the voice preference's
