@@ -92,7 +92,7 @@ LobbyScreen::LobbyScreen(OnlinePlay& play, LobbyOptions options) : play_(play), 
 }
 
 LobbyScreen::~LobbyScreen() {
-  *alive_ = false;
+  lifetime_.end();
   if (subscribed_) online::matchRouteObserver().unsubscribe(this);
   dispose();
 }
@@ -109,11 +109,10 @@ void LobbyScreen::didMount() {
   sessionSub_ = session().listen([this] { onSession(); });
   voiceSub_ = options_.match->voice().listen([this] { onSession(); });
   session().start();
-  std::weak_ptr<bool> alive = alive_;
-  auto later = [this, alive](std::function<void()> step) {
-    play_.scheduler->afterFrame([this, alive, step] {
-      if (auto a = alive.lock(); a && *a && !disposed_) step();
-    });
+  auto later = [this](std::function<void()> step) {
+    play_.scheduler->afterFrame(lifetime_.guard([this, step] {
+      if (!disposed_) step();
+    }));
   };
   if (options_.resume) {
     autoJoinPending_ = true;
@@ -175,11 +174,11 @@ void LobbyScreen::createTable() {
   if (!options_.gameType) return;
   std::optional<std::string> name;
   if (const auto& p = play_.profile->profile()) name = p->displayName;
-  std::weak_ptr<bool> alive = alive_;
+  rt::LifetimeToken alive = lifetime_.token();
   session()
       .create(*options_.gameType, play_.avatar->avatarId(), name)
       .then([this, alive](const game::Json&) -> rt::Future<void> {
-        if (auto a = alive.lock(); !a || !*a) return rt::makeReadyFuture(*play_.scheduler);
+        if (!alive) return rt::makeReadyFuture(*play_.scheduler);
         return rememberCurrent();
       })
       .ignore();
@@ -198,11 +197,7 @@ void LobbyScreen::joinCode(const std::string& code, const std::string& source) {
   }
   std::optional<std::string> name;
   if (const auto& p = play_.profile->profile()) name = p->displayName;
-  std::weak_ptr<bool> alive = alive_;
-  auto live = [alive] {
-    auto a = alive.lock();
-    return a && *a;
-  };
+  auto live = [alive = lifetime_.token()] { return alive.alive(); };
   session()
       .join(normal, play_.avatar->avatarId(), name)
       .then([this, live](const game::Json&) -> rt::Future<void> {
@@ -229,11 +224,7 @@ void LobbyScreen::retryAutoJoin() {
 void LobbyScreen::resumeSaved(const social::SavedMatch& saved) {
   std::optional<std::string> name;
   if (const auto& p = play_.profile->profile()) name = p->displayName;
-  std::weak_ptr<bool> alive = alive_;
-  auto live = [alive] {
-    auto a = alive.lock();
-    return a && *a;
-  };
+  auto live = [alive = lifetime_.token()] { return alive.alive(); };
   session()
       .join(saved.inviteCode, play_.avatar->avatarId(), name)
       .then([this, live](const game::Json&) -> rt::Future<void> {
@@ -287,18 +278,16 @@ void LobbyScreen::leave() {
     exit();
     return;
   }
-  std::weak_ptr<bool> alive = alive_;
-  session().quit().listen([this, alive](const rt::Future<void>& f) {
+  session().quit().listen([this, alive = lifetime_.token()](const rt::Future<void>& f) {
     f.ignore();
-    if (auto a = alive.lock(); a && *a) exit();
+    if (alive) exit();
   });
 }
 
 void LobbyScreen::quit() {
-  std::weak_ptr<bool> alive = alive_;
-  session().quit().listen([this, alive](const rt::Future<void>& f) {
+  session().quit().listen([this, alive = lifetime_.token()](const rt::Future<void>& f) {
     f.ignore();
-    if (auto a = alive.lock(); a && *a) exit();
+    if (alive) exit();
   });
 }
 
@@ -310,15 +299,13 @@ void LobbyScreen::copyCode() {
   auto code = session().inviteCode();
   if (!code) return;
   CopyText copy = play_.copyText ? play_.copyText : gtkClipboard(*play_.scheduler);
-  std::weak_ptr<bool> alive = alive_;
-  copy(*code).listen([this, alive](const rt::Future<void>& done) {
-    auto a = alive.lock();
-    if (!a || !*a || !isMounted() || done.failed()) return;
+  copy(*code).listen(lifetime_.guard([this](const rt::Future<void>& done) {
+    if (!isMounted() || done.failed()) return;
     setState([&] { codeCopied_ = true; });
-    play_.scheduler->schedule(kCopiedFor, [this, alive] {
-      if (auto b = alive.lock(); b && *b && isMounted()) setState([&] { codeCopied_ = false; });
-    });
-  });
+    play_.scheduler->schedule(kCopiedFor, lifetime_.guard([this] {
+      if (isMounted()) setState([&] { codeCopied_ = false; });
+    }));
+  }));
 }
 
 void LobbyScreen::openInviteDialog() {
@@ -347,11 +334,11 @@ void LobbyScreen::onSession() {
     std::optional<std::string> reason = s.kickReason();
     ui::Navigator* nav = navigator_;
     std::weak_ptr<ui::Node> navAlive = navigatorAlive_;
-    std::weak_ptr<bool> alive = alive_;
+    rt::LifetimeToken alive = lifetime_.token();
     rt::Scheduler* scheduler = play_.scheduler;
     scheduler->afterFrame([this, alive, nav, navAlive, reason, scheduler] {
       std::function<void()> onExit = options_.onExit;
-      if (auto a = alive.lock(); a && *a) dispose();
+      if (alive) dispose();
       if (onExit) onExit();
       scheduler->afterFrame([nav, navAlive, reason] {
         if (nav && navAlive.lock()) online::showKickedDialog(*nav, reason).ignore();

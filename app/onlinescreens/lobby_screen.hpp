@@ -23,6 +23,7 @@
 #include <string>
 
 #include "app/onlinescreens/online_play.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/navigator.hpp"
 #include "app/ui/widgets.hpp"
@@ -113,7 +114,7 @@ class LobbyScreen : public ui::Component, private ui::RouteAware {
   bool autoInviteSent_ = false;
   bool disposed_ = false;
   std::set<std::string> recordedUserIds_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  rt::Lifetime lifetime_;  // ended when the screen is destroyed; guards deferred callbacks
 };
 
 }  // namespace zepo::onlinescreens
