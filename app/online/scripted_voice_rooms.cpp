@@ -15,7 +15,7 @@ class ScriptedRoomListener : public VoiceRoomListener {
 
   rt::Future<void> dispose() override {
     auto room = room_.lock();
-    if (room && !disposed_) room->calls_.push_back("listener disposed");
+    if (room && lifetime_.alive()) room->calls_.push_back("listener disposed");
     detach();
     if (!room) throw std::logic_error("listener outlived its room");
     return rt::makeReadyFuture(room->scheduler_);
@@ -23,8 +23,8 @@ class ScriptedRoomListener : public VoiceRoomListener {
 
  private:
   void detach() {
-    if (disposed_) return;
-    disposed_ = true;
+    if (!lifetime_.alive()) return;
+    lifetime_.end();
     if (auto room = room_.lock()) {
       auto& list = room->listeners_;
       list.erase(std::remove(list.begin(), list.end(), events_), list.end());
@@ -33,7 +33,7 @@ class ScriptedRoomListener : public VoiceRoomListener {
 
   std::weak_ptr<ScriptedVoiceRoom> room_;
   std::shared_ptr<VoiceRoomEvents> events_;
-  bool disposed_ = false;
+  rt::Lifetime lifetime_;  // ended once the listener is detached
 };
 
 ScriptedVoiceRoom::ScriptedVoiceRoom(rt::Scheduler& scheduler, ScriptedVoiceRooms& owner, ConnectMode mode)
@@ -97,7 +97,7 @@ rt::Future<void> ScriptedVoiceRoom::disconnect() {
 
 rt::Future<void> ScriptedVoiceRoom::dispose() {
   calls_.push_back("dispose");
-  disposed_ = true;
+  lifetime_.end();
   connected_ = false;
   listeners_.clear();
   if (connectPromise_ && !connectPromise_->isCompleted()) connectPromise_->setException(std::runtime_error("disposed"));

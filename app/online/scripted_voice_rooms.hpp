@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/online/voice_room.hpp"
+#include "app/rt/lifetime.hpp"
 
 namespace zepo::online {
 
@@ -61,7 +62,7 @@ class ScriptedVoiceRoom : public VoiceRoom, public std::enable_shared_from_this<
   const std::vector<std::string>& calls() const { return calls_; }
   const std::string& token() const { return token_; }
   bool connected() const { return connected_; }
-  bool disposed() const { return disposed_; }
+  bool disposed() const { return !lifetime_.alive(); }
   bool micEnabled() const { return micEnabled_; }
   bool hasActiveListener() const;
   // Whether every audio track of `identity` is subscribed / none is.
@@ -80,7 +81,7 @@ class ScriptedVoiceRoom : public VoiceRoom, public std::enable_shared_from_this<
   std::vector<std::string> calls_;
   std::string token_;
   bool connected_ = false;
-  bool disposed_ = false;
+  rt::Lifetime lifetime_;  // ended by dispose()
   bool micEnabled_ = false;
   std::map<std::string, std::vector<std::shared_ptr<ScriptedAudioPublication>>> members_;
   std::vector<std::shared_ptr<VoiceRoomEvents>> listeners_;
