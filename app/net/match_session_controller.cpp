@@ -188,7 +188,7 @@ session::Detach MatchSessionController::setStreamHandlers(StreamHandlers handler
 }
 
 void MatchSessionController::dispose() {
-  if (disposed_) return;
+  if (disposed()) return;
   if (!isKicked_ && matchId_) socket_->send(quitMessage());
   socket_->stop();
   if (pendingRequest_) {
@@ -198,7 +198,6 @@ void MatchSessionController::dispose() {
     pending.completion.setException(std::runtime_error("Session disposed"));
   }
   onAuthedCallbacks_.clear();
-  disposed_ = true;
   lifetime_.end();
   disposeNotifier();
 }
@@ -346,7 +345,7 @@ bool MatchSessionController::canRejoinMatch() const {
 }
 
 void MatchSessionController::onSocketStatus(Status status) {
-  if (disposed_) return;
+  if (disposed()) return;
   connectionStatus_ = status;
   switch (status) {
     case Status::reconnecting:
@@ -374,7 +373,7 @@ void MatchSessionController::onSocketStatus(Status status) {
 // ---- server messages ----
 
 void MatchSessionController::handleMessage(const Json& message) {
-  if (disposed_) return;
+  if (disposed()) return;
   const std::string type = messageType(message);
   if (type.empty() || type == "ping" || type == "pong") return;
   if (settlePendingRequest(type, message)) return;

@@ -131,7 +131,7 @@ class MatchSessionController final : public session::MatchSessionController {
   // Sends "quit" when holding a match (and not kicked), stops the socket,
   // fails a pending request with "Session disposed" and ends notifying.
   void dispose();
-  bool disposed() const { return disposed_; }
+  bool disposed() const { return !lifetime_.alive(); }
 
  private:
   struct PendingRequest {
@@ -223,8 +223,7 @@ class MatchSessionController final : public session::MatchSessionController {
   std::optional<PendingSnapshot> pendingSnapshot_;
   std::vector<session::StreamEvent> bufferedEvents_;
 
-  bool disposed_ = false;
-  rt::Lifetime lifetime_;
+  rt::Lifetime lifetime_;  // ended by dispose()
 };
 
 }  // namespace zepo::net
