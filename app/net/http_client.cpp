@@ -6,7 +6,7 @@ namespace zepo::net {
 
 struct HttpRequestClient::Context {
   HttpRequestClient* self;
-  std::shared_ptr<bool> alive;
+  rt::LifetimeToken alive;
   std::uint64_t id;
 };
 
@@ -16,7 +16,7 @@ HttpRequestClient::HttpRequestClient(rt::Scheduler& scheduler, unsigned timeoutS
       cancellable_(g_cancellable_new()) {}
 
 HttpRequestClient::~HttpRequestClient() {
-  *alive_ = false;
+  lifetime_.end();
   abort();
   g_object_unref(cancellable_);
   g_object_unref(session_);
@@ -44,7 +44,7 @@ rt::Future<HttpResponse> HttpRequestClient::send(const HttpRequest& request) {
   rt::Promise<HttpResponse> promise(scheduler_);
   pending_.emplace(id, promise);
   soup_session_send_and_read_async(session_, message, G_PRIORITY_DEFAULT, cancellable_, &HttpRequestClient::done,
-                                   new Context{this, alive_, id});
+                                   new Context{this, lifetime_.token(), id});
   g_object_unref(message);
   return promise.future();
 }
@@ -81,7 +81,7 @@ void HttpRequestClient::done(GObject* source, GAsyncResult* result, void* data) 
     g_clear_error(&error);
   }
   if (body != nullptr) g_bytes_unref(body);
-  if (!*context->alive) return;
+  if (!context->alive) return;
   auto& pending = context->self->pending_;
   auto it = pending.find(context->id);
   if (it == pending.end()) return;

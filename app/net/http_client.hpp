@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/rt/future.hpp"
+#include "app/rt/lifetime.hpp"
 
 typedef struct _SoupSession SoupSession;
 typedef struct _GCancellable GCancellable;
@@ -80,7 +81,7 @@ class HttpRequestClient {
   GCancellable* cancellable_;
   std::map<std::uint64_t, rt::Promise<HttpResponse>> pending_;
   std::uint64_t nextId_ = 1;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  rt::Lifetime lifetime_;  // ended on destruction; requests still in flight hold its tokens
 };
 
 }  // namespace zepo::net
