@@ -5,6 +5,7 @@
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/chrome/theme.hpp"
 #include "app/net/protocol.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/rt/timer.hpp"
 #include "app/shell/avatar_catalog.hpp"
 #include "app/shell/image_assets.hpp"
@@ -96,7 +97,6 @@ class InviteDialog : public ui::Component {
       : play_(play), inputs_(std::move(inputs)), navigator_(navigator) {
     if (play_.friends) friendsSub_ = play_.friends->listen([this] { markNeedsBuild(); });
   }
-  ~InviteDialog() override { *alive_ = false; }
   std::string typeName() const override { return "InviteDialog"; }
 
  protected:
@@ -210,10 +210,8 @@ class InviteDialog : public ui::Component {
         play_.server ? social::sendMatchInvite(*play_.server, inputs_.matchId, userId)
                      : rt::makeFailedFuture<std::string>(*play_.scheduler,
                                                          std::make_exception_ptr(std::runtime_error("Not signed in")));
-    std::weak_ptr<bool> alive = alive_;
-    request.listen([this, alive, userId](const rt::Future<std::string>& done) {
-      auto a = alive.lock();
-      if (!a || !*a || !isMounted()) return;
+    request.listen(lifetime_.guard([this, userId](const rt::Future<std::string>& done) {
+      if (!isMounted()) return;
       setState([&] {
         if (done.succeeded()) {
           sent_.insert(userId);
@@ -222,22 +220,19 @@ class InviteDialog : public ui::Component {
         }
         sending_.erase(userId);
       });
-    });
+    }));
   }
 
   void copyCode() {
     CopyText copy = play_.copyText ? play_.copyText : gtkClipboard(*play_.scheduler);
-    std::weak_ptr<bool> alive = alive_;
-    copy(inputs_.inviteCode).listen([this, alive](const rt::Future<void>& done) {
-      auto a = alive.lock();
-      if (!a || !*a || !isMounted() || done.failed()) return;
+    copy(inputs_.inviteCode).listen(lifetime_.guard([this](const rt::Future<void>& done) {
+      if (!isMounted() || done.failed()) return;
       setState([&] { copied_ = true; });
       // Every tap schedules its own reset.
-      play_.scheduler->schedule(kCopiedFor, [this, alive] {
-        auto b = alive.lock();
-        if (b && *b && isMounted()) setState([&] { copied_ = false; });
-      });
-    });
+      play_.scheduler->schedule(kCopiedFor, lifetime_.guard([this] {
+        if (isMounted()) setState([&] { copied_ = false; });
+      }));
+    }));
   }
 
   void shareCode() {
@@ -253,7 +248,7 @@ class InviteDialog : public ui::Component {
   std::set<std::string> sent_;
   std::optional<std::string> error_;
   bool copied_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  rt::Lifetime lifetime_;  // ends with the dialog; guards the replies it waits for
 };
 
 }  // namespace

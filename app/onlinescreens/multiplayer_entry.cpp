@@ -6,6 +6,7 @@
 #include "app/net/protocol.hpp"
 #include "app/online/match_banners.hpp"
 #include "app/paint/brand_logo.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/rt/log.hpp"
 #include "app/ui/gestures.hpp"
 #include "app/ui/scroll.hpp"
@@ -222,16 +223,14 @@ class GameChooser : public ui::Component, private ui::RouteAware {
 class WaitingHost : public ui::Component {
  public:
   WaitingHost(OnlinePlay& play, const EntryRequest& request) : play_(play), request_(request) {}
-  ~WaitingHost() override { *alive_ = false; }
   std::string typeName() const override { return "WaitingHost"; }
 
  protected:
   void didMount() override {
     if (scheduled_) return;
     scheduled_ = true;
-    std::weak_ptr<bool> alive = alive_;
-    play_.scheduler->afterFrame([this, alive] {
-      if (auto a = alive.lock(); !a || !*a || !isMounted()) return;
+    play_.scheduler->afterFrame(lifetime_.guard([this] {
+      if (!isMounted()) return;
       ui::Navigator* nav = ui::Navigator::of(this);
       if (!nav) return;
       LobbyOptions o;
@@ -243,7 +242,7 @@ class WaitingHost : public ui::Component {
         o.joinCode = request_.joinCode;
       }
       openLobbyPage(*nav, play_, std::move(o), /*replace=*/true);
-    });
+    }));
   }
   NodePtr build() override {
     auto cancel = chrome::ChromeSecondaryButton(
@@ -262,7 +261,7 @@ class WaitingHost : public ui::Component {
   OnlinePlay& play_;
   const EntryRequest& request_;
   bool scheduled_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  rt::Lifetime lifetime_;  // ends with the host; guards the deferred hand-over
 };
 
 // ---------------------------------------------------------------- entry

@@ -95,7 +95,7 @@ VoiceChatButton::VoiceChatButton(rt::Scheduler& scheduler, online::VoiceChatCont
   detector_->setKey(kKey);
 }
 
-VoiceChatButton::~VoiceChatButton() { *alive_ = false; }
+VoiceChatButton::~VoiceChatButton() { lifetime_.end(); }
 
 double VoiceChatButton::iconOpacity() const {
   constexpr double kUnavailableOpacity = 0.45;
@@ -127,17 +127,15 @@ void VoiceChatButton::onTap() {
     voice_.toggleSelfMute();
     return;
   }
-  std::weak_ptr<bool> alive = alive_;
-  askEnable_(*this).then([this, alive](bool yes) {
-    if (!yes || alive.expired() || !*alive.lock() || !isMounted()) return;
+  askEnable_(*this).then([this, alive = lifetime_.token()](bool yes) {
+    if (!yes || !alive.alive() || !isMounted()) return;
     enableAfterConfirm();
   });
 }
 
 void VoiceChatButton::enableAfterConfirm() {
-  std::weak_ptr<bool> alive = alive_;
-  preference_.setEnabled(true).then([this, alive] {
-    if (alive.expired()) return rt::makeReadyFuture(scheduler_);
+  preference_.setEnabled(true).then([this, alive = lifetime_.token()] {
+    if (!alive.alive()) return rt::makeReadyFuture(scheduler_);
     voice_.setEnabled(true);
     return voice_.toggleSelfMute();
   });

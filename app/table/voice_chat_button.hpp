@@ -13,6 +13,7 @@
 
 #include "app/online/voice_chat_controller.hpp"
 #include "app/rt/future.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/shell/preferences.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
@@ -88,7 +89,7 @@ class VoiceChatButton : public ui::Component {
   std::unique_ptr<ui::AnimationController> pulse_;
   std::shared_ptr<ui::GestureDetector> detector_;
   std::shared_ptr<ui::Opacity> iconOpacity_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  rt::Lifetime lifetime_;
 };
 
 }  // namespace zepo::table

@@ -85,7 +85,7 @@ session::MatchSessionController* PlayerHostCore<Session>::matchSession() const {
 
 template <class Session>
 PlayerHostCore<Session>::~PlayerHostCore() {
-  *alive_ = false;
+  lifetime_.end();
   teardown();
 }
 
@@ -99,14 +99,14 @@ void PlayerHostCore<Session>::start(std::function<void()> onChanged) {
   onChanged_ = std::move(onChanged);
   if (options_.lifecycle) {
     online::AppLifecycleHooks hooks;
-    hooks.onPause = [this, alive = alive_] {
-      if (*alive && !tornDown_) saveDraftIfNeeded().ignore();
+    hooks.onPause = [this, alive = lifetime_.token()] {
+      if (alive.alive() && !tornDown_) saveDraftIfNeeded().ignore();
     };
     lifecycle_ = options_.lifecycle->add(std::move(hooks));
   }
   if (options_.offlineStore)
-    flushId_ = options_.offlineStore->setExitFlush([this, alive = alive_]() -> rt::Future<void> {
-      if (!*alive) return rt::makeReadyFuture(*options_.scheduler);
+    flushId_ = options_.offlineStore->setExitFlush([this, alive = lifetime_.token()]() -> rt::Future<void> {
+      if (!alive.alive()) return rt::makeReadyFuture(*options_.scheduler);
       return saveDraftIfNeeded();
     });
   listener_ = session_->addListener([this] { onSessionChanged(); });
@@ -147,8 +147,8 @@ void PlayerHostCore<Session>::onSessionChanged() {
     lastToastRequestId_ = rejection->requestId;
     toast_ = rejectionToastText(*rejection);
     toastTimer_ = std::make_unique<rt::Timer>(*options_.scheduler);
-    toastTimer_->start(kHostToastDuration, [this, alive = alive_] {
-      if (!*alive || tornDown_) return;
+    toastTimer_->start(kHostToastDuration, [this, alive = lifetime_.token()] {
+      if (!alive.alive() || tornDown_) return;
       toast_.reset();
       if (onChanged_) onChanged_();
     });
@@ -159,8 +159,8 @@ void PlayerHostCore<Session>::onSessionChanged() {
 template <class Session>
 void PlayerHostCore<Session>::quit() {
   if (!finished_) shell::track("match_abandoned", {{"game_type", gameName()}, {"mode", mode()}});
-  session_->leaveMatch().listen([this, alive = alive_](const rt::Future<void>&) {
-    if (*alive && options_.onExit) options_.onExit();
+  session_->leaveMatch().listen([this, alive = lifetime_.token()](const rt::Future<void>&) {
+    if (alive.alive() && options_.onExit) options_.onExit();
   });
 }
 

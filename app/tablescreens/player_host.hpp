@@ -24,6 +24,7 @@
 #include "app/online/app_lifecycle.hpp"
 #include "app/online/match_controller.hpp"
 #include "app/player/session_player_ports.hpp"
+#include "app/rt/lifetime.hpp"
 #include "app/rt/scheduler.hpp"
 #include "app/rt/timer.hpp"
 #include "app/session/offline_boli_session.hpp"
@@ -135,7 +136,7 @@ class PlayerHostCore {
   std::unique_ptr<rt::Timer> toastTimer_;
   bool tornDown_ = false;
   bool finished_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  rt::Lifetime lifetime_;
 };
 
 extern template class PlayerHostCore<session::OfflineQueltSession>;

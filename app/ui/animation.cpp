@@ -161,7 +161,7 @@ AnimationController::AnimationController(FrameTicker& t, Micros d, double v, dou
       status_(v >= hi ? AnimationStatus::completed : AnimationStatus::dismissed) {}
 
 AnimationController::~AnimationController() {
-  *alive_ = false;
+  lifetime_.end();
   if (tick_) ticker_.remove(tick_);
 }
 
@@ -249,11 +249,11 @@ void AnimationController::start(double from, double to, Micros d, Curve curve, s
 }
 
 void AnimationController::onTick(Micros now) {
-  auto alive = alive_;
+  rt::LifetimeToken alive = lifetime_.token();
   double t = std::clamp(double((now - start_).count()) / double(runDuration_.count()), 0.0, 1.0);
   value_ = t >= 1 ? to_ : from_ + (to_ - from_) * curve_(t);
   notify();
-  if (!*alive || t < 1) return;
+  if (!alive.alive() || t < 1) return;
   ticker_.remove(tick_);
   tick_ = 0;
   if (repeating_) {
@@ -277,26 +277,26 @@ void AnimationController::onTick(Micros now) {
   setStatus(value_ >= upper_ ? AnimationStatus::completed
             : value_ <= lower_ ? AnimationStatus::dismissed
                                : status_);
-  if (!*alive) return;
+  if (!alive.alive()) return;
   if (auto f = std::exchange(done_, nullptr)) rt::runGuarded("animation done", f);
 }
 
 void AnimationController::setStatus(AnimationStatus s) {
   if (s == status_) return;
   status_ = s;
-  auto alive = alive_;
+  rt::LifetimeToken alive = lifetime_.token();
   auto copy = statusListeners_;
   for (auto& [id, f] : copy) {
-    if (!*alive) return;
+    if (!alive.alive()) return;
     rt::runGuarded("animation status listener", [&] { f(s); });
   }
 }
 
 void AnimationController::notify() {
-  auto alive = alive_;
+  rt::LifetimeToken alive = lifetime_.token();
   auto copy = listeners_;
   for (auto& [id, f] : copy) {
-    if (!*alive) return;
+    if (!alive.alive()) return;
     rt::runGuarded("animation listener", f);
   }
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/rt/lifetime.hpp"
 #include "app/rt/scheduler.hpp"
 #include "app/ui/geometry.hpp"
 
@@ -193,7 +194,9 @@ class AnimationController {
   int nextListener_ = 1;
   std::map<int, std::function<void()>> listeners_;
   std::map<int, std::function<void(AnimationStatus)>> statusListeners_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Ended first thing in the destructor: a listener that destroys the
+  // controller stops the notification loops below it.
+  rt::Lifetime lifetime_;
 };
 
 // ---------------------------------------------------------------- implicit tweens
