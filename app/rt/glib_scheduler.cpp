@@ -48,10 +48,10 @@ int GlibScheduler::dispatch(void* data) {
 
 void GlibScheduler::destroy(void* data) { delete static_cast<Pending*>(data); }
 
-TaskId GlibScheduler::add(GSource* source, std::function<void()> task) {
+TaskId GlibScheduler::add(GSource* source, std::function<void()> task, int priority) {
   TaskId id = nextId_++;
   auto* p = new Pending{this, id, std::move(task)};
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_priority(source, priority);
   g_source_set_callback(source, &GlibScheduler::dispatch, p, &GlibScheduler::destroy);
   pending_.emplace(id, source);  // keeps the reference from g_*_source_new
   g_source_attach(source, context_);
@@ -59,10 +59,10 @@ TaskId GlibScheduler::add(GSource* source, std::function<void()> task) {
 }
 
 TaskId GlibScheduler::schedule(Micros delay, std::function<void()> task) {
-  if (delay <= Micros::zero()) return add(g_idle_source_new(), std::move(task));
+  if (delay <= Micros::zero()) return add(g_idle_source_new(), std::move(task), G_PRIORITY_DEFAULT);
   // Round up so a task never runs early.
   auto ms = static_cast<guint>((delay.count() + 999) / 1000);
-  return add(g_timeout_source_new(ms), std::move(task));
+  return add(g_timeout_source_new(ms), std::move(task), G_PRIORITY_DEFAULT);
 }
 
 bool GlibScheduler::cancel(TaskId id) {
@@ -76,5 +76,9 @@ bool GlibScheduler::cancel(TaskId id) {
 }
 
 void GlibScheduler::post(std::function<void()> task) { schedule(Micros::zero(), std::move(task)); }
+
+TaskId GlibScheduler::postWithPriority(int priority, std::function<void()> task) {
+  return add(g_idle_source_new(), std::move(task), priority);
+}
 
 }  // namespace zepo::rt

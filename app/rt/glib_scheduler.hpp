@@ -24,6 +24,10 @@ class GlibScheduler : public Scheduler {
   TaskId schedule(Micros delay, std::function<void()> task) override;
   bool cancel(TaskId id) override;
   void post(std::function<void()> task) override;
+  // Like post(), on an idle source of the given GLib priority instead of
+  // G_PRIORITY_DEFAULT: G_PRIORITY_HIGH_IDLE runs after pending events but
+  // before GTK lays out and redraws. Cancellable and guarded like any task.
+  TaskId postWithPriority(int priority, std::function<void()> task);
 
   std::size_t pendingCount() const { return pending_.size(); }
 
@@ -31,7 +35,7 @@ class GlibScheduler : public Scheduler {
   struct Pending;
   static int dispatch(void* data);
   static void destroy(void* data);
-  TaskId add(GSource* source, std::function<void()> task);
+  TaskId add(GSource* source, std::function<void()> task, int priority);
 
   GMainContext* context_;
   TaskId nextId_ = 1;

@@ -99,7 +99,9 @@ void RootView::on_realize() {
   Gtk::Overlay::on_realize();
   if (!firstFrameDone_ && !firstFrameQueued_) {
     firstFrameQueued_ = true;
-    Glib::signal_idle().connect_once([this] { renderFirstFrame(); }, Glib::PRIORITY_HIGH_IDLE);
+    // Ahead of GTK's own layout and redraw; the view's scheduler runs it
+    // guarded and drops it if the view goes away first.
+    scheduler_.postWithPriority(G_PRIORITY_HIGH_IDLE, [this] { renderFirstFrame(); });
   }
 }
 

@@ -169,6 +169,35 @@ TEST_F(GlibSchedulerTest, ExceptionsGoToTheErrorSinkNotIntoGlib) {
   EXPECT_EQ(sink.entries()[0].message, "from a callback");
 }
 
+TEST_F(GlibSchedulerTest, PrioritisedPostsRunBetweenDefaultAndLowerSourcesAndStayGuarded) {
+  zepo::rt::RecordingErrorSink sink;
+  zepo::rt::ScopedErrorSink scope(sink);
+  zepo::rt::GlibScheduler s(context_);
+  std::vector<std::string> seen;
+  GSource* low = g_idle_source_new();
+  g_source_set_priority(low, G_PRIORITY_DEFAULT_IDLE);
+  g_source_set_callback(
+      low, [](gpointer data) -> gboolean {
+        static_cast<std::vector<std::string>*>(data)->push_back("low");
+        return G_SOURCE_REMOVE;
+      },
+      &seen, nullptr);
+  g_source_attach(low, context_);
+  g_source_unref(low);
+  s.postWithPriority(G_PRIORITY_HIGH_IDLE, [&] {
+    seen.push_back("high idle");
+    throw std::runtime_error("first frame failed");
+  });
+  s.post([&] { seen.push_back("default"); });
+  auto cancelled = s.postWithPriority(G_PRIORITY_HIGH_IDLE, [&] { seen.push_back("cancelled"); });
+  EXPECT_TRUE(s.cancel(cancelled));
+  spinUntil([&] { return seen.size() >= 3; });
+  EXPECT_EQ(seen, (std::vector<std::string>{"default", "high idle", "low"}));
+  ASSERT_EQ(sink.entries().size(), 1u);
+  EXPECT_EQ(sink.entries()[0].message, "first frame failed");
+  EXPECT_EQ(s.pendingCount(), 0u);
+}
+
 TEST_F(GlibSchedulerTest, DestructionCancelsPendingTasks) {
   bool ran = false;
   {
