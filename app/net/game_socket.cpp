@@ -3,12 +3,26 @@
 #include <algorithm>
 
 #include "app/net/protocol.hpp"
+#include "app/rt/error_sink.hpp"
 #include "app/rt/log.hpp"
 #include "app/shell/env.hpp"
 
 namespace zepo::net {
 
 using Status = SocketConnectionStatus;
+
+namespace {
+
+// Closes the wake-up request's client. It has answered, failed or been
+// abandoned already, so a failure to close it has nothing left to report.
+void closeWakeClient(HttpClient& client) noexcept {
+  try {
+    client.close();
+  } catch (...) {
+  }
+}
+
+}  // namespace
 
 const char* socketStatusName(SocketConnectionStatus status) {
   switch (status) {
@@ -85,7 +99,12 @@ void GameSocket::send(const Json& message) {
   try {
     channel_->sendText(message.dump());
   } catch (...) {
-    // A message that cannot be encoded or written is dropped.
+    // A closed connection is noticed and reconnected on its own; the message
+    // is dropped either way (as is one that cannot be encoded).
+    auto type = message.find("type");
+    rt::debugPrint("GameSocket: dropped an outgoing \"" +
+                   (type != message.end() && type->is_string() ? type->get<std::string>() : std::string()) +
+                   "\" message: " + rt::describeError(std::current_exception()));
   }
 }
 
@@ -124,20 +143,14 @@ void GameSocket::wakeUp(std::uint64_t connectGen, std::uint64_t channelGen) {
     reply = client->get(base + "/").withTimeout(kWakeTimeout);
   } catch (...) {
     if (client) {
-      try {
-        client->close();
-      } catch (...) {
-      }
+      closeWakeClient(*client);
       if (wakeClient_ == client) wakeClient_.reset();
     }
     failAttempt(connectGen, channelGen);
     return;
   }
   reply.listen(lifetime_.guard([this, connectGen, channelGen, client](const rt::Future<int>& done) {
-    try {
-      client->close();
-    } catch (...) {
-    }
+    closeWakeClient(*client);
     if (wakeClient_ == client) wakeClient_.reset();
     if (done.failed()) {
       (void)done.error();  // the wake-up failed or timed out: the attempt ends
@@ -209,33 +222,34 @@ void GameSocket::onDone(std::uint64_t channelGen) {
 }
 
 void GameSocket::intake(std::uint64_t channelGen, const IncomingFrame& frame) {
-  if (channelGen != channelGeneration_) return;
-  rt::LifetimeToken alive = lifetime_.token();
-  try {
-    if (!frame.text) return;
-    if (nestedDeeperThan(frame.data, kMaxFrameNesting)) {
-      rt::debugPrint("GameSocket: refused a frame nested deeper than " + std::to_string(kMaxFrameNesting) +
-                     " levels (" + std::to_string(frame.data.size()) + " bytes)");
-      return;
-    }
-    Json message = Json::parse(frame.data);
-    if (!message.is_object()) return;
-    auto type = message.find("type");
-    const std::string typeText = type != message.end() && type->is_string() ? type->get<std::string>() : "";
-    if (typeText == "pong") {
-      lastPongAt_ = scheduler_.monotonic();
-      return;
-    }
-    bool upgradeRequired = false;
-    if (typeText == "error") {
-      auto code = message.find("code");
-      upgradeRequired = code != message.end() && code->is_string() && code->get<std::string>() == "upgrade_required";
-    }
-    if (messageHandler_) messageHandler_(message);
-    if (upgradeRequired && alive) stopForGood(Status::failed);
-  } catch (...) {
-    // A frame that does not decode, or whose handling fails, is dropped.
+  if (channelGen != channelGeneration_ || !frame.text) return;
+  if (nestedDeeperThan(frame.data, kMaxFrameNesting)) {
+    rt::debugPrint("GameSocket: refused a frame nested deeper than " + std::to_string(kMaxFrameNesting) +
+                   " levels (" + std::to_string(frame.data.size()) + " bytes)");
+    return;
   }
+  Json message = Json::parse(frame.data, nullptr, /*allow_exceptions=*/false);
+  if (message.is_discarded()) {
+    rt::debugPrint("GameSocket: dropped a frame that is not JSON (" + std::to_string(frame.data.size()) + " bytes)");
+    return;
+  }
+  if (!message.is_object()) return;
+  auto type = message.find("type");
+  const std::string typeText = type != message.end() && type->is_string() ? type->get<std::string>() : "";
+  if (typeText == "pong") {
+    lastPongAt_ = scheduler_.monotonic();
+    return;
+  }
+  bool upgradeRequired = false;
+  if (typeText == "error") {
+    auto code = message.find("code");
+    upgradeRequired = code != message.end() && code->is_string() && code->get<std::string>() == "upgrade_required";
+  }
+  rt::LifetimeToken alive = lifetime_.token();
+  // A handler that throws is a fault of the owner's: it is reported, and the
+  // connection carries on with the next frame.
+  if (messageHandler_) rt::runGuarded("GameSocket message handler", [&] { messageHandler_(message); });
+  if (upgradeRequired && alive) stopForGood(Status::failed);
 }
 
 void GameSocket::stopForGood(Status finalStatus) {
@@ -274,10 +288,7 @@ rt::Future<void> GameSocket::teardownChannel() {
   if (wakeClient_) {
     std::shared_ptr<HttpClient> client = std::move(wakeClient_);
     wakeClient_.reset();
-    try {
-      client->close();
-    } catch (...) {
-    }
+    closeWakeClient(*client);
   }
   std::shared_ptr<ChannelSubscription> subscription(std::move(subscription_));
   std::shared_ptr<WebSocketChannel> channel = std::move(channel_);
@@ -290,6 +301,8 @@ rt::Future<void> GameSocket::teardownChannel() {
   } catch (...) {
     cancelled = rt::makeReadyFuture(*scheduler);
   }
+  // The connection is being dropped on purpose (often because it already
+  // failed): a cancel or close that fails as well changes nothing.
   return cancelled.onError([](std::exception_ptr) {})
       .then([scheduler, subscription, channel]() -> rt::Future<void> {
         if (!channel) return rt::makeReadyFuture(*scheduler);

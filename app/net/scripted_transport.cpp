@@ -82,10 +82,9 @@ void ScriptedChannel::serverClose() {
 std::vector<game::Json> ScriptedChannel::sent() const {
   std::vector<game::Json> out;
   for (const std::string& text : sent_) {
-    try {
-      out.push_back(game::Json::parse(text));
-    } catch (...) {
-    }
+    // Tests that send raw text read it through sentTexts(); here it is skipped.
+    game::Json message = game::Json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!message.is_discarded()) out.push_back(std::move(message));
   }
   return out;
 }

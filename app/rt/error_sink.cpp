@@ -14,6 +14,7 @@ class LoggingErrorSink : public ErrorSink {
       line += describeError(error);
       debugPrint(line);
     } catch (...) {
+      // The sink of last resort cannot report its own failure (out of memory).
     }
   }
 };
@@ -46,6 +47,7 @@ void RecordingErrorSink::report(std::string_view context, std::exception_ptr err
   try {
     entries_.push_back(Entry{std::string(context), describeError(error), error});
   } catch (...) {
+    // Out of memory in the recorder itself: nowhere left to report it.
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include "app/net/game_socket.hpp"
 #include "app/net/scripted_transport.hpp"
+#include "app/rt/error_sink.hpp"
+#include "app/rt/log.hpp"
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/shell/env.hpp"
 
@@ -264,6 +266,7 @@ TEST_F(GameSocketTest, PongsKeepTheConnectionAndNeverReachTheOwner) {
 }
 
 TEST_F(GameSocketTest, FramesReachTheOwnerExceptPongsAndUndecodableOnes) {
+  rt::LogCapture log;
   make();
   socket->start();
   s.runUntilIdle();
@@ -282,9 +285,12 @@ TEST_F(GameSocketTest, FramesReachTheOwnerExceptPongsAndUndecodableOnes) {
   EXPECT_EQ(messages[0].dump(), R"({"type":"ping"})");
   EXPECT_EQ(messages[1].dump(), R"({"no":"type"})");
   EXPECT_EQ(messages[2].dump(), R"({"type":"lobby_update","matchId":"m1"})");
+  EXPECT_EQ(log.count("GameSocket: dropped a frame that is not JSON"), 2u);  // "not json" and ""
 }
 
 TEST_F(GameSocketTest, AThrowingHandlerOnlyEndsThatFrame) {
+  rt::RecordingErrorSink sink;
+  rt::ScopedErrorSink scope(sink);
   int calls = 0;
   socket = std::make_unique<GameSocket>(
       s, transport, config(),
@@ -300,6 +306,25 @@ TEST_F(GameSocketTest, AThrowingHandlerOnlyEndsThatFrame) {
   s.runUntilIdle();
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(socket->status(), Status::connected);
+  ASSERT_EQ(sink.entries().size(), 2u);
+  for (const auto& entry : sink.entries()) {
+    EXPECT_EQ(entry.context, "GameSocket message handler");
+    EXPECT_EQ(entry.message, "boom");
+  }
+}
+
+TEST_F(GameSocketTest, UpgradeRequiredFailsForGoodEvenWhenTheHandlerThrows) {
+  rt::RecordingErrorSink sink;
+  rt::ScopedErrorSink scope(sink);
+  socket = std::make_unique<GameSocket>(
+      s, transport, config(), [](const Json&) { throw std::runtime_error("boom"); }, nullptr);
+  socket->start();
+  s.runUntilIdle();
+  transport.channel()->serverSend({{"type", "error"}, {"code", "upgrade_required"}});
+  s.runUntilIdle();
+  EXPECT_EQ(socket->status(), Status::failed);
+  EXPECT_FALSE(socket->running());
+  EXPECT_EQ(sink.entries().size(), 1u);
 }
 
 TEST_F(GameSocketTest, UpgradeRequiredReachesTheOwnerThenFailsForGood) {
@@ -329,6 +354,7 @@ TEST_F(GameSocketTest, UpgradeRequiredReachesTheOwnerThenFailsForGood) {
 }
 
 TEST_F(GameSocketTest, SendWithoutAChannelIsDropped) {
+  rt::LogCapture log;
   transport.queueWakeStatus(500);
   make();
   socket->send({{"type", "early"}});  // before the first connect
@@ -347,6 +373,8 @@ TEST_F(GameSocketTest, SendWithoutAChannelIsDropped) {
   transport.channel()->failWrites = false;
   EXPECT_NO_THROW(socket->send(invalid));  // not UTF-8: cannot be encoded
   EXPECT_EQ(transport.channel()->sentTexts().size(), 1u);
+  EXPECT_EQ(log.count("GameSocket: dropped an outgoing"), 2u);
+  EXPECT_TRUE(log.contains(R"(dropped an outgoing "write fails" message: channel is not open)"));
 }
 
 TEST_F(GameSocketTest, AServerThatClosesIsReconnectedWithTheFirstDelay) {
