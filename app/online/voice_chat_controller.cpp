@@ -396,7 +396,10 @@ void VoiceChatController::toggleParticipantMute(const std::string& userId) {
 }
 
 void VoiceChatController::dispose() {
-  disposed_ = true;
+  // Replies still on their way (a join, a mute change) are dropped: after the
+  // leave below nothing may reconnect or report the microphone again. The
+  // room's own teardown in leave() does not depend on this lifetime.
+  lifetime_.end();
   leave().ignore();
   disposeNotifier();
 }

@@ -54,7 +54,7 @@ class VoiceChatController : public rt::ChangeNotifier {
   VoiceConnectionState state() const { return state_; }
   bool selfMuted() const { return selfMuted_; }
   bool microphoneDenied() const { return microphoneDenied_; }
-  bool disposed() const { return disposed_; }
+  bool disposed() const { return !lifetime_.alive(); }
   const std::optional<std::string>& matchId() const { return matchId_; }
   // False when this build has no voice room client: every connect then ends
   // in `error` at once, without asking for credentials or reporting a crash.
@@ -118,8 +118,7 @@ class VoiceChatController : public rt::ChangeNotifier {
   std::optional<rt::Micros> credentialsFetchedAt_;
   std::set<std::string> locallyMuted_;
   std::set<std::string> activeSpeakers_;
-  bool disposed_ = false;
-  rt::Lifetime lifetime_;
+  rt::Lifetime lifetime_;  // ended by dispose() or destruction
 };
 
 }  // namespace zepo::online

@@ -112,6 +112,10 @@ class LobbyScreen : public ui::Component, private ui::RouteAware {
   bool kickHandled_ = false;
   bool handedOver_ = false;
   bool autoInviteSent_ = false;
+  // Not the lifetime: dispose() lets go of the match when the page leaves the
+  // tree (or on a kick), while the route may keep this object a while longer.
+  // Replies already on their way (remembering a joined match, closing the page
+  // after a quit) still finish until the object itself goes.
   bool disposed_ = false;
   std::set<std::string> recordedUserIds_;
   rt::Lifetime lifetime_;  // ended when the screen is destroyed; guards deferred callbacks

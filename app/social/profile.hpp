@@ -66,6 +66,11 @@ rt::Future<void> deleteAccountAndSignOut(GameServerClient& server, platform::Pre
 
 using shell::clearAppLocalState;
 
+// Follows the signed-in user like SignedInLoader (social/signed_in_loader.hpp)
+// but is not one: it reads the account service by user id rather than the game
+// server, a failed fetch leaves no profile instead of keeping what was held,
+// and without an account service configured it holds nothing and is never
+// loading. Folding it in would take three switches for one user.
 class ProfileController : public rt::ChangeNotifier {
  public:
   ProfileController(rt::Scheduler& scheduler, AuthController& auth);

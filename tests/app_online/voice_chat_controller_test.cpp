@@ -511,6 +511,30 @@ TEST_F(VoiceTest, DisposeLeavesTheRoomAndStopsNotifying) {
   EXPECT_EQ(notifications, before + 1);
 }
 
+TEST_F(VoiceTest, AnUnmuteLandingAfterDisposeReportsNothing) {
+  joined();
+  voice->toggleSelfMute();  // the microphone is being switched on
+  voice->dispose();
+  s.runUntilIdle();
+  EXPECT_TRUE(voice->selfMuted());
+  EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(room()->disposed());
+}
+
+TEST_F(VoiceTest, AJoinLandingAfterDisposeLetsTheRoomGo) {
+  build();
+  rooms.queueConnect(Mode::hang);
+  voice->connect("m1");
+  s.runUntilIdle();
+  auto pending = room();
+  voice->dispose();
+  pending->completeConnect();
+  s.runUntilIdle();
+  EXPECT_TRUE(pending->disposed());
+  EXPECT_FALSE(voice->hasRoom());
+  EXPECT_EQ(VoiceChatController::liveInstance(), nullptr);
+}
+
 TEST_F(VoiceTest, DestroyingTheControllerMidJoinLetsTheRoomGo) {
   build();
   rooms.queueConnect(Mode::hang);
