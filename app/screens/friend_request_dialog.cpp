@@ -1,7 +1,7 @@
 #include "app/screens/friend_request_dialog.hpp"
 
 #include "app/chrome/theme.hpp"
-#include "app/screens/social_parts.hpp"
+#include "app/screens/layout_parts.hpp"
 
 namespace zepo::screens {
 
@@ -9,41 +9,16 @@ using ui::make;
 using ui::NodePtr;
 
 namespace {
-
 constexpr double kAvatarDiameter = 80;
-constexpr double kButtonHeight = 44;
-
-NodePtr gap(double h) { return make<ui::SizedBox>(std::nullopt, h); }
-
-NodePtr centredText(const std::string& s, ui::TextStyle style, const char* key = nullptr) {
-  auto t = make<ui::Text>(s, style, ui::TextAlign::center);
-  if (key) t->setKey(key);
-  return t;
-}
-
-NodePtr column(std::vector<NodePtr> items) {
-  return make<ui::Column>(std::move(items), ui::FlexOptions{ui::MainAxisAlignment::start,
-                                                            ui::CrossAxisAlignment::center, ui::MainAxisSize::min});
-}
-
 }  // namespace
 
 FriendRequestDialog::FriendRequestDialog(rt::Scheduler& scheduler, social::FriendsController& friends,
                                          social::FriendEntry fallback, std::function<void()> close)
-    : scheduler_(scheduler), friends_(friends), fallback_(std::move(fallback)), close_(std::move(close)) {
-  chrome::ChromeSecondaryOptions pill{.height = kButtonHeight, .radius = 999, .expand = true};
-  ignore_ = chrome::ChromeSecondaryButton(nullptr, chrome::buttonLabel("Ignore", ui::TextStyle{}.with(15, 800, chrome::kTextBright)),
-                                          pill);
-  ignore_->setKey(kIgnoreKey);
-  pill.inverted = true;
-  accept_ = chrome::ChromeSecondaryButton(
-      nullptr,
-      [this](const chrome::ButtonContentStyle& style) {
-        return make<ui::Text>(busy_ ? "Adding\u2026" : "Accept", ui::TextStyle{}.with(15, 800, style.color),
-                              style.textAlign);
-      },
-      pill);
-  accept_->setKey(kAcceptKey);
+    : scheduler_(scheduler),
+      friends_(friends),
+      fallback_(std::move(fallback)),
+      close_(std::move(close)),
+      buttons_(kIgnoreKey, kAcceptKey, [this] { return std::string(busy_ ? "Adding\u2026" : "Accept"); }) {
   syncButtons();
 }
 
@@ -70,14 +45,7 @@ std::optional<social::FriendEntry> FriendRequestDialog::shownEntry() const {
 }
 
 void FriendRequestDialog::syncButtons() {
-  if (busy_) {
-    ignore_->setOnTap(nullptr);
-    accept_->setOnTap(nullptr);
-  } else {
-    ignore_->setOnTap([this] { if (close_) close_(); });
-    accept_->setOnTap([this] { accept(); });
-  }
-  accept_->markNeedsBuild();
+  buttons_.sync(busy_, [this] { if (close_) close_(); }, [this] { accept(); });
 }
 
 void FriendRequestDialog::accept() {
@@ -107,7 +75,7 @@ NodePtr FriendRequestDialog::buildGone() {
       ui::HitBehavior::opaque);
   close->onTap = [this] { if (close_) close_(); };
   close->setKey(kCloseKey);
-  return column({centredText("Request no longer available", ui::TextStyle{}.with(16, 700, chrome::kTextBright), kGoneKey),
+  return centredColumn({centredText("Request no longer available", ui::TextStyle{}.with(16, 700, chrome::kTextBright), kGoneKey),
                  gap(8),
                  centredText("It may have already been handled.", ui::TextStyle{}.with(14, 400, chrome::kTextGrey)),
                  gap(16), close});
@@ -122,10 +90,8 @@ NodePtr FriendRequestDialog::buildRequest(const social::FriendEntry& entry) {
     items.push_back(centredText("@" + *entry.username, ui::TextStyle{}.with(13, 400, chrome::kTextGrey), kUsernameKey));
   }
   items.push_back(gap(20));
-  items.push_back(make<ui::Row>(std::vector<NodePtr>{make<ui::Expanded>(ignore_), make<ui::SizedBox>(8.0, 0.0),
-                                                     make<ui::Expanded>(accept_)},
-                                ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center}));
-  return column(std::move(items));
+  items.push_back(buttons_.row());
+  return centredColumn(std::move(items));
 }
 
 NodePtr FriendRequestDialog::build() {
@@ -140,13 +106,10 @@ rt::Future<void> showFriendRequestModal(ui::Navigator& navigator, social::Friend
                                         const std::string& displayName, const std::string& userId,
                                         std::optional<std::string> username) {
   social::FriendEntry fallback{friendshipId, userId, std::move(username), displayName, std::move(avatarId)};
-  auto routeSlot = std::make_shared<std::weak_ptr<ui::Route>>();
-  auto dialog = make<FriendRequestDialog>(navigator.scheduler(), friends, std::move(fallback),
-                                          [routeSlot] { closeRoute(*routeSlot); });
-  auto route = make<ui::DialogRoute>([dialog] { return NodePtr(dialog); }, ui::Color(0x8A000000), true,
-                                     "friend-request");
-  *routeSlot = route;
-  return navigator.push(route).then([](const std::any&) {});
+  rt::Scheduler& scheduler = navigator.scheduler();
+  return pushSocialDialog(navigator, "friend-request", [&](std::function<void()> close) -> NodePtr {
+    return make<FriendRequestDialog>(scheduler, friends, std::move(fallback), std::move(close));
+  });
 }
 
 }  // namespace zepo::screens

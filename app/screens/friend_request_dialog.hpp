@@ -13,6 +13,7 @@
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/rt/future.hpp"
 #include "app/rt/lifetime.hpp"
+#include "app/screens/social_parts.hpp"
 #include "app/social/friends.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/navigator.hpp"
@@ -57,7 +58,7 @@ class FriendRequestDialog : public ui::Component {
   social::FriendEntry fallback_;
   std::function<void()> close_;
   bool busy_ = false;
-  std::shared_ptr<chrome::PhysicalButton> ignore_, accept_;
+  SocialDialogButtons buttons_;
   rt::ListenerSubscription friendsSubscription_;
   rt::Lifetime lifetime_;
 };

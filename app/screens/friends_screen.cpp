@@ -8,6 +8,7 @@
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/chrome/chrome_scaffold.hpp"
 #include "app/chrome/theme.hpp"
+#include "app/screens/layout_parts.hpp"
 #include "app/screens/social_parts.hpp"
 #include "app/ui/navigator.hpp"
 
@@ -58,12 +59,6 @@ std::string trimmed(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-NodePtr keyed(NodePtr n, const std::string& key) {
-  n->setKey(key);
-  return n;
-}
-
-NodePtr gap(double h) { return make<ui::SizedBox>(std::nullopt, h); }
 NodePtr hgap(double w) { return make<ui::SizedBox>(w, 0.0); }
 
 NodePtr label(const std::string& s, double size, int weight, Color color, int maxLines = 0,
@@ -480,12 +475,14 @@ NodePtr FriendsScreen::buildTabBody() {
   return buildFriends();
 }
 
+NodePtr FriendsScreen::subList(std::vector<NodePtr> rows, bool loading, NodePtr empty) {
+  if (rows.empty()) return refreshable(loading ? centredSpinner() : std::move(empty), false);
+  return refreshable(column(std::move(rows)), true);
+}
+
 NodePtr FriendsScreen::buildFriends() {
-  const auto& friends = options_.friends->friends();
-  if (friends.empty() && options_.friends->loading()) return refreshable(centredSpinner(), false);
-  if (friends.empty()) return refreshable(emptyState(Icon::people, kNoFriends.title, kNoFriends.explanation), false);
   std::vector<NodePtr> rows;
-  for (const auto& f : friends) {
+  for (const auto& f : options_.friends->friends()) {
     auto play = trailingButton(
         "Play",
         [this, userId = f.userId, name = f.displayName] {
@@ -495,16 +492,13 @@ NodePtr FriendsScreen::buildFriends() {
     auto more = iconButton(Icon::more, [this, f] { confirmUnfriend(f); }, "friend-more-" + f.userId);
     rows.push_back(personRow(f.avatarUrl, f.displayName, f.username, trailingRow({play, more}), "friend-row-" + f.userId));
   }
-  return refreshable(column(std::move(rows)), true);
+  return subList(std::move(rows), options_.friends->loading(),
+                 emptyState(Icon::people, kNoFriends.title, kNoFriends.explanation));
 }
 
 NodePtr FriendsScreen::buildRequests() {
   const auto& incoming = options_.friends->incoming();
   const auto& outgoing = options_.friends->outgoing();
-  if (incoming.empty() && outgoing.empty()) {
-    if (options_.friends->loading()) return refreshable(centredSpinner(), false);
-    return refreshable(emptyState(Icon::mail, kNoRequests.title, kNoRequests.explanation), false);
-  }
   std::vector<NodePtr> rows;
   if (!incoming.empty()) {
     rows.push_back(caption("REQUESTS", "friends-caption-requests"));
@@ -526,13 +520,12 @@ NodePtr FriendsScreen::buildRequests() {
       rows.push_back(personRow(r.avatarUrl, r.displayName, r.username, statusWord("Pending", "sent-status-" + r.friendshipId),
                                "sent-row-" + r.friendshipId));
   }
-  return refreshable(column(std::move(rows)), true);
+  return subList(std::move(rows), options_.friends->loading(),
+                 emptyState(Icon::mail, kNoRequests.title, kNoRequests.explanation));
 }
 
 NodePtr FriendsScreen::buildInvites() {
   const auto invites = options_.invites->invites();
-  if (invites.empty() && options_.invites->loading()) return refreshable(centredSpinner(), false);
-  if (invites.empty()) return refreshable(emptyState(Icon::mail, kNoInvites.title, kNoInvites.explanation), false);
   std::vector<NodePtr> rows;
   for (const auto& inv : invites) {
     const bool busy = joining(inv.inviteId);
@@ -545,7 +538,8 @@ NodePtr FriendsScreen::buildInvites() {
     rows.push_back(personRow(inv.fromAvatarUrl, inv.fromDisplayName, inv.fromUsername, trailingRow({ignore, join}),
                              "invite-row-" + inv.inviteId));
   }
-  return refreshable(column(std::move(rows)), true);
+  return subList(std::move(rows), options_.invites->loading(),
+                 emptyState(Icon::mail, kNoInvites.title, kNoInvites.explanation));
 }
 
 NodePtr FriendsScreen::addButton(const std::string& userId, const std::string& keyPrefix) {
@@ -564,8 +558,7 @@ NodePtr FriendsScreen::buildRecent() {
                                                            : addButton(p.userId, "recent-add-");
     rows.push_back(personRow(p.avatarUrl, p.displayName, p.username, trailing, "recent-row-" + p.userId));
   }
-  if (rows.empty()) return refreshable(emptyState(Icon::history, kNoRecent.title, kNoRecent.explanation), false);
-  return refreshable(column(std::move(rows)), true);
+  return subList(std::move(rows), /*loading=*/false, emptyState(Icon::history, kNoRecent.title, kNoRecent.explanation));
 }
 
 NodePtr FriendsScreen::buildSearch() {

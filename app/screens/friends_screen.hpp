@@ -128,6 +128,9 @@ class FriendsScreen : public ui::Component {
   ui::NodePtr buildRecent();
   ui::NodePtr buildSearch();
   ui::NodePtr refreshable(ui::NodePtr content, bool scrolls);
+  // A sub-tab's list of `rows`; without rows, the spinner while `loading`,
+  // otherwise `empty`.
+  ui::NodePtr subList(std::vector<ui::NodePtr> rows, bool loading, ui::NodePtr empty);
   ui::NodePtr addButton(const std::string& userId, const std::string& keyPrefix);
   void runSearch(const std::string& query);
   void onWheel(const ui::PointerEvent& e);

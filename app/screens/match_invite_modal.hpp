@@ -12,6 +12,7 @@
 
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/rt/future.hpp"
+#include "app/screens/social_parts.hpp"
 #include "app/social/match_invites.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/navigator.hpp"
@@ -59,7 +60,7 @@ class MatchInviteDialog : public ui::Component {
   MatchInviteModalArgs args_;
   std::function<void()> close_;
   social::MatchInviteJoin join_;
-  std::shared_ptr<chrome::PhysicalButton> ignore_, joinButton_;
+  SocialDialogButtons buttons_;
   rt::ListenerSubscription joinSubscription_;
 };
 

@@ -9,6 +9,7 @@
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/chrome/chrome_scaffold.hpp"
 #include "app/chrome/theme.hpp"
+#include "app/screens/layout_parts.hpp"
 #include "app/screens/sign_in_screen.hpp"
 #include "app/ui/scroll.hpp"
 
@@ -21,8 +22,6 @@ using ui::NodePtr;
 
 namespace {
 
-constexpr double kPageMaxWidth = 320;
-constexpr double kPagePadding = 24;
 constexpr double kFieldPadding = 16;
 constexpr double kFieldRadius = 12;
 constexpr double kStatusHeight = 18;
@@ -33,13 +32,6 @@ constexpr Color kFieldFill = Color(0xFF14171C);
 constexpr Color kFieldOutline = Color(0xFF2A2F38);
 constexpr Color kLight = Color(0xFFF2F0EB);
 constexpr Color kError = Color(kAccountErrorColor);
-
-NodePtr keyed(NodePtr n, const std::string& key) {
-  n->setKey(key);
-  return n;
-}
-
-NodePtr gap(double h) { return make<ui::SizedBox>(std::nullopt, h); }
 
 NodePtr spinner(double size) {
   return make<ui::SizedBox>(size, size, make<ui::CustomPaint>(
@@ -205,15 +197,15 @@ NodePtr OnboardingScreen::build() {
                      ui::TextAlign::center),
       gap(32), fields_};
   NodePtr page = make<ui::ConstrainedBox>(
-      ui::BoxConstraints{0, kPageMaxWidth, 0, INFINITY},
+      ui::BoxConstraints{0, kAccountPageMaxWidth, 0, INFINITY},
       make<ui::Column>(std::move(column), ui::FlexOptions{ui::MainAxisAlignment::center,
                                                           ui::CrossAxisAlignment::stretch, ui::MainAxisSize::min}));
   // Centred on the page while it fits, scrolled when it does not.
   auto body = make<ui::LayoutBuilder>([page](const ui::BoxConstraints& c) -> NodePtr {
-    const double minHeight = c.hasBoundedHeight() ? std::max(0.0, c.maxHeight - 2 * kPagePadding) : 0.0;
+    const double minHeight = c.hasBoundedHeight() ? std::max(0.0, c.maxHeight - 2 * kAccountPagePadding) : 0.0;
     return make<ui::ScrollView>(
         make<ui::ConstrainedBox>(ui::BoxConstraints{0, INFINITY, minHeight, INFINITY}, make<ui::Center>(page)),
-        ui::Axis::vertical, ui::EdgeInsets::all(kPagePadding));
+        ui::Axis::vertical, ui::EdgeInsets::all(kAccountPagePadding));
   });
   return make<chrome::ChromeScaffold>(body);
 }

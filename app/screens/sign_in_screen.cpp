@@ -7,6 +7,7 @@
 #include "app/chrome/theme.hpp"
 #include "app/paint/brand_logo.hpp"
 #include "app/rt/error_sink.hpp"
+#include "app/screens/layout_parts.hpp"
 
 namespace zepo::screens {
 
@@ -16,19 +17,10 @@ using ui::NodePtr;
 
 namespace {
 
-constexpr double kPageMaxWidth = 320;
-constexpr double kPagePadding = 24;
 constexpr double kLogoWidth = 200;
 constexpr double kButtonHeight = 48;
 constexpr double kLoaderSize = 28;
 constexpr double kBackInset = 24;
-
-NodePtr keyed(NodePtr n, const std::string& key) {
-  n->setKey(key);
-  return n;
-}
-
-NodePtr gap(double h) { return make<ui::SizedBox>(std::nullopt, h); }
 
 }  // namespace
 
@@ -118,8 +110,8 @@ NodePtr SignInScreen::build() {
                            "sign-in-error"));
   }
   NodePtr body = make<ui::Center>(make<ui::ConstrainedBox>(
-      ui::BoxConstraints{0, kPageMaxWidth, 0, INFINITY},
-      make<ui::Padding>(ui::EdgeInsets::all(kPagePadding),
+      ui::BoxConstraints{0, kAccountPageMaxWidth, 0, INFINITY},
+      make<ui::Padding>(ui::EdgeInsets::all(kAccountPagePadding),
                         make<ui::Column>(std::move(column),
                                          ui::FlexOptions{ui::MainAxisAlignment::center, ui::CrossAxisAlignment::stretch,
                                                          ui::MainAxisSize::min}))));

@@ -55,5 +55,8 @@ class SignInScreen : public ui::Component {
 
 // The shared error red of account pages.
 inline constexpr std::uint32_t kAccountErrorColor = 0xFFE2574C;
+// The account pages' content column: at most this wide, this far from the edges.
+inline constexpr double kAccountPageMaxWidth = 320;
+inline constexpr double kAccountPagePadding = 24;
 
 }  // namespace zepo::screens

@@ -22,6 +22,7 @@ constexpr double kDevicePixelRatio = 2;
 constexpr double kDialogMaxWidth = 360;
 constexpr double kDialogRadius = 20;
 constexpr double kDialogPadding = 24;
+constexpr double kDialogButtonHeight = 44;
 }  // namespace
 
 std::string personInitial(const std::string& name) { return table::profileInitial(name); }
@@ -86,6 +87,43 @@ void closeRoute(const std::weak_ptr<ui::Route>& weak) {
   } else {
     nav.removeRoute(*route);
   }
+}
+
+rt::Future<void> pushSocialDialog(ui::Navigator& navigator, std::string name,
+                                  const std::function<NodePtr(std::function<void()> close)>& makeDialog) {
+  auto routeSlot = std::make_shared<std::weak_ptr<ui::Route>>();
+  NodePtr dialog = makeDialog([routeSlot] { closeRoute(*routeSlot); });
+  auto route = make<ui::DialogRoute>([dialog] { return dialog; }, Color(0x8A000000), true, std::move(name));
+  *routeSlot = route;
+  return navigator.push(route).then([](const std::any&) {});
+}
+
+SocialDialogButtons::SocialDialogButtons(const std::string& ignoreKey, const std::string& actionKey,
+                                         std::function<std::string()> actionLabel) {
+  chrome::ChromeSecondaryOptions pill{.height = kDialogButtonHeight, .radius = 999, .expand = true};
+  ignore_ = chrome::ChromeSecondaryButton(
+      nullptr, chrome::buttonLabel("Ignore", ui::TextStyle{}.with(15, 800, chrome::kTextBright)), pill);
+  ignore_->setKey(ignoreKey);
+  pill.inverted = true;
+  action_ = chrome::ChromeSecondaryButton(
+      nullptr,
+      [label = std::move(actionLabel)](const chrome::ButtonContentStyle& style) -> NodePtr {
+        return make<ui::Text>(label(), ui::TextStyle{}.with(15, 800, style.color), style.textAlign);
+      },
+      pill);
+  action_->setKey(actionKey);
+}
+
+void SocialDialogButtons::sync(bool busy, std::function<void()> ignore, std::function<void()> act) {
+  ignore_->setOnTap(busy ? nullptr : std::move(ignore));
+  action_->setOnTap(busy ? nullptr : std::move(act));
+  action_->markNeedsBuild();
+}
+
+NodePtr SocialDialogButtons::row() const {
+  return make<ui::Row>(std::vector<NodePtr>{make<ui::Expanded>(ignore_), make<ui::SizedBox>(8.0, 0.0),
+                                            make<ui::Expanded>(action_)},
+                       ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center});
 }
 
 }  // namespace zepo::screens

@@ -1,13 +1,16 @@
 // Small pieces shared by the friends tab and the social dialogs: the round
-// avatar of a person, the spinner, the dialog frame, the red error snack bar
-// and closing one dialog route.
+// avatar of a person, the spinner, the dialog frame and its two buttons, the
+// red error snack bar, and opening and closing one dialog route.
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/chrome/chrome_buttons.hpp"
+#include "app/rt/future.hpp"
 #include "app/rt/scheduler.hpp"
 #include "app/ui/navigator.hpp"
 #include "app/ui/widgets.hpp"
@@ -43,5 +46,26 @@ void showErrorSnackBar(const ui::Node& context, rt::Scheduler& scheduler, std::e
 // Closes `route` when it is still open: a pop when it is on top, otherwise
 // a removal from the history.
 void closeRoute(const std::weak_ptr<ui::Route>& route);
+
+// Pushes the dialog `makeDialog` returns as a dismissible dialog route named
+// `name` over a dark barrier; the `close` it is handed closes that route.
+// Completes when the route closes.
+rt::Future<void> pushSocialDialog(ui::Navigator& navigator, std::string name,
+                                  const std::function<ui::NodePtr(std::function<void()> close)>& makeDialog);
+
+// The two pill buttons at the foot of a social dialog: "Ignore" and the
+// dialog's action (inverted, its label asked for at each build), side by side.
+class SocialDialogButtons {
+ public:
+  SocialDialogButtons(const std::string& ignoreKey, const std::string& actionKey,
+                      std::function<std::string()> actionLabel);
+  // While busy neither button takes taps; otherwise "Ignore" runs `ignore`
+  // and the action button `act`. Rebuilds the action's label.
+  void sync(bool busy, std::function<void()> ignore, std::function<void()> act);
+  ui::NodePtr row() const;
+
+ private:
+  std::shared_ptr<chrome::PhysicalButton> ignore_, action_;
+};
 
 }  // namespace zepo::screens

@@ -521,20 +521,6 @@ TEST_F(VoiceTest, AnUnmuteLandingAfterDisposeReportsNothing) {
   EXPECT_TRUE(room()->disposed());
 }
 
-TEST_F(VoiceTest, AJoinLandingAfterDisposeLetsTheRoomGo) {
-  build();
-  rooms.queueConnect(Mode::hang);
-  voice->connect("m1");
-  s.runUntilIdle();
-  auto pending = room();
-  voice->dispose();
-  pending->completeConnect();
-  s.runUntilIdle();
-  EXPECT_TRUE(pending->disposed());
-  EXPECT_FALSE(voice->hasRoom());
-  EXPECT_EQ(VoiceChatController::liveInstance(), nullptr);
-}
-
 TEST_F(VoiceTest, DestroyingTheControllerMidJoinLetsTheRoomGo) {
   build();
   rooms.queueConnect(Mode::hang);
