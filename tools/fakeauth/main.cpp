@@ -3,38 +3,26 @@
 // Listens on 127.0.0.1 only. Access tokens are signed with
 // ZEPO_DEV_TOKEN_SECRET (or the development default), which the loopback game
 // server checks with the same secret.
-#include <glib-unix.h>
-#include <glib.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <string>
 
 #include "tools/fakeauth/fake_auth_server.hpp"
+#include "tools/loopback_main.hpp"
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr, "usage: zepo_fakeauth [--port N] [--anon-key KEY] [--token-ttl SECONDS] [--email ADDRESS]\n");
-  return 2;
-}
-
-bool readNumber(const char* text, long lo, long hi, long& out) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || v < lo || v > hi) return false;
-  out = v;
-  return true;
-}
+constexpr const char* kUsage = "zepo_fakeauth [--port N] [--anon-key KEY] [--token-ttl SECONDS] [--email ADDRESS]";
 
 }  // namespace
+
+using zepo::loopback::readNumber;
+using zepo::loopback::usage;
 
 int main(int argc, char** argv) {
   zepo::fakeauth::FakeAuthOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (i + 1 >= argc) return usage();
+    if (i + 1 >= argc) return usage(kUsage);
     const char* value = argv[++i];
     long n = 0;
     if (arg == "--port" && readNumber(value, 0, 65535, n)) {
@@ -46,28 +34,15 @@ int main(int argc, char** argv) {
     } else if (arg == "--email" && *value != '\0') {
       options.defaultEmail = value;
     } else {
-      return usage();
+      return usage(kUsage);
     }
   }
   zepo::fakeauth::FakeAuthServer server(options);
-  try {
-    server.start();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "zepo_fakeauth: %s\n", e.what());
-    return 1;
-  }
+  if (!zepo::loopback::startServer("zepo_fakeauth", server)) return 1;
   std::printf("zepo_fakeauth: listening on %s (SUPABASE_URL=%s SUPABASE_ANON_KEY=%s)\n", server.baseUrl().c_str(),
               server.baseUrl().c_str(), options.anonKey.c_str());
   std::fflush(stdout);
 
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  auto quit = [](gpointer data) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(data));
-    return G_SOURCE_REMOVE;
-  };
-  g_unix_signal_add(SIGINT, quit, loop);
-  g_unix_signal_add(SIGTERM, quit, loop);
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
+  zepo::loopback::serveUntilSignalled();
   return 0;
 }

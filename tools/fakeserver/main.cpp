@@ -3,34 +3,22 @@
 //                   [--kick-after N] [--test-controls] [--log-moves]
 // Listens on 127.0.0.1 only. Accepts the access tokens the loopback account
 // server (zepo_fakeauth) issues under the same ZEPO_DEV_TOKEN_SECRET.
-#include <glib-unix.h>
-#include <glib.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
 #include <string>
 
 #include "tools/fakeserver/fake_server.hpp"
+#include "tools/loopback_main.hpp"
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: zepo_fakeserver --port N [--engine PATH] [--bot-level L] [--bot-delay-ms MS] "
-               "[--turn-ms MS] [--kick-after N] [--test-controls] [--log-moves]\n");
-  return 2;
-}
-
-bool readNumber(const char* text, long lo, long hi, long& out) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || v < lo || v > hi) return false;
-  out = v;
-  return true;
-}
+constexpr const char* kUsage =
+    "zepo_fakeserver --port N [--engine PATH] [--bot-level L] [--bot-delay-ms MS] "
+    "[--turn-ms MS] [--kick-after N] [--test-controls] [--log-moves]";
 
 }  // namespace
+
+using zepo::loopback::readNumber;
+using zepo::loopback::usage;
 
 int main(int argc, char** argv) {
   zepo::fakeserver::FakeServerOptions options;
@@ -47,7 +35,7 @@ int main(int argc, char** argv) {
       logMoves = true;
       continue;
     }
-    if (i + 1 >= argc) return usage();
+    if (i + 1 >= argc) return usage(kUsage);
     const char* value = argv[++i];
     long n = 0;
     if (arg == "--port" && readNumber(value, 0, 65535, n)) {
@@ -64,10 +52,10 @@ int main(int argc, char** argv) {
     } else if (arg == "--kick-after" && readNumber(value, 0, 1000, n)) {
       options.kickAfterTimeouts = static_cast<unsigned>(n);
     } else {
-      return usage();
+      return usage(kUsage);
     }
   }
-  if (!havePort) return usage();
+  if (!havePort) return usage(kUsage);
 
   zepo::fakeserver::FakeServer server(options);
   if (logMoves) {
@@ -78,24 +66,11 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     };
   }
-  try {
-    server.start();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "zepo_fakeserver: %s\n", e.what());
-    return 1;
-  }
+  if (!zepo::loopback::startServer("zepo_fakeserver", server)) return 1;
   std::printf("zepo_fakeserver: listening on %s (GAME_WS_URL=%s)\n", server.httpBase().c_str(),
               server.wsUrl().c_str());
   std::fflush(stdout);
 
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  auto quit = [](gpointer data) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(data));
-    return G_SOURCE_REMOVE;
-  };
-  g_unix_signal_add(SIGINT, quit, loop);
-  g_unix_signal_add(SIGTERM, quit, loop);
-  g_main_loop_run(loop);
-  g_main_loop_unref(loop);
+  zepo::loopback::serveUntilSignalled();
   return 0;
 }
