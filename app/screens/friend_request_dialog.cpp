@@ -8,10 +8,6 @@ namespace zepo::screens {
 using ui::make;
 using ui::NodePtr;
 
-namespace {
-constexpr double kAvatarDiameter = 80;
-}  // namespace
-
 FriendRequestDialog::FriendRequestDialog(rt::Scheduler& scheduler, social::FriendsController& friends,
                                          social::FriendEntry fallback, std::function<void()> close)
     : scheduler_(scheduler),
@@ -82,7 +78,8 @@ NodePtr FriendRequestDialog::buildGone() {
 }
 
 NodePtr FriendRequestDialog::buildRequest(const social::FriendEntry& entry) {
-  std::vector<NodePtr> items{personAvatar(entry.avatarUrl, entry.displayName, kAvatarDiameter, 28, kInitialKey), gap(16),
+  std::vector<NodePtr> items{personAvatar(entry.avatarUrl, entry.displayName, kSocialDialogAvatar, 28, kInitialKey),
+                             gap(16),
                              centredText("Friend request", ui::TextStyle{}.with(13, 700, chrome::kTextGrey)), gap(8),
                              centredText(entry.displayName, ui::TextStyle{}.with(18, 800, chrome::kTextBright), kNameKey)};
   if (entry.username && !entry.username->empty()) {

@@ -9,10 +9,6 @@ namespace zepo::screens {
 using ui::make;
 using ui::NodePtr;
 
-namespace {
-constexpr double kAvatarDiameter = 80;
-}  // namespace
-
 MatchInviteDialog::MatchInviteDialog(rt::Scheduler& scheduler, social::GameServerClient& server,
                                      MatchInviteModalArgs args, std::function<void()> close)
     : scheduler_(scheduler),
@@ -46,7 +42,7 @@ void MatchInviteDialog::didUnmount() {
 NodePtr MatchInviteDialog::build() {
   const std::string m = mode();
   std::vector<NodePtr> items{
-      personAvatar(args_.fromAvatarUrl, args_.fromDisplayName, kAvatarDiameter, 28, kInitialKey), gap(16),
+      personAvatar(args_.fromAvatarUrl, args_.fromDisplayName, kSocialDialogAvatar, 28, kInitialKey), gap(16),
       centredText(m + " invite", ui::TextStyle{}.with(13, 700, chrome::kTextDim), kModeKey), gap(8),
       centredText(args_.fromDisplayName, ui::TextStyle{}.with(18, 800, chrome::kTextBright), kNameKey)};
   if (args_.fromUsername && !args_.fromUsername->empty()) {

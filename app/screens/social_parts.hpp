@@ -21,6 +21,8 @@ inline constexpr ui::Color kSocialErrorRed = 0xFFE2574C;
 inline constexpr ui::Color kSocialDialogFill = 0xFF1C2027;
 inline constexpr ui::Color kSocialOutline = 0xFF2A2F38;
 inline constexpr ui::Color kSocialAvatarFill = 0xFF111318;
+// The sender's avatar at the top of a social dialog.
+inline constexpr double kSocialDialogAvatar = 80;
 
 // The first character of `name` upper-cased, "?" for an empty name.
 std::string personInitial(const std::string& name);
