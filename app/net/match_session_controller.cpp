@@ -129,6 +129,8 @@ rt::Future<Json> MatchSessionController::switchSeat(int seat) { return request(s
 rt::Future<void> MatchSessionController::quit() {
   if (!matchId_ && phase_ == MatchPhase::idle) return rt::makeReadyFuture(scheduler_);
   rt::LifetimeToken alive = lifetime_.token();
+  // A failed quit (its text is already the message shown) still leaves the
+  // lobby here: there is nothing more to do with the failure.
   return request(quitMessage(), {"quit"})
       .then([](const Json&) {})
       .onError([](std::exception_ptr) {})

@@ -411,6 +411,7 @@ void LobbyScreen::dispose() {
   voiceSub_ = {};
   if (!handedOver_ && options_.match) {
     std::shared_ptr<online::MatchController> match = options_.match;
+    // Holds the match until its end is done (end() reports a failed voice leave).
     match->end().listen([match](const rt::Future<void>&) {});
   }
   if (isMounted()) markNeedsBuild();
