@@ -71,10 +71,10 @@ NodePtr FriendRequestDialog::buildGone() {
       ui::HitBehavior::opaque);
   close->onTap = [this] { if (close_) close_(); };
   close->setKey(kCloseKey);
-  return centredColumn({centredText("Request no longer available", ui::TextStyle{}.with(16, 700, chrome::kTextBright), kGoneKey),
-                 gap(8),
-                 centredText("It may have already been handled.", ui::TextStyle{}.with(14, 400, chrome::kTextGrey)),
-                 gap(16), close});
+  return centredColumn(
+      {centredText("Request no longer available", ui::TextStyle{}.with(16, 700, chrome::kTextBright), kGoneKey),
+       gap(8), centredText("It may have already been handled.", ui::TextStyle{}.with(14, 400, chrome::kTextGrey)),
+       gap(16), close});
 }
 
 NodePtr FriendRequestDialog::buildRequest(const social::FriendEntry& entry) {
