@@ -166,9 +166,9 @@ void BM_QueltPlayCardExport(benchmark::State& state) {
   quelt::MatchState match = midQueltMatch();
   auto view = quelt::getMatchView(match, match.round.turnSeat, bridge());
   Card card = quelt::chooseCardLevel1(view, bridge());
-  const std::string round = quelt::roundText(match.round), cardText = quelt::cardText(card);
+  const std::string round = quelt::roundText(match.round), cardArg = cardText(card);
   const auto seat = static_cast<std::uint8_t>(match.round.turnSeat);
-  for (auto _ : state) engine().free_string(engine().play_card_json(round.c_str(), seat, cardText.c_str()));
+  for (auto _ : state) engine().free_string(engine().play_card_json(round.c_str(), seat, cardArg.c_str()));
 }
 
 void BM_QueltMatchViewExport(benchmark::State& state) {

@@ -1,25 +1,13 @@
 #include "app/game/boli_rules.hpp"
 
+#include "app/game/boli_text.hpp"
 #include "app/game/bot_levels.hpp"
-#include "app/game/result_decoding.hpp"
 
 namespace zepo::game::boli {
 
-namespace {
+RoundActionResult decodeAction(std::string_view reply) { return decodeActionText(reply); }
 
-std::string suitArgument(std::optional<Suit> suit) {
-  return suit ? dumpJson(Json(suitToJson(*suit))) : std::string("null");
-}
-
-}  // namespace
-
-RoundActionResult decodeAction(std::string_view reply) {
-  return decodeActionReply<RoundState>(reply, RoundState::fromJson, EventCopy::unchanged);
-}
-
-MatchWithEvents decodeHandResultOrThrow(std::string_view reply) {
-  return decodeMatchReplyOrThrow<MatchState>(reply, MatchState::fromJson, EventCopy::unchanged);
-}
+MatchWithEvents decodeHandResultOrThrow(std::string_view reply) { return decodeHandResultText(reply); }
 
 MatchState withIdentity(MatchState match, const std::vector<PlayerInfo>& roster) {
   match.players = mergeRosterIdentity(match.players, roster);
@@ -29,63 +17,61 @@ MatchState withIdentity(MatchState match, const std::vector<PlayerInfo>& roster)
 std::vector<Card> legalMoves(const std::vector<Card>& hand, std::optional<Suit> leadSuit,
                              EngineBridge& bridge) {
   std::string reply =
-      bridge.nativeBoliLegalMovesJson(dumpJson(cardsToJson(hand)), suitArgument(leadSuit));
+      bridge.nativeBoliLegalMovesJson(cardsText(hand), suitArgumentText(leadSuit));
   return cardsFromJson(parseJson(reply), "legal moves");
 }
 
 std::optional<TrickPlay> currentTrickLeader(const CurrentTrick& trick, std::optional<Suit> queltSuit,
                                             EngineBridge& bridge) {
   Json reply = parseJson(
-      bridge.nativeBoliCurrentTrickLeaderJson(dumpJson(trick.toJson()), suitArgument(queltSuit)));
+      bridge.nativeBoliCurrentTrickLeaderJson(dumpJson(trick.toJson()), suitArgumentText(queltSuit)));
   if (reply.is_null()) return std::nullopt;
   return TrickPlay::fromJson(reply);
 }
 
 RoundActionResult cutDeck(const RoundState& round, int seat, std::int64_t cutIndex,
                           EngineBridge& bridge) {
-  return decodeAction(bridge.nativeBoliCutDeckJson(dumpJson(round.toJson()), seat, cutIndex));
+  return decodeAction(bridge.nativeBoliCutDeckJson(roundText(round), seat, cutIndex));
 }
 
 RoundActionResult placeBid(const RoundState& round, int seat, std::int64_t amount,
                            EngineBridge& bridge) {
-  return decodeAction(bridge.nativeBoliPlaceBidJson(dumpJson(round.toJson()), seat, amount));
+  return decodeAction(bridge.nativeBoliPlaceBidJson(roundText(round), seat, amount));
 }
 
 RoundActionResult passBid(const RoundState& round, int seat, EngineBridge& bridge) {
-  return decodeAction(bridge.nativeBoliPassBidJson(dumpJson(round.toJson()), seat));
+  return decodeAction(bridge.nativeBoliPassBidJson(roundText(round), seat));
 }
 
 RoundActionResult declareQuelt(const RoundState& round, int seat, Suit suit, EngineBridge& bridge) {
   return decodeAction(
-      bridge.nativeBoliDeclareQueltJson(dumpJson(round.toJson()), seat, suitArgument(suit)));
+      bridge.nativeBoliDeclareQueltJson(roundText(round), seat, suitArgumentText(suit)));
 }
 
 RoundActionResult playCard(const RoundState& round, int seat, const Card& card, EngineBridge& bridge) {
   return decodeAction(
-      bridge.nativeBoliPlayCardJson(dumpJson(round.toJson()), seat, dumpJson(card.toJson())));
+      bridge.nativeBoliPlayCardJson(roundText(round), seat, cardText(card)));
 }
 
 MatchState createMatch(const std::vector<PlayerInfo>& roster, EngineBridge& bridge) {
-  Json reply = parseJson(bridge.nativeBoliCreateMatchJson(dumpJson(playersToJson(roster))));
-  expectObject(reply, "new match");
-  return withIdentity(MatchState::fromJson(requireObject(reply, "match")), roster);
+  TextWriter players;
+  writePlayersText(players, roster);
+  return withIdentity(decodeCreatedMatchText(bridge.nativeBoliCreateMatchJson(players.text())), roster);
 }
 
 MatchWithEvents applyHandResult(const MatchState& match, EngineBridge& bridge) {
   MatchWithEvents scored =
-      decodeHandResultOrThrow(bridge.nativeBoliApplyHandResultJson(dumpJson(match.toJson())));
+      decodeHandResultOrThrow(bridge.nativeBoliApplyHandResultJson(matchText(match)));
   scored.match = withIdentity(std::move(scored.match), match.players);
   return scored;
 }
 
 PlayerView getPlayerView(const MatchState& match, int seat, EngineBridge& bridge) {
-  return PlayerView::fromJson(
-      parseJson(bridge.nativeBoliGetPlayerViewJson(dumpJson(match.toJson()), seat)));
+  return decodePlayerViewText(bridge.nativeBoliGetPlayerViewJson(matchText(match), seat));
 }
 
 MatchView getMatchView(const MatchState& match, int seat, EngineBridge& bridge) {
-  return MatchView::fromJson(
-      parseJson(bridge.nativeBoliGetMatchViewJson(dumpJson(match.toJson()), seat)));
+  return decodeMatchViewText(bridge.nativeBoliGetMatchViewJson(matchText(match), seat));
 }
 
 Card chooseCardLevel1(const MatchView& view, EngineBridge& bridge) {
@@ -110,13 +96,13 @@ Card chooseCardForLevel(int level, const MatchView& view, EngineBridge& bridge) 
 }
 
 std::optional<int> chooseBid(const MatchView& view, EngineBridge& bridge) {
-  Json reply = parseJson(bridge.nativeBoliChooseBidJson(dumpJson(view.toJson())));
+  Json reply = parseJson(bridge.nativeBoliChooseBidJson(matchViewText(view)));
   if (reply.is_null()) return std::nullopt;
   return expectInt(reply, "bid");
 }
 
 Suit chooseQuelt(const std::vector<Card>& hand, EngineBridge& bridge) {
-  Json reply = parseJson(bridge.nativeBoliChooseQueltJson(dumpJson(cardsToJson(hand))));
+  Json reply = parseJson(bridge.nativeBoliChooseQueltJson(cardsText(hand)));
   return suitFromJson(expectString(reply, "quelt suit"));
 }
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/game/card_text.hpp"
 #include "app/game/cards.hpp"
 #include "app/game/engine_bridge.hpp"
-#include "app/game/json_io.hpp"
 
 namespace zepo::game {
 
@@ -35,10 +35,11 @@ constexpr Chooser chooserForLevel(const LevelTable<Chooser>& table, int level) {
 }
 
 // A card choice through one of the bridge's card exports: the view goes out
-// as JSON, the card comes back.
+// as text (its game's matchViewText), the card comes back.
 template <class View, std::string (EngineBridge::*Export)(std::string_view)>
 Card chooseCardThrough(const View& view, EngineBridge& bridge) {
-  return Card::fromJson(parseJson((bridge.*Export)(dumpJson(view.toJson()))));
+  const std::string reply = (bridge.*Export)(matchViewText(view));
+  return readWholeText(reply, [](TextReader& r) { return readCardText(r); });
 }
 
 }  // namespace zepo::game

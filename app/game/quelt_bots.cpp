@@ -1,6 +1,7 @@
 #include "app/game/quelt_bots.hpp"
 
 #include "app/game/bot_levels.hpp"
+#include "app/game/quelt_text.hpp"
 
 namespace zepo::game::quelt {
 
@@ -27,7 +28,7 @@ Card chooseCardForLevel(int level, const MatchView& view, EngineBridge& bridge) 
 
 TrumpDecision chooseTrumpDecision(const std::vector<Card>& hand, EngineBridge& bridge) {
   return trumpDecisionFromJson(
-      parseJson(bridge.nativeChooseTrumpDecisionJson(dumpJson(cardsToJson(hand)))));
+      parseJson(bridge.nativeChooseTrumpDecisionJson(cardsText(hand))));
 }
 
 std::int64_t chooseCutPoint(std::int64_t deckLength, EngineBridge& bridge) {

@@ -7,24 +7,19 @@ namespace zepo::game::quelt {
 
 namespace {
 
-std::string suitArgument(std::optional<Suit> suit) {
-  return suit ? dumpJson(Json(suitToJson(*suit))) : std::string("null");
+std::string playersArgument(const std::vector<PlayerInfo>& roster) {
+  TextWriter w;
+  writePlayersText(w, roster);
+  return w.take();
 }
 
 }  // namespace
 
 RoundActionResult decodeAction(std::string_view reply) { return decodeActionText(reply); }
 
-MatchWithEvents decodeMatchWithEventsOrThrow(std::string_view reply) {
-  return decodeMatchReplyOrThrow<MatchState>(reply, MatchState::fromJson, EventCopy::asObjects);
-}
+MatchWithEvents decodeMatchWithEventsOrThrow(std::string_view reply) { return decodeMatchReplyText(reply); }
 
-MatchWithEvents decodeCreatedMatch(std::string_view reply) {
-  Json json = parseJson(reply);
-  expectObject(json, "new match");
-  MatchState match = MatchState::fromJson(requireObject(json, "match"));
-  return MatchWithEvents{std::move(match), decodeEvents(json, EventCopy::asObjects)};
-}
+MatchWithEvents decodeCreatedMatch(std::string_view reply) { return decodeCreatedMatchText(reply); }
 
 MatchState withIdentity(MatchState match, const std::vector<PlayerInfo>& roster) {
   match.players = mergeRosterIdentity(match.players, roster);
@@ -33,20 +28,20 @@ MatchState withIdentity(MatchState match, const std::vector<PlayerInfo>& roster)
 
 std::vector<Card> legalMoves(const std::vector<Card>& hand, std::optional<Suit> leadSuit,
                              EngineBridge& bridge) {
-  std::string reply = bridge.nativeLegalMovesJson(dumpJson(cardsToJson(hand)), suitArgument(leadSuit));
+  std::string reply = bridge.nativeLegalMovesJson(cardsText(hand), suitArgumentText(leadSuit));
   return cardsFromJson(parseJson(reply), "legal moves");
 }
 
 std::optional<TrickPlay> currentTrickLeader(const CurrentTrick& trick, std::optional<Suit> trumpSuit,
                                             EngineBridge& bridge) {
   Json reply = parseJson(
-      bridge.nativeCurrentTrickLeaderJson(dumpJson(trick.toJson()), suitArgument(trumpSuit)));
+      bridge.nativeCurrentTrickLeaderJson(dumpJson(trick.toJson()), suitArgumentText(trumpSuit)));
   if (reply.is_null()) return std::nullopt;
   return TrickPlay::fromJson(reply);
 }
 
 MatchWithEvents createMatch(const std::vector<PlayerInfo>& roster, EngineBridge& bridge) {
-  MatchWithEvents created = decodeCreatedMatch(bridge.nativeCreateMatchJson(dumpJson(playersToJson(roster))));
+  MatchWithEvents created = decodeCreatedMatch(bridge.nativeCreateMatchJson(playersArgument(roster)));
   created.match = withIdentity(std::move(created.match), roster);
   return created;
 }
@@ -59,7 +54,7 @@ MatchWithEvents applyRoundResult(const MatchState& match, EngineBridge& bridge) 
 }
 
 PlayerView getPlayerView(const MatchState& match, int seat, EngineBridge& bridge) {
-  return PlayerView::fromJson(parseJson(bridge.nativeGetPlayerViewJson(matchText(match), seat)));
+  return decodePlayerViewText(bridge.nativeGetPlayerViewJson(matchText(match), seat));
 }
 
 MatchView getMatchView(const MatchState& match, int seat, EngineBridge& bridge) {
@@ -73,7 +68,7 @@ RoundActionResult cutDeck(const RoundState& round, int seat, std::int64_t cutInd
 
 RoundActionResult declareTrump(const RoundState& round, int seat, Suit suit, EngineBridge& bridge) {
   return decodeAction(
-      bridge.nativeDeclareTrumpJson(roundText(round), seat, suitArgument(suit)));
+      bridge.nativeDeclareTrumpJson(roundText(round), seat, suitArgumentText(suit)));
 }
 
 RoundActionResult deferTrump(const RoundState& round, int seat, int position, EngineBridge& bridge) {

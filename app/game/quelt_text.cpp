@@ -2,190 +2,16 @@
 
 #include <array>
 
-namespace zepo::game {
+namespace zepo::game::quelt {
 
 namespace {
 
-std::string_view suitLetter(Suit s) {
-  switch (s) {
-    case Suit::s: return "S";
-    case Suit::h: return "H";
-    case Suit::d: return "D";
-    case Suit::c: return "C";
-  }
-  return "S";
-}
-
-std::string keyName(const char* key) { return std::string("key \"") + key + "\""; }
-
-void writeInts(TextWriter& w, const std::vector<int>& values) {
-  w.beginList();
-  for (int v : values) w.integer(v);
-  w.endList();
-}
-
-std::vector<int> readInts(TextReader& r, const char* key) {
-  std::vector<int> out;
-  const std::string what = keyName(key);
-  for (bool more = r.beginList(what); more; more = r.nextElement()) out.push_back(r.readInt(what));
-  return out;
-}
-
-void writePlays(TextWriter& w, const std::vector<TrickPlay>& plays) {
-  w.beginList();
-  for (const TrickPlay& p : plays) {
-    w.beginObject();
-    w.key("seat");
-    w.integer(p.seat);
-    w.key("card");
-    writeCardText(w, p.card);
-    w.endObject();
-  }
-  w.endList();
-}
-
-TrickPlay readPlay(TextReader& r) {
-  static constexpr std::array<const char*, 2> keys = {"seat", "card"};
-  TrickPlay p;
-  readRecord(r, "play", keys, 0, [&](size_t i, bool) {
-    if (i == 0) p.seat = r.readInt("key \"seat\"");
-    else p.card = readCardText(r);
-  });
-  return p;
-}
-
-std::vector<TrickPlay> readPlays(TextReader& r) {
-  std::vector<TrickPlay> plays;
-  for (bool more = r.beginList("key \"plays\""); more; more = r.nextElement()) plays.push_back(readPlay(r));
-  return plays;
-}
-
-void writeCurrentTrick(TextWriter& w, const CurrentTrick& t) {
-  w.beginObject();
-  w.key("leadSeat");
-  w.integer(t.leadSeat);
-  w.key("plays");
-  writePlays(w, t.plays);
-  w.endObject();
-}
-
-void writeCompletedTricks(TextWriter& w, const std::vector<CompletedTrick>& tricks) {
-  w.beginList();
-  for (const CompletedTrick& t : tricks) {
-    w.beginObject();
-    w.key("leadSeat");
-    w.integer(t.leadSeat);
-    w.key("winnerSeat");
-    w.integer(t.winnerSeat);
-    w.key("plays");
-    writePlays(w, t.plays);
-    w.endObject();
-  }
-  w.endList();
-}
-
-std::vector<CompletedTrick> readCompletedTricks(TextReader& r) {
-  static constexpr std::array<const char*, 3> keys = {"leadSeat", "winnerSeat", "plays"};
-  std::vector<CompletedTrick> tricks;
-  for (bool more = r.beginList("key \"trickHistory\""); more; more = r.nextElement()) {
-    CompletedTrick t;
-    readRecord(r, "completed trick", keys, 0, [&](size_t i, bool) {
-      if (i == 0) t.leadSeat = r.readInt("key \"leadSeat\"");
-      else if (i == 1) t.winnerSeat = r.readInt("key \"winnerSeat\"");
-      else t.plays = readPlays(r);
-    });
-    tricks.push_back(std::move(t));
-  }
-  return tricks;
-}
-
-void writeSuitSets(TextWriter& w, const std::vector<SuitSet>& sets) {
-  w.beginList();
-  for (const SuitSet& set : sets) {
-    w.beginList();
-    for (Suit s : set) w.string(suitLetter(s));
-    w.endList();
-  }
-  w.endList();
-}
-
-std::vector<SuitSet> readSuitSets(TextReader& r) {
-  std::vector<SuitSet> sets;
-  for (bool more = r.beginList("voidSuits"); more; more = r.nextElement()) {
-    SuitSet set;
-    for (bool letters = r.beginList("voidSuits"); letters; letters = r.nextElement())
-      set.insert(suitFromJson(r.readStringView("voidSuits")));
-    sets.push_back(std::move(set));
-  }
-  return sets;
-}
-
-std::vector<std::vector<Card>> readHands(TextReader& r) {
-  std::vector<std::vector<Card>> hands;
-  for (bool more = r.beginList("hands"); more; more = r.nextElement()) hands.push_back(readCardsText(r, "hands"));
-  return hands;
-}
-
 void writeTrumpSuit(TextWriter& w, const std::optional<Suit>& suit) {
   w.key("trumpSuit");
-  if (suit) w.string(suitToJson(*suit));
-  else w.null();
+  writeSuitOrNullText(w, suit);
 }
 
 }  // namespace
-
-void writeCardText(TextWriter& w, const Card& card) {
-  w.beginObject();
-  w.key("suit");
-  w.string(suitLetter(card.suit));
-  w.key("rank");
-  w.integer(card.rank);
-  w.endObject();
-}
-
-void writeCardsText(TextWriter& w, const std::vector<Card>& cards) {
-  w.beginList();
-  for (const Card& c : cards) writeCardText(w, c);
-  w.endList();
-}
-
-Card readCardText(TextReader& r) {
-  static constexpr std::array<const char*, 2> keys = {"suit", "rank"};
-  Card c;
-  char letter[2] = {0, 0};
-  size_t letterSize = 0;
-  readRecord(r, "card", keys, 0, [&](size_t i, bool) {
-    if (i == 0) {
-      const std::string_view s = r.readStringView("key \"suit\"");
-      letterSize = s.size() == 1 ? 1 : 2;  // only one letter can name a suit
-      letter[0] = s.empty() ? 0 : s[0];
-    } else {
-      c.rank = r.readInt("key \"rank\"");
-    }
-  });
-  c.suit = suitFromJson(std::string_view(letter, letterSize));
-  return c;
-}
-
-std::vector<Card> readCardsText(TextReader& r, std::string_view what) {
-  std::vector<Card> cards;
-  for (bool more = r.beginList(what); more; more = r.nextElement()) cards.push_back(readCardText(r));
-  return cards;
-}
-
-CurrentTrick readCurrentTrickText(TextReader& r) {
-  static constexpr std::array<const char*, 2> keys = {"leadSeat", "plays"};
-  CurrentTrick t;
-  readRecord(r, "current trick", keys, 0, [&](size_t i, bool) {
-    if (i == 0) t.leadSeat = r.readInt("key \"leadSeat\"");
-    else t.plays = readPlays(r);
-  });
-  return t;
-}
-
-}  // namespace zepo::game
-
-namespace zepo::game::quelt {
 
 void writeRoundText(TextWriter& w, const RoundState& round) {
   w.beginObject();
@@ -201,9 +27,7 @@ void writeRoundText(TextWriter& w, const RoundState& round) {
     w.integer(*round.deferredTrumpPosition);
   }
   w.key("hands");
-  w.beginList();
-  for (const auto& hand : round.hands) writeCardsText(w, hand);
-  w.endList();
+  writeHandsText(w, round.hands);
   w.key("remainingDeck");
   writeCardsText(w, round.remainingDeck);
   w.key("phase");
@@ -211,13 +35,13 @@ void writeRoundText(TextWriter& w, const RoundState& round) {
   w.key("turnSeat");
   w.integer(round.turnSeat);
   w.key("currentTrick");
-  writeCurrentTrick(w, round.currentTrick);
+  writeCurrentTrickText(w, round.currentTrick);
   w.key("trickHistory");
-  writeCompletedTricks(w, round.trickHistory);
+  writeCompletedTricksText(w, round.trickHistory);
   w.key("tricksWon");
-  writeInts(w, round.tricksWon);
+  writeIntsText(w, round.tricksWon);
   w.key("voidSuits");
-  writeSuitSets(w, round.voidSuits);
+  writeSuitSetsText(w, round.voidSuits);
   if (round.winningTeam) {
     w.key("winningTeam");
     w.integer(*round.winningTeam);
@@ -236,20 +60,11 @@ void writeRoundText(TextWriter& w, const RoundState& round) {
 void writeMatchText(TextWriter& w, const MatchState& match) {
   w.beginObject();
   w.key("players");
-  w.beginList();
-  for (const PlayerInfo& p : match.players) {
-    w.beginObject();
-    w.key("seat");
-    w.integer(p.seat);
-    w.key("isBot");
-    w.boolean(p.isBot);
-    w.endObject();
-  }
-  w.endList();
+  writePlayersText(w, match.players);
   w.key("dealerSeat");
   w.integer(match.dealerSeat);
   w.key("roundWins");
-  writeInts(w, match.roundWins);
+  writeIntsText(w, match.roundWins);
   w.key("roundNumber");
   w.integer(match.roundNumber);
   w.key("status");
@@ -261,10 +76,52 @@ void writeMatchText(TextWriter& w, const MatchState& match) {
   w.key("round");
   writeRoundText(w, match.round);
   w.key("log");
-  w.beginList();
-  for (const std::string& line : match.log) w.string(line);
-  w.endList();
+  writeStringsText(w, match.log);
   w.endObject();
+}
+
+void writeMatchViewText(TextWriter& w, const MatchView& v) {
+  w.beginObject();
+  w.key("seat");
+  w.integer(v.seat);
+  w.key("teammateSeat");
+  w.integer(v.teammateSeat);
+  w.key("dealerSeat");
+  w.integer(v.dealerSeat);
+  w.key("hakemSeat");
+  w.integer(v.hakemSeat);
+  writeTrumpSuit(w, v.trumpSuit);
+  if (v.deferredTrumpPosition) {
+    w.key("deferredTrumpPosition");
+    w.integer(*v.deferredTrumpPosition);
+  }
+  w.key("ownHand");
+  writeCardsText(w, v.ownHand);
+  w.key("handSizes");
+  writeIntsText(w, v.handSizes);
+  w.key("phase");
+  w.string(roundPhaseToJson(v.phase));
+  w.key("turnSeat");
+  w.integer(v.turnSeat);
+  w.key("currentTrick");
+  writeCurrentTrickText(w, v.currentTrick);
+  w.key("trickHistory");
+  writeCompletedTricksText(w, v.trickHistory);
+  w.key("tricksWon");
+  writeIntsText(w, v.tricksWon);
+  w.key("roundWins");
+  writeIntsText(w, v.roundWins);
+  w.key("roundNumber");
+  w.integer(v.roundNumber);
+  w.key("voidSuits");
+  writeSuitSetsText(w, v.voidSuits);
+  w.endObject();
+}
+
+std::string matchViewText(const MatchView& view) {
+  TextWriter w;
+  writeMatchViewText(w, view);
+  return w.take();
 }
 
 std::string roundText(const RoundState& round) {
@@ -276,12 +133,6 @@ std::string roundText(const RoundState& round) {
 std::string matchText(const MatchState& match) {
   TextWriter w;
   writeMatchText(w, match);
-  return w.take();
-}
-
-std::string cardText(const Card& card) {
-  TextWriter w;
-  writeCardText(w, card);
   return w.take();
 }
 
@@ -299,32 +150,73 @@ RoundState readRoundText(TextReader& r) {
       case 0: round.roundNumber = r.readInt("key \"roundNumber\""); break;
       case 1: round.dealerSeat = r.readInt("key \"dealerSeat\""); break;
       case 2: round.hakemSeat = r.readInt("key \"hakemSeat\""); break;
-      case 3:
-        if (null) round.trumpSuit.reset();
-        else round.trumpSuit = suitFromJson(r.readString("key \"trumpSuit\""));
-        break;
-      case 4:
-        if (null) round.deferredTrumpPosition.reset();
-        else round.deferredTrumpPosition = r.readInt("key \"deferredTrumpPosition\"");
-        break;
-      case 5: round.hands = readHands(r); break;
+      case 3: round.trumpSuit = readOptionalSuit(r, "key \"trumpSuit\"", null); break;
+      case 4: round.deferredTrumpPosition = readOptionalInt(r, "key \"deferredTrumpPosition\"", null); break;
+      case 5: round.hands = readHandsText(r); break;
       case 6: round.remainingDeck = readCardsText(r, "remainingDeck"); break;
       case 7: phase = r.readString("key \"phase\""); break;
       case 8: round.turnSeat = r.readInt("key \"turnSeat\""); break;
       case 9: round.currentTrick = readCurrentTrickText(r); break;
-      case 10: round.trickHistory = readCompletedTricks(r); break;
-      case 11: round.tricksWon = readInts(r, "tricksWon"); break;
-      case 12: round.voidSuits = readSuitSets(r); break;
-      case 13:
-        if (null) round.winningTeam.reset();
-        else round.winningTeam = r.readInt("key \"winningTeam\"");
-        break;
+      case 10: round.trickHistory = readCompletedTricksText(r); break;
+      case 11: round.tricksWon = readIntsText(r, "tricksWon"); break;
+      case 12: round.voidSuits = readSuitSetsText(r); break;
+      case 13: round.winningTeam = readOptionalInt(r, "key \"winningTeam\"", null); break;
       case 14: round.kot = !null && r.readBool("key \"kot\""); break;
       default: round.gKot = !null && r.readBool("key \"gKot\""); break;
     }
   });
   round.phase = roundPhaseFromJson(phase);
   return round;
+}
+
+MatchState readMatchText(TextReader& r) {
+  static constexpr std::array<const char*, 8> keys = {"players", "dealerSeat", "roundWins", "roundNumber",
+                                                      "status",  "winner",     "round",     "log"};
+  constexpr std::uint64_t optional = 1u << 5 | 1u << 7;  // winner, log
+  MatchState m;
+  readRecord(r, "match", keys, optional, [&](size_t i, bool null) {
+    switch (i) {
+      case 0: m.players = readPlayersText(r); break;
+      case 1: m.dealerSeat = r.readInt("key \"dealerSeat\""); break;
+      case 2: m.roundWins = readIntsText(r, "roundWins"); break;
+      case 3: m.roundNumber = r.readInt("key \"roundNumber\""); break;
+      case 4: m.status = matchStatusFromJson(r.readString("key \"status\"")); break;
+      case 5: m.winner = readOptionalInt(r, "key \"winner\"", null); break;
+      case 6: m.round = readRoundText(r); break;
+      default:
+        if (null) m.log.clear();
+        else m.log = readStringsText(r, "log");
+        break;
+    }
+  });
+  return m;
+}
+
+PlayerView readPlayerViewText(TextReader& r) {
+  static constexpr std::array<const char*, 12> keys = {
+      "seat",  "dealerSeat", "hakemSeat",    "trumpSuit", "deferredTrumpPosition", "ownHand",
+      "phase", "turnSeat",   "currentTrick", "tricksWon", "roundWins",             "roundNumber"};
+  constexpr std::uint64_t optional = 1u << 3 | 1u << 4;
+  PlayerView v;
+  std::string phase;
+  readRecord(r, "player view", keys, optional, [&](size_t i, bool null) {
+    switch (i) {
+      case 0: v.seat = r.readInt("key \"seat\""); break;
+      case 1: v.dealerSeat = r.readInt("key \"dealerSeat\""); break;
+      case 2: v.hakemSeat = r.readInt("key \"hakemSeat\""); break;
+      case 3: v.trumpSuit = readOptionalSuit(r, "key \"trumpSuit\"", null); break;
+      case 4: v.deferredTrumpPosition = readOptionalInt(r, "key \"deferredTrumpPosition\"", null); break;
+      case 5: v.ownHand = readCardsText(r, "ownHand"); break;
+      case 6: phase = r.readString("key \"phase\""); break;
+      case 7: v.turnSeat = r.readInt("key \"turnSeat\""); break;
+      case 8: v.currentTrick = readCurrentTrickText(r); break;
+      case 9: v.tricksWon = readIntsText(r, "tricksWon"); break;
+      case 10: v.roundWins = readIntsText(r, "roundWins"); break;
+      default: v.roundNumber = r.readInt("key \"roundNumber\""); break;
+    }
+  });
+  v.phase = roundPhaseFromJson(phase);
+  return v;
 }
 
 MatchView readMatchViewText(TextReader& r) {
@@ -341,91 +233,50 @@ MatchView readMatchViewText(TextReader& r) {
       case 1: v.teammateSeat = r.readInt("key \"teammateSeat\""); break;
       case 2: v.dealerSeat = r.readInt("key \"dealerSeat\""); break;
       case 3: v.hakemSeat = r.readInt("key \"hakemSeat\""); break;
-      case 4:
-        if (null) v.trumpSuit.reset();
-        else v.trumpSuit = suitFromJson(r.readString("key \"trumpSuit\""));
-        break;
-      case 5:
-        if (null) v.deferredTrumpPosition.reset();
-        else v.deferredTrumpPosition = r.readInt("key \"deferredTrumpPosition\"");
-        break;
+      case 4: v.trumpSuit = readOptionalSuit(r, "key \"trumpSuit\"", null); break;
+      case 5: v.deferredTrumpPosition = readOptionalInt(r, "key \"deferredTrumpPosition\"", null); break;
       case 6: v.ownHand = readCardsText(r, "ownHand"); break;
-      case 7: v.handSizes = readInts(r, "handSizes"); break;
+      case 7: v.handSizes = readIntsText(r, "handSizes"); break;
       case 8: phase = r.readString("key \"phase\""); break;
       case 9: v.turnSeat = r.readInt("key \"turnSeat\""); break;
       case 10: v.currentTrick = readCurrentTrickText(r); break;
-      case 11: v.trickHistory = readCompletedTricks(r); break;
-      case 12: v.tricksWon = readInts(r, "tricksWon"); break;
-      case 13: v.roundWins = readInts(r, "roundWins"); break;
+      case 11: v.trickHistory = readCompletedTricksText(r); break;
+      case 12: v.tricksWon = readIntsText(r, "tricksWon"); break;
+      case 13: v.roundWins = readIntsText(r, "roundWins"); break;
       case 14: v.roundNumber = r.readInt("key \"roundNumber\""); break;
-      default: v.voidSuits = readSuitSets(r); break;
+      default: v.voidSuits = readSuitSetsText(r); break;
     }
   });
   v.phase = roundPhaseFromJson(phase);
   return v;
 }
 
+RoundActionResult readActionReply(TextReader& r) {
+  return readActionReplyText<RoundState>(r, readRoundText, EventCopy::asObjects);
+}
+
 RoundActionResult decodeActionText(std::string_view reply) {
   return readWholeText(reply, [](TextReader& r) { return readActionReply(r); });
 }
 
-RoundActionResult readActionReply(TextReader& r) {
-  static constexpr std::array<const char*, 4> keys = {"ok", "round", "error", "events"};
-  // As decodeActionReply: "ok" must be exactly true; only then are "round"
-  // and "events" read, and only otherwise "error". The engine writes "ok"
-  // first, so the round is read in place; after it, from its own text.
-  bool ok = false;
-  std::optional<RoundState> round;
-  std::string_view roundRaw, errorRaw, eventsRaw;
-  readRecord(r, "action result", keys, 0xF, [&](size_t i, bool null) {
-    switch (i) {
-      case 0:
-        if (null) {
-          ok = false;
-        } else if (r.peek() == TextReader::Kind::boolean) {
-          ok = r.readBool("ok");
-        } else {
-          r.skip();
-          ok = false;
-        }
-        break;
-      case 1:
-        round.reset();
-        roundRaw = null ? std::string_view("null") : std::string_view();
-        if (null) break;
-        if (ok && r.peek() == TextReader::Kind::object) round = readRoundText(r);
-        else roundRaw = r.rawValue();
-        break;
-      case 2: errorRaw = null ? std::string_view() : r.rawValue(); break;
-      default: eventsRaw = null ? std::string_view() : r.rawValue(); break;
-    }
-  });
-  if (!ok) {
-    if (errorRaw.empty()) return RoundActionResult::rejected("illegal");
-    TextReader e(errorRaw);
-    return RoundActionResult::rejected(e.readString("key \"error\""));  // checked text: no finish needed
-  }
-  if (!round) {
-    if (roundRaw.empty()) TextReader::missingKey("round");
-    TextReader rr(roundRaw);
-    if (rr.peek() != TextReader::Kind::object) rr.typeFailure("key \"round\"", "object");
-    round = readRoundText(rr);
-  }
-  std::vector<Json> list;
-  if (!eventsRaw.empty()) {
-    Json parsed = parseJson(eventsRaw);
-    expectList(parsed, "key \"events\"");
-    list.reserve(parsed.size());
-    for (Json& event : parsed) {
-      expectObject(event, "event");
-      list.push_back(std::move(event));
-    }
-  }
-  return RoundActionResult::ok(std::move(*round), std::move(list));
-}
-
 MatchView decodeMatchViewText(std::string_view reply) {
   return readWholeText(reply, [](TextReader& r) { return readMatchViewText(r); });
+}
+
+PlayerView decodePlayerViewText(std::string_view reply) {
+  return readWholeText(reply, [](TextReader& r) { return readPlayerViewText(r); });
+}
+
+MatchWithEvents decodeMatchReplyText(std::string_view reply) {
+  return readWholeText(reply, [](TextReader& r) {
+    return readMatchReplyText<MatchState>(r, readMatchText, EventCopy::asObjects);
+  });
+}
+
+MatchWithEvents decodeCreatedMatchText(std::string_view reply) {
+  return readWholeText(reply, [](TextReader& r) {
+    return readCreatedMatchText<MatchState>(r, readMatchText, EventCopy::asObjects);
+  });
 }
 
 }  // namespace zepo::game::quelt

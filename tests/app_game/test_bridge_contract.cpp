@@ -135,7 +135,9 @@ TEST_F(BridgeContract, FreedAndReleasedAlsoWhenDecodingOrTheCallFails) {
   expectBalanced();
 }
 
-TEST_F(BridgeContract, ActionDecodingCases) {
+// Both games read an action reply alike, except for its events.
+template <class Result>
+void expectActionDecoding(const std::string& round, Result (*decode)(std::string_view), const char* game) {
   struct Case {
     const char* name;
     std::string reply;
@@ -143,7 +145,6 @@ TEST_F(BridgeContract, ActionDecodingCases) {
     std::string error;
     std::size_t events;
   };
-  std::string round = kQueltRound;
   const Case cases[] = {
       {"ok false without error", R"({"ok":false})", false, "illegal", 0},
       {"ok false with null error", R"({"ok":false,"error":null})", false, "illegal", 0},
@@ -157,24 +158,56 @@ TEST_F(BridgeContract, ActionDecodingCases) {
       {"accepted with events", R"({"ok":true,"round":)" + round +
                                    R"(,"events":[{"type":"deck_cut","seat":3,"cutIndex":10},{"type":"hands_dealt"}]})",
        true, "", 2},
+      {"round before ok", R"({"round":)" + round + R"(,"ok":true})", true, "", 0},
+      {"refused with a broken round", R"({"error":"x","ok":false,"round":{}})", false, "x", 0},
   };
   for (const Case& k : cases) {
-    quelt::RoundActionResult result = quelt::decodeAction(k.reply);
-    EXPECT_EQ(result.accepted(), k.accepted) << k.name;
-    EXPECT_EQ(result.round().has_value(), k.accepted) << k.name;
-    EXPECT_EQ(result.error().value_or(""), k.error) << k.name;
-    EXPECT_EQ(result.events().size(), k.events) << k.name;
+    Result result = decode(k.reply);
+    EXPECT_EQ(result.accepted(), k.accepted) << game << ": " << k.name;
+    EXPECT_EQ(result.round().has_value(), k.accepted) << game << ": " << k.name;
+    EXPECT_EQ(result.error().value_or(""), k.error) << game << ": " << k.name;
+    EXPECT_EQ(result.events().size(), k.events) << game << ": " << k.name;
   }
-  const char* typeErrors[] = {
+  const std::string typeErrors[] = {
       "[]", "null", "", R"({"ok":true})", R"({"ok":true,"round":null})", R"({"ok":false,"error":3})",
-      R"({"ok":true,"round":{}})",
+      R"({"ok":true,"round":{}})", R"({"ok":true,"round":[]})", R"({"ok":true,"round":)" + round + R"(,"events":{}})",
+      R"({"ok":false,"error":"x"} trailing)", R"({"ok":false,"round":{"a":}})",
   };
-  for (const char* reply : typeErrors) EXPECT_THROW(quelt::decodeAction(reply), TypeError) << reply;
+  for (const std::string& reply : typeErrors) EXPECT_THROW(decode(reply), TypeError) << game << ": " << reply;
+}
+
+TEST_F(BridgeContract, ActionDecodingCases) {
+  expectActionDecoding<quelt::RoundActionResult>(kQueltRound, quelt::decodeAction, "quelt");
+  expectActionDecoding<boli::RoundActionResult>(kBoliRound, boli::decodeAction, "boli");
   // Quelt copies events as objects; Boli keeps them as they came.
+  std::string round = kQueltRound;
   EXPECT_THROW(quelt::decodeAction(R"({"ok":true,"round":)" + round + R"(,"events":[1]})"), TypeError);
   std::string boliReply = R"({"ok":true,"round":)" + std::string(kBoliRound) + R"(,"events":[1]})";
   EXPECT_EQ(boli::decodeAction(boliReply).events().size(), 1u);
   EXPECT_EQ(boli::decodeAction(R"({"ok":false})").error(), "illegal");
+}
+
+TEST_F(BridgeContract, MatchReplyDecodingCases) {
+  const std::string match = boliMatch();
+  auto decode = [](const std::string& reply) { return boli::decodeHandResultOrThrow(reply); };
+  EXPECT_EQ(decode(R"({"events":[{"type":"hand_won"},2],"match":)" + match + R"(,"ok":true})").events.size(), 2u);
+  EXPECT_EQ(decode(R"({"ok":true,"match":)" + match + "}").match.handNumber, 1);
+  EXPECT_THROW(decode(R"({"error":"Not yet.","ok":false})"), StateError);
+  EXPECT_THROW(decode(R"({"error":"Not yet.","match":{},"ok":"yes"})"), StateError);
+  const std::string typeErrors[] = {
+      R"({"ok":false})", R"({"error":null,"ok":false})", R"({"error":7,"ok":false})", R"({"ok":true})",
+      R"({"match":null,"ok":true})", R"({"match":{},"ok":true})", R"({"events":[],"match":)" + match + R"(,"ok":true)",
+      R"({"events":3,"match":)" + match + R"(,"ok":true})", "[]",
+  };
+  for (const std::string& reply : typeErrors) EXPECT_THROW(decode(reply), TypeError) << reply;
+  // A new match must carry its match; its events are not read.
+  fake.reply("boli_create_match_json", R"({"events":"none","match":)" + match + "}");
+  EXPECT_EQ(boli::createMatch({}, bridge).handNumber, 1);
+  for (const char* reply : {R"({"events":[]})", R"({"match":null})", R"({"match":[]})", R"({"match":{}} x)"}) {
+    fake.reply("boli_create_match_json", reply);
+    EXPECT_THROW(boli::createMatch({}, bridge), TypeError) << reply;
+  }
+  expectBalanced();
 }
 
 TEST_F(BridgeContract, MatchResultRefusalThrowsTheEngineText) {

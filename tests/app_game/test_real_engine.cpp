@@ -9,9 +9,11 @@
 #include <set>
 
 #include "app/game/boli_rules.hpp"
+#include "app/game/boli_text.hpp"
 #include "app/game/engine_library.hpp"
 #include "app/game/quelt_bots.hpp"
 #include "app/game/quelt_rules.hpp"
+#include "app/game/quelt_text.hpp"
 #include "recording_engine.hpp"
 
 namespace zepo::game {
@@ -69,12 +71,32 @@ class RealEngine : public ::testing::Test {
   EngineBridge& bridge() { return *bridge_; }
   Json lastReply() const { return Json::parse(recorder_->lastResult); }
 
+  // The text the rule calls send for a record, when they send it.
+  template <class Record>
+  static std::optional<std::string> sentText(const Record& record) {
+    using namespace quelt;
+    using namespace boli;
+    if constexpr (requires { roundText(record); }) return roundText(record);
+    else if constexpr (requires { matchText(record); }) return matchText(record);
+    else if constexpr (requires { matchViewText(record); }) return matchViewText(record);
+    else return std::nullopt;
+  }
+
   // What we write for a record equals what the engine wrote, and reading our
-  // writing gives the record back.
+  // writing gives the record back. The record came through the text road;
+  // the tree reader reads the engine's reply into the same record, and the
+  // text the calls send is byte for byte the tree writer's.
   template <class Record>
   void expectFaithful(const Record& record, const Json& engineJson, const char* what) {
     Json ours = record.toJson();
     Json theirs = engineJson;
+    if (auto text = sentText(record)) EXPECT_EQ(*text, dumpJson(ours)) << what;
+    if constexpr (requires { record.players; }) {
+      EXPECT_EQ(Record::fromJson(theirs).round, record.round) << what;
+      EXPECT_EQ(Record::fromJson(theirs).status, record.status) << what;
+    } else {
+      EXPECT_EQ(Record::fromJson(theirs), record) << what;
+    }
     if constexpr (std::is_same_v<Record, quelt::MatchState>) {
       // Names and avatars are never written; they come back by seat.
       EXPECT_EQ(quelt::withIdentity(Record::fromJson(ours), record.players), record) << what;

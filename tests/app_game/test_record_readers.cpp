@@ -11,6 +11,7 @@
 
 #include "app/game/boli_model.hpp"
 #include "app/game/quelt_model.hpp"
+#include "app/game/boli_text.hpp"
 #include "app/game/quelt_text.hpp"
 
 namespace zepo::game {
@@ -52,11 +53,28 @@ std::function<Json(const Json&)> textRoadCard() {
   return [](const Json& json) {
     const std::string text = json.dump();
     TextReader r(text);
-    return parseJson(quelt::cardText(readCardText(r)));
+    return parseJson(cardText(readCardText(r)));
   };
 }
 std::function<Json(const Json&)> textWriterMatch() {
   return [](const Json& json) { return parseJson(quelt::matchText(quelt::MatchState::fromJson(json))); };
+}
+
+// Any record read as a whole text by the pull reader and written back by the
+// text writer (or, for records never sent to the engine, the tree writer).
+template <auto Read, auto Write>
+std::function<Json(const Json&)> textRoad() {
+  return [](const Json& json) {
+    const std::string text = json.dump();
+    return parseJson(readWholeText(text, [](TextReader& r) { return Write(Read(r)); }));
+  };
+}
+template <auto Read>
+std::function<Json(const Json&)> textReader() {
+  return [](const Json& json) {
+    const std::string text = json.dump();
+    return readWholeText(text, [](TextReader& r) { return Read(r).toJson(); });
+  };
 }
 
 template <class Record>
@@ -291,6 +309,12 @@ std::vector<RecordSpec> specs() {
        textWriterMatch()},
       {"quelt MatchView on the text road", queltMatchView(), {{"trumpSuit", N}, {"deferredTrumpPosition", L}},
        textRoadMatchView()},
+      {"quelt MatchState on the text road", queltMatch(), {{"winner", L}, {"log", Absent::emptyList}},
+       textRoad<quelt::readMatchText, quelt::matchText>()},
+      {"quelt MatchView written as text", queltMatchView(), {{"trumpSuit", N}, {"deferredTrumpPosition", L}},
+       textRoad<quelt::readMatchViewText, quelt::matchViewText>()},
+      {"quelt PlayerView read as text", queltPlayerView(), {{"trumpSuit", N}, {"deferredTrumpPosition", L}},
+       textReader<quelt::readPlayerViewText>()},
       {"boli Bid", boliBid(), {}, through<boli::Bid>()},
       {"boli HandOutcome", boliOutcome(), {{"bidderSucceeded", N}}, through<boli::HandOutcome>()},
       {"boli RoundState",
@@ -307,6 +331,20 @@ std::vector<RecordSpec> specs() {
        boliMatchView(),
        {{"highestBid", N}, {"bidderSeat", N}, {"queltSuit", N}, {"pendingQueltSeat", N}},
        through<boli::MatchView>()},
+      {"boli RoundState on the text road",
+       boliRound(),
+       {{"highestBid", N}, {"bidderSeat", N}, {"queltSuit", N}, {"pendingQueltSeat", N}, {"outcome", L}},
+       textRoad<boli::readRoundText, boli::roundText>()},
+      {"boli MatchState on the text road", boliMatch(), {{"winner", L}, {"log", Absent::emptyList}},
+       textRoad<boli::readMatchText, boli::matchText>()},
+      {"boli PlayerView read as text",
+       boliPlayerView(),
+       {{"highestBid", N}, {"bidderSeat", N}, {"queltSuit", N}, {"pendingQueltSeat", N}},
+       textReader<boli::readPlayerViewText>()},
+      {"boli MatchView on the text road",
+       boliMatchView(),
+       {{"highestBid", N}, {"bidderSeat", N}, {"queltSuit", N}, {"pendingQueltSeat", N}},
+       textRoad<boli::readMatchViewText, boli::matchViewText>()},
   };
 }
 
@@ -391,6 +429,10 @@ TEST(RecordReaders, ListElementsOfAnotherTypeFail) {
     change(json);
     return json;
   };
+  auto read = [](auto reader, const Json& json) {
+    const std::string text = json.dump();
+    return readWholeText(text, [&](TextReader& r) { return reader(r); });
+  };
   const Case cases[] = {
       {"hand element not a card",
        [&] { quelt::RoundState::fromJson(with(queltRound(), [](Json& j) { j["hands"][0][0] = "S14"; })); }},
@@ -415,6 +457,26 @@ TEST(RecordReaders, ListElementsOfAnotherTypeFail) {
       {"trick play without card",
        [&] { boli::PlayerView::fromJson(with(boliPlayerView(), [](Json& j) { j["currentTrick"]["plays"][0].erase("card"); })); }},
       {"record itself a list", [&] { boli::Bid::fromJson(Json::array({4, 7})); }},
+      {"bidOrder element text on the text road",
+       [&] { boli::roundText(read(boli::readRoundText, with(boliRound(), [](Json& j) { j["bidOrder"][1] = "5"; }))); }},
+      {"highest bid without amount on the text road",
+       [&] { read(boli::readRoundText, with(boliRound(), [](Json& j) { j["highestBid"].erase("amount"); })); }},
+      {"highest bid a list on the text road",
+       [&] { read(boli::readRoundText, with(boliRound(), [](Json& j) { j["highestBid"] = Json::array({4, 7}); })); }},
+      {"outcome without points on the text road",
+       [&] { read(boli::readRoundText, with(boliRound(), [](Json& j) { j["outcome"].erase("points"); })); }},
+      {"outcome bidderSucceeded as text on the text road",
+       [&] { read(boli::readRoundText, with(boliRound(), [](Json& j) { j["outcome"]["bidderSucceeded"] = "yes"; })); }},
+      {"teammateSeats element null on the text road",
+       [&] { read(boli::readMatchViewText, with(boliMatchView(), [](Json& j) { j["teammateSeats"][0] = nullptr; })); }},
+      {"trick play without card on the text road",
+       [&] { read(boli::readPlayerViewText, with(boliPlayerView(), [](Json& j) { j["currentTrick"]["plays"][0].erase("card"); })); }},
+      {"log element not text on the text road",
+       [&] { read(boli::readMatchText, with(boliMatch(), [](Json& j) { j["log"][0] = nullptr; })); }},
+      {"players element without isBot on the text road",
+       [&] { read(quelt::readMatchText, with(queltMatch(), [](Json& j) { j["players"][1].erase("isBot"); })); }},
+      {"bid seat 2^32 + 2 on the text road",
+       [&] { read(boli::readRoundText, with(boliRound(), [](Json& j) { j["highestBid"]["seat"] = 4294967298u; })); }},
       // Integers beyond 32 bits are refused, not read modulo (as seat 2).
       {"seat 2^32 + 2", [&] { boli::Bid::fromJson(Json::parse(R"({"seat":4294967298,"amount":7})")); }},
       {"seat -2^32 + 2", [&] { boli::Bid::fromJson(Json::parse(R"({"seat":-4294967294,"amount":7})")); }},

@@ -1,0 +1,288 @@
+#include "app/game/card_text.hpp"
+
+namespace zepo::game {
+
+namespace {
+
+std::string_view suitLetter(Suit s) {
+  switch (s) {
+    case Suit::s: return "S";
+    case Suit::h: return "H";
+    case Suit::d: return "D";
+    case Suit::c: return "C";
+  }
+  return "S";
+}
+
+std::string keyName(const char* key) { return std::string("key \"") + key + "\""; }
+
+// Room for a whole Quelt hand, so that reading one allocates once.
+constexpr size_t kCardsReserve = 13;
+
+void writePlays(TextWriter& w, const std::vector<TrickPlay>& plays) {
+  w.beginList();
+  for (const TrickPlay& p : plays) {
+    w.beginObject();
+    w.key("seat");
+    w.integer(p.seat);
+    w.key("card");
+    writeCardText(w, p.card);
+    w.endObject();
+  }
+  w.endList();
+}
+
+std::vector<TrickPlay> readPlays(TextReader& r) {
+  std::vector<TrickPlay> plays;
+  for (bool more = r.beginList("key \"plays\""); more; more = r.nextElement()) plays.push_back(readTrickPlayText(r));
+  return plays;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- writing
+
+void writeCardText(TextWriter& w, const Card& card) {
+  w.beginObject();
+  w.key("suit");
+  w.string(suitLetter(card.suit));
+  w.key("rank");
+  w.integer(card.rank);
+  w.endObject();
+}
+
+void writeCardsText(TextWriter& w, const std::vector<Card>& cards) {
+  w.beginList();
+  for (const Card& c : cards) writeCardText(w, c);
+  w.endList();
+}
+
+void writeHandsText(TextWriter& w, const std::vector<std::vector<Card>>& hands) {
+  w.beginList();
+  for (const auto& hand : hands) writeCardsText(w, hand);
+  w.endList();
+}
+
+void writeIntsText(TextWriter& w, const std::vector<int>& values) {
+  w.beginList();
+  for (int v : values) w.integer(v);
+  w.endList();
+}
+
+void writeCurrentTrickText(TextWriter& w, const CurrentTrick& t) {
+  w.beginObject();
+  w.key("leadSeat");
+  w.integer(t.leadSeat);
+  w.key("plays");
+  writePlays(w, t.plays);
+  w.endObject();
+}
+
+void writeCompletedTricksText(TextWriter& w, const std::vector<CompletedTrick>& tricks) {
+  w.beginList();
+  for (const CompletedTrick& t : tricks) {
+    w.beginObject();
+    w.key("leadSeat");
+    w.integer(t.leadSeat);
+    w.key("winnerSeat");
+    w.integer(t.winnerSeat);
+    w.key("plays");
+    writePlays(w, t.plays);
+    w.endObject();
+  }
+  w.endList();
+}
+
+void writeSuitSetsText(TextWriter& w, const std::vector<SuitSet>& sets) {
+  w.beginList();
+  for (const SuitSet& set : sets) {
+    w.beginList();
+    for (Suit s : set) w.string(suitLetter(s));
+    w.endList();
+  }
+  w.endList();
+}
+
+void writePlayersText(TextWriter& w, const std::vector<PlayerInfo>& players) {
+  w.beginList();
+  for (const PlayerInfo& p : players) {
+    w.beginObject();
+    w.key("seat");
+    w.integer(p.seat);
+    w.key("isBot");
+    w.boolean(p.isBot);
+    w.endObject();
+  }
+  w.endList();
+}
+
+void writeStringsText(TextWriter& w, const std::vector<std::string>& texts) {
+  w.beginList();
+  for (const std::string& t : texts) w.string(t);
+  w.endList();
+}
+
+void writeSuitOrNullText(TextWriter& w, const std::optional<Suit>& suit) {
+  if (suit) w.string(suitLetter(*suit));
+  else w.null();
+}
+
+void writeIntOrNullText(TextWriter& w, const std::optional<int>& value) {
+  if (value) w.integer(*value);
+  else w.null();
+}
+
+std::string cardText(const Card& card) {
+  TextWriter w;
+  writeCardText(w, card);
+  return w.take();
+}
+
+std::string cardsText(const std::vector<Card>& cards) {
+  TextWriter w;
+  writeCardsText(w, cards);
+  return w.take();
+}
+
+std::string suitArgumentText(const std::optional<Suit>& suit) {
+  TextWriter w;
+  writeSuitOrNullText(w, suit);
+  return w.take();
+}
+
+// ---------------------------------------------------------------- reading
+
+Card readCardText(TextReader& r) {
+  static constexpr std::array<const char*, 2> keys = {"suit", "rank"};
+  Card c;
+  char letter[2] = {0, 0};
+  size_t letterSize = 0;
+  readRecord(r, "card", keys, 0, [&](size_t i, bool) {
+    if (i == 0) {
+      const std::string_view s = r.readStringView("key \"suit\"");
+      letterSize = s.size() == 1 ? 1 : 2;  // only one letter can name a suit
+      letter[0] = s.empty() ? 0 : s[0];
+    } else {
+      c.rank = r.readInt("key \"rank\"");
+    }
+  });
+  c.suit = suitFromJson(std::string_view(letter, letterSize));
+  return c;
+}
+
+std::vector<Card> readCardsText(TextReader& r, std::string_view what) {
+  std::vector<Card> cards;
+  bool more = r.beginList(what);
+  if (more) cards.reserve(kCardsReserve);
+  for (; more; more = r.nextElement()) cards.push_back(readCardText(r));
+  return cards;
+}
+
+std::vector<std::vector<Card>> readHandsText(TextReader& r, std::string_view what) {
+  std::vector<std::vector<Card>> hands;
+  for (bool more = r.beginList(what); more; more = r.nextElement()) hands.push_back(readCardsText(r, what));
+  return hands;
+}
+
+std::vector<int> readIntsText(TextReader& r, const char* key) {
+  std::vector<int> out;
+  const std::string what = keyName(key);
+  for (bool more = r.beginList(what); more; more = r.nextElement()) out.push_back(r.readInt(what));
+  return out;
+}
+
+TrickPlay readTrickPlayText(TextReader& r) {
+  static constexpr std::array<const char*, 2> keys = {"seat", "card"};
+  TrickPlay p;
+  readRecord(r, "play", keys, 0, [&](size_t i, bool) {
+    if (i == 0) p.seat = r.readInt("key \"seat\"");
+    else p.card = readCardText(r);
+  });
+  return p;
+}
+
+CurrentTrick readCurrentTrickText(TextReader& r) {
+  static constexpr std::array<const char*, 2> keys = {"leadSeat", "plays"};
+  CurrentTrick t;
+  readRecord(r, "current trick", keys, 0, [&](size_t i, bool) {
+    if (i == 0) t.leadSeat = r.readInt("key \"leadSeat\"");
+    else t.plays = readPlays(r);
+  });
+  return t;
+}
+
+std::vector<CompletedTrick> readCompletedTricksText(TextReader& r) {
+  static constexpr std::array<const char*, 3> keys = {"leadSeat", "winnerSeat", "plays"};
+  std::vector<CompletedTrick> tricks;
+  for (bool more = r.beginList("key \"trickHistory\""); more; more = r.nextElement()) {
+    CompletedTrick& t = tricks.emplace_back();
+    readRecord(r, "completed trick", keys, 0, [&](size_t i, bool) {
+      if (i == 0) t.leadSeat = r.readInt("key \"leadSeat\"");
+      else if (i == 1) t.winnerSeat = r.readInt("key \"winnerSeat\"");
+      else t.plays = readPlays(r);
+    });
+  }
+  return tricks;
+}
+
+std::vector<SuitSet> readSuitSetsText(TextReader& r) {
+  std::vector<SuitSet> sets;
+  for (bool more = r.beginList("voidSuits"); more; more = r.nextElement()) {
+    SuitSet& set = sets.emplace_back();
+    for (bool letters = r.beginList("voidSuits"); letters; letters = r.nextElement())
+      set.insert(suitFromJson(r.readStringView("voidSuits")));
+  }
+  return sets;
+}
+
+std::vector<PlayerInfo> readPlayersText(TextReader& r) {
+  static constexpr std::array<const char*, 3> keys = {"seat", "name", "isBot"};
+  std::vector<PlayerInfo> players;
+  for (bool more = r.beginList("players"); more; more = r.nextElement()) {
+    PlayerInfo& p = players.emplace_back();
+    readRecord(r, "player", keys, 0x2, [&](size_t i, bool null) {
+      if (i == 0) p.seat = r.readInt("key \"seat\"");
+      else if (i == 1) p.name = null ? std::string() : r.readString("key \"name\"");
+      else p.isBot = r.readBool("key \"isBot\"");
+    });
+  }
+  return players;
+}
+
+std::vector<std::string> readStringsText(TextReader& r, const char* key) {
+  std::vector<std::string> out;
+  for (bool more = r.beginList(keyName(key)); more; more = r.nextElement()) out.push_back(r.readString(key));
+  return out;
+}
+
+std::optional<int> readOptionalInt(TextReader& r, std::string_view what, bool null) {
+  if (null) return std::nullopt;
+  return r.readInt(what);
+}
+
+std::optional<Suit> readOptionalSuit(TextReader& r, std::string_view what, bool null) {
+  if (null) return std::nullopt;
+  return suitFromJson(r.readStringView(what));
+}
+
+std::vector<Json> readEventsText(std::string_view raw, EventCopy copy) {
+  std::vector<Json> list;
+  if (raw.empty()) return list;
+  Json parsed = parseJson(raw);
+  expectList(parsed, "key \"events\"");
+  list.reserve(parsed.size());
+  for (Json& event : parsed) {
+    if (copy == EventCopy::asObjects) expectObject(event, "event");
+    list.push_back(std::move(event));
+  }
+  return list;
+}
+
+bool readOkText(TextReader& r, bool null) {
+  if (null) return false;
+  if (r.peek() == TextReader::Kind::boolean) return r.readBool("ok");
+  r.skip();
+  return false;
+}
+
+}  // namespace zepo::game

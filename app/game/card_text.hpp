@@ -1,0 +1,147 @@
+// The records both games share, on the engine road without a JSON tree:
+// cards, tricks, hands, void suits, rosters and the result envelopes,
+// written as text directly (the same bytes as dumpJson of their trees) and
+// read with the pull reader under the same rules as their tree readers.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/game/cards.hpp"
+#include "app/game/json_text.hpp"
+#include "app/game/result_decoding.hpp"
+
+namespace zepo::game {
+
+void writeCardText(TextWriter& w, const Card& card);
+void writeCardsText(TextWriter& w, const std::vector<Card>& cards);
+void writeHandsText(TextWriter& w, const std::vector<std::vector<Card>>& hands);
+void writeIntsText(TextWriter& w, const std::vector<int>& values);
+void writeCurrentTrickText(TextWriter& w, const CurrentTrick& trick);
+void writeCompletedTricksText(TextWriter& w, const std::vector<CompletedTrick>& tricks);
+void writeSuitSetsText(TextWriter& w, const std::vector<SuitSet>& sets);
+// {"seat", "isBot"} per player, as PlayerInfo::toJson.
+void writePlayersText(TextWriter& w, const std::vector<PlayerInfo>& players);
+void writeStringsText(TextWriter& w, const std::vector<std::string>& texts);
+// The suit's letter, or null.
+void writeSuitOrNullText(TextWriter& w, const std::optional<Suit>& suit);
+void writeIntOrNullText(TextWriter& w, const std::optional<int>& value);
+std::string cardText(const Card& card);
+std::string cardsText(const std::vector<Card>& cards);
+// A suit argument: its letter as a JSON text, or null.
+std::string suitArgumentText(const std::optional<Suit>& suit);
+
+Card readCardText(TextReader& r);
+std::vector<Card> readCardsText(TextReader& r, std::string_view what);
+std::vector<std::vector<Card>> readHandsText(TextReader& r, std::string_view what = "hands");
+std::vector<int> readIntsText(TextReader& r, const char* key);
+TrickPlay readTrickPlayText(TextReader& r);
+CurrentTrick readCurrentTrickText(TextReader& r);
+std::vector<CompletedTrick> readCompletedTricksText(TextReader& r);
+std::vector<SuitSet> readSuitSetsText(TextReader& r);
+std::vector<PlayerInfo> readPlayersText(TextReader& r);
+// A list of texts (the log), each element named by `key`.
+std::vector<std::string> readStringsText(TextReader& r, const char* key);
+// An optional value of a record whose key came `null` (nullopt) or with a
+// value; `what` names the key in failures.
+std::optional<int> readOptionalInt(TextReader& r, std::string_view what, bool null);
+std::optional<Suit> readOptionalSuit(TextReader& r, std::string_view what, bool null);
+
+// The envelopes' "events" value as the tree readers take it (raw text of
+// the value; empty when missing or null).
+std::vector<Json> readEventsText(std::string_view raw, EventCopy copy);
+// Whether an "ok" value is exactly true (consumes it).
+bool readOkText(TextReader& r, bool null);
+
+// An action reply, read as decodeActionReply reads it: "ok" must be exactly
+// true; only then are "round" and "events" read, and only otherwise
+// "error". The engine writes "ok" before "round", so the round is read in
+// place; after it, from its own text.
+template <class Round, class ReadRound>
+RoundActionResultOf<Round> readActionReplyText(TextReader& r, ReadRound readRound, EventCopy copy) {
+  static constexpr std::array<const char*, 4> keys = {"ok", "round", "error", "events"};
+  bool ok = false;
+  std::optional<Round> round;
+  std::string_view roundRaw, errorRaw, eventsRaw;
+  readRecord(r, "action result", keys, 0xF, [&](size_t i, bool null) {
+    switch (i) {
+      case 0: ok = readOkText(r, null); break;
+      case 1:
+        round.reset();
+        roundRaw = null ? std::string_view("null") : std::string_view();
+        if (null) break;
+        if (ok && r.peek() == TextReader::Kind::object) round = readRound(r);
+        else roundRaw = r.rawValue();
+        break;
+      case 2: errorRaw = null ? std::string_view() : r.rawValue(); break;
+      default: eventsRaw = null ? std::string_view() : r.rawValue(); break;
+    }
+  });
+  if (!ok) {
+    if (errorRaw.empty()) return RoundActionResultOf<Round>::rejected("illegal");
+    TextReader e(errorRaw);
+    return RoundActionResultOf<Round>::rejected(e.readString("key \"error\""));
+  }
+  if (!round) {
+    if (roundRaw.empty()) TextReader::missingKey("round");
+    TextReader rr(roundRaw);
+    if (rr.peek() != TextReader::Kind::object) rr.typeFailure("key \"round\"", "object");
+    round = readRound(rr);
+  }
+  return RoundActionResultOf<Round>::ok(std::move(*round), readEventsText(eventsRaw, copy));
+}
+
+// A match-result reply, read as decodeMatchReplyOrThrow reads it: the match
+// and events when "ok" is exactly true, otherwise a StateError carrying the
+// engine's "error" text (a reply without one fails with TypeError). The
+// engine writes "ok" last, so the match is read from its own text.
+template <class Match, class ReadMatch>
+MatchWithEventsOf<Match> readMatchReplyText(TextReader& r, ReadMatch readMatch, EventCopy copy) {
+  static constexpr std::array<const char*, 4> keys = {"ok", "match", "error", "events"};
+  bool ok = false;
+  std::string_view matchRaw, errorRaw, eventsRaw;
+  readRecord(r, "match result", keys, 0xF, [&](size_t i, bool null) {
+    switch (i) {
+      case 0: ok = readOkText(r, null); break;
+      case 1: matchRaw = null ? std::string_view("null") : r.rawValue(); break;
+      case 2: errorRaw = null ? std::string_view("null") : r.rawValue(); break;
+      default: eventsRaw = null ? std::string_view() : r.rawValue(); break;
+    }
+  });
+  if (!ok) {
+    if (errorRaw.empty()) TextReader::missingKey("error");
+    TextReader e(errorRaw);
+    throw StateError(e.readString("key \"error\""));
+  }
+  if (matchRaw.empty()) TextReader::missingKey("match");
+  TextReader m(matchRaw);
+  if (m.peek() != TextReader::Kind::object) m.typeFailure("key \"match\"", "object");
+  Match match = readMatch(m);
+  return MatchWithEventsOf<Match>{std::move(match), readEventsText(eventsRaw, copy)};
+}
+
+// A new match's reply ({"match", "events"}): the match is required; the
+// events are read only when `copy` is given.
+template <class Match, class ReadMatch>
+MatchWithEventsOf<Match> readCreatedMatchText(TextReader& r, ReadMatch readMatch,
+                                              std::optional<EventCopy> copy) {
+  static constexpr std::array<const char*, 2> keys = {"match", "events"};
+  std::optional<Match> match;
+  std::string_view eventsRaw;
+  readRecord(r, "new match", keys, 0x2, [&](size_t i, bool null) {
+    if (i == 0) {
+      if (r.peek() != TextReader::Kind::object) r.typeFailure("key \"match\"", "object");
+      match = readMatch(r);
+    } else {
+      eventsRaw = null ? std::string_view() : r.rawValue();
+    }
+  });
+  std::vector<Json> events;
+  if (copy) events = readEventsText(eventsRaw, *copy);
+  return MatchWithEventsOf<Match>{std::move(*match), std::move(events)};
+}
+
+}  // namespace zepo::game
