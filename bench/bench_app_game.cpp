@@ -1,6 +1,8 @@
 // Costs of the app-side game model and of one trip through the engine bridge:
 // reading and writing whole states, single rule calls against the real engine
-// library, a whole offline bot match, and the hand order.
+// library beside the exports they call, the longest synchronous computer run
+// of each game's offline session, a whole offline bot match, and the hand
+// order. Runs through the application time the engine's exports apart.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,8 +15,15 @@
 #include "app/game/quelt_bots.hpp"
 #include "app/game/quelt_rules.hpp"
 #include "app/game/quelt_text.hpp"
+#include "app/game/boli_text.hpp"
+#include "app/rt/error_sink.hpp"
+#include "app/rt/virtual_scheduler.hpp"
+#include "app/session/offline_boli_session.hpp"
+#include "app/session/offline_quelt_session.hpp"
 
 using namespace zepo::game;
+namespace rt = zepo::rt;
+namespace session = zepo::session;
 
 namespace {
 
@@ -178,20 +187,50 @@ void BM_QueltMatchViewExport(benchmark::State& state) {
   for (auto _ : state) engine().free_string(engine().get_match_view_json(text.c_str(), seat));
 }
 
-// The longest synchronous computer run of an offline Quelt match: 200 steps
-// through the application's road from a new match (creation included),
-// with the share of the time spent inside the engine's exports.
-void BM_QueltBotRun200Steps(benchmark::State& state) {
+// The longest synchronous computer run of each game's offline session: a
+// restored match whose seats are all computer players, run from the
+// installed stream handler until the session's step cap (200 Quelt steps,
+// 400 Boli steps) through the application's whole offline road (engine
+// calls, model, stream payloads), with the time inside the exports apart.
+template <class Session, class Match>
+void runOfflineBotRun(benchmark::State& state, const Match& start, const std::vector<PlayerInfo>& roster) {
+  rt::VirtualScheduler scheduler;
+  rt::RecordingErrorSink errors;
+  rt::ScopedErrorSink scopedErrors(errors);
   std::chrono::nanoseconds exports{0};
+  std::int64_t steps = 0;
   for (auto _ : state) {
     const auto before = timedEngine().inExports;
-    quelt::MatchState match = quelt::createMatch(queltRoster(), bridge()).match;
-    for (int step = 0; step < 200 && queltStep(match, 3); ++step) {
-    }
+    auto run = Session::fromSaved(scheduler, 3, start, 0, roster, bridge());
+    run->setStreamHandler([&](const session::StreamMessage& m) {
+      if (const auto* e = std::get_if<session::StreamEvent>(&m); e && e->stepEnd) ++steps;
+    });
     exports += timedEngine().inExports - before;
+    state.PauseTiming();
+    run.reset();
+    state.ResumeTiming();
   }
-  state.counters["exports_ms"] = benchmark::Counter(
-      std::chrono::duration<double, std::milli>(exports).count() / double(state.iterations()));
+  if (!errors.entries().empty()) state.SkipWithError("a bot step failed");
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["steps"] = benchmark::Counter(static_cast<double>(steps) / runs);
+  state.counters["exports_ms"] =
+      benchmark::Counter(std::chrono::duration<double, std::milli>(exports).count() / runs);
+}
+
+std::vector<PlayerInfo> allBots(int seats) {
+  std::vector<PlayerInfo> roster;
+  for (int s = 0; s < seats; ++s) roster.push_back({s, "Bot " + std::to_string(s), true, std::nullopt});
+  return roster;
+}
+
+void BM_QueltOfflineBotRun200Steps(benchmark::State& state) {
+  const auto roster = allBots(4);
+  runOfflineBotRun<session::OfflineQueltSession>(state, quelt::createMatch(roster, bridge()).match, roster);
+}
+
+void BM_BoliOfflineBotRun400Steps(benchmark::State& state) {
+  const auto roster = allBots(6);
+  runOfflineBotRun<session::OfflineBoliSession>(state, boli::createMatch(roster, bridge()), roster);
 }
 
 // A whole offline Quelt match of four computer players at the given level.
@@ -211,16 +250,85 @@ void BM_QueltWholeBotMatch(benchmark::State& state) {
       std::chrono::duration<double, std::milli>(exports).count() / double(state.iterations()));
 }
 
-void BM_BoliMatchViewCall(benchmark::State& state) {
-  std::vector<PlayerInfo> roster;
-  for (int s = 0; s < 6; ++s) roster.push_back({s, "P", s != 0, std::nullopt});
-  boli::MatchState match = boli::createMatch(roster, bridge());
-  auto cut = boli::cutDeck(match.round, boli::rightOf(match.round.dealerSeat), 20, bridge());
-  match.round = *cut.round();
+// One step of a Boli match of computer players; false when it is over.
+bool boliStep(boli::MatchState& match, int level) {
+  if (match.status != MatchStatus::inProgress) return false;
+  const boli::RoundState& round = match.round;
+  boli::RoundActionResult result = boli::RoundActionResult::rejected("none");
+  switch (round.phase) {
+    case boli::RoundPhase::complete:
+    case boli::RoundPhase::noBid:
+      match = boli::applyHandResult(match, bridge()).match;
+      return true;
+    case boli::RoundPhase::awaitingCut:
+      result = boli::cutDeck(round, boli::rightOf(round.dealerSeat),
+                             boli::chooseCut(static_cast<std::int64_t>(round.remainingDeck.size()), bridge()), bridge());
+      break;
+    case boli::RoundPhase::bidding: {
+      auto view = boli::getMatchView(match, round.bidTurnSeat, bridge());
+      auto bid = boli::chooseBid(view, bridge());
+      result = bid ? boli::placeBid(round, round.bidTurnSeat, *bid, bridge())
+                   : boli::passBid(round, round.bidTurnSeat, bridge());
+      break;
+    }
+    case boli::RoundPhase::playing: {
+      if (round.pendingQueltSeat && !round.queltSuit) {
+        const int bidder = *round.bidderSeat;
+        result = boli::declareQuelt(round, bidder, boli::chooseQuelt(round.hands[bidder], bridge()), bridge());
+        break;
+      }
+      auto view = boli::getMatchView(match, round.turnSeat, bridge());
+      result = boli::playCard(round, round.turnSeat, boli::chooseCardForLevel(level, view, bridge()), bridge());
+      break;
+    }
+  }
+  if (!result.accepted()) throw std::runtime_error(*result.error());
+  match.round = *result.round();
+  return true;
+}
+
+// A Boli match in the middle of play of its first hand, a few tricks done.
+boli::MatchState midBoliMatch() {
+  boli::MatchState match = boli::createMatch(allBots(6), bridge());
+  while (!(match.round.phase == boli::RoundPhase::playing && match.round.queltSuit &&
+           match.round.trickHistory.size() >= 3)) {
+    boliStep(match, 3);
+  }
+  return match;
+}
+
+void BM_BoliPlayCardCall(benchmark::State& state) {
+  boli::MatchState match = midBoliMatch();
+  auto view = boli::getMatchView(match, match.round.turnSeat, bridge());
+  Card card = boli::chooseCardLevel1(view, bridge());
   for (auto _ : state) {
-    auto view = boli::getMatchView(match, match.round.bidTurnSeat, bridge());
+    auto result = boli::playCard(match.round, match.round.turnSeat, card, bridge());
+    benchmark::DoNotOptimize(result);
+  }
+}
+
+void BM_BoliPlayCardExport(benchmark::State& state) {
+  boli::MatchState match = midBoliMatch();
+  auto view = boli::getMatchView(match, match.round.turnSeat, bridge());
+  Card card = boli::chooseCardLevel1(view, bridge());
+  const std::string round = boli::roundText(match.round), cardArg = cardText(card);
+  const auto seat = static_cast<std::uint8_t>(match.round.turnSeat);
+  for (auto _ : state) engine().free_string(engine().boli_play_card_json(round.c_str(), seat, cardArg.c_str()));
+}
+
+void BM_BoliMatchViewCall(benchmark::State& state) {
+  boli::MatchState match = midBoliMatch();
+  for (auto _ : state) {
+    auto view = boli::getMatchView(match, match.round.turnSeat, bridge());
     benchmark::DoNotOptimize(view);
   }
+}
+
+void BM_BoliMatchViewExport(benchmark::State& state) {
+  boli::MatchState match = midBoliMatch();
+  const std::string text = boli::matchText(match);
+  const auto seat = static_cast<std::uint8_t>(match.round.turnSeat);
+  for (auto _ : state) engine().free_string(engine().boli_get_match_view_json(text.c_str(), seat));
 }
 
 void BM_HandSuitOrderSort(benchmark::State& state) {
@@ -242,8 +350,12 @@ BENCHMARK(BM_QueltPlayCardCall);
 BENCHMARK(BM_QueltMatchViewCall);
 BENCHMARK(BM_QueltPlayCardExport);
 BENCHMARK(BM_QueltMatchViewExport);
-BENCHMARK(BM_QueltBotRun200Steps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueltOfflineBotRun200Steps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoliOfflineBotRun400Steps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QueltWholeBotMatch)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoliPlayCardCall);
+BENCHMARK(BM_BoliPlayCardExport);
 BENCHMARK(BM_BoliMatchViewCall);
+BENCHMARK(BM_BoliMatchViewExport);
 BENCHMARK(BM_HandSuitOrderSort);
 BENCHMARK_MAIN();
