@@ -54,7 +54,7 @@ void writeAuction(TextWriter& w, const View& v) {
 }
 
 std::optional<Bid> readBid(TextReader& r, bool null) {
-  static constexpr std::array<const char*, 2> keys = {"seat", "amount"};
+  static constexpr std::array<std::string_view, 2> keys = {"seat", "amount"};
   if (null) return std::nullopt;
   Bid bid;
   readRecord(r, "key \"highestBid\"", keys, 0, [&](size_t i, bool) {
@@ -65,7 +65,7 @@ std::optional<Bid> readBid(TextReader& r, bool null) {
 }
 
 std::optional<HandOutcome> readOutcome(TextReader& r, bool null) {
-  static constexpr std::array<const char*, 3> keys = {"awardedTeam", "points", "bidderSucceeded"};
+  static constexpr std::array<std::string_view, 3> keys = {"awardedTeam", "points", "bidderSucceeded"};
   if (null) return std::nullopt;
   HandOutcome o;
   readRecord(r, "key \"outcome\"", keys, 0x4, [&](size_t i, bool absent) {
@@ -226,7 +226,7 @@ std::string matchViewText(const MatchView& view) {
 }
 
 RoundState readRoundText(TextReader& r) {
-  static constexpr std::array<const char*, 20> keys = {
+  static constexpr std::array<std::string_view, 20> keys = {
       "handNumber",    "dealerSeat", "phase",        "biddingRound", "bidMinimum", "highestBid", "bidOrder",
       "bidStep",       "bidTurnSeat", "bidderSeat",  "queltSuit",    "pendingQueltSeat", "hands",
       "remainingDeck", "turnSeat",   "currentTrick", "trickHistory", "tricksWon",  "voidSuits",  "outcome"};
@@ -263,7 +263,7 @@ RoundState readRoundText(TextReader& r) {
 }
 
 MatchState readMatchText(TextReader& r) {
-  static constexpr std::array<const char*, 9> keys = {"players", "dealerSeat", "leadingTeam",
+  static constexpr std::array<std::string_view, 9> keys = {"players", "dealerSeat", "leadingTeam",
                                                       "lead",    "handNumber", "status",
                                                       "winner",  "round",      "log"};
   constexpr std::uint64_t optional = 1u << 6 | 1u << 8;  // winner, log
@@ -291,7 +291,7 @@ MatchState readMatchText(TextReader& r) {
 }
 
 MatchView readMatchViewText(TextReader& r) {
-  static constexpr std::array<const char*, 21> keys = {
+  static constexpr std::array<std::string_view, 21> keys = {
       "seat",     "teammateSeats", ZEPO_BOLI_AUCTION_KEYS, "dealerSeat", "ownHand",  "handSizes",
       "turnSeat", "currentTrick",  "trickHistory",         "tricksWon",  "voidSuits", "leadingTeam",
       "lead",     "handNumber"};
@@ -321,7 +321,7 @@ MatchView readMatchViewText(TextReader& r) {
 }
 
 PlayerView readPlayerViewText(TextReader& r) {
-  static constexpr std::array<const char*, 17> keys = {
+  static constexpr std::array<std::string_view, 17> keys = {
       "seat",     "dealerSeat",   ZEPO_BOLI_AUCTION_KEYS, "ownHand", "turnSeat",
       "currentTrick", "tricksWon", "leadingTeam",         "lead",    "handNumber"};
   constexpr size_t kAuction = 2;

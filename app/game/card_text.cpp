@@ -1,5 +1,8 @@
 #include "app/game/card_text.hpp"
 
+#include <charconv>
+#include <cstring>
+
 namespace zepo::game {
 
 namespace {
@@ -16,8 +19,29 @@ std::string_view suitLetter(Suit s) {
 
 std::string keyName(const char* key) { return std::string("key \"") + key + "\""; }
 
-// Room for a whole Quelt hand, so that reading one allocates once.
+// Room for a whole Quelt hand, a trick of the six Boli seats, the seats'
+// hands and a round's tricks, so that reading one allocates once.
 constexpr size_t kCardsReserve = 13;
+constexpr size_t kPlaysReserve = 6;
+constexpr size_t kSeatsReserve = 6;
+constexpr size_t kTricksReserve = 13;
+
+// A card as the engine spells it: {"suit":"S","rank":14}.
+constexpr std::string_view kCardHead = R"({"suit":")";
+constexpr std::string_view kCardRank = R"(","rank":)";
+// A play as the engine spells it: {"seat":1,"card":{...}}.
+constexpr std::string_view kPlayHead = R"({"seat":)";
+constexpr std::string_view kPlayCard = R"(,"card":)";
+
+std::optional<Suit> suitOfLetter(char letter) {
+  switch (letter) {
+    case 'S': return Suit::s;
+    case 'H': return Suit::h;
+    case 'D': return Suit::d;
+    case 'C': return Suit::c;
+    default: return std::nullopt;
+  }
+}
 
 void writePlays(TextWriter& w, const std::vector<TrickPlay>& plays) {
   w.beginList();
@@ -34,7 +58,9 @@ void writePlays(TextWriter& w, const std::vector<TrickPlay>& plays) {
 
 std::vector<TrickPlay> readPlays(TextReader& r) {
   std::vector<TrickPlay> plays;
-  for (bool more = r.beginList("key \"plays\""); more; more = r.nextElement()) plays.push_back(readTrickPlayText(r));
+  bool more = r.beginList("key \"plays\"");
+  if (more) plays.reserve(kPlaysReserve);
+  for (; more; more = r.nextElement()) plays.push_back(readTrickPlayText(r));
   return plays;
 }
 
@@ -43,12 +69,16 @@ std::vector<TrickPlay> readPlays(TextReader& r) {
 // ---------------------------------------------------------------- writing
 
 void writeCardText(TextWriter& w, const Card& card) {
-  w.beginObject();
-  w.key("suit");
-  w.string(suitLetter(card.suit));
-  w.key("rank");
-  w.integer(card.rank);
-  w.endObject();
+  char text[48];
+  char* at = text;
+  std::memcpy(at, kCardHead.data(), kCardHead.size());
+  at += kCardHead.size();
+  *at++ = suitLetter(card.suit)[0];
+  std::memcpy(at, kCardRank.data(), kCardRank.size());
+  at += kCardRank.size();
+  at = std::to_chars(at, text + sizeof text - 1, card.rank).ptr;
+  *at++ = '}';
+  w.raw(std::string_view(text, static_cast<size_t>(at - text)));
 }
 
 void writeCardsText(TextWriter& w, const std::vector<Card>& cards) {
@@ -153,7 +183,19 @@ std::string suitArgumentText(const std::optional<Suit>& suit) {
 // ---------------------------------------------------------------- reading
 
 Card readCardText(TextReader& r) {
-  static constexpr std::array<const char*, 2> keys = {"suit", "rank"};
+  // The engine's own spelling in one step; anything else key by key.
+  const size_t start = r.position();
+  if (r.takeLiteral(kCardHead)) {
+    if (const std::optional<Suit> suit = suitOfLetter(r.at())) {
+      r.rewind(r.position() + 1);
+      if (r.takeLiteral(kCardRank) && r.at() >= '0' && r.at() <= '9') {
+        const int rank = r.readInt("key \"rank\"");
+        if (r.takeLiteral("}")) return Card{*suit, rank};
+      }
+    }
+    r.rewind(start);
+  }
+  static constexpr std::array<std::string_view, 2> keys = {"suit", "rank"};
   Card c;
   char letter[2] = {0, 0};
   size_t letterSize = 0;
@@ -180,7 +222,9 @@ std::vector<Card> readCardsText(TextReader& r, std::string_view what) {
 
 std::vector<std::vector<Card>> readHandsText(TextReader& r, std::string_view what) {
   std::vector<std::vector<Card>> hands;
-  for (bool more = r.beginList(what); more; more = r.nextElement()) hands.push_back(readCardsText(r, what));
+  bool more = r.beginList(what);
+  if (more) hands.reserve(kSeatsReserve);
+  for (; more; more = r.nextElement()) hands.push_back(readCardsText(r, what));
   return hands;
 }
 
@@ -192,7 +236,16 @@ std::vector<int> readIntsText(TextReader& r, const char* key) {
 }
 
 TrickPlay readTrickPlayText(TextReader& r) {
-  static constexpr std::array<const char*, 2> keys = {"seat", "card"};
+  const size_t start = r.position();
+  if (r.takeLiteral(kPlayHead) && r.at() >= '0' && r.at() <= '9') {
+    const int seat = r.readInt("key \"seat\"");
+    if (r.takeLiteral(kPlayCard)) {
+      const Card card = readCardText(r);
+      if (r.takeLiteral("}")) return TrickPlay{seat, card};
+    }
+  }
+  r.rewind(start);
+  static constexpr std::array<std::string_view, 2> keys = {"seat", "card"};
   TrickPlay p;
   readRecord(r, "play", keys, 0, [&](size_t i, bool) {
     if (i == 0) p.seat = r.readInt("key \"seat\"");
@@ -202,7 +255,7 @@ TrickPlay readTrickPlayText(TextReader& r) {
 }
 
 CurrentTrick readCurrentTrickText(TextReader& r) {
-  static constexpr std::array<const char*, 2> keys = {"leadSeat", "plays"};
+  static constexpr std::array<std::string_view, 2> keys = {"leadSeat", "plays"};
   CurrentTrick t;
   readRecord(r, "current trick", keys, 0, [&](size_t i, bool) {
     if (i == 0) t.leadSeat = r.readInt("key \"leadSeat\"");
@@ -212,9 +265,11 @@ CurrentTrick readCurrentTrickText(TextReader& r) {
 }
 
 std::vector<CompletedTrick> readCompletedTricksText(TextReader& r) {
-  static constexpr std::array<const char*, 3> keys = {"leadSeat", "winnerSeat", "plays"};
+  static constexpr std::array<std::string_view, 3> keys = {"leadSeat", "winnerSeat", "plays"};
   std::vector<CompletedTrick> tricks;
-  for (bool more = r.beginList("key \"trickHistory\""); more; more = r.nextElement()) {
+  bool more = r.beginList("key \"trickHistory\"");
+  if (more) tricks.reserve(kTricksReserve);
+  for (; more; more = r.nextElement()) {
     CompletedTrick& t = tricks.emplace_back();
     readRecord(r, "completed trick", keys, 0, [&](size_t i, bool) {
       if (i == 0) t.leadSeat = r.readInt("key \"leadSeat\"");
@@ -227,7 +282,9 @@ std::vector<CompletedTrick> readCompletedTricksText(TextReader& r) {
 
 std::vector<SuitSet> readSuitSetsText(TextReader& r) {
   std::vector<SuitSet> sets;
-  for (bool more = r.beginList("voidSuits"); more; more = r.nextElement()) {
+  bool more = r.beginList("voidSuits");
+  if (more) sets.reserve(kSeatsReserve);
+  for (; more; more = r.nextElement()) {
     SuitSet& set = sets.emplace_back();
     for (bool letters = r.beginList("voidSuits"); letters; letters = r.nextElement())
       set.insert(suitFromJson(r.readStringView("voidSuits")));
@@ -236,7 +293,7 @@ std::vector<SuitSet> readSuitSetsText(TextReader& r) {
 }
 
 std::vector<PlayerInfo> readPlayersText(TextReader& r) {
-  static constexpr std::array<const char*, 3> keys = {"seat", "name", "isBot"};
+  static constexpr std::array<std::string_view, 3> keys = {"seat", "name", "isBot"};
   std::vector<PlayerInfo> players;
   for (bool more = r.beginList("players"); more; more = r.nextElement()) {
     PlayerInfo& p = players.emplace_back();

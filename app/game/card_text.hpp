@@ -62,7 +62,7 @@ bool readOkText(TextReader& r, bool null);
 // place; after it, from its own text.
 template <class Round, class ReadRound>
 RoundActionResultOf<Round> readActionReplyText(TextReader& r, ReadRound readRound, EventCopy copy) {
-  static constexpr std::array<const char*, 4> keys = {"ok", "round", "error", "events"};
+  static constexpr std::array<std::string_view, 4> keys = {"ok", "round", "error", "events"};
   bool ok = false;
   std::optional<Round> round;
   std::string_view roundRaw, errorRaw, eventsRaw;
@@ -100,7 +100,7 @@ RoundActionResultOf<Round> readActionReplyText(TextReader& r, ReadRound readRoun
 // engine writes "ok" last, so the match is read from its own text.
 template <class Match, class ReadMatch>
 MatchWithEventsOf<Match> readMatchReplyText(TextReader& r, ReadMatch readMatch, EventCopy copy) {
-  static constexpr std::array<const char*, 4> keys = {"ok", "match", "error", "events"};
+  static constexpr std::array<std::string_view, 4> keys = {"ok", "match", "error", "events"};
   bool ok = false;
   std::string_view matchRaw, errorRaw, eventsRaw;
   readRecord(r, "match result", keys, 0xF, [&](size_t i, bool null) {
@@ -128,7 +128,7 @@ MatchWithEventsOf<Match> readMatchReplyText(TextReader& r, ReadMatch readMatch, 
 template <class Match, class ReadMatch>
 MatchWithEventsOf<Match> readCreatedMatchText(TextReader& r, ReadMatch readMatch,
                                               std::optional<EventCopy> copy) {
-  static constexpr std::array<const char*, 2> keys = {"match", "events"};
+  static constexpr std::array<std::string_view, 2> keys = {"match", "events"};
   std::optional<Match> match;
   std::string_view eventsRaw;
   readRecord(r, "new match", keys, 0x2, [&](size_t i, bool null) {

@@ -143,8 +143,8 @@ void TextReader::typeFailure(std::string_view what, std::string_view expected) {
   throw TypeError(std::string(what) + ": expected " + std::string(expected) + ", got " + kindName(peek()));
 }
 
-void TextReader::missingKey(const char* key) {
-  throw TypeError(std::string("key \"") + key + "\": required value is missing");
+void TextReader::missingKey(std::string_view key) {
+  throw TypeError("key \"" + std::string(key) + "\": required value is missing");
 }
 
 void TextReader::expect(char c) {
@@ -234,6 +234,26 @@ bool TextReader::nextElement() {
 }
 
 int TextReader::readInt(std::string_view what) {
+  // The common form: a few digits without a leading zero, not followed by
+  // a fraction or an exponent.
+  ws();
+  {
+    size_t i = pos_;
+    const bool negative = i < text_.size() && text_[i] == '-';
+    if (negative) ++i;
+    const size_t first = i;
+    long long v = 0;
+    while (i < text_.size() && i - first < 10 && text_[i] >= '0' && text_[i] <= '9') v = v * 10 + (text_[i++] - '0');
+    const bool ends = i == text_.size() || (text_[i] != '.' && text_[i] != 'e' && text_[i] != 'E' &&
+                                            (text_[i] < '0' || text_[i] > '9'));
+    if (i > first && ends && (text_[first] != '0' || i == first + 1)) {
+      if (negative) v = -v;
+      if (v >= INT_MIN && v <= INT_MAX) {
+        pos_ = i;
+        return static_cast<int>(v);
+      }
+    }
+  }
   if (peek() != Kind::integer) typeFailure(what, "integer");
   const size_t start = pos_;
   skipNumber();
@@ -383,6 +403,13 @@ void TextReader::skipString() {
   escaped_ = false;
   ++pos_;  // the opening quote
   for (;;) {
+    // The common bytes in a tight run: printable ASCII but the quote and
+    // the backslash.
+    while (pos_ < text_.size()) {
+      const unsigned char b = static_cast<unsigned char>(text_[pos_]);
+      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+      ++pos_;
+    }
     if (pos_ >= text_.size()) syntax("unterminated string");
     const unsigned char c = static_cast<unsigned char>(text_[pos_]);
     if (c == '"') {

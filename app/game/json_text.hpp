@@ -10,6 +10,7 @@
 // of wrapping, and fractions or exponents are not integers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,7 +22,9 @@ namespace zepo::game {
 
 class TextWriter {
  public:
-  TextWriter() { out_.reserve(1024); }
+  // Room for a whole Boli round, so that writing one allocates once.
+  static constexpr size_t kInitialCapacity = 8192;
+  TextWriter() { out_.reserve(kInitialCapacity); }
   void beginObject() { sep(); out_.push_back('{'); first_ = true; }
   void endObject() { out_.push_back('}'); first_ = false; }
   void beginList() { sep(); out_.push_back('['); first_ = true; }
@@ -37,6 +40,8 @@ class TextWriter {
   void integer(std::int64_t v);
   void boolean(bool v) { sep(); out_.append(v ? "true" : "false"); first_ = false; }
   void null() { sep(); out_.append("null"); first_ = false; }
+  // A value already written as JSON text.
+  void raw(std::string_view json) { sep(); out_.append(json); first_ = false; }
   // Escaped as dumpJson escapes; text that is not UTF-8 fails with TypeError.
   void string(std::string_view s);
   const std::string& text() const { return out_; }
@@ -83,9 +88,22 @@ class TextReader {
   void skip();
   // The text of the next value, skipped.
   std::string_view rawValue();
+  // Takes `literal` when the text goes on with exactly it (no space
+  // between); otherwise leaves the position alone. Lets a reader take the
+  // engine's own compact form in one step and fall back to reading key by
+  // key for any other spelling.
+  bool takeLiteral(std::string_view literal) {
+    if (text_.substr(pos_, literal.size()) != literal) return false;
+    pos_ += literal.size();
+    return true;
+  }
+  size_t position() const { return pos_; }
+  void rewind(size_t position) { pos_ = position; }
+  // The byte at the position (after no space), or 0 at the end.
+  char at() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
 
   [[noreturn]] void typeFailure(std::string_view what, std::string_view expected);
-  [[noreturn]] static void missingKey(const char* key);
+  [[noreturn]] static void missingKey(std::string_view key);
 
  private:
   void ws() {
@@ -125,15 +143,21 @@ auto readWholeText(std::string_view text, Read&& read) {
 
 // Reads a record's keys: `on(index)` reads the value of keys[index]; a key
 // given twice keeps its last value, as the tree reader does. Required keys
-// (bit clear in optionalMask) that never came fail with TypeError.
+// (bit clear in optionalMask) that never came fail with TypeError. Keys
+// coming in the order of `keys` are found at once.
 template <size_t N, class On>
-void readRecord(TextReader& r, std::string_view what, const std::array<const char*, N>& keys,
+void readRecord(TextReader& r, std::string_view what, const std::array<std::string_view, N>& keys,
                 std::uint64_t optionalMask, On&& on) {
   std::uint64_t seen = 0;
+  size_t next = 0;
   r.beginObject(what);
   for (std::string_view k; r.nextKey(k);) {
-    size_t i = 0;
-    while (i < N && k != keys[i]) ++i;
+    size_t i = next;
+    if (i >= N || k != keys[i]) {
+      i = 0;
+      while (i < N && k != keys[i]) ++i;
+    }
+    next = i + 1;
     if (i == N) {
       r.skip();
       continue;

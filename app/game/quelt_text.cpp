@@ -137,7 +137,7 @@ std::string matchText(const MatchState& match) {
 }
 
 RoundState readRoundText(TextReader& r) {
-  static constexpr std::array<const char*, 16> keys = {
+  static constexpr std::array<std::string_view, 16> keys = {
       "roundNumber", "dealerSeat",   "hakemSeat", "trumpSuit", "deferredTrumpPosition", "hands",
       "remainingDeck", "phase",      "turnSeat",  "currentTrick", "trickHistory",       "tricksWon",
       "voidSuits",   "winningTeam", "kot",        "gKot"};
@@ -170,7 +170,7 @@ RoundState readRoundText(TextReader& r) {
 }
 
 MatchState readMatchText(TextReader& r) {
-  static constexpr std::array<const char*, 8> keys = {"players", "dealerSeat", "roundWins", "roundNumber",
+  static constexpr std::array<std::string_view, 8> keys = {"players", "dealerSeat", "roundWins", "roundNumber",
                                                       "status",  "winner",     "round",     "log"};
   constexpr std::uint64_t optional = 1u << 5 | 1u << 7;  // winner, log
   MatchState m;
@@ -193,7 +193,7 @@ MatchState readMatchText(TextReader& r) {
 }
 
 PlayerView readPlayerViewText(TextReader& r) {
-  static constexpr std::array<const char*, 12> keys = {
+  static constexpr std::array<std::string_view, 12> keys = {
       "seat",  "dealerSeat", "hakemSeat",    "trumpSuit", "deferredTrumpPosition", "ownHand",
       "phase", "turnSeat",   "currentTrick", "tricksWon", "roundWins",             "roundNumber"};
   constexpr std::uint64_t optional = 1u << 3 | 1u << 4;
@@ -220,7 +220,7 @@ PlayerView readPlayerViewText(TextReader& r) {
 }
 
 MatchView readMatchViewText(TextReader& r) {
-  static constexpr std::array<const char*, 16> keys = {
+  static constexpr std::array<std::string_view, 16> keys = {
       "seat",      "teammateSeat", "dealerSeat",   "hakemSeat",    "trumpSuit", "deferredTrumpPosition",
       "ownHand",   "handSizes",    "phase",        "turnSeat",     "currentTrick", "trickHistory",
       "tricksWon", "roundWins",    "roundNumber",  "voidSuits"};
