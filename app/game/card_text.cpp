@@ -43,15 +43,32 @@ std::optional<Suit> suitOfLetter(char letter) {
   }
 }
 
+// Spells a card at `at` as the engine does (at most kCardText bytes) and
+// returns the end.
+constexpr size_t kCardText = 32;
+char* spellCard(char* at, const Card& card) {
+  std::memcpy(at, kCardHead.data(), kCardHead.size());
+  at += kCardHead.size();
+  *at++ = suitLetter(card.suit)[0];
+  std::memcpy(at, kCardRank.data(), kCardRank.size());
+  at += kCardRank.size();
+  at = std::to_chars(at, at + 11, card.rank).ptr;
+  *at++ = '}';
+  return at;
+}
+
 void writePlays(TextWriter& w, const std::vector<TrickPlay>& plays) {
   w.beginList();
   for (const TrickPlay& p : plays) {
-    w.beginObject();
-    w.key("seat");
-    w.integer(p.seat);
-    w.key("card");
-    writeCardText(w, p.card);
-    w.endObject();
+    char text[kCardText + 32];
+    char* at = text;
+    std::memcpy(at, kPlayHead.data(), kPlayHead.size());
+    at += kPlayHead.size();
+    at = std::to_chars(at, at + 11, p.seat).ptr;
+    std::memcpy(at, kPlayCard.data(), kPlayCard.size());
+    at = spellCard(at + kPlayCard.size(), p.card);
+    *at++ = '}';
+    w.raw(std::string_view(text, static_cast<size_t>(at - text)));
   }
   w.endList();
 }
@@ -69,16 +86,8 @@ std::vector<TrickPlay> readPlays(TextReader& r) {
 // ---------------------------------------------------------------- writing
 
 void writeCardText(TextWriter& w, const Card& card) {
-  char text[48];
-  char* at = text;
-  std::memcpy(at, kCardHead.data(), kCardHead.size());
-  at += kCardHead.size();
-  *at++ = suitLetter(card.suit)[0];
-  std::memcpy(at, kCardRank.data(), kCardRank.size());
-  at += kCardRank.size();
-  at = std::to_chars(at, text + sizeof text - 1, card.rank).ptr;
-  *at++ = '}';
-  w.raw(std::string_view(text, static_cast<size_t>(at - text)));
+  char text[kCardText];
+  w.raw(std::string_view(text, static_cast<size_t>(spellCard(text, card) - text)));
 }
 
 void writeCardsText(TextWriter& w, const std::vector<Card>& cards) {
@@ -325,12 +334,10 @@ std::optional<Suit> readOptionalSuit(TextReader& r, std::string_view what, bool 
 std::vector<Json> readEventsText(std::string_view raw, EventCopy copy) {
   std::vector<Json> list;
   if (raw.empty()) return list;
-  Json parsed = parseJson(raw);
-  expectList(parsed, "key \"events\"");
-  list.reserve(parsed.size());
-  for (Json& event : parsed) {
-    if (copy == EventCopy::asObjects) expectObject(event, "event");
-    list.push_back(std::move(event));
+  TextReader r(raw);  // a value already checked
+  for (bool more = r.beginList("key \"events\""); more; more = r.nextElement()) {
+    if (copy == EventCopy::asObjects && r.peek() != TextReader::Kind::object) r.typeFailure("event", "object");
+    list.push_back(readJsonValue(r));
   }
   return list;
 }

@@ -4,8 +4,12 @@
 // themselves back. All of them are plain values.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,7 +39,56 @@ std::optional<Suit> optionalSuit(const Json& object, const char* key);
 // The suit's letter, or null when there is none.
 Json suitOrNull(const std::optional<Suit>& suit);
 
-using SuitSet = std::set<Suit>;
+// A set of suits, iterated in the suits' declared order (the order their
+// letters are written in). One byte: the model keeps a set per seat and
+// copies them with every state.
+class SuitSet {
+ public:
+  class iterator {
+   public:
+    using value_type = Suit;
+    using difference_type = std::ptrdiff_t;
+    using iterator_category = std::forward_iterator_tag;
+    iterator() = default;
+    explicit iterator(unsigned bits) : bits_(bits) {}
+    Suit operator*() const { return static_cast<Suit>(std::countr_zero(bits_)); }
+    iterator& operator++() {
+      bits_ &= bits_ - 1;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(iterator, iterator) = default;
+
+   private:
+    unsigned bits_ = 0;
+  };
+  using const_iterator = iterator;
+  using value_type = Suit;
+
+  SuitSet() = default;
+  SuitSet(std::initializer_list<Suit> suits) {
+    for (Suit suit : suits) insert(suit);
+  }
+  void insert(Suit suit) { bits_ = static_cast<std::uint8_t>(bits_ | bit(suit)); }
+  void erase(Suit suit) { bits_ = static_cast<std::uint8_t>(bits_ & ~bit(suit)); }
+  void clear() { bits_ = 0; }
+  bool contains(Suit suit) const { return (bits_ & bit(suit)) != 0; }
+  std::size_t count(Suit suit) const { return contains(suit) ? 1 : 0; }
+  std::size_t size() const { return static_cast<std::size_t>(std::popcount(bits_)); }
+  bool empty() const { return bits_ == 0; }
+  iterator begin() const { return iterator(bits_); }
+  iterator end() const { return iterator(0); }
+
+  friend bool operator==(const SuitSet&, const SuitSet&) = default;
+
+ private:
+  static unsigned bit(Suit suit) { return 1u << static_cast<unsigned>(suit); }
+  std::uint8_t bits_ = 0;
+};
 
 struct Card {
   Suit suit = Suit::s;

@@ -488,4 +488,44 @@ void TextReader::skipLiteral(std::string_view word) {
   pos_ += word.size();
 }
 
+Json readJsonValue(TextReader& r) {
+  switch (r.peek()) {
+    case TextReader::Kind::object: {
+      Json object = Json::object();
+      r.beginObject("value");
+      for (std::string_view k; r.nextKey(k);) object[std::string(k)] = readJsonValue(r);
+      return object;
+    }
+    case TextReader::Kind::list: {
+      Json list = Json::array();
+      for (bool more = r.beginList("value"); more; more = r.nextElement()) list.push_back(readJsonValue(r));
+      return list;
+    }
+    case TextReader::Kind::string: return Json(r.readString("value"));
+    case TextReader::Kind::boolean: return Json(r.readBool("value"));
+    case TextReader::Kind::null: r.takeNull(); return Json(nullptr);
+    case TextReader::Kind::integer: {
+      const std::string_view text = r.rawValue();
+      const char* end = text.data() + text.size();
+      if (text.front() == '-') {
+        std::int64_t v = 0;
+        if (std::from_chars(text.data(), end, v).ec == std::errc()) return Json(v);
+      } else {
+        std::uint64_t v = 0;
+        if (std::from_chars(text.data(), end, v).ec == std::errc()) return Json(v);
+      }
+      double d = 0;
+      std::from_chars(text.data(), end, d);
+      return Json(d);
+    }
+    case TextReader::Kind::number: {
+      const std::string_view text = r.rawValue();
+      double d = 0;
+      std::from_chars(text.data(), text.data() + text.size(), d);
+      return Json(d);
+    }
+  }
+  return Json();
+}
+
 }  // namespace zepo::game

@@ -122,6 +122,12 @@ class TextReader {
   std::string scratch_;
 };
 
+// The next value as a tree, built as parseJson builds it (integers from 0 up
+// unsigned, negative ones signed, others and fractions as doubles; a key
+// given twice keeps its first place and its last value). For the few small
+// values the records keep as trees, such as events.
+Json readJsonValue(TextReader& r);
+
 // Reads a whole reply with `read` as the tree readers would after parsing
 // it: a text that is not JSON fails with TypeError even where `read` would
 // have failed otherwise (an unknown suit letter or phase) before reaching

@@ -488,3 +488,33 @@ TEST(RecordReaders, ListElementsOfAnotherTypeFail) {
 
 }  // namespace
 }  // namespace zepo::game
+
+namespace zepo::game {
+namespace {
+
+// Values the records keep as trees (events) are built as the tree parser
+// builds them: the same kinds of numbers, key order and duplicate keys.
+TEST(RecordReaders, TreeValuesReadAsTheParserReadsThem) {
+  const char* texts[] = {
+      R"({"type":"card_played","seat":3,"card":{"suit":"H","rank":12}})",
+      R"([0,-0,-7,18446744073709551615,18446744073709551616,-9223372036854775809,1.5,-2e3,1E2])",
+      R"({"b":1,"a":2,"b":3})",
+      R"({"t":true,"f":false,"n":null,"s":"a\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","e":{},"l":[]})",
+  };
+  for (const char* text : texts) {
+    const Json expected = parseJson(text);
+    TextReader r(text);
+    const Json ours = readJsonValue(r);
+    r.finish();
+    EXPECT_EQ(ours.dump(), expected.dump()) << text;
+    ASSERT_EQ(ours.is_array(), expected.is_array());
+    if (ours.is_array()) {
+      for (size_t i = 0; i < ours.size(); ++i) {
+        EXPECT_EQ(ours[i].type(), expected[i].type()) << text << " element " << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zepo::game
