@@ -3,6 +3,8 @@
 #include <charconv>
 #include <climits>
 
+#include "common/json_string.hpp"
+
 namespace zepo::game {
 
 namespace {
@@ -31,18 +33,6 @@ size_t utf8Sequence(std::string_view s, size_t i) {
   return n;
 }
 
-bool validUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const size_t n = utf8Sequence(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
 
 void appendUtf8(std::string& out, unsigned cp) {
   if (cp < 0x80) {
@@ -87,32 +77,9 @@ void TextWriter::integer(std::int64_t v) {
 }
 
 void TextWriter::string(std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  if (!validUtf8(s)) throw TypeError("text is not valid UTF-8");
+  if (!json_string::valid_utf8(s)) throw TypeError("text is not valid UTF-8");
   sep();
-  out_.push_back('"');
-  size_t run = 0;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out_.append(s.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out_.append("\\\""); break;
-      case '\\': out_.append("\\\\"); break;
-      case '\b': out_.append("\\b"); break;
-      case '\f': out_.append("\\f"); break;
-      case '\n': out_.append("\\n"); break;
-      case '\r': out_.append("\\r"); break;
-      case '\t': out_.append("\\t"); break;
-      default:
-        out_.append("\\u00");
-        out_.push_back(kHex[c >> 4]);
-        out_.push_back(kHex[c & 0xF]);
-    }
-  }
-  out_.append(s.data() + run, s.size() - run);
-  out_.push_back('"');
+  json_string::append_escaped(out_, s);
 }
 
 // ---------------------------------------------------------------- reader
