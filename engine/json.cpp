@@ -367,11 +367,22 @@ void Writer::sort_members() {
   bool in_order = true;
   for (size_t i = 1; i < n && in_order; ++i) in_order = key_less(key_of(m[i - 1]), key_of(m[i]));
   if (!in_order && n == 2) {
-    // "A,B" -> ",BA" -> "B,A", in place.
-    const auto base = out_.begin();
-    const size_t comma = m[1].start - 1, end = out_.size();
-    std::rotate(base + m[0].start, base + comma, base + end);
-    std::rotate(base + m[0].start, base + m[0].start + 1, base + m[0].start + (end - comma));
+    // "A,B" -> "B,A": B aside (on the stack when small), A moved to the
+    // end, B in front.
+    char* text = out_.data();
+    const size_t a = m[0].start, comma = m[1].start - 1, end = out_.size();
+    const size_t a_size = comma - a, b_size = end - comma - 1;
+    char small[128];
+    const char* b = small;
+    if (b_size <= sizeof small) {
+      std::memcpy(small, text + comma + 1, b_size);
+    } else {
+      scratch_.assign(text + comma + 1, b_size);
+      b = scratch_.data();
+    }
+    std::memmove(text + end - a_size, text + a, a_size);
+    std::memcpy(text + a, b, b_size);
+    text[a + b_size] = ',';
   } else if (!in_order) {
     // Member i runs from its start to the comma before member i + 1 (the
     // last one to the end of the text). The members are put in order in the

@@ -300,6 +300,11 @@ class Writer {
     if (v) field(k, *v);
   }
 
+  // Whether objects come out with their keys in byte order. Encoders of the
+  // many small records (cards, plays, tricks) then write their keys in that
+  // order themselves, which leaves nothing to reorder.
+  bool sorts_keys() const { return sorted_; }
+
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 

@@ -180,17 +180,30 @@ void encode(Writer& w, Suit v) {
   w.string(std::string_view(letter, 1));
 }
 
+// The small records below write their keys in byte order when the writer
+// sorts keys (the same text, with nothing left to reorder).
+
 void encode(Writer& w, const Card& v) {
   w.begin_object();
-  w.field("suit", v.suit);
-  w.field("rank", v.rank);
+  if (w.sorts_keys()) {
+    w.field("rank", v.rank);
+    w.field("suit", v.suit);
+  } else {
+    w.field("suit", v.suit);
+    w.field("rank", v.rank);
+  }
   w.end_object();
 }
 
 void encode(Writer& w, const TrickPlay& v) {
   w.begin_object();
-  w.field("seat", v.seat);
-  w.field("card", v.card);
+  if (w.sorts_keys()) {
+    w.field("card", v.card);
+    w.field("seat", v.seat);
+  } else {
+    w.field("seat", v.seat);
+    w.field("card", v.card);
+  }
   w.end_object();
 }
 
@@ -204,15 +217,25 @@ void encode(Writer& w, const CurrentTrick& v) {
 void encode(Writer& w, const CompletedTrick& v) {
   w.begin_object();
   w.field("leadSeat", v.lead_seat);
-  w.field("winnerSeat", v.winner_seat);
-  w.field("plays", v.plays);
+  if (w.sorts_keys()) {
+    w.field("plays", v.plays);
+    w.field("winnerSeat", v.winner_seat);
+  } else {
+    w.field("winnerSeat", v.winner_seat);
+    w.field("plays", v.plays);
+  }
   w.end_object();
 }
 
 void encode(Writer& w, const PlayerInfo& v) {
   w.begin_object();
-  w.field("seat", v.seat);
-  w.field("isBot", v.is_bot);
+  if (w.sorts_keys()) {
+    w.field("isBot", v.is_bot);
+    w.field("seat", v.seat);
+  } else {
+    w.field("seat", v.seat);
+    w.field("isBot", v.is_bot);
+  }
   w.end_object();
 }
 
