@@ -198,7 +198,7 @@ void runOfflineBotRun(benchmark::State& state, const Match& start, const std::ve
   rt::RecordingErrorSink errors;
   rt::ScopedErrorSink scopedErrors(errors);
   std::chrono::nanoseconds exports{0};
-  std::int64_t steps = 0;
+  std::int64_t steps = 0, ended = 0;
   for (auto _ : state) {
     const auto before = timedEngine().inExports;
     auto run = Session::fromSaved(scheduler, 3, start, 0, roster, bridge());
@@ -207,12 +207,16 @@ void runOfflineBotRun(benchmark::State& state, const Match& start, const std::ve
     });
     exports += timedEngine().inExports - before;
     state.PauseTiming();
+    if (run->match().status != MatchStatus::inProgress) ++ended;
     run.reset();
     state.ResumeTiming();
   }
   if (!errors.entries().empty()) state.SkipWithError("a bot step failed");
   const double runs = static_cast<double>(state.iterations());
+  // Engine steps shown (a run shows fewer than its cap when the match ends
+  // first).
   state.counters["steps"] = benchmark::Counter(static_cast<double>(steps) / runs);
+  state.counters["ended"] = benchmark::Counter(static_cast<double>(ended) / runs);
   state.counters["exports_ms"] =
       benchmark::Counter(std::chrono::duration<double, std::milli>(exports).count() / runs);
 }
