@@ -54,7 +54,7 @@ RoundActionResult playCard(const RoundState& round, int seat, const Card& card, 
 }
 
 MatchState createMatch(const std::vector<PlayerInfo>& roster, EngineBridge& bridge) {
-  TextWriter players;
+  TextWriter players(TextWriter::kSmallCapacity);
   writePlayersText(players, roster);
   return withIdentity(decodeCreatedMatchText(bridge.nativeBoliCreateMatchJson(players.text())), roster);
 }

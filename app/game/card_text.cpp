@@ -172,19 +172,19 @@ void writeIntOrNullText(TextWriter& w, const std::optional<int>& value) {
 }
 
 std::string cardText(const Card& card) {
-  TextWriter w;
+  TextWriter w(TextWriter::kSmallCapacity);
   writeCardText(w, card);
   return w.take();
 }
 
 std::string cardsText(const std::vector<Card>& cards) {
-  TextWriter w;
+  TextWriter w(TextWriter::kSmallCapacity);
   writeCardsText(w, cards);
   return w.take();
 }
 
 std::string suitArgumentText(const std::optional<Suit>& suit) {
-  TextWriter w;
+  TextWriter w(TextWriter::kSmallCapacity);
   writeSuitOrNullText(w, suit);
   return w.take();
 }

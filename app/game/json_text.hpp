@@ -22,9 +22,11 @@ namespace zepo::game {
 
 class TextWriter {
  public:
-  // Room for a whole Boli round, so that writing one allocates once.
-  static constexpr size_t kInitialCapacity = 8192;
-  TextWriter() { out_.reserve(kInitialCapacity); }
+  // Room for a whole Boli match, so that writing a state allocates once;
+  // small arguments ask for less.
+  static constexpr size_t kStateCapacity = 8192;
+  static constexpr size_t kSmallCapacity = 256;
+  explicit TextWriter(size_t capacity = kStateCapacity) { out_.reserve(capacity); }
   void beginObject() { sep(); out_.push_back('{'); first_ = true; }
   void endObject() { out_.push_back('}'); first_ = false; }
   void beginList() { sep(); out_.push_back('['); first_ = true; }

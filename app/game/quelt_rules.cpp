@@ -8,7 +8,7 @@ namespace zepo::game::quelt {
 namespace {
 
 std::string playersArgument(const std::vector<PlayerInfo>& roster) {
-  TextWriter w;
+  TextWriter w(TextWriter::kSmallCapacity);
   writePlayersText(w, roster);
   return w.take();
 }
