@@ -33,7 +33,6 @@ size_t utf8Sequence(std::string_view s, size_t i) {
   return n;
 }
 
-
 void appendUtf8(std::string& out, unsigned cp) {
   if (cp < 0x80) {
     out.push_back(char(cp));

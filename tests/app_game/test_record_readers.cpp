@@ -518,3 +518,48 @@ TEST(RecordReaders, TreeValuesReadAsTheParserReadsThem) {
 
 }  // namespace
 }  // namespace zepo::game
+
+namespace zepo::game {
+namespace {
+
+// The text road takes the engine's own compact cards and plays in one step;
+// every other spelling is read key by key, with the tree reader's result or
+// the same kind of failure.
+TEST(RecordReaders, CardsAndPlaysInOtherSpellingsReadAsTheTreeReads) {
+  const char* cards[] = {
+      R"({"suit":"S","rank":14})", R"({ "suit" : "H" , "rank" : 2 })", R"({"rank":9,"suit":"D"})",
+      R"({"suit":"C","rank":3,"rank":4})", R"({"suit":"C","rank":5,"x":[1]})", R"({"suit":"s","rank":5})",
+      R"({"suit":"SS","rank":5})", R"({"suit":"S","rank":1e1})", R"({"suit":"S","rank":014})",
+      R"({"suit":"S","rank":-3})", R"({"suit":"S"})", R"({"suit":"\u0053","rank":7})",
+  };
+  const char* plays[] = {
+      R"({"seat":1,"card":{"suit":"S","rank":14}})", R"({"card":{"suit":"S","rank":14},"seat":1})",
+      R"({"seat":1 ,"card":{"suit":"S","rank":14}})", R"({"seat":-1,"card":{"suit":"S","rank":14}})",
+      R"({"seat":1,"card":{"suit":"S","rank":14},"seat":2})", R"({"seat":1.0,"card":{"suit":"S","rank":14}})",
+  };
+  auto outcome = [](auto read) -> std::string {
+    try {
+      return read().toJson().dump();
+    } catch (const TypeError&) {
+      return "TypeError";
+    } catch (const StateError&) {
+      return "StateError";
+    }
+  };
+  auto textRead = [](const char* text, auto reader) {
+    return readWholeText(text, [&](TextReader& r) { return reader(r); });
+  };
+  for (const char* text : cards) {
+    EXPECT_EQ(outcome([&] { return textRead(text, readCardText); }),
+              outcome([&] { return Card::fromJson(parseJson(text)); }))
+        << text;
+  }
+  for (const char* text : plays) {
+    EXPECT_EQ(outcome([&] { return textRead(text, readTrickPlayText); }),
+              outcome([&] { return TrickPlay::fromJson(parseJson(text)); }))
+        << text;
+  }
+}
+
+}  // namespace
+}  // namespace zepo::game
