@@ -1,4 +1,7 @@
-// How the application reads the engine's result envelopes, for both games.
+// How the application reads the engine's result envelopes, for both games,
+// from parsed trees. The rule calls read replies on the text road
+// (card_text.hpp), under exactly these rules; the tree decoders are what
+// the text road is tested against.
 #pragma once
 
 #include <string_view>

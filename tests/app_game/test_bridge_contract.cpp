@@ -6,6 +6,7 @@
 #include "app/game/engine_bridge.hpp"
 #include "app/game/quelt_bots.hpp"
 #include "app/game/quelt_rules.hpp"
+#include "app/game/result_decoding.hpp"
 #include "fake_engine.hpp"
 
 namespace zepo::game {
@@ -135,9 +136,27 @@ TEST_F(BridgeContract, FreedAndReleasedAlsoWhenDecodingOrTheCallFails) {
   expectBalanced();
 }
 
-// Both games read an action reply alike, except for its events.
+// What a decoder made of a reply, or the kind of failure.
+template <class F>
+std::string decoded(F&& decode) {
+  try {
+    const auto result = decode();
+    if (!result.accepted()) return "refused: " + *result.error();
+    std::string events;
+    for (const Json& e : result.events()) events += e.dump();
+    return "accepted: " + result.round()->toJson().dump() + " " + events;
+  } catch (const TypeError&) {
+    return "TypeError";
+  } catch (const StateError&) {
+    return "StateError";
+  }
+}
+
+// Both games read an action reply alike, except for its events, and exactly
+// as the tree decoder (`tree`) reads it.
 template <class Result>
-void expectActionDecoding(const std::string& round, Result (*decode)(std::string_view), const char* game) {
+void expectActionDecoding(const std::string& round, Result (*decode)(std::string_view),
+                          Result (*tree)(std::string_view), const char* game) {
   struct Case {
     const char* name;
     std::string reply;
@@ -162,6 +181,8 @@ void expectActionDecoding(const std::string& round, Result (*decode)(std::string
       {"refused with a broken round", R"({"error":"x","ok":false,"round":{}})", false, "x", 0},
   };
   for (const Case& k : cases) {
+    EXPECT_EQ(decoded([&] { return decode(k.reply); }), decoded([&] { return tree(k.reply); }))
+        << game << ": " << k.name;
     Result result = decode(k.reply);
     EXPECT_EQ(result.accepted(), k.accepted) << game << ": " << k.name;
     EXPECT_EQ(result.round().has_value(), k.accepted) << game << ": " << k.name;
@@ -173,12 +194,22 @@ void expectActionDecoding(const std::string& round, Result (*decode)(std::string
       R"({"ok":true,"round":{}})", R"({"ok":true,"round":[]})", R"({"ok":true,"round":)" + round + R"(,"events":{}})",
       R"({"ok":false,"error":"x"} trailing)", R"({"ok":false,"round":{"a":}})",
   };
-  for (const std::string& reply : typeErrors) EXPECT_THROW(decode(reply), TypeError) << game << ": " << reply;
+  for (const std::string& reply : typeErrors) {
+    EXPECT_THROW(decode(reply), TypeError) << game << ": " << reply;
+    EXPECT_THROW(tree(reply), TypeError) << game << ": " << reply;
+  }
+}
+
+quelt::RoundActionResult queltTreeAction(std::string_view reply) {
+  return decodeActionReply<quelt::RoundState>(reply, quelt::RoundState::fromJson, EventCopy::asObjects);
+}
+boli::RoundActionResult boliTreeAction(std::string_view reply) {
+  return decodeActionReply<boli::RoundState>(reply, boli::RoundState::fromJson, EventCopy::unchanged);
 }
 
 TEST_F(BridgeContract, ActionDecodingCases) {
-  expectActionDecoding<quelt::RoundActionResult>(kQueltRound, quelt::decodeAction, "quelt");
-  expectActionDecoding<boli::RoundActionResult>(kBoliRound, boli::decodeAction, "boli");
+  expectActionDecoding<quelt::RoundActionResult>(kQueltRound, quelt::decodeAction, queltTreeAction, "quelt");
+  expectActionDecoding<boli::RoundActionResult>(kBoliRound, boli::decodeAction, boliTreeAction, "boli");
   // Quelt copies events as objects; Boli keeps them as they came.
   std::string round = kQueltRound;
   EXPECT_THROW(quelt::decodeAction(R"({"ok":true,"round":)" + round + R"(,"events":[1]})"), TypeError);
@@ -199,7 +230,12 @@ TEST_F(BridgeContract, MatchReplyDecodingCases) {
       R"({"match":null,"ok":true})", R"({"match":{},"ok":true})", R"({"events":[],"match":)" + match + R"(,"ok":true)",
       R"({"events":3,"match":)" + match + R"(,"ok":true})", "[]",
   };
-  for (const std::string& reply : typeErrors) EXPECT_THROW(decode(reply), TypeError) << reply;
+  for (const std::string& reply : typeErrors) {
+    EXPECT_THROW(decode(reply), TypeError) << reply;
+    EXPECT_THROW(decodeMatchReplyOrThrow<boli::MatchState>(reply, boli::MatchState::fromJson, EventCopy::unchanged),
+                 TypeError)
+        << reply;
+  }
   // A new match must carry its match; its events are not read.
   fake.reply("boli_create_match_json", R"({"events":"none","match":)" + match + "}");
   EXPECT_EQ(boli::createMatch({}, bridge).handNumber, 1);
