@@ -1,4 +1,7 @@
-// Quelt's handle registry and its thirteen quelt_ exports.
+// Quelt's handle registry and its thirteen quelt_ exports. What both games do
+// the same way by handle is engine/detail/instances.hpp; what is Quelt's is
+// here: the level table, who acts in which phase, a seat's bot action and the
+// phases that step without a seat (the deferred reveal, the round's scoring).
 #include "engine/instance.hpp"
 
 #include <utility>
@@ -7,6 +10,7 @@
 #include "engine/bots/level2.hpp"
 #include "engine/bots/level3.hpp"
 #include "engine/bots/level4.hpp"
+#include "engine/detail/instances.hpp"
 #include "engine/export.hpp"
 #include "engine/ffi.hpp"
 #include "engine/round.hpp"
@@ -21,19 +25,9 @@ using types::RoundPhase;
 // The process-wide registry, created on first use. It is never destroyed, so
 // a call on another thread while the process exits never meets a dead lock
 // object.
-handles::Registry<MatchState>& registry() {
-  static auto* const r = new handles::Registry<MatchState>();
+handles::Instances<MatchState, GameEvent, MatchWithEvents>& instances() {
+  static auto* const r = new handles::Instances<MatchState, GameEvent, MatchWithEvents>();
   return *r;
-}
-
-// Runs one round operation on the stored match's round and stores its round
-// when it is accepted; everything else of the match stays.
-template <class Op>
-InstanceResult round_action(uint64_t handle, Op&& op) {
-  return registry().with_match(handle, [&](MatchState* m) {
-    if (!m) return InstanceResult::unknown();
-    return InstanceResult::accept_round(*m, op(*m));
-  });
 }
 
 // Quelt's level table for the card play.
@@ -56,53 +50,58 @@ std::optional<uint8_t> acting_seat(const types::RoundState& r) {
   }
 }
 
+// The phases that step without a seat: the deferred trump is revealed, a
+// finished round is scored.
+std::optional<StepResult> seatless_step(MatchState& m) {
+  switch (m.round.phase) {
+    case RoundPhase::AwaitingDeferredReveal: return StepResult::step_round(m, round::reveal_deferred_trump(m.round));
+    case RoundPhase::Complete: return StepResult::step_match(m, match_engine::apply_round_result(m));
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
 
 Created create_match(const match_engine::Players& players) {
-  Created c;
-  c.value = match_engine::create_match(players);
-  c.handle = registry().add(c.value.match);
-  return c;
+  return instances().create(match_engine::create_match(players));
 }
 
-uint64_t hydrate_match(MatchState match) { return registry().add(std::move(match)); }
+uint64_t hydrate_match(MatchState match) { return instances().hydrate(std::move(match)); }
 
-void set_match_state(uint64_t handle, MatchState match) { registry().replace(handle, std::move(match)); }
+void set_match_state(uint64_t handle, MatchState match) { instances().set_state(handle, std::move(match)); }
 
-void destroy_match(uint64_t handle) { registry().remove(handle); }
+void destroy_match(uint64_t handle) { instances().destroy(handle); }
 
 std::optional<view::PlayerView> get_player_view(uint64_t handle, uint8_t seat) {
-  return registry().with_match(handle, [&](const MatchState* m) -> std::optional<view::PlayerView> {
-    if (!m) return std::nullopt;
-    return view::get_player_view(*m, seat);
-  });
+  return instances().player_view(
+      handle, seat, [](const MatchState& m, uint8_t s) { return view::get_player_view(m, s); });
 }
 
 InstanceResult cut_deck(uint64_t handle, uint8_t seat, uint32_t cut_index) {
-  return round_action(handle, [&](const MatchState& m) { return round::cut_deck(m.round, seat, cut_index); });
+  return instances().round_action(handle,
+                                  [&](const MatchState& m) { return round::cut_deck(m.round, seat, cut_index); });
 }
 
 InstanceResult declare_trump(uint64_t handle, uint8_t seat, Suit suit) {
-  return round_action(handle, [&](const MatchState& m) { return round::declare_trump(m.round, seat, suit); });
+  return instances().round_action(handle,
+                                  [&](const MatchState& m) { return round::declare_trump(m.round, seat, suit); });
 }
 
 InstanceResult defer_trump(uint64_t handle, uint8_t seat, uint8_t position) {
-  return round_action(handle, [&](const MatchState& m) { return round::defer_trump(m.round, seat, position); });
+  return instances().round_action(handle,
+                                  [&](const MatchState& m) { return round::defer_trump(m.round, seat, position); });
 }
 
 InstanceResult reveal_deferred_trump(uint64_t handle) {
-  return round_action(handle, [&](const MatchState& m) { return round::reveal_deferred_trump(m.round); });
+  return instances().round_action(handle, [&](const MatchState& m) { return round::reveal_deferred_trump(m.round); });
 }
 
 InstanceResult play_card(uint64_t handle, uint8_t seat, const Card& card) {
-  return round_action(handle, [&](const MatchState& m) { return round::play_card(m.round, seat, card); });
+  return instances().round_action(handle, [&](const MatchState& m) { return round::play_card(m.round, seat, card); });
 }
 
 InstanceResult advance_round(uint64_t handle) {
-  return registry().with_match(handle, [&](MatchState* m) {
-    if (!m) return InstanceResult::unknown();
-    return InstanceResult::accept_match(*m, match_engine::apply_round_result(*m));
-  });
+  return instances().match_action(handle, [](const MatchState& m) { return match_engine::apply_round_result(m); });
 }
 
 DefaultAction default_action_for_seat(const MatchState& match, uint8_t seat, const Levels& levels) {
@@ -137,32 +136,13 @@ DefaultAction default_action_for_seat(const MatchState& match, uint8_t seat, con
 }
 
 InstanceResult take_default_action(uint64_t handle, uint8_t seat, const Levels& levels) {
-  return registry().with_match(handle, [&](MatchState* m) {
-    if (!m) return InstanceResult::unknown();
-    DefaultAction a = default_action_for_seat(*m, seat, levels);
-    if (!a.has_action) return InstanceResult::done(*m, {});
-    return InstanceResult::accept_round(*m, std::move(a.result));
-  });
+  return instances().take_default_action(
+      handle, [&](const MatchState& m) { return default_action_for_seat(m, seat, levels); });
 }
 
 StepResult resolve_next_bot_step(uint64_t handle, const Levels& levels) {
-  return registry().with_match(handle, [&](MatchState* found) {
-    if (!found) return StepResult::unknown();
-    MatchState& m = *found;
-    if (m.status == types::MatchStatus::Complete) return StepResult::not_stepped(m);
-
-    switch (m.round.phase) {
-      case RoundPhase::AwaitingDeferredReveal:
-        return StepResult::step_round(m, round::reveal_deferred_trump(m.round));
-      case RoundPhase::Complete: return StepResult::step_match(m, match_engine::apply_round_result(m));
-      default: break;
-    }
-
-    const auto seat = acting_seat(m.round);
-    if (!seat || *seat > 3 || !m.players[*seat].is_bot) return StepResult::not_stepped(m);
-    DefaultAction a = default_action_for_seat(m, *seat, levels);
-    if (!a.has_action) return StepResult::not_stepped(m);
-    return StepResult::step_round(m, std::move(a.result));
+  return instances().resolve_next_bot_step(handle, seatless_step, acting_seat, [&](const MatchState& m, uint8_t seat) {
+    return default_action_for_seat(m, seat, levels);
   });
 }
 
@@ -177,65 +157,56 @@ StepResult resolve_next_bot_step(uint64_t handle, const Levels& levels) {
 using namespace zepo;
 
 namespace {
-using QueltLevels = instance::Levels;
+namespace ex = handles::exports;
+using handles::instance_result_json;
 }  // namespace
 
 ZEPO_EXPORT char* quelt_create_match_json(const char* players) noexcept {
-  const auto seats = ffi::read_json_arg<match_engine::Players>(players);
-  const instance::Created created = instance::create_match(seats);
-  return handles::creation_result_json(created);
+  return ex::create<match_engine::Players, instance::create_match>(players);
 }
 
 ZEPO_EXPORT uint64_t quelt_hydrate_match_json(const char* match) noexcept {
-  auto state = ffi::read_json_arg<types::MatchState>(match);
-  return instance::hydrate_match(std::move(state));
+  return ex::hydrate<types::MatchState, instance::hydrate_match>(match);
 }
 
 ZEPO_EXPORT void quelt_set_match_state_json(uint64_t handle, const char* match) noexcept {
-  auto state = ffi::read_json_arg<types::MatchState>(match);
-  instance::set_match_state(handle, std::move(state));
+  ex::set_state<types::MatchState, instance::set_match_state>(handle, match);
 }
 
 ZEPO_EXPORT void quelt_destroy_match(uint64_t handle) noexcept { instance::destroy_match(handle); }
 
 ZEPO_EXPORT char* quelt_get_player_view_json(uint64_t handle, uint8_t seat) noexcept {
-  const auto v = instance::get_player_view(handle, seat);
-  if (!v) return handles::unknown_view_json();
-  return ffi::json_to_c_string(*v);
+  return ex::player_view<instance::get_player_view>(handle, seat);
 }
 
 ZEPO_EXPORT char* quelt_cut_deck_json(uint64_t handle, uint8_t seat, uint32_t cut_index) noexcept {
-  return handles::instance_result_json(instance::cut_deck(handle, seat, cut_index));
+  return instance_result_json(instance::cut_deck(handle, seat, cut_index));
 }
 
 ZEPO_EXPORT char* quelt_declare_trump_json(uint64_t handle, uint8_t seat, const char* suit) noexcept {
-  const auto trump = ffi::read_json_arg<types::Suit>(suit);
-  return handles::instance_result_json(instance::declare_trump(handle, seat, trump));
+  return ex::action_with<types::Suit, instance::declare_trump>(handle, seat, suit);
 }
 
 ZEPO_EXPORT char* quelt_defer_trump_json(uint64_t handle, uint8_t seat, uint8_t position) noexcept {
-  return handles::instance_result_json(instance::defer_trump(handle, seat, position));
+  return instance_result_json(instance::defer_trump(handle, seat, position));
 }
 
 ZEPO_EXPORT char* quelt_reveal_deferred_trump_json(uint64_t handle) noexcept {
-  return handles::instance_result_json(instance::reveal_deferred_trump(handle));
+  return instance_result_json(instance::reveal_deferred_trump(handle));
 }
 
 ZEPO_EXPORT char* quelt_play_card_json(uint64_t handle, uint8_t seat, const char* card) noexcept {
-  const auto played = ffi::read_json_arg<types::Card>(card);
-  return handles::instance_result_json(instance::play_card(handle, seat, played));
+  return ex::action_with<types::Card, instance::play_card>(handle, seat, card);
 }
 
 ZEPO_EXPORT char* quelt_advance_round_json(uint64_t handle) noexcept {
-  return handles::instance_result_json(instance::advance_round(handle));
+  return instance_result_json(instance::advance_round(handle));
 }
 
 ZEPO_EXPORT char* quelt_take_default_action_json(uint64_t handle, uint8_t seat, const char* levels) noexcept {
-  const auto lv = ffi::read_json_arg<QueltLevels>(levels);
-  return handles::instance_result_json(instance::take_default_action(handle, seat, lv));
+  return ex::take_default_action<instance::Levels, instance::take_default_action>(handle, seat, levels);
 }
 
 ZEPO_EXPORT char* quelt_resolve_next_bot_step_json(uint64_t handle, const char* levels) noexcept {
-  const auto lv = ffi::read_json_arg<QueltLevels>(levels);
-  return handles::step_result_json(instance::resolve_next_bot_step(handle, lv));
+  return ex::resolve_next_bot_step<instance::Levels, instance::resolve_next_bot_step>(handle, levels);
 }

@@ -1,4 +1,8 @@
-// Boli's handle registry and its thirteen exports.
+// Boli's handle registry and its thirteen exports. What both games do the same
+// way by handle is engine/detail/instances.hpp; what is Boli's is here: the
+// level table, who acts in which phase (the cut by the first in the bid order,
+// the bidding, the bidder naming the quelt), a seat's bot action and the
+// phases that step without a seat (a finished hand, or one nobody bid on).
 #include "engine/boli/instance.hpp"
 
 #include <utility>
@@ -10,6 +14,7 @@
 #include "engine/boli/match_engine.hpp"
 #include "engine/boli/round.hpp"
 #include "engine/boli_ffi.hpp"
+#include "engine/detail/instances.hpp"
 #include "engine/export.hpp"
 
 namespace boli::instance {
@@ -19,19 +24,9 @@ namespace {
 using types::RoundPhase;
 
 // The process-wide registry, created on first use and never destroyed.
-zepo::handles::Registry<MatchState>& registry() {
-  static auto* const r = new zepo::handles::Registry<MatchState>();
+zepo::handles::Instances<MatchState, GameEvent, MatchWithEvents>& instances() {
+  static auto* const r = new zepo::handles::Instances<MatchState, GameEvent, MatchWithEvents>();
   return *r;
-}
-
-// Runs one hand operation on the stored match's hand and stores its hand when
-// it is accepted; everything else of the match stays.
-template <class Op>
-InstanceResult hand_action(uint64_t handle, Op&& op) {
-  return registry().with_match(handle, [&](MatchState* m) {
-    if (!m) return InstanceResult::unknown();
-    return InstanceResult::accept_round(*m, op(*m));
-  });
 }
 
 // Boli's level table for the card play.
@@ -57,53 +52,56 @@ std::optional<uint8_t> acting_seat(const types::RoundState& r) {
   }
 }
 
-}  // namespace
-
-Created create_match(const Players& players) {
-  Created c;
-  c.value = match_engine::create_match(players);
-  c.handle = registry().add(c.value.match);
-  return c;
+// The phases that step without a seat: a finished hand, or one nobody bid on,
+// is scored.
+std::optional<StepResult> seatless_step(MatchState& m) {
+  if (m.round.phase == RoundPhase::Complete || m.round.phase == RoundPhase::NoBid) {
+    return StepResult::step_match(m, match_engine::apply_hand_result(m));
+  }
+  return std::nullopt;
 }
 
-uint64_t hydrate_match(MatchState match) { return registry().add(std::move(match)); }
+}  // namespace
 
-void set_match_state(uint64_t handle, MatchState match) { registry().replace(handle, std::move(match)); }
+Created create_match(const Players& players) { return instances().create(match_engine::create_match(players)); }
 
-void destroy_match(uint64_t handle) { registry().remove(handle); }
+uint64_t hydrate_match(MatchState match) { return instances().hydrate(std::move(match)); }
+
+void set_match_state(uint64_t handle, MatchState match) { instances().set_state(handle, std::move(match)); }
+
+void destroy_match(uint64_t handle) { instances().destroy(handle); }
 
 std::optional<view::PlayerView> get_player_view(uint64_t handle, uint8_t seat) {
-  return registry().with_match(handle, [&](const MatchState* m) -> std::optional<view::PlayerView> {
-    if (!m) return std::nullopt;
-    return view::get_player_view(*m, seat);
-  });
+  return instances().player_view(
+      handle, seat, [](const MatchState& m, uint8_t s) { return view::get_player_view(m, s); });
 }
 
 InstanceResult cut_deck(uint64_t handle, uint8_t seat, uint32_t cut_index) {
-  return hand_action(handle, [&](const MatchState& m) { return round::cut_deck(m.round, seat, cut_index); });
+  return instances().round_action(handle,
+                                  [&](const MatchState& m) { return round::cut_deck(m.round, seat, cut_index); });
 }
 
 InstanceResult place_bid(uint64_t handle, uint8_t seat, uint32_t amount) {
-  return hand_action(handle, [&](const MatchState& m) { return round::place_bid(m.round, seat, amount); });
+  return instances().round_action(handle,
+                                  [&](const MatchState& m) { return round::place_bid(m.round, seat, amount); });
 }
 
 InstanceResult pass_bid(uint64_t handle, uint8_t seat) {
-  return hand_action(handle, [&](const MatchState& m) { return round::pass_bid(m.round, seat); });
+  return instances().round_action(handle, [&](const MatchState& m) { return round::pass_bid(m.round, seat); });
 }
 
 InstanceResult declare_quelt(uint64_t handle, uint8_t seat, Suit suit) {
-  return hand_action(handle, [&](const MatchState& m) { return round::declare_quelt(m.round, seat, suit); });
+  return instances().round_action(handle,
+                                  [&](const MatchState& m) { return round::declare_quelt(m.round, seat, suit); });
 }
 
 InstanceResult play_card(uint64_t handle, uint8_t seat, const Card& card) {
-  return hand_action(handle, [&](const MatchState& m) { return round::play_card(m.round, seat, card); });
+  return instances().round_action(handle,
+                                  [&](const MatchState& m) { return round::play_card(m.round, seat, card); });
 }
 
 InstanceResult advance_hand(uint64_t handle) {
-  return registry().with_match(handle, [&](MatchState* m) {
-    if (!m) return InstanceResult::unknown();
-    return InstanceResult::accept_match(*m, match_engine::apply_hand_result(*m));
-  });
+  return instances().match_action(handle, [](const MatchState& m) { return match_engine::apply_hand_result(m); });
 }
 
 DefaultAction default_action_for_seat(const MatchState& match, uint8_t seat, const Levels& levels) {
@@ -146,30 +144,13 @@ DefaultAction default_action_for_seat(const MatchState& match, uint8_t seat, con
 }
 
 InstanceResult take_default_action(uint64_t handle, uint8_t seat, const Levels& levels) {
-  return registry().with_match(handle, [&](MatchState* m) {
-    if (!m) return InstanceResult::unknown();
-    DefaultAction a = default_action_for_seat(*m, seat, levels);
-    if (!a.has_action) return InstanceResult::done(*m, {});
-    return InstanceResult::accept_round(*m, std::move(a.result));
-  });
+  return instances().take_default_action(
+      handle, [&](const MatchState& m) { return default_action_for_seat(m, seat, levels); });
 }
 
 StepResult resolve_next_bot_step(uint64_t handle, const Levels& levels) {
-  return registry().with_match(handle, [&](MatchState* found) {
-    if (!found) return StepResult::unknown();
-    MatchState& m = *found;
-    if (m.status == types::MatchStatus::Complete) return StepResult::not_stepped(m);
-
-    // A finished hand, or one nobody bid on, is scored.
-    if (m.round.phase == RoundPhase::Complete || m.round.phase == RoundPhase::NoBid) {
-      return StepResult::step_match(m, match_engine::apply_hand_result(m));
-    }
-
-    const auto seat = acting_seat(m.round);
-    if (!seat || *seat > 5 || !m.players[*seat].is_bot) return StepResult::not_stepped(m);
-    DefaultAction a = default_action_for_seat(m, *seat, levels);
-    if (!a.has_action) return StepResult::not_stepped(m);
-    return StepResult::step_round(m, std::move(a.result));
+  return instances().resolve_next_bot_step(handle, seatless_step, acting_seat, [&](const MatchState& m, uint8_t seat) {
+    return default_action_for_seat(m, seat, levels);
   });
 }
 
@@ -183,34 +164,26 @@ StepResult resolve_next_bot_step(uint64_t handle, const Levels& levels) {
 
 namespace {
 namespace inst = boli::instance;
-using boli_ffi::read_json_arg;
-using zepo::handles::creation_result_json;
+namespace ex = zepo::handles::exports;
 using zepo::handles::instance_result_json;
-using zepo::handles::step_result_json;
-using zepo::handles::unknown_view_json;
 }  // namespace
 
 ZEPO_EXPORT char* boli_create_match_instance_json(const char* players) noexcept {
-  const auto seats = read_json_arg<inst::Players>(players);
-  return creation_result_json(inst::create_match(seats));
+  return ex::create<inst::Players, inst::create_match>(players);
 }
 
 ZEPO_EXPORT uint64_t boli_hydrate_match_json(const char* match) noexcept {
-  auto state = read_json_arg<boli::types::MatchState>(match);
-  return inst::hydrate_match(std::move(state));
+  return ex::hydrate<boli::types::MatchState, inst::hydrate_match>(match);
 }
 
 ZEPO_EXPORT void boli_set_match_state_json(uint64_t handle, const char* match) noexcept {
-  auto state = read_json_arg<boli::types::MatchState>(match);
-  inst::set_match_state(handle, std::move(state));
+  ex::set_state<boli::types::MatchState, inst::set_match_state>(handle, match);
 }
 
 ZEPO_EXPORT void boli_destroy_match(uint64_t handle) noexcept { inst::destroy_match(handle); }
 
 ZEPO_EXPORT char* boli_get_player_view_instance_json(uint64_t handle, uint8_t seat) noexcept {
-  const auto v = inst::get_player_view(handle, seat);
-  if (!v) return unknown_view_json();
-  return boli_ffi::json_to_c_string(*v);
+  return ex::player_view<inst::get_player_view>(handle, seat);
 }
 
 ZEPO_EXPORT char* boli_cut_deck_instance_json(uint64_t handle, uint8_t seat, uint32_t cut_index) noexcept {
@@ -226,13 +199,11 @@ ZEPO_EXPORT char* boli_pass_bid_instance_json(uint64_t handle, uint8_t seat) noe
 }
 
 ZEPO_EXPORT char* boli_declare_quelt_instance_json(uint64_t handle, uint8_t seat, const char* suit) noexcept {
-  const auto named = read_json_arg<boli::types::Suit>(suit);
-  return instance_result_json(inst::declare_quelt(handle, seat, named));
+  return ex::action_with<boli::types::Suit, inst::declare_quelt>(handle, seat, suit);
 }
 
 ZEPO_EXPORT char* boli_play_card_instance_json(uint64_t handle, uint8_t seat, const char* card) noexcept {
-  const auto played = read_json_arg<boli::types::Card>(card);
-  return instance_result_json(inst::play_card(handle, seat, played));
+  return ex::action_with<boli::types::Card, inst::play_card>(handle, seat, card);
 }
 
 ZEPO_EXPORT char* boli_advance_hand_json(uint64_t handle) noexcept {
@@ -240,11 +211,9 @@ ZEPO_EXPORT char* boli_advance_hand_json(uint64_t handle) noexcept {
 }
 
 ZEPO_EXPORT char* boli_take_default_action_json(uint64_t handle, uint8_t seat, const char* levels) noexcept {
-  const auto lv = read_json_arg<inst::Levels>(levels);
-  return instance_result_json(inst::take_default_action(handle, seat, lv));
+  return ex::take_default_action<inst::Levels, inst::take_default_action>(handle, seat, levels);
 }
 
 ZEPO_EXPORT char* boli_resolve_next_bot_step_json(uint64_t handle, const char* levels) noexcept {
-  const auto lv = read_json_arg<inst::Levels>(levels);
-  return step_result_json(inst::resolve_next_bot_step(handle, lv));
+  return ex::resolve_next_bot_step<inst::Levels, inst::resolve_next_bot_step>(handle, levels);
 }
