@@ -1,11 +1,49 @@
 #include "app/session/display_adapters.hpp"
 
+#include <cstddef>
+#include <utility>
+
 namespace zepo::session {
 
 namespace {
 
+constexpr std::size_t kQueltSeats = 4;
+constexpr std::size_t kBoliSeats = 6;
+
 int tricksOf(const std::vector<int>& tricks, int team) {
   return team >= 0 && team < static_cast<int>(tricks.size()) ? tricks[team] : 0;
+}
+
+// What both games' rounds read alike from one seat's view: the dealer, the
+// phase, the turn, the trick and the tricks won; the viewer's own hand among
+// `handSeats` hands it does not show, and no void suit known at `voidSeats`.
+template <class Round, class View>
+Round displayRound(const View& view, std::size_t handSeats, std::size_t voidSeats) {
+  Round round;
+  round.dealerSeat = view.dealerSeat;
+  round.phase = view.phase;
+  round.hands.assign(handSeats, {});
+  if (view.seat >= 0 && view.seat < static_cast<int>(handSeats)) round.hands[view.seat] = view.ownHand;
+  round.turnSeat = view.turnSeat;
+  round.currentTrick = view.currentTrick;
+  round.tricksWon = view.tricksWon;
+  round.voidSuits.assign(voidSeats, {});
+  return round;
+}
+
+// What both games' matches take alike: the roster, the payload's status,
+// winner and log, the view's dealer and the round.
+template <class Match, class View>
+Match displayMatch(const std::vector<game::PlayerInfo>& players, const MatchViewPayload& payload, const View& view,
+                   decltype(Match::round) round) {
+  Match match;
+  match.players = players;
+  match.dealerSeat = view.dealerSeat;
+  match.status = payload.status;
+  match.winner = payload.winner;
+  match.log = payload.log;
+  match.round = std::move(round);
+  return match;
 }
 
 }  // namespace
@@ -14,19 +52,11 @@ game::quelt::MatchState queltToDisplayMatch(const std::vector<game::PlayerInfo>&
                                             const MatchViewPayload& payload) {
   namespace quelt = game::quelt;
   quelt::PlayerView view = quelt::PlayerView::fromJson(payload.view);
-  quelt::RoundState round;
+  auto round = displayRound<quelt::RoundState>(view, kQueltSeats, kQueltSeats);
   round.roundNumber = view.roundNumber;
-  round.dealerSeat = view.dealerSeat;
   round.hakemSeat = view.hakemSeat;
   round.trumpSuit = view.trumpSuit;
   round.deferredTrumpPosition = view.deferredTrumpPosition;
-  round.hands.assign(4, {});
-  if (view.seat >= 0 && view.seat < 4) round.hands[view.seat] = view.ownHand;
-  round.phase = view.phase;
-  round.turnSeat = view.turnSeat;
-  round.currentTrick = view.currentTrick;
-  round.tricksWon = view.tricksWon;
-  round.voidSuits.assign(4, {});
   if (view.phase == quelt::RoundPhase::complete) {
     int winning = tricksOf(view.tricksWon, 0) < 7 ? 1 : 0;
     bool sweep = tricksOf(view.tricksWon, 1 - winning) == 0;
@@ -34,15 +64,9 @@ game::quelt::MatchState queltToDisplayMatch(const std::vector<game::PlayerInfo>&
     round.kot = sweep && winning == (view.hakemSeat & 1);
     round.gKot = sweep && winning != (view.hakemSeat & 1);
   }
-  quelt::MatchState match;
-  match.players = players;
-  match.dealerSeat = view.dealerSeat;
+  auto match = displayMatch<quelt::MatchState>(players, payload, view, std::move(round));
   match.roundWins = view.roundWins;
   match.roundNumber = view.roundNumber;
-  match.status = payload.status;
-  match.winner = payload.winner;
-  match.log = payload.log;
-  match.round = std::move(round);
   return match;
 }
 
@@ -62,10 +86,9 @@ game::boli::MatchState boliToDisplayMatch(const std::vector<game::PlayerInfo>& p
                                           const MatchViewPayload& payload) {
   namespace boli = game::boli;
   boli::PlayerView view = boli::PlayerView::fromJson(payload.view);
-  boli::RoundState round;
+  // Every seat's hand slot follows the roster.
+  auto round = displayRound<boli::RoundState>(view, players.size(), kBoliSeats);
   round.handNumber = view.handNumber;
-  round.dealerSeat = view.dealerSeat;
-  round.phase = view.phase;
   round.biddingRound = view.biddingRound;
   round.bidMinimum = view.bidMinimum;
   round.highestBid = view.highestBid;
@@ -75,23 +98,11 @@ game::boli::MatchState boliToDisplayMatch(const std::vector<game::PlayerInfo>& p
   round.bidderSeat = view.bidderSeat;
   round.queltSuit = view.queltSuit;
   round.pendingQueltSeat = view.pendingQueltSeat;
-  round.hands.assign(players.size(), {});
-  if (view.seat >= 0 && view.seat < static_cast<int>(round.hands.size())) round.hands[view.seat] = view.ownHand;
-  round.turnSeat = view.turnSeat;
-  round.currentTrick = view.currentTrick;
-  round.tricksWon = view.tricksWon;
-  round.voidSuits.assign(6, {});
   round.outcome = boliComputeOutcome(view);
-  boli::MatchState match;
-  match.players = players;
-  match.dealerSeat = view.dealerSeat;
+  auto match = displayMatch<boli::MatchState>(players, payload, view, std::move(round));
   match.leadingTeam = view.leadingTeam;
   match.lead = view.lead;
   match.handNumber = view.handNumber;
-  match.status = payload.status;
-  match.winner = payload.winner;
-  match.log = payload.log;
-  match.round = std::move(round);
   return match;
 }
 

@@ -32,13 +32,17 @@ std::unique_ptr<OfflineBoliSession> OfflineBoliSession::fromSaved(rt::Scheduler&
 std::unique_ptr<OfflineBoliSession> OfflineBoliSession::fromDraft(rt::Scheduler& scheduler,
                                                                   const OfflineMatchDraft& draft,
                                                                   game::EngineBridge& bridge) {
-  std::vector<game::PlayerInfo> roster = restorableDraftRoster(draft, GameType::boli, "Boli");
-  boli::MatchState match = boli::withIdentity(boli::MatchState::fromJson(draft.match), roster);
-  return fromSaved(scheduler, draft.aiLevel, std::move(match), draft.mySeat, std::move(roster), bridge);
+  RestoredDraft<boli::MatchState> restored(draft, GameType::boli, "Boli");
+  return fromSaved(scheduler, draft.aiLevel, std::move(restored.match), draft.mySeat, std::move(restored.roster),
+                   bridge);
 }
 
 int OfflineBoliSession::cutterSeat(const boli::RoundState& round) {
   return round.bidOrder.empty() ? round.dealerSeat : round.bidOrder.front();
+}
+
+bool OfflineBoliSession::isMyBid(const boli::RoundState& round) const {
+  return round.phase == boli::RoundPhase::bidding && round.bidTurnSeat == mySeat_;
 }
 
 void OfflineBoliSession::startMatch() {
@@ -72,9 +76,7 @@ std::optional<int> OfflineBoliSession::awaitingHumanSeat() const {
 bool OfflineBoliSession::scoreFinishedRound() {
   boli::RoundPhase phase = match_.round.phase;
   if (phase != boli::RoundPhase::complete && phase != boli::RoundPhase::noBid) return false;
-  boli::MatchWithEvents scored = boli::applyHandResult(match_, bridge_);
-  match_ = boli::withIdentity(std::move(scored.match), roster_);
-  applyStep(scored.events);
+  showScored(boli::applyHandResult(match_, bridge_));
   return true;
 }
 
@@ -111,60 +113,36 @@ std::optional<boli::RoundActionResult> OfflineBoliSession::botAction() {
 }
 
 std::optional<std::string> OfflineBoliSession::playCard(const game::Card& card) {
-  userAction([&]() -> std::optional<boli::RoundActionResult> {
-    const auto& round = match_.round;
-    if (!canHumanAct() || round.phase != boli::RoundPhase::playing || round.pendingQueltSeat ||
-        round.turnSeat != mySeat_) {
-      return std::nullopt;
-    }
-    return boli::playCard(round, mySeat_, card, bridge_);
-  });
-  return std::nullopt;
+  return userAction(
+      [&](const boli::RoundState& r) {
+        return r.phase == boli::RoundPhase::playing && !r.pendingQueltSeat && r.turnSeat == mySeat_;
+      },
+      [&](const boli::RoundState& r) { return boli::playCard(r, mySeat_, card, bridge_); });
 }
 
 std::optional<std::string> OfflineBoliSession::cutDeck(int cutIndex) {
-  userAction([&]() -> std::optional<boli::RoundActionResult> {
-    const auto& round = match_.round;
-    if (!canHumanAct() || round.phase != boli::RoundPhase::awaitingCut || cutterSeat(round) != mySeat_) {
-      return std::nullopt;
-    }
-    return boli::cutDeck(round, mySeat_, cutIndex, bridge_);
-  });
-  return std::nullopt;
+  return userAction(
+      [&](const boli::RoundState& r) { return r.phase == boli::RoundPhase::awaitingCut && cutterSeat(r) == mySeat_; },
+      [&](const boli::RoundState& r) { return boli::cutDeck(r, mySeat_, cutIndex, bridge_); });
 }
 
 std::optional<std::string> OfflineBoliSession::placeBid(int amount) {
-  userAction([&]() -> std::optional<boli::RoundActionResult> {
-    const auto& round = match_.round;
-    if (!canHumanAct() || round.phase != boli::RoundPhase::bidding || round.bidTurnSeat != mySeat_) {
-      return std::nullopt;
-    }
-    return boli::placeBid(round, mySeat_, amount, bridge_);
-  });
-  return std::nullopt;
+  return userAction([&](const boli::RoundState& r) { return isMyBid(r); },
+                    [&](const boli::RoundState& r) { return boli::placeBid(r, mySeat_, amount, bridge_); });
 }
 
 std::optional<std::string> OfflineBoliSession::passBid() {
-  userAction([&]() -> std::optional<boli::RoundActionResult> {
-    const auto& round = match_.round;
-    if (!canHumanAct() || round.phase != boli::RoundPhase::bidding || round.bidTurnSeat != mySeat_) {
-      return std::nullopt;
-    }
-    return boli::passBid(round, mySeat_, bridge_);
-  });
-  return std::nullopt;
+  return userAction([&](const boli::RoundState& r) { return isMyBid(r); },
+                    [&](const boli::RoundState& r) { return boli::passBid(r, mySeat_, bridge_); });
 }
 
 std::optional<std::string> OfflineBoliSession::declareQuelt(game::Suit suit) {
-  userAction([&]() -> std::optional<boli::RoundActionResult> {
-    const auto& round = match_.round;
-    if (!canHumanAct() || round.phase != boli::RoundPhase::playing || !round.pendingQueltSeat ||
-        !round.bidderSeat || *round.bidderSeat != mySeat_) {
-      return std::nullopt;
-    }
-    return boli::declareQuelt(round, mySeat_, suit, bridge_);
-  });
-  return std::nullopt;
+  return userAction(
+      [&](const boli::RoundState& r) {
+        return r.phase == boli::RoundPhase::playing && r.pendingQueltSeat && r.bidderSeat &&
+               *r.bidderSeat == mySeat_;
+      },
+      [&](const boli::RoundState& r) { return boli::declareQuelt(r, mySeat_, suit, bridge_); });
 }
 
 }  // namespace zepo::session

@@ -49,6 +49,9 @@ class OfflineBoliSession : public OfflineSession<game::boli::MatchState, BoliGam
   OfflineBoliSession(rt::Scheduler& scheduler, int aiLevel, game::boli::MatchState match, int mySeat,
                      std::vector<game::PlayerInfo> roster, game::EngineBridge& bridge);
 
+  // Whether the bidding waits on the user.
+  bool isMyBid(const game::boli::RoundState& round) const;
+
   void startMatch() override;
   Json playerView() const override;
   std::optional<int> awaitingHumanSeat() const override;

@@ -33,9 +33,9 @@ std::unique_ptr<OfflineQueltSession> OfflineQueltSession::fromSaved(rt::Schedule
 std::unique_ptr<OfflineQueltSession> OfflineQueltSession::fromDraft(rt::Scheduler& scheduler,
                                                                     const OfflineMatchDraft& draft,
                                                                     game::EngineBridge& bridge) {
-  std::vector<game::PlayerInfo> roster = restorableDraftRoster(draft, GameType::quelt, "Quelt");
-  quelt::MatchState match = quelt::withIdentity(quelt::MatchState::fromJson(draft.match), roster);
-  return fromSaved(scheduler, draft.aiLevel, std::move(match), draft.mySeat, std::move(roster), bridge);
+  RestoredDraft<quelt::MatchState> restored(draft, GameType::quelt, "Quelt");
+  return fromSaved(scheduler, draft.aiLevel, std::move(restored.match), draft.mySeat, std::move(restored.roster),
+                   bridge);
 }
 
 void OfflineQueltSession::startMatch() {
@@ -64,9 +64,7 @@ std::optional<int> OfflineQueltSession::awaitingHumanSeat() const {
 
 bool OfflineQueltSession::scoreFinishedRound() {
   if (match_.round.phase != quelt::RoundPhase::complete) return false;
-  quelt::MatchWithEvents scored = quelt::applyRoundResult(match_, bridge_);
-  match_ = quelt::withIdentity(std::move(scored.match), roster_);
-  applyStep(scored.events);
+  showScored(quelt::applyRoundResult(match_, bridge_));
   return true;
 }
 
@@ -102,46 +100,30 @@ std::optional<quelt::RoundActionResult> OfflineQueltSession::botAction() {
 }
 
 std::optional<std::string> OfflineQueltSession::playCard(const game::Card& card) {
-  userAction([&]() -> std::optional<quelt::RoundActionResult> {
-    const auto& round = match_.round;
-    if (!canHumanAct() || round.phase != quelt::RoundPhase::playing || round.turnSeat != mySeat_) return std::nullopt;
-    return quelt::playCard(round, mySeat_, card, bridge_);
-  });
-  return std::nullopt;
+  return userAction(
+      [&](const quelt::RoundState& r) { return r.phase == quelt::RoundPhase::playing && r.turnSeat == mySeat_; },
+      [&](const quelt::RoundState& r) { return quelt::playCard(r, mySeat_, card, bridge_); });
 }
 
 std::optional<std::string> OfflineQueltSession::cutDeck(int cutIndex) {
-  userAction([&]() -> std::optional<quelt::RoundActionResult> {
-    const auto& round = match_.round;
-    if (!canHumanAct() || round.phase != quelt::RoundPhase::awaitingCut || round.hakemSeat != mySeat_) {
-      return std::nullopt;
-    }
-    return quelt::cutDeck(round, mySeat_, cutIndex, bridge_);
-  });
-  return std::nullopt;
+  return userAction(
+      [&](const quelt::RoundState& r) { return r.phase == quelt::RoundPhase::awaitingCut && r.hakemSeat == mySeat_; },
+      [&](const quelt::RoundState& r) { return quelt::cutDeck(r, mySeat_, cutIndex, bridge_); });
 }
 
 std::optional<std::string> OfflineQueltSession::declareTrump(game::Suit suit) {
-  userAction([&]() -> std::optional<quelt::RoundActionResult> {
-    const auto& round = match_.round;
-    if (!canHumanAct() || round.phase != quelt::RoundPhase::awaitingTrump || round.hakemSeat != mySeat_) {
-      return std::nullopt;
-    }
-    return quelt::declareTrump(round, mySeat_, suit, bridge_);
-  });
-  return std::nullopt;
+  return userAction(
+      [&](const quelt::RoundState& r) { return r.phase == quelt::RoundPhase::awaitingTrump && r.hakemSeat == mySeat_; },
+      [&](const quelt::RoundState& r) { return quelt::declareTrump(r, mySeat_, suit, bridge_); });
 }
 
 std::optional<std::string> OfflineQueltSession::deferTrump(int position) {
-  userAction([&]() -> std::optional<quelt::RoundActionResult> {
-    const auto& round = match_.round;
-    if (!canHumanAct() || round.phase != quelt::RoundPhase::awaitingTrump || round.hakemSeat != mySeat_ ||
-        (position != 11 && position != 13)) {
-      return std::nullopt;
-    }
-    return quelt::deferTrump(round, mySeat_, position, bridge_);
-  });
-  return std::nullopt;
+  return userAction(
+      [&](const quelt::RoundState& r) {
+        return r.phase == quelt::RoundPhase::awaitingTrump && r.hakemSeat == mySeat_ &&
+               (position == 11 || position == 13);
+      },
+      [&](const quelt::RoundState& r) { return quelt::deferTrump(r, mySeat_, position, bridge_); });
 }
 
 }  // namespace zepo::session

@@ -39,6 +39,19 @@ namespace zepo::session {
 std::vector<game::PlayerInfo> restorableDraftRoster(const OfflineMatchDraft& draft, GameType type,
                                                     const std::string& gameName);
 
+// A saved draft's roster (as restorableDraftRoster) and its match, carrying
+// the roster's identities (the game's withIdentity).
+template <class Match>
+struct RestoredDraft {
+  Match match;
+  std::vector<game::PlayerInfo> roster;
+
+  RestoredDraft(const OfflineMatchDraft& draft, GameType type, const std::string& gameName)
+      : roster(restorableDraftRoster(draft, type, gameName)) {
+    match = withIdentity(Match::fromJson(draft.match), roster);
+  }
+};
+
 // Match is the game's MatchState; Interface its GameSession interface.
 template <class Match, class Interface>
 class OfflineSession : public Interface {
@@ -85,14 +98,24 @@ class OfflineSession : public Interface {
   // when one follows.
   void applyStep(const std::vector<Json>& events);
 
-  // Runs a user action: `apply` returns the engine's result, or nullopt when
-  // the action is not the user's to take now (nothing happens then).
-  template <class F>
-  void userAction(F&& apply) {
+  // Stores the match of a scored round, carrying the roster's identities
+  // (the game's withIdentity), and shows its step.
+  template <class MatchWithEvents>
+  void showScored(MatchWithEvents scored) {
+    match_ = withIdentity(std::move(scored.match), roster_);
+    applyStep(scored.events);
+  }
+
+  // Runs a user action: `mine(round)` says whether it is the user's to take
+  // now (nothing happens otherwise) and `apply(round)` returns the engine's
+  // result. The outcome reaches the stream, so the answer is always nullopt.
+  template <class Mine, class Apply>
+  std::optional<std::string> userAction(Mine&& mine, Apply&& apply) {
     rt::runGuarded(name_ + " action failed", [&] {
-      std::optional<ActionResult> result = apply();
-      if (result) accept(*result);
+      if (!canHumanAct() || !mine(match_.round)) return;
+      accept(apply(match_.round));
     });
+    return std::nullopt;
   }
 
   game::EngineBridge& bridge_;
