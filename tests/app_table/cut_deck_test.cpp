@@ -11,6 +11,7 @@
 #include "app/table/cut_deck.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
+#include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
 namespace {
@@ -90,32 +91,11 @@ TEST(DeckDrawingTest, PileShowsEdgeBandOnlyWithThickness) {
   EXPECT_EQ(render(none).totalAlpha(), 0);
 }
 
-struct CutFixture : ::testing::Test {
-  rt::VirtualScheduler sched;
-  ui::SchedulerTicker ticker{sched, milliseconds(10)};
-  ui::ScopedTicker scope{ticker};
-  ui::Tree tree{nullptr, &sched};
-  shell::FakeAudioPlayerFactory audio{sched};
-  shell::SoundBoard board{sched, audio};
-  shell::SoundBoard* previousBoard = nullptr;
-  shell::CountingHaptics haptics;
-  shell::Haptics* previousHaptics = nullptr;
+struct CutFixture : test_support::TreeFixture, test_support::FeedbackCapture {
   std::shared_ptr<CutDeckOverlay> overlay;
   std::vector<int> cuts;
-  rt::Micros now{0};
 
-  CutFixture() {
-    previousBoard = shell::setSoundBoard(&board);
-    previousHaptics = shell::setHaptics(&haptics);
-    tree.setSize({390, 844});
-  }
-  ~CutFixture() override {
-    tree.setRoot(nullptr);
-    tree.flushLayout();
-    sched.runUntilIdle();
-    shell::setSoundBoard(previousBoard);
-    shell::setHaptics(previousHaptics);
-  }
+  CutFixture() : FeedbackCapture(sched) {}
   CutDeckConfig base(int deckLength, bool interactive) {
     CutDeckConfig c;
     c.deckLength = deckLength;
@@ -130,16 +110,6 @@ struct CutFixture : ::testing::Test {
     tree.setRoot(overlay);
     tree.flushLayout();
   }
-  // Advances in frame steps, laying out after each.
-  void run(milliseconds d) {
-    auto end = now + d;
-    while (now < end) {
-      auto step = std::min<rt::Micros>(milliseconds(10), end - now);
-      sched.advance(step);
-      now += step;
-      tree.flushLayout();
-    }
-  }
   ui::Rect deck() const { return *tree.rectOf(overlay->deckKey()); }
   void send(ui::PointerKind k, double share, int pointer = 1) {
     ui::Rect r = deck();
@@ -150,10 +120,6 @@ struct CutFixture : ::testing::Test {
     e.time = now;
     tree.dispatchPointer(e);
     tree.flushLayout();
-  }
-  bool played(const char* asset) const {
-    return std::find(audio.log->calls.begin(), audio.log->calls.end(), std::string("setSource ") + asset) !=
-           audio.log->calls.end();
   }
 };
 

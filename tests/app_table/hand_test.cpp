@@ -9,6 +9,7 @@
 #include "app/table/interactive_hand.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
+#include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
 namespace {
@@ -43,31 +44,12 @@ TEST(HandRowTest, LayoutCases) {
   EXPECT_EQ(r.hitIndex(-3 + 10, 13, 66), 0);
 }
 
-struct HandFixture : ::testing::Test {
-  rt::VirtualScheduler sched;
-  ui::SchedulerTicker ticker{sched, milliseconds(10)};
-  ui::ScopedTicker scope{ticker};
-  ui::Tree tree{nullptr, &sched};
-  shell::FakeAudioPlayerFactory audio{sched};
-  shell::SoundBoard board{sched, audio};
-  shell::SoundBoard* previousBoard = nullptr;
-  shell::CountingHaptics haptics;
-  shell::Haptics* previousHaptics = nullptr;
+struct HandFixture : test_support::TreeFixture, test_support::FeedbackCapture {
   std::shared_ptr<InteractiveHand> hand;
   std::vector<std::pair<Card, std::optional<Point>>> plays;
-  rt::Micros now{0};
   Point origin{0, 844 - 108};
 
-  HandFixture() {
-    previousBoard = shell::setSoundBoard(&board);
-    previousHaptics = shell::setHaptics(&haptics);
-  }
-  ~HandFixture() override {
-    tree.setRoot(nullptr);
-    sched.runUntilIdle();
-    shell::setSoundBoard(previousBoard);
-    shell::setHaptics(previousHaptics);
-  }
+  HandFixture() : FeedbackCapture(sched) {}
 
   HandConfig config(std::vector<Card> cards, std::vector<Card> legal, bool enabled = true) {
     HandConfig c;

@@ -6,6 +6,7 @@
 #include "app/table/bid_panel.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
+#include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
 namespace {
@@ -66,23 +67,12 @@ TEST(BidPanelViewTest, StartAmountIsTheMinimumClampedToOneToEight) {
   }
 }
 
-struct BidPanelFixture : ::testing::Test {
-  rt::VirtualScheduler sched;
-  ui::SchedulerTicker ticker{sched, milliseconds(10)};
-  ui::ScopedTicker scope{ticker};
-  ui::Tree tree{nullptr, &sched};
+struct BidPanelFixture : test_support::FrameTapFixture {
   std::shared_ptr<BidPanel> panel;
   std::shared_ptr<ui::SizedBox> target;
   std::vector<int> bids;
   int passes = 0;
-  rt::Micros now{0};
 
-  BidPanelFixture() { tree.setSize({390, 844}); }
-  ~BidPanelFixture() override {
-    tree.setRoot(nullptr);
-    tree.flushLayout();
-    sched.runUntilIdle();
-  }
   BidPanelConfig config(int minimum, std::optional<game::boli::Bid> highest = {}) {
     BidPanelConfig c;
     c.biddingRound = 1;
@@ -102,27 +92,6 @@ struct BidPanelFixture : ::testing::Test {
                                  ui::make<ui::Positioned>(ui::Positioned::Edges{175, 760, {}, {}, 40, 40}, target)},
         ui::Alignment::topLeft(), ui::StackFit::expand));
     tree.flushLayout();
-  }
-  void run(milliseconds d) {
-    auto end = now + d;
-    while (now < end) {
-      auto step = std::min<rt::Micros>(milliseconds(10), end - now);
-      sched.advance(step);
-      now += step;
-      tree.flushLayout();
-    }
-  }
-  void tap(const std::string& key) {
-    auto r = tree.rectOf(key);
-    ASSERT_TRUE(r) << key;
-    for (auto kind : {ui::PointerKind::down, ui::PointerKind::up}) {
-      ui::PointerEvent e;
-      e.kind = kind;
-      e.position = r->center();
-      e.time = now;
-      tree.dispatchPointer(e);
-      tree.flushLayout();
-    }
   }
 };
 

@@ -6,6 +6,7 @@
 #include "app/chrome/theme.hpp"
 #include "app/table/bid_score_line.hpp"
 #include "app/ui/widgets.hpp"
+#include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
 namespace {
@@ -51,22 +52,12 @@ TEST(BidCapsTest, SwitchPointOfTheBeat) {
   EXPECT_EQ(BidScoreFrame::at(0.1, false, std::nullopt, after).caps, BidCaps{});
 }
 
-struct BidLineFixture : ::testing::Test {
-  rt::VirtualScheduler sched;
-  ui::SchedulerTicker ticker{sched, milliseconds(10)};
-  ui::ScopedTicker scope{ticker};
-  ui::Tree tree{nullptr, &sched};
+struct BidLineFixture : test_support::TreeFixture {
   std::shared_ptr<BidScoreLine> line;
   std::vector<std::pair<BidCaps, std::optional<double>>> built;
   std::vector<BidCaps> settled;
-  rt::Micros now{0};
 
-  BidLineFixture() { tree.setSize({390, 60}); }
-  ~BidLineFixture() override {
-    tree.setRoot(nullptr);
-    tree.flushLayout();
-    sched.runUntilIdle();
-  }
+  BidLineFixture() : TreeFixture({390, 60}) {}
   BidScoreLineConfig bidBeat(int beat, milliseconds duration, bool own) {
     BidScoreLineConfig c;
     c.beatNumber = beat;
@@ -86,15 +77,6 @@ struct BidLineFixture : ::testing::Test {
     line = ui::make<BidScoreLine>(std::move(c));
     tree.setRoot(ui::make<ui::Center>(line));
     tree.flushLayout();
-  }
-  void run(milliseconds d) {
-    auto end = now + d;
-    while (now < end) {
-      auto step = std::min<rt::Micros>(milliseconds(10), end - now);
-      sched.advance(step);
-      now += step;
-      tree.flushLayout();
-    }
   }
 };
 

@@ -6,6 +6,7 @@
 #include "app/table/ledger_panel.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
+#include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
 namespace {
@@ -80,33 +81,14 @@ TEST(LedgerViewTest, LabelsByCase) {
   }
 }
 
-struct LedgerPanelFixture : ::testing::Test {
-  rt::VirtualScheduler sched;
-  ui::SchedulerTicker ticker{sched, milliseconds(10)};
-  ui::ScopedTicker scope{ticker};
-  ui::Tree tree{nullptr, &sched};
+struct LedgerPanelFixture : test_support::TreeFixture {
   std::shared_ptr<LedgerPanel> panel;
-  rt::Micros now{0};
 
-  LedgerPanelFixture() { tree.setSize({400, 40}); }
-  ~LedgerPanelFixture() override {
-    tree.setRoot(nullptr);
-    tree.flushLayout();
-    sched.runUntilIdle();
-  }
+  LedgerPanelFixture() : TreeFixture({400, 40}) {}
   void mount(game::boli::MatchState m, int mySeat = 0) {
     panel = ui::make<LedgerPanel>(LedgerPanelConfig{m, mySeat, "ledger", false});
     tree.setRoot(ui::make<ui::Center>(panel));
     tree.flushLayout();
-  }
-  void run(milliseconds d) {
-    auto end = now + d;
-    while (now < end) {
-      auto step = std::min<rt::Micros>(milliseconds(10), end - now);
-      sched.advance(step);
-      now += step;
-      tree.flushLayout();
-    }
   }
   // The track's box in the panel's own coordinates (those of renderSubtree).
   ui::Rect trackInPanel() const {

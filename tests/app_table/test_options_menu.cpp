@@ -12,17 +12,14 @@
 #include "app/ui/gestures.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app_online/voice_test_support.hpp"
+#include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
 namespace {
 
 using std::chrono::milliseconds;
 
-struct OptionsMenuFixture : ::testing::Test {
-  rt::VirtualScheduler sched;
-  ui::SchedulerTicker ticker{sched, milliseconds(10)};
-  ui::ScopedTicker scope{ticker};
-  ui::Tree tree{nullptr, &sched};
+struct OptionsMenuFixture : test_support::SpacedTapFixture {
   platform::MemoryPreferenceStore store{sched};
   shell::SoundPreference sound{sched, store};
   shell::VoiceChatPreference voicePref{sched, store};
@@ -33,12 +30,9 @@ struct OptionsMenuFixture : ::testing::Test {
   std::shared_ptr<OptionsMenu> menu;
   std::vector<std::string> calls;
   int tableTaps = 0;
-  rt::Micros now{0};
 
-  OptionsMenuFixture() { tree.setSize({390, 844}); }
-  ~OptionsMenuFixture() override {
-    tree.setRoot(nullptr);
-    tree.flushLayout();
+  void TearDown() override {
+    unmount();
     voice.dispose();
     sched.runUntilIdle();
   }
@@ -71,30 +65,6 @@ struct OptionsMenuFixture : ::testing::Test {
                                      ui::Alignment::topLeft(), ui::StackFit::expand));
     flush();
   }
-  void flush() {
-    tree.flushLayout();
-    sched.runUntilIdle();
-    tree.flushLayout();
-  }
-  std::optional<ui::Rect> rect(const std::string& key) { return tree.rectOf(key); }
-  ui::Point centre(const std::string& key) {
-    auto r = rect(key);
-    EXPECT_TRUE(r.has_value()) << key;
-    return r ? ui::Point{r->left + r->width / 2, r->top + r->height / 2} : ui::Point{};
-  }
-  void tap(ui::Point at) {
-    now += milliseconds(500);
-    sched.advance(milliseconds(500));
-    ui::PointerEvent e;
-    e.kind = ui::PointerKind::down;
-    e.position = at;
-    e.time = now;
-    tree.dispatchPointer(e);
-    e.kind = ui::PointerKind::up;
-    tree.dispatchPointer(e);
-    flush();
-  }
-  void tap(const std::string& key) { tap(centre(key)); }
   std::optional<bool> stored(const std::string& key) {
     auto f = store.getBool(key);
     sched.runUntilIdle();

@@ -11,6 +11,7 @@
 #include "app/table/reaction_picker.hpp"
 #include "app/ui/gestures.hpp"
 #include "app/ui/offscreen.hpp"
+#include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
 namespace {
@@ -33,22 +34,11 @@ struct RecordingPort : player::PlayerPort {
   }
 };
 
-struct PickerFixture : ::testing::Test {
-  rt::VirtualScheduler sched;
-  ui::SchedulerTicker ticker{sched, milliseconds(10)};
-  ui::ScopedTicker scope{ticker};
-  ui::Tree tree{nullptr, &sched};
+struct PickerFixture : test_support::SpacedTapFixture {
   std::shared_ptr<ReactionPicker> picker;
   std::vector<std::string> emotes, stickers;
   int tableTaps = 0;
-  rt::Micros now{0};
 
-  PickerFixture() { tree.setSize({390, 844}); }
-  ~PickerFixture() override {
-    tree.setRoot(nullptr);
-    tree.flushLayout();
-    sched.runUntilIdle();
-  }
   // The picker over a table that counts the taps reaching it.
   void mount(ReactionPicker::Pick onEmote, ReactionPicker::Pick onSticker, ui::NodePtr voice = nullptr) {
     picker = ui::make<ReactionPicker>(std::move(onEmote), std::move(onSticker), std::move(voice));
@@ -63,30 +53,6 @@ struct PickerFixture : ::testing::Test {
     mount([this](const std::string& c) { emotes.push_back(c); },
           [this](const std::string& c) { stickers.push_back(c); });
   }
-  void flush() {
-    tree.flushLayout();
-    sched.runUntilIdle();
-    tree.flushLayout();
-  }
-  std::optional<ui::Rect> rect(const std::string& key) { return tree.rectOf(key); }
-  ui::Point centre(const std::string& key) {
-    auto r = rect(key);
-    EXPECT_TRUE(r.has_value()) << key;
-    return r ? ui::Point{r->left + r->width / 2, r->top + r->height / 2} : ui::Point{};
-  }
-  void tap(ui::Point at) {
-    now += milliseconds(500);
-    sched.advance(milliseconds(500));
-    ui::PointerEvent e;
-    e.kind = ui::PointerKind::down;
-    e.position = at;
-    e.time = now;
-    tree.dispatchPointer(e);
-    e.kind = ui::PointerKind::up;
-    tree.dispatchPointer(e);
-    flush();
-  }
-  void tap(const std::string& key) { tap(centre(key)); }
 };
 
 TEST_F(PickerFixture, TheTriggerSitsBottomRightAndTogglesTheTray) {

@@ -8,6 +8,7 @@
 #include "app/table/trump_flights.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
+#include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
 namespace {
@@ -54,22 +55,11 @@ TEST(SuitSelectFrameTest, EntryAndExitFrames) {
   EXPECT_EQ(SuitSelectFrame::at(1, 1, false, std::nullopt, std::nullopt, false).panelOffset, (Point{0, 0}));
 }
 
-struct SuitPromptFixture : ::testing::Test {
-  rt::VirtualScheduler sched;
-  ui::SchedulerTicker ticker{sched, milliseconds(10)};
-  ui::ScopedTicker scope{ticker};
-  ui::Tree tree{nullptr, &sched};
+struct SuitPromptFixture : test_support::FrameTapFixture {
   std::shared_ptr<SuitSelectPrompt> prompt;
   std::vector<Suit> suits;
   std::vector<int> defers;
-  rt::Micros now{0};
 
-  SuitPromptFixture() { tree.setSize({390, 844}); }
-  ~SuitPromptFixture() override {
-    tree.setRoot(nullptr);
-    tree.flushLayout();
-    sched.runUntilIdle();
-  }
   SuitSelectConfig config(bool withDefer, bool withAsker) {
     SuitSelectConfig c;
     c.title = "Choose the trump";
@@ -94,27 +84,6 @@ struct SuitPromptFixture : ::testing::Test {
             ui::Positioned::fill(prompt)},
         ui::Alignment::topLeft(), ui::StackFit::expand));
     tree.flushLayout();
-  }
-  void run(milliseconds d) {
-    auto end = now + d;
-    while (now < end) {
-      auto step = std::min<rt::Micros>(milliseconds(10), end - now);
-      sched.advance(step);
-      now += step;
-      tree.flushLayout();
-    }
-  }
-  void tap(const std::string& key) {
-    auto r = tree.rectOf(key);
-    ASSERT_TRUE(r) << key;
-    for (auto kind : {ui::PointerKind::down, ui::PointerKind::up}) {
-      ui::PointerEvent e;
-      e.kind = kind;
-      e.position = r->center();
-      e.time = now;
-      tree.dispatchPointer(e);
-      tree.flushLayout();
-    }
   }
 };
 

@@ -11,6 +11,7 @@
 #include "app/table/sweep_celebration.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
+#include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
 namespace {
@@ -115,48 +116,15 @@ TEST(BurstTest, PaintsGlyphsAndChipsWhereTheyAre) {
   EXPECT_NEAR(late.pixel(250, 200).alpha(), 0.6 * 255, 3);
 }
 
-struct SweepCelebrationFixture : ::testing::Test {
-  rt::VirtualScheduler sched;
-  ui::SchedulerTicker ticker{sched, milliseconds(10)};
-  ui::ScopedTicker scope{ticker};
-  ui::Tree tree{nullptr, &sched};
-  shell::FakeAudioPlayerFactory audio{sched};
-  shell::SoundBoard board{sched, audio};
-  shell::SoundBoard* previousBoard = nullptr;
-  shell::CountingHaptics haptics;
-  shell::Haptics* previousHaptics = nullptr;
+struct SweepCelebrationFixture : test_support::TreeFixture, test_support::FeedbackCapture {
   std::shared_ptr<SweepCelebration> sweep;
-  rt::Micros now{0};
 
-  SweepCelebrationFixture() {
-    previousBoard = shell::setSoundBoard(&board);
-    previousHaptics = shell::setHaptics(&haptics);
-    tree.setSize({390, 844});
-  }
-  ~SweepCelebrationFixture() override {
-    tree.setRoot(nullptr);
-    tree.flushLayout();
-    sched.runUntilIdle();
-    shell::setSoundBoard(previousBoard);
-    shell::setHaptics(previousHaptics);
-  }
+  SweepCelebrationFixture() : FeedbackCapture(sched) {}
   void mount(bool gKot) {
     sweep = ui::make<SweepCelebration>(gKot, ui::make<ui::SizedBox>(120.0, 40.0, ui::Box::color(Color(0xFFFFFFFF))),
                                        cycling({0.1, 0.5, 0.9}));
     tree.setRoot(sweep);
     tree.flushLayout();
-  }
-  void run(milliseconds d) {
-    auto end = now + d;
-    while (now < end) {
-      auto step = std::min<rt::Micros>(milliseconds(10), end - now);
-      sched.advance(step);
-      now += step;
-      tree.flushLayout();
-    }
-  }
-  int played(const char* asset) const {
-    return int(std::count(audio.log->calls.begin(), audio.log->calls.end(), std::string("setSource ") + asset));
   }
 };
 

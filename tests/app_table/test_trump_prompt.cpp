@@ -6,6 +6,7 @@
 #include "app/table/trump_flights.hpp"
 #include "app/table/trump_prompt.hpp"
 #include "app/ui/offscreen.hpp"
+#include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
 namespace {
@@ -13,23 +14,12 @@ namespace {
 using game::Suit;
 using std::chrono::milliseconds;
 
-struct PromptFixture : ::testing::Test {
-  rt::VirtualScheduler sched;
-  ui::SchedulerTicker ticker{sched, milliseconds(10)};
-  ui::ScopedTicker scope{ticker};
-  ui::Tree tree{nullptr, &sched};
+struct PromptFixture : test_support::TreeFixture {
   std::shared_ptr<SuitSelectPrompt> prompt;
   std::vector<Suit> suits;
   std::vector<int> defers;
-  rt::Micros now{0};
   bool withBadge = true;
 
-  PromptFixture() { tree.setSize({390, 844}); }
-  ~PromptFixture() override {
-    tree.setRoot(nullptr);
-    tree.flushLayout();
-    sched.runUntilIdle();
-  }
   void mount(std::shared_ptr<SuitSelectPrompt> p) {
     prompt = std::move(p);
     std::vector<ui::NodePtr> layers;
@@ -40,23 +30,7 @@ struct PromptFixture : ::testing::Test {
     }
     layers.push_back(ui::Positioned::fill(prompt));
     tree.setRoot(ui::make<ui::Stack>(std::move(layers), ui::Alignment::topLeft(), ui::StackFit::expand));
-    tree.flushLayout();
-    sched.runUntilIdle();
-    tree.flushLayout();
-  }
-  void run(milliseconds d) {
-    auto end = now + d;
-    while (now < end) {
-      auto step = std::min<rt::Micros>(milliseconds(10), end - now);
-      sched.advance(step);
-      now += step;
-      tree.flushLayout();
-    }
-  }
-  Point centre(const std::string& key) {
-    auto r = tree.rectOf(key);
-    EXPECT_TRUE(r.has_value()) << key;
-    return r ? Point{r->left + r->width / 2, r->top + r->height / 2} : Point{};
+    flush();
   }
   void tap(Point at) {
     ui::PointerEvent e;
