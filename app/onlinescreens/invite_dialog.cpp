@@ -7,6 +7,7 @@
 #include "app/net/protocol.hpp"
 #include "app/rt/lifetime.hpp"
 #include "app/rt/timer.hpp"
+#include "app/screens/layout_parts.hpp"
 #include "app/shell/avatar_catalog.hpp"
 #include "app/shell/image_assets.hpp"
 #include "app/social/friends.hpp"
@@ -20,6 +21,7 @@
 
 namespace zepo::onlinescreens {
 
+using screens::keyed;
 using ui::Color;
 using ui::make;
 using ui::NodePtr;
@@ -38,11 +40,6 @@ constexpr rt::Millis kCopiedFor{1500};
 constexpr Color kPanel = 0xFF1C2027;
 constexpr Color kError = 0xFFE2574C;
 constexpr double kFriendListMaxHeight = 320;
-
-NodePtr keyed(NodePtr n, const std::string& key) {
-  n->setKey(key);
-  return n;
-}
 
 }  // namespace
 

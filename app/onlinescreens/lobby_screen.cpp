@@ -13,6 +13,7 @@
 #include "app/paint/brand_logo.hpp"
 #include "app/rt/error_sink.hpp"
 #include "app/rt/log.hpp"
+#include "app/screens/layout_parts.hpp"
 #include "app/session/online_sessions.hpp"
 #include "app/shell/analytics.hpp"
 #include "app/shell/avatar_catalog.hpp"
@@ -25,6 +26,8 @@
 namespace zepo::onlinescreens {
 
 using net::MatchPhase;
+using screens::gap;
+using screens::keyed;
 using session::GameType;
 using ui::Color;
 using ui::make;
@@ -36,13 +39,6 @@ constexpr Color kErrorRed = 0xFFE2574C;
 constexpr rt::Millis kCopiedFor{1500};
 constexpr int kQueltSeats = 4;
 constexpr int kBoliSeats = 6;
-
-NodePtr keyed(NodePtr n, const std::string& key) {
-  n->setKey(key);
-  return n;
-}
-
-NodePtr gap(double h) { return make<ui::SizedBox>(std::nullopt, h); }
 
 NodePtr text(const std::string& s, double size, int weight, Color color, ui::TextAlign align = ui::TextAlign::center) {
   return make<ui::Text>(s, ui::TextStyle{}.with(size, weight, color), align);

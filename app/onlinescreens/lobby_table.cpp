@@ -8,6 +8,7 @@
 
 #include "app/chrome/theme.hpp"
 #include "app/paint/suit_paths.hpp"
+#include "app/screens/layout_parts.hpp"
 #include "app/session/bot_avatars.hpp"
 #include "app/shell/avatar_catalog.hpp"
 #include "app/shell/image_assets.hpp"
@@ -19,6 +20,7 @@
 
 namespace zepo::onlinescreens {
 
+using screens::keyed;
 using session::GameType;
 using session::LobbySeat;
 using ui::Color;
@@ -61,11 +63,6 @@ const char* compass(int seat) {
 
 Color ringColor(int seat, std::optional<int> mySeat) {
   return mySeat ? chrome::viewerRelativeSeatColor(seat, *mySeat) : chrome::seatColor(seat);
-}
-
-NodePtr keyed(NodePtr n, const std::string& key) {
-  n->setKey(key);
-  return n;
 }
 
 NodePtr circleClip(NodePtr child) {

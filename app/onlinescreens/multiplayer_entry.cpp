@@ -8,11 +8,14 @@
 #include "app/paint/brand_logo.hpp"
 #include "app/rt/lifetime.hpp"
 #include "app/rt/log.hpp"
+#include "app/screens/layout_parts.hpp"
 #include "app/ui/gestures.hpp"
 #include "app/ui/scroll.hpp"
 
 namespace zepo::onlinescreens {
 
+using screens::gap;
+using screens::keyed;
 using session::GameType;
 using ui::Color;
 using ui::make;
@@ -21,13 +24,6 @@ using ui::NodePtr;
 namespace {
 
 constexpr Color kErrorRed = 0xFFE2574C;
-
-NodePtr keyed(NodePtr n, const std::string& key) {
-  n->setKey(key);
-  return n;
-}
-
-NodePtr gap(double h) { return make<ui::SizedBox>(std::nullopt, h); }
 
 NodePtr text(const std::string& s, double size, int weight, Color color, ui::TextAlign align = ui::TextAlign::start) {
   return make<ui::Text>(s, ui::TextStyle{}.with(size, weight, color), align);

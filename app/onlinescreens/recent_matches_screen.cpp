@@ -5,6 +5,7 @@
 #include "app/chrome/chrome_scaffold.hpp"
 #include "app/chrome/theme.hpp"
 #include "app/paint/suit_paths.hpp"
+#include "app/screens/layout_parts.hpp"
 #include "app/shell/haptics.hpp"
 #include "app/ui/effects.hpp"
 #include "app/ui/gestures.hpp"
@@ -13,6 +14,8 @@
 
 namespace zepo::onlinescreens {
 
+using screens::gap;
+using screens::keyed;
 using session::GameType;
 using ui::Color;
 using ui::make;
@@ -22,13 +25,6 @@ namespace {
 
 constexpr double kCardRadius = 16;
 constexpr double kPressedScale = 0.985;
-
-NodePtr keyed(NodePtr n, const std::string& key) {
-  n->setKey(key);
-  return n;
-}
-
-NodePtr gap(double h) { return make<ui::SizedBox>(std::nullopt, h); }
 
 NodePtr text(const std::string& s, double size, int weight, Color color, ui::TextAlign align = ui::TextAlign::start) {
   return make<ui::Text>(s, ui::TextStyle{}.with(size, weight, color), align);

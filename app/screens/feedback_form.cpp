@@ -6,6 +6,7 @@
 #include "app/chrome/theme.hpp"
 #include "app/paint/menu_backdrop.hpp"
 #include "app/rt/error_sink.hpp"
+#include "app/screens/layout_parts.hpp"
 #include "app/screens/settings_screen.hpp"
 #include "app/shell/log.hpp"
 #include "app/ui/gestures.hpp"
@@ -27,13 +28,6 @@ std::string trimmed(const std::string& s) {
   auto e = s.find_last_not_of(kSpaces);
   return s.substr(b, e - b + 1);
 }
-
-NodePtr keyed(NodePtr n, const std::string& key) {
-  n->setKey(key);
-  return n;
-}
-
-NodePtr gap(double h) { return make<ui::SizedBox>(std::nullopt, h); }
 
 FeedbackFormTheme makeTheme() {
   FeedbackFormTheme t;

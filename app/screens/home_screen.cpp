@@ -8,6 +8,7 @@
 
 #include "app/chrome/chrome_scaffold.hpp"
 #include "app/chrome/theme.hpp"
+#include "app/screens/layout_parts.hpp"
 #include "app/shell/haptics.hpp"
 #include "app/shell/url_launcher.hpp"
 #include "app/table/cut_deck.hpp"
@@ -43,11 +44,6 @@ NodePtr chevronRight(double size, Color color) {
         cairo_stroke(cr);
       },
       Size(size, size));
-}
-
-NodePtr keyed(NodePtr n, const std::string& key) {
-  n->setKey(key);
-  return n;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/online/match_banners.hpp"
 #include "app/rt/error_sink.hpp"
 #include "app/screens/account_screens.hpp"
+#include "app/screens/layout_parts.hpp"
 #include "app/screens/pickers.hpp"
 #include "app/screens/tutorial_pages.hpp"
 #include "app/shell/avatar_catalog.hpp"
@@ -30,11 +31,6 @@ ui::Navigator*& currentRootNavigator() {
 QueltApp*& currentRootApp() {
   static QueltApp* app = nullptr;
   return app;
-}
-
-NodePtr keyed(NodePtr n, const std::string& key) {
-  n->setKey(key);
-  return n;
 }
 
 // A failed read of the first-run flag is nobody's to handle here: it goes to

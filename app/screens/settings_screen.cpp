@@ -10,6 +10,7 @@
 #include "app/chrome/chrome_scaffold.hpp"
 #include "app/chrome/theme.hpp"
 #include "app/rt/error_sink.hpp"
+#include "app/screens/layout_parts.hpp"
 #include "app/screens/pickers.hpp"
 #include "app/social/game_server_requests.hpp"
 #include "app/table/backdrops.hpp"
@@ -77,11 +78,6 @@ namespace {
 constexpr Color kCardFill = 0xFF14171C;
 constexpr Color kCardBorder = 0xFF2A2F38;
 
-NodePtr keyed(NodePtr n, const std::string& key) {
-  n->setKey(key);
-  return n;
-}
-
 // A preference write nobody waits for: a failure it passes on (the setters
 // already ignore an unavailable store) goes to the error sink, not nowhere.
 void reportWriteFailure(const rt::Future<void>& write) {
@@ -94,7 +90,6 @@ NodePtr text(const std::string& s, double size, int weight, Color color) {
   return make<ui::Text>(s, ui::TextStyle{}.with(size, weight, color));
 }
 
-NodePtr gap(double h) { return make<ui::SizedBox>(std::nullopt, h); }
 NodePtr hgap(double w) { return make<ui::SizedBox>(w, 0.0); }
 
 NodePtr chevron() {

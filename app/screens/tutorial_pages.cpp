@@ -6,6 +6,7 @@
 
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/chrome/theme.hpp"
+#include "app/screens/layout_parts.hpp"
 #include "app/ui/gestures.hpp"
 #include "app/ui/widgets.hpp"
 
@@ -24,13 +25,6 @@ constexpr Color kSubtitle = Color(0xFF8A8F99);
 constexpr double kDialogMaxWidth = 360;
 constexpr double kWatchHeight = 52;
 constexpr double kPlayerWidth = 360;
-
-NodePtr keyed(NodePtr n, const std::string& key) {
-  n->setKey(key);
-  return n;
-}
-
-NodePtr gap(double h) { return make<ui::SizedBox>(std::nullopt, h); }
 
 NodePtr stretchColumn(std::vector<NodePtr> children) {
   return make<ui::Column>(std::move(children), ui::FlexOptions{ui::MainAxisAlignment::center,
