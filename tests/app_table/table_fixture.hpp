@@ -20,6 +20,20 @@
 
 namespace zepo::table::test_support {
 
+// A tap at `at` half a second after the last one, so no two make a double
+// tap: `now` and the scheduler move on first, then down and up are sent.
+inline void spacedTap(ui::Tree& tree, rt::VirtualScheduler& sched, rt::Micros& now, ui::Point at) {
+  now += std::chrono::milliseconds(500);
+  sched.advance(std::chrono::milliseconds(500));
+  ui::PointerEvent e;
+  e.kind = ui::PointerKind::down;
+  e.position = at;
+  e.time = now;
+  tree.dispatchPointer(e);
+  e.kind = ui::PointerKind::up;
+  tree.dispatchPointer(e);
+}
+
 // The tree, its scheduler and ticker. After each test, while the derived
 // fixture's members still live, the tree is emptied and the scheduler run
 // dry (a fixture with more to release overrides TearDown and calls
@@ -88,20 +102,12 @@ struct FrameTapFixture : TreeFixture {
   }
 };
 
-// Taps half a second apart, so no two make a double tap; each is flushed.
+// Taps half a second apart (spacedTap), each flushed.
 struct SpacedTapFixture : TreeFixture {
   using TreeFixture::TreeFixture;
 
   void tap(ui::Point at) {
-    now += std::chrono::milliseconds(500);
-    sched.advance(std::chrono::milliseconds(500));
-    ui::PointerEvent e;
-    e.kind = ui::PointerKind::down;
-    e.position = at;
-    e.time = now;
-    tree.dispatchPointer(e);
-    e.kind = ui::PointerKind::up;
-    tree.dispatchPointer(e);
+    spacedTap(tree, sched, now, at);
     flush();
   }
   void tap(const std::string& key) { tap(centre(key)); }

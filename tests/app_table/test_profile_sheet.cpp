@@ -10,6 +10,7 @@
 #include "app/ui/navigator.hpp"
 #include "app_online/voice_test_support.hpp"
 #include "app_social/accounts_test_support.hpp"
+#include "app_table/table_fixture.hpp"
 #include "app/social/friends.hpp"
 
 namespace zepo::table {
@@ -98,15 +99,7 @@ class ProfileSheetTest : public test::AccountsFixture {
     return t ? t->text() : "<none>";
   }
   void tap(ui::Point at) {
-    now += milliseconds(500);
-    scheduler.advance(milliseconds(500));
-    ui::PointerEvent e;
-    e.kind = ui::PointerKind::down;
-    e.position = at;
-    e.time = now;
-    tree.dispatchPointer(e);
-    e.kind = ui::PointerKind::up;
-    tree.dispatchPointer(e);
+    test_support::spacedTap(tree, scheduler, now, at);
     settle();
   }
   void tap(const std::string& key) {
