@@ -1,8 +1,8 @@
 // The set-up the table widget tests share: a widget tree driven by a virtual
-// scheduler and a 10 ms frame ticker, the virtual time `now` their pointer
-// events carry, and the two ways they tap (within a frame, or half a second
-// after the last tap); plus the sound board and haptics the feedback of a
-// widget reaches.
+// scheduler and a 10 ms frame ticker, with time moved in one jump or in
+// frames kept in `now` (which pointer events carry), the two ways the tests
+// tap (within a frame, or half a second after the last tap), and the sound
+// board and haptics a widget's feedback reaches.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,37 +35,21 @@ inline void spacedTap(ui::Tree& tree, rt::VirtualScheduler& sched, rt::Micros& n
 }
 
 // The tree, its scheduler and ticker. After each test, while the derived
-// fixture's members still live, the tree is emptied and the scheduler run
-// dry (a fixture with more to release overrides TearDown and calls
-// unmount()).
-struct TreeFixture : ::testing::Test {
+// fixture's members still live, the tree is emptied (a fixture with more to
+// release overrides TearDown and calls unmount()).
+struct TreeHarness : ::testing::Test {
   rt::VirtualScheduler sched;
   ui::SchedulerTicker ticker{sched, std::chrono::milliseconds(10)};
   ui::ScopedTicker scope{ticker};
   ui::Tree tree{nullptr, &sched};
-  rt::Micros now{0};
 
-  explicit TreeFixture(ui::Size window = {390, 844}) { tree.setSize(window); }
+  explicit TreeHarness(ui::Size window = {390, 844}) { tree.setSize(window); }
 
-  void TearDown() override {
-    unmount();
-    sched.runUntilIdle();
-  }
+  void TearDown() override { unmount(); }
 
   void unmount() {
     tree.setRoot(nullptr);
     tree.flushLayout();
-  }
-
-  // Advances `d` in frame steps, laying out after each.
-  void run(std::chrono::milliseconds d) {
-    auto end = now + d;
-    while (now < end) {
-      auto step = std::min<rt::Micros>(std::chrono::milliseconds(10), end - now);
-      sched.advance(step);
-      now += step;
-      tree.flushLayout();
-    }
   }
 
   // Lays out, runs what is due and lays out again.
@@ -81,6 +65,40 @@ struct TreeFixture : ::testing::Test {
     auto r = rect(key);
     EXPECT_TRUE(r.has_value()) << key;
     return r ? ui::Point{r->left + r->width / 2, r->top + r->height / 2} : ui::Point{};
+  }
+};
+
+// Time moves in one jump: `run(d)` advances `d` and lays out once.
+struct JumpFixture : TreeHarness {
+  using TreeHarness::TreeHarness;
+
+  void run(std::chrono::milliseconds d) {
+    sched.advance(d);
+    tree.flushLayout();
+  }
+};
+
+// Time moves in frames and the test keeps it in `now`, which its pointer
+// events carry. After each test the scheduler is also run dry.
+struct TreeFixture : TreeHarness {
+  rt::Micros now{0};
+
+  using TreeHarness::TreeHarness;
+
+  void TearDown() override {
+    unmount();
+    sched.runUntilIdle();
+  }
+
+  // Advances `d` in frame steps, laying out after each.
+  void run(std::chrono::milliseconds d) {
+    auto end = now + d;
+    while (now < end) {
+      auto step = std::min<rt::Micros>(std::chrono::milliseconds(10), end - now);
+      sched.advance(step);
+      now += step;
+      tree.flushLayout();
+    }
   }
 };
 

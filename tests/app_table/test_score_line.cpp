@@ -4,6 +4,7 @@
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/table/score_line.hpp"
 #include "app/ui/offscreen.hpp"
+#include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
 namespace {
@@ -50,17 +51,9 @@ TEST(ScoreFeedTest, FadesAndOrb) {
   EXPECT_LT(late.orbOpacity, 1);
 }
 
-struct LineFixture : ::testing::Test {
-  rt::VirtualScheduler sched;
-  ui::SchedulerTicker ticker{sched, milliseconds(10)};
-  ui::ScopedTicker scope{ticker};
-  ui::Tree tree{nullptr, &sched};
+struct LineFixture : test_support::TreeHarness {
   std::shared_ptr<RoundScoreLine> line;
 
-  ~LineFixture() override {
-    tree.setRoot(nullptr);
-    tree.flushLayout();
-  }
   RoundScoreLineConfig base() {
     RoundScoreLineConfig c;
     c.myColor = 0xFF4FD1C5;
@@ -80,11 +73,6 @@ struct LineFixture : ::testing::Test {
     line = ui::make<RoundScoreLine>(std::move(c));
     tree.setRoot(ui::make<ui::Align>(ui::Alignment::topCenter(), line, std::nullopt, std::nullopt));
     tree.flushLayout();
-  }
-  Point centre(const std::string& key) {
-    auto r = tree.rectOf(key);
-    EXPECT_TRUE(r.has_value()) << key;
-    return r ? Point{r->left + r->width / 2, r->top + r->height / 2} : Point{};
   }
 };
 

@@ -4,6 +4,7 @@
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/table/score_panel.hpp"
 #include "app/ui/offscreen.hpp"
+#include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
 namespace {
@@ -64,24 +65,13 @@ TEST(TugTrackTest, HalvesByOutcome) {
   EXPECT_TRUE(end.their.energized);
 }
 
-struct PanelFixture : ::testing::Test {
-  rt::VirtualScheduler sched;
-  ui::SchedulerTicker ticker{sched, milliseconds(10)};
-  ui::ScopedTicker scope{ticker};
-  ui::Tree tree{nullptr, &sched};
+struct PanelFixture : test_support::JumpFixture {
   std::shared_ptr<ScorePanel> panel;
-  PanelFixture() { tree.setSize({390, 24}); }
-  ~PanelFixture() override {
-    tree.setRoot(nullptr);
-    tree.flushLayout();
-  }
+
+  PanelFixture() : JumpFixture({390, 24}) {}
   void mount(ScorePanelConfig c) {
     panel = ui::make<ScorePanel>(std::move(c));
     tree.setRoot(panel);
-    tree.flushLayout();
-  }
-  void run(milliseconds d) {
-    sched.advance(d);
     tree.flushLayout();
   }
 };

@@ -6,6 +6,7 @@
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/table/score_track.hpp"
 #include "app/ui/offscreen.hpp"
+#include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
 namespace {
@@ -64,25 +65,13 @@ TEST(CornerRadiiTest, PathRoundsOnlyTheGivenCorners) {
   EXPECT_TRUE(p.contains({4, 4}));
 }
 
-struct FillFixture : ::testing::Test {
-  rt::VirtualScheduler sched;
-  ui::SchedulerTicker ticker{sched, milliseconds(10)};
-  ui::ScopedTicker scope{ticker};
-  ui::Tree tree{nullptr, &sched};
+struct FillFixture : test_support::JumpFixture {
   std::shared_ptr<ScoreTrackFill> fill;
 
-  FillFixture() { tree.setSize({100, 8}); }
-  ~FillFixture() override {
-    tree.setRoot(nullptr);
-    tree.flushLayout();
-  }
+  FillFixture() : JumpFixture({100, 8}) {}
   void mount(ScoreTrackFillConfig c) {
     fill = ui::make<ScoreTrackFill>(c);
     tree.setRoot(fill);
-    tree.flushLayout();
-  }
-  void run(milliseconds d) {
-    sched.advance(d);
     tree.flushLayout();
   }
 };

@@ -5,6 +5,7 @@
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/table/seat_avatar.hpp"
 #include "app/ui/offscreen.hpp"
+#include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
 namespace {
@@ -93,17 +94,10 @@ TEST(SeatRulesTest, ActiveReactions) {
   EXPECT_TRUE(hasActiveReaction(unknown, {}, 1));  // shown as nothing, still active
 }
 
-struct SeatFixture : ::testing::Test {
-  rt::VirtualScheduler sched;
-  ui::SchedulerTicker ticker{sched, milliseconds(10)};
-  ui::ScopedTicker scope{ticker};
-  ui::Tree tree{nullptr, &sched};
+struct SeatFixture : test_support::JumpFixture {
   std::shared_ptr<SeatAvatar> seat;
-  SeatFixture() { tree.setSize({300, 300}); }
-  ~SeatFixture() override {
-    tree.setRoot(nullptr);
-    tree.flushLayout();
-  }
+
+  SeatFixture() : JumpFixture({300, 300}) {}
   SeatAvatarConfig base() {
     SeatAvatarConfig c;
     c.name = "Mira";
@@ -114,10 +108,6 @@ struct SeatFixture : ::testing::Test {
   void mount(SeatAvatarConfig c) {
     seat = ui::make<SeatAvatar>(sched, std::move(c));
     tree.setRoot(ui::make<ui::Center>(seat));
-    tree.flushLayout();
-  }
-  void run(milliseconds d) {
-    sched.advance(d);
     tree.flushLayout();
   }
 };

@@ -4,32 +4,21 @@
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/table/turn_ring.hpp"
 #include "app/ui/offscreen.hpp"
+#include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
 namespace {
 
 using std::chrono::milliseconds;
 
-struct RingFixture : ::testing::Test {
-  rt::VirtualScheduler sched;
-  ui::SchedulerTicker ticker{sched, milliseconds(10)};
-  ui::ScopedTicker scope{ticker};
-  ui::Tree tree{nullptr, &sched};
+struct RingFixture : test_support::JumpFixture {
   std::shared_ptr<TurnCountdownRing> ring;
 
-  RingFixture() { tree.setSize({80, 80}); }
-  ~RingFixture() override {
-    tree.setRoot(nullptr);
-    tree.flushLayout();
-  }
+  RingFixture() : JumpFixture({80, 80}) {}
   std::int64_t now() const { return sched.nowEpochMs(); }
   void mount(TurnRingConfig c) {
     ring = ui::make<TurnCountdownRing>(sched, c);
     tree.setRoot(ui::make<ui::Center>(ring));
-    tree.flushLayout();
-  }
-  void run(milliseconds d) {
-    sched.advance(d);
     tree.flushLayout();
   }
 };
