@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <list>
 #include <unordered_map>
@@ -24,30 +27,83 @@ double deviceScale(cairo_t* cr) {
 
 namespace {
 
-// One pass of a box blur along rows (or columns) of premultiplied ARGB32
-// pixels: out[i] = mean of in[i - left .. i + right], zero outside.
-void boxPass(const std::uint8_t* src, std::uint8_t* dst, int count, int lines, int step, int lineStep, int left,
-             int right) {
-  const int d = left + right + 1;
-  // Division by d as a fixed-point multiply (exact to rounding for sums of
-  // up to 255 * d).
-  const std::uint64_t inv = ((std::uint64_t(1) << 32) + std::uint64_t(d) - 1) / std::uint64_t(d);
+// Mean of a box window's sum, rounded: sum * (65536 / d) in 16.16 fixed
+// point, which stays within 32 bits for sums of up to 255 * d and is off
+// by far less than half a level for the box sizes blurs use.
+struct BoxMean {
+  explicit BoxMean(int d) : mul(std::uint32_t(std::lround(65536.0 / d))) {}
+  std::uint8_t operator()(std::uint32_t sum) const { return std::uint8_t(std::min<std::uint32_t>(255, (sum * mul + 32768) >> 16)); }
+  std::uint32_t mul;
+};
+
+// One pass of a box blur along the rows of premultiplied ARGB32 pixels:
+// out[i] = mean of in[i - left .. i + right], zero outside. The four bytes
+// of a pixel run side by side in one vector where the machine has them.
+void boxPassAcross(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, int count, int lines,
+                   int stride, int left, int right) {
+  const BoxMean mean(left + right + 1);
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 scale = _mm_set1_ps(float(mean.mul) / 65536.0f);
+  const __m128 half = _mm_set1_ps(0.5f);
+  auto load = [&](const std::uint8_t* p) {
+    std::int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero);
+  };
+#endif
   for (int line = 0; line < lines; ++line) {
-    const std::uint8_t* s = src + std::ptrdiff_t(line) * lineStep;
-    std::uint8_t* o = dst + std::ptrdiff_t(line) * lineStep;
-    int sum[4] = {0, 0, 0, 0};
+    const std::uint8_t* s = src + std::ptrdiff_t(line) * stride;
+    std::uint8_t* o = dst + std::ptrdiff_t(line) * stride;
+#ifdef __SSE2__
+    __m128i acc = zero;
     // Window for i = 0 covers [-left, right].
-    for (int j = 0; j <= std::min(right, count - 1); ++j)
-      for (int c = 0; c < 4; ++c) sum[c] += s[std::ptrdiff_t(j) * step + c];
+    for (int j = 0; j <= std::min(right, count - 1); ++j) acc = _mm_add_epi32(acc, load(s + j * 4));
     for (int i = 0; i < count; ++i) {
-      for (int c = 0; c < 4; ++c)
-        o[std::ptrdiff_t(i) * step + c] = std::uint8_t(((std::uint64_t(sum[c]) * 2 + std::uint64_t(d)) * inv) >> 33);
-      int add = i + right + 1, sub = i - left;
-      if (add < count)
-        for (int c = 0; c < 4; ++c) sum[c] += s[std::ptrdiff_t(add) * step + c];
-      if (sub >= 0)
-        for (int c = 0; c < 4; ++c) sum[c] -= s[std::ptrdiff_t(sub) * step + c];
+      const __m128i m = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(acc), scale), half));
+      const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(m, zero), zero);
+      const std::int32_t v = _mm_cvtsi128_si32(packed);
+      std::memcpy(o + i * 4, &v, 4);
+      if (const int add = i + right + 1; add < count) acc = _mm_add_epi32(acc, load(s + add * 4));
+      if (const int sub = i - left; sub >= 0) acc = _mm_sub_epi32(acc, load(s + sub * 4));
     }
+#else
+    std::uint32_t a[4] = {0, 0, 0, 0};
+    for (int j = 0; j <= std::min(right, count - 1); ++j)
+      for (int c = 0; c < 4; ++c) a[c] += s[j * 4 + c];
+    for (int i = 0; i < count; ++i) {
+      for (int c = 0; c < 4; ++c) o[i * 4 + c] = mean(a[c]);
+      if (const int add = i + right + 1; add < count)
+        for (int c = 0; c < 4; ++c) a[c] += s[add * 4 + c];
+      if (const int sub = i - left; sub >= 0)
+        for (int c = 0; c < 4; ++c) a[c] -= s[sub * 4 + c];
+    }
+#endif
+  }
+}
+
+// The same pass down the columns, a row at a time: the window's sums are
+// kept for every byte of a row, so each step is one sweep along contiguous
+// memory (a column-wise pass would stride through the whole image).
+void boxPassDown(const std::uint8_t* __restrict src, std::uint8_t* __restrict dst, int rowBytes, int rows,
+                 int stride, int left, int right) {
+  const BoxMean mean(left + right + 1);
+  std::vector<std::uint32_t> sums(size_t(rowBytes), 0);
+  std::uint32_t* __restrict sum = sums.data();
+  auto addRow = [&](int r) {
+    const std::uint8_t* __restrict s = src + std::ptrdiff_t(r) * stride;
+    for (int i = 0; i < rowBytes; ++i) sum[i] += s[i];
+  };
+  auto subRow = [&](int r) {
+    const std::uint8_t* __restrict s = src + std::ptrdiff_t(r) * stride;
+    for (int i = 0; i < rowBytes; ++i) sum[i] -= s[i];
+  };
+  for (int j = 0; j <= std::min(right, rows - 1); ++j) addRow(j);
+  for (int r = 0; r < rows; ++r) {
+    std::uint8_t* __restrict o = dst + std::ptrdiff_t(r) * stride;
+    for (int i = 0; i < rowBytes; ++i) o[i] = mean(sum[i]);
+    if (r + right + 1 < rows) addRow(r + right + 1);
+    if (r - left >= 0) subRow(r - left);
   }
 }
 
@@ -104,13 +160,13 @@ void gaussianBlurInPlace(cairo_surface_t* surface, double sigma) {
       passes[2][0] = passes[2][1] = d / 2;
     }
     // Horizontal: data -> tmp -> data -> tmp, then copy back.
-    boxPass(data, tmp.data(), w, h, 4, stride, passes[0][0], passes[0][1]);
-    boxPass(tmp.data(), data, w, h, 4, stride, passes[1][0], passes[1][1]);
-    boxPass(data, tmp.data(), w, h, 4, stride, passes[2][0], passes[2][1]);
+    boxPassAcross(data, tmp.data(), w, h, stride, passes[0][0], passes[0][1]);
+    boxPassAcross(tmp.data(), data, w, h, stride, passes[1][0], passes[1][1]);
+    boxPassAcross(data, tmp.data(), w, h, stride, passes[2][0], passes[2][1]);
     // Vertical.
-    boxPass(tmp.data(), data, h, w, stride, 4, passes[0][0], passes[0][1]);
-    boxPass(data, tmp.data(), h, w, stride, 4, passes[1][0], passes[1][1]);
-    boxPass(tmp.data(), data, h, w, stride, 4, passes[2][0], passes[2][1]);
+    boxPassDown(tmp.data(), data, w * 4, h, stride, passes[0][0], passes[0][1]);
+    boxPassDown(data, tmp.data(), w * 4, h, stride, passes[1][0], passes[1][1]);
+    boxPassDown(tmp.data(), data, w * 4, h, stride, passes[2][0], passes[2][1]);
   }
   cairo_surface_mark_dirty(surface);
 }
@@ -294,6 +350,7 @@ void clearBlurCache() { MaskCache::get().clear(); }
 // ---------------------------------------------------------------- backdrop
 
 namespace {
+
 // Paints the blurred (reduced by k) copy of `area` back inside the clip.
 void paintBlurredCopy(cairo_t* cr, const Path& clip, const Image& copy, const Rect& area, int k) {
   cairo_save(cr);
@@ -310,6 +367,214 @@ void paintBlurredCopy(cairo_t* cr, const Path& clip, const Image& copy, const Re
   cairo_paint(cr);
   cairo_restore(cr);
 }
+
+// The means of k x k blocks (k <= 8) of `target`'s pixels, from (ax, ay)
+// on, into `copy` (blocks past the target's edges average what lies
+// inside), rounded. Sums of up to 64 bytes fit 16 bits.
+void reduceBlocks(cairo_surface_t* target, int ax, int ay, int k, const Image& copy) {
+  cairo_surface_flush(target);
+  const std::uint8_t* src = cairo_image_surface_get_data(target);
+  const int sstride = cairo_image_surface_get_stride(target);
+  const int sw = cairo_image_surface_get_width(target), sh = cairo_image_surface_get_height(target);
+  std::uint8_t* dst = cairo_image_surface_get_data(copy.surface());
+  const int dstride = cairo_image_surface_get_stride(copy.surface());
+  const int w = copy.width(), h = copy.height();
+  // Sums of the block's rows for every byte of the columns under the copy.
+  const int columns = std::max(0, std::min(sw, ax + w * k) - ax);
+  std::vector<std::uint16_t> rowSums(size_t(columns) * 4);
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* out = dst + std::ptrdiff_t(y) * dstride;
+    std::memset(out, 0, size_t(w) * 4);
+    const int y0 = ay + y * k, y1 = std::min(sh, y0 + k);
+    if (y1 <= y0 || columns == 0) continue;
+    std::uint16_t* __restrict sums = rowSums.data();
+    std::fill(rowSums.begin(), rowSums.end(), std::uint16_t(0));
+    for (int yy = y0; yy < y1; ++yy) {
+      const std::uint8_t* __restrict row = src + std::ptrdiff_t(yy) * sstride + std::ptrdiff_t(ax) * 4;
+      for (int i = 0; i < columns * 4; ++i) sums[i] = std::uint16_t(sums[i] + row[i]);
+    }
+    for (int x = 0; x < w; ++x) {
+      const int x0 = x * k, x1 = std::min(columns, x0 + k);
+      if (x1 <= x0) break;
+      const float inv = 1.0f / float((x1 - x0) * (y1 - y0));
+      std::uint32_t block[4] = {0, 0, 0, 0};
+      for (int xx = x0; xx < x1; ++xx)
+        for (int c = 0; c < 4; ++c) block[c] += sums[xx * 4 + c];
+      for (int c = 0; c < 4; ++c) out[x * 4 + c] = std::uint8_t(float(block[c]) * inv + 0.5f);
+    }
+  }
+  cairo_surface_mark_dirty(copy.surface());
+}
+
+// How much of each device pixel a clip path covers, as cairo's antialiased
+// fill rasterises it.
+struct Coverage {
+  int left = 0, top = 0;  // device position relative to the whole part of the transform's offset
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> alpha;  // width x height
+};
+
+struct CoverageKey {
+  std::size_t shape;
+  double xx, yx, xy, yy, fx, fy;  // the transform's linear part and fractional offset
+  bool operator==(const CoverageKey&) const = default;
+};
+
+// Frosted panels keep their places and sizes between frames: their last
+// few coverages are kept.
+class CoverageCache {
+ public:
+  static constexpr size_t kEntries = 12;
+
+  const Coverage& get(const CoverageKey& key, const std::function<Coverage()>& make) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+      if (it->first == key) {
+        entries_.splice(entries_.begin(), entries_, it);
+        return entries_.front().second;
+      }
+    entries_.emplace_front(key, make());
+    if (entries_.size() > kEntries) entries_.pop_back();
+    return entries_.front().second;
+  }
+
+ private:
+  std::list<std::pair<CoverageKey, Coverage>> entries_;
+};
+
+const Coverage& clipCoverage(const Path& clip, const Matrix& ctm, double fx, double fy) {
+  static CoverageCache cache;
+  const CoverageKey key{hashPath(clip), ctm.xx, ctm.yx, ctm.xy, ctm.yy, fx, fy};
+  return cache.get(key, [&] {
+    const Matrix local{ctm.xx, ctm.yx, ctm.xy, ctm.yy, fx, fy};
+    const Rect dev = local.mapRect(clip.bounds()).inflate(1);
+    Coverage c;
+    c.left = int(std::floor(dev.left));
+    c.top = int(std::floor(dev.top));
+    c.width = std::max(1, int(std::ceil(dev.right())) - c.left);
+    c.height = std::max(1, int(std::ceil(dev.bottom())) - c.top);
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, c.width, c.height);
+    cairo_t* mc = cairo_create(mask);
+    cairo_translate(mc, -c.left, -c.top);
+    local.applyTo(mc);
+    clip.addTo(mc);
+    cairo_fill(mc);
+    cairo_destroy(mc);
+    cairo_surface_flush(mask);
+    const std::uint8_t* data = cairo_image_surface_get_data(mask);
+    const int stride = cairo_image_surface_get_stride(mask);
+    c.alpha.resize(size_t(c.width) * size_t(c.height));
+    for (int y = 0; y < c.height; ++y)
+      std::memcpy(c.alpha.data() + size_t(y) * size_t(c.width), data + std::ptrdiff_t(y) * stride, size_t(c.width));
+    cairo_surface_destroy(mask);
+    return c;
+  });
+}
+
+// The current clip in device pixels as whole-pixel boxes; false when it is
+// not such a list (a path clip).
+bool deviceClipBoxes(cairo_t* cr, std::vector<cairo_rectangle_int_t>& boxes) {
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+  cairo_restore(cr);
+  bool ok = list->status == CAIRO_STATUS_SUCCESS;
+  for (int i = 0; ok && i < list->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = list->rectangles[i];
+    const cairo_rectangle_int_t b{int(r.x), int(r.y), int(r.width), int(r.height)};
+    ok = b.x == r.x && b.y == r.y && b.width == r.width && b.height == r.height;
+    boxes.push_back(b);
+  }
+  cairo_rectangle_list_destroy(list);
+  return ok;
+}
+
+// Writes the copy (reduced by k from `area`), scaled back up with bilinear
+// filtering and its edges padded, into the target's pixels where the clip
+// covers them, blended by the coverage at antialiased edges: what painting
+// it with the SOURCE operator through the clip does, without a clip mask
+// and a transformed source over the whole area. The copy's rows are widened
+// once; each device row is then a blend of two wide rows.
+void writeBlurredCopy(cairo_surface_t* target, const Image& copy, int ax, int ay, int k, const Coverage& cover,
+                      int coverX, int coverY, const std::vector<cairo_rectangle_int_t>& boxes) {
+  const int sw = cairo_image_surface_get_width(target), sh = cairo_image_surface_get_height(target);
+  const int left = std::max(coverX, 0), right = std::min(coverX + cover.width, sw);
+  const int top = std::max(coverY, 0), bottom = std::min(coverY + cover.height, sh);
+  if (right <= left || bottom <= top) return;
+  std::uint8_t* dst = cairo_image_surface_get_data(target);
+  const int dstride = cairo_image_surface_get_stride(target);
+  cairo_surface_flush(copy.surface());
+  const std::uint8_t* src = cairo_image_surface_get_data(copy.surface());
+  const int cstride = cairo_image_surface_get_stride(copy.surface());
+  const int cw = copy.width(), ch = copy.height();
+  // Device pixel d samples the copy at (d - a + 0.5) / k - 0.5: its two
+  // neighbours and the weight of the second, in 256ths.
+  struct Tap {
+    int first, second;
+    std::uint32_t weight;
+  };
+  auto tap = [k](int d, int count) {
+    const double s = (d + 0.5) / k - 0.5;
+    const int i = int(std::floor(s));
+    return Tap{std::clamp(i, 0, count - 1), std::clamp(i + 1, 0, count - 1),
+               std::uint32_t(std::lround((s - i) * 256))};
+  };
+  const int span = right - left;
+  std::vector<Tap> across(static_cast<size_t>(span));
+  for (int x = left; x < right; ++x) across[size_t(x - left)] = tap(x - ax, cw);
+  const int firstRow = tap(top - ay, ch).first, lastRow = tap(bottom - 1 - ay, ch).second;
+  // Rows of the copy widened to the span.
+  const size_t wideStride = size_t(span) * 4;
+  std::vector<std::uint8_t> wide(size_t(lastRow - firstRow + 1) * wideStride);
+  for (int j = firstRow; j <= lastRow; ++j) {
+    const std::uint8_t* row = src + std::ptrdiff_t(j) * cstride;
+    std::uint8_t* __restrict out = wide.data() + size_t(j - firstRow) * wideStride;
+    for (int x = 0; x < span; ++x) {
+      const Tap t = across[size_t(x)];
+      const std::uint8_t* p0 = row + t.first * 4;
+      const std::uint8_t* p1 = row + t.second * 4;
+      for (int c = 0; c < 4; ++c)
+        out[x * 4 + c] = std::uint8_t((p0[c] * (256 - t.weight) + p1[c] * t.weight + 128) >> 8);
+    }
+  }
+  std::vector<std::uint8_t> line(wideStride);
+  for (const cairo_rectangle_int_t& b : boxes) {
+    const int x0 = std::max(b.x, left), x1 = std::min(b.x + b.width, right);
+    const int y0 = std::max(b.y, top), y1 = std::min(b.y + b.height, bottom);
+    if (x1 <= x0 || y1 <= y0) continue;
+    const int n = (x1 - x0) * 4;
+    for (int y = y0; y < y1; ++y) {
+      const Tap down = tap(y - ay, ch);
+      const std::uint8_t* __restrict w0 = wide.data() + size_t(down.first - firstRow) * wideStride + (x0 - left) * 4;
+      const std::uint8_t* __restrict w1 = wide.data() + size_t(down.second - firstRow) * wideStride + (x0 - left) * 4;
+      const std::uint16_t b1 = std::uint16_t(down.weight), b0 = std::uint16_t(256 - b1);
+      std::uint8_t* __restrict v = line.data();
+      for (int i = 0; i < n; ++i) v[i] = std::uint8_t(std::uint16_t(w0[i] * b0 + w1[i] * b1 + 128) >> 8);
+      // Covered runs are copied whole; antialiased pixels are blended with
+      // what lies under them.
+      const std::uint8_t* alpha = cover.alpha.data() + size_t(y - coverY) * size_t(cover.width) + (x0 - coverX);
+      std::uint8_t* out = dst + std::ptrdiff_t(y) * dstride + std::ptrdiff_t(x0) * 4;
+      const int count = x1 - x0;
+      for (int x = 0; x < count;) {
+        if (alpha[x] == 255) {
+          int end = x + 1;
+          while (end < count && alpha[end] == 255) ++end;
+          std::memcpy(out + x * 4, v + x * 4, size_t(end - x) * 4);
+          x = end;
+          continue;
+        }
+        if (const std::uint32_t m = alpha[x]; m != 0) {
+          for (int c = 0; c < 4; ++c) {
+            const std::uint32_t mix = v[x * 4 + c] * m + out[x * 4 + c] * (255 - m) + 128;
+            out[x * 4 + c] = std::uint8_t((mix + (mix >> 8)) >> 8);
+          }
+        }
+        ++x;
+      }
+    }
+  }
+  cairo_surface_mark_dirty(target);
+}
+
 }  // namespace
 
 void paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma) {
@@ -333,53 +598,29 @@ void paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma) {
   int k = sigmaDev >= 6 ? std::clamp(int(sigmaDev / 3), 1, 8) : 1;
   int w = int(std::ceil(area.width / k)), h = int(std::ceil(area.height / k));
   Image copy = Image::create(w, h);
-  cairo_t* cc = cairo_create(copy.surface());
-  cairo_scale(cc, 1.0 / k, 1.0 / k);
-  cairo_set_operator(cc, CAIRO_OPERATOR_SOURCE);
   // Inside a group (an opacity layer), what lies behind is the base surface
   // with the group's own content so far over it.
   cairo_surface_t* base = cairo_get_target(cr);
+  std::vector<cairo_rectangle_int_t> boxes;
   if (base == target && k > 1 && cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
-      cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 && dox == 0 && doy == 0) {
-    // The usual case (straight on the window's image): average k x k blocks
-    // of the pixels under the area, which is what the smooth reduction
-    // does, at a fraction of its cost.
-    cairo_destroy(cc);
-    cairo_surface_flush(target);
-    const unsigned char* src = cairo_image_surface_get_data(target);
-    const int sstride = cairo_image_surface_get_stride(target);
-    const int sw = cairo_image_surface_get_width(target), sh = cairo_image_surface_get_height(target);
-    unsigned char* dst = cairo_image_surface_get_data(copy.surface());
-    const int dstride = cairo_image_surface_get_stride(copy.surface());
+      cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 && dox == 0 && doy == 0 &&
+      deviceClipBoxes(cr, boxes)) {
+    // The usual case (straight on the window's image, clipped to the
+    // frame's damage boxes): average k x k blocks of the pixels under the
+    // area, which is what the smooth reduction does, and write the blurred
+    // result back through the clip's coverage, at a fraction of the cost of
+    // cairo's scaled, clipped paints.
     const int ax = int(area.left), ay = int(area.top);
-    for (int y = 0; y < h; ++y) {
-      uint32_t* out = reinterpret_cast<uint32_t*>(dst + size_t(y) * size_t(dstride));
-      const int y0 = ay + y * k, y1 = std::min(sh, y0 + k);
-      for (int x = 0; x < w; ++x) {
-        const int x0 = ax + x * k, x1 = std::min(sw, x0 + k);
-        uint32_t sum[4] = {0, 0, 0, 0};
-        int n = 0;
-        for (int yy = y0; yy < y1; ++yy) {
-          const uint32_t* row = reinterpret_cast<const uint32_t*>(src + size_t(yy) * size_t(sstride));
-          for (int xx = x0; xx < x1; ++xx) {
-            const uint32_t p = row[xx];
-            sum[0] += p >> 24;
-            sum[1] += (p >> 16) & 0xFF;
-            sum[2] += (p >> 8) & 0xFF;
-            sum[3] += p & 0xFF;
-            ++n;
-          }
-        }
-        out[x] = n == 0 ? 0
-                        : (uint32_t(sum[0] / n) << 24) | (uint32_t(sum[1] / n) << 16) | (uint32_t(sum[2] / n) << 8) |
-                              uint32_t(sum[3] / n);
-      }
-    }
-    cairo_surface_mark_dirty(copy.surface());
+    reduceBlocks(target, ax, ay, k, copy);
     gaussianBlurInPlace(copy.surface(), sigmaDev / k);
-    paintBlurredCopy(cr, clip, copy, area, k);
+    const double wx = std::floor(ctm.x0), wy = std::floor(ctm.y0);
+    const Coverage& cover = clipCoverage(clip, ctm, ctm.x0 - wx, ctm.y0 - wy);
+    writeBlurredCopy(target, copy, ax, ay, k, cover, int(wx) + cover.left, int(wy) + cover.top, boxes);
     return;
   }
+  cairo_t* cc = cairo_create(copy.surface());
+  cairo_scale(cc, 1.0 / k, 1.0 / k);
+  cairo_set_operator(cc, CAIRO_OPERATOR_SOURCE);
   if (base != target) {
     cairo_set_source_surface(cc, base, -area.left, -area.top);
     cairo_pattern_set_filter(cairo_get_source(cc), k > 1 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);

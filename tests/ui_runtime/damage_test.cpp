@@ -15,6 +15,12 @@ namespace {
 
 constexpr Size kCanvas{200, 120};
 
+// The frosted panel's blur and corner radius.
+struct PanelLook {
+  double sigma = 4;
+  double radius = 0;
+};
+
 // A still background in a repaint boundary, a painter whose stripe moves, a
 // card moved by a transform, and a frosted panel over part of the window.
 struct Scene {
@@ -24,7 +30,7 @@ struct Scene {
   std::shared_ptr<Box> panelFill;
   NodePtr root;
 
-  Scene() {
+  explicit Scene(PanelLook panel = {}) {
     Decoration felt;
     felt.gradient = Gradient::linear(Alignment::topLeft(), Alignment::bottomRight(), {Color(0xFF0F5132), Color(0xFF331A44)});
     stripePaint = make<CustomPaint>([this](cairo_t* cr, Size s) { paintStripe(cr, s); }, Size(200, 20));
@@ -41,7 +47,7 @@ struct Scene {
         Positioned::fill(make<RepaintBoundary>(make<Box>(felt))),
         make<Positioned>(Positioned::Edges{0, 100, {}, {}, 200, 20}, stripePaint),
         make<Positioned>(Positioned::Edges{20, 20, {}, {}, 30, 40}, card),
-        make<Positioned>(Positioned::Edges{110, 10, {}, {}, 70, 60}, make<BackdropBlur>(4, panelFill)),
+        make<Positioned>(Positioned::Edges{110, 10, {}, {}, 70, 60}, make<BackdropBlur>(panel.sigma, panelFill, panel.radius)),
     });
   }
   void paintStripe(cairo_t* cr, Size s) const {
@@ -62,7 +68,7 @@ bool samePixels(const Image& a, const Image& b) {
 
 class Damage : public ::testing::Test {
  protected:
-  Damage() {
+  explicit Damage(PanelLook panel = {}) : scene(panel) {
     tree.setSize(kCanvas);
     tree.setRoot(scene.root);
     frame = Image::create(int(kCanvas.width), int(kCanvas.height));
@@ -126,13 +132,16 @@ TEST_F(Damage, NothingChangedPaintsNothing) {
   EXPECT_TRUE(paintChanges().empty());
 }
 
-TEST_F(Damage, EachChangeRepaintsLittleAndMatchesAFullRepaint) {
-  struct Case {
-    const char* what;
-    std::function<void(Scene&)> change;
-    double maxArea;  // of the window's 24000
-  };
-  const Case cases[] = {
+// Changes of each kind, with the most of the window's 24000 they may repaint
+// when the panel is the plain one.
+struct Change {
+  const char* what;
+  std::function<void(Scene&)> change;
+  double maxArea;
+};
+
+std::vector<Change> changes() {
+  return {
       {"a painter's picture changes",
        [](Scene& s) {
          s.stripe = 120;
@@ -151,12 +160,32 @@ TEST_F(Damage, EachChangeRepaintsLittleAndMatchesAFullRepaint) {
        },
        16000},
   };
-  for (const Case& c : cases) {
+}
+
+TEST_F(Damage, EachChangeRepaintsLittleAndMatchesAFullRepaint) {
+  for (const Change& c : changes()) {
     SCOPED_TRACE(c.what);
     c.change(scene);
     const auto painted = paintChanges();
     EXPECT_FALSE(painted.empty());
     EXPECT_LE(area(painted), c.maxArea);
+    expectSameAsFullRepaint();
+  }
+}
+
+// A panel with round corners and a blur large enough to run on a reduced
+// copy is written straight into the window's pixels: partial frames still
+// equal full repaints.
+class RoundedPanelDamage : public Damage {
+ protected:
+  RoundedPanelDamage() : Damage(PanelLook{12, 16}) {}
+};
+
+TEST_F(RoundedPanelDamage, EachChangeMatchesAFullRepaint) {
+  for (const Change& c : changes()) {
+    SCOPED_TRACE(c.what);
+    c.change(scene);
+    EXPECT_FALSE(paintChanges().empty());
     expectSameAsFullRepaint();
   }
 }

@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/ui/effects.hpp"
@@ -77,6 +78,42 @@ TEST(Backdrop, BlursOnlyInsideItsClip) {
                                                                       Positioned::fill(make<SizedBox>()), panel}))}),
                                 {200, 200}, 1.0, Color(0xFF000000));
   EXPECT_NEAR(grouped.pixel(98, 100).red(), in1, 3);
+}
+
+TEST(Backdrop, LargeRoundedPanelOnTheWindowMatchesCairosPaint) {
+  // Stripes under a 200 x 120 panel with round corners and a blur large
+  // enough to run on a reduced copy. Straight on the window the panel is
+  // written through its cached coverage; under a path clip cairo paints it.
+  // Both agree, and the corners outside the arc keep the crisp stripes.
+  auto stripes = make<CustomPaint>([](cairo_t* cr, Size s) {
+    cairo_set_source_rgb(cr, 0.1, 0.3, 0.6);
+    cairo_paint(cr);
+    for (int x = 0; x < int(s.width); x += 10) cairo_rectangle(cr, x, 0, 5, s.height);
+    cairo_set_source_rgb(cr, 1, 0.9, 0.2);
+    cairo_fill(cr);
+  });
+  auto scene = [&] {
+    return make<Stack>(std::vector<NodePtr>{
+        Positioned::fill(stripes),
+        make<Positioned>(Positioned::Edges{50.5, 40, {}, {}, 200, 120}, make<BackdropBlur>(12.0, nullptr, 24))});
+  };
+  const Size size(300, 200);
+  Image direct = renderToImage(scene(), size, 1.0, Color(0xFF000000));
+  Image clipped = renderToImage(make<ClipRRect>(2, scene()), size, 1.0, Color(0xFF000000));
+  int worst = 0;
+  for (int y = 40; y < 160; ++y)
+    for (int x = 51; x < 250; ++x) {
+      const Color a = direct.pixel(x, y), b = clipped.pixel(x, y);
+      worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                        std::abs(a.blue() - b.blue())});
+    }
+  EXPECT_LE(worst, 3);
+  // Inside: the stripes are evened out; just outside the top left arc and
+  // beside the panel: untouched.
+  EXPECT_LT(std::abs(direct.pixel(150, 100).red() - direct.pixel(155, 100).red()), 12);
+  EXPECT_EQ(direct.pixel(52, 41), Color(0xFFFFE633));
+  EXPECT_EQ(direct.pixel(20, 100), Color(0xFFFFE633));
+  EXPECT_EQ(direct.pixel(25, 100), clipped.pixel(25, 100));
 }
 
 TEST(Perspective, ProjectedSquareMatchesHandComputedCorners) {
