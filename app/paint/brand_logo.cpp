@@ -392,25 +392,32 @@ BreathingScale::BreathingScale(ui::NodePtr child) : child_(std::move(child)) {}
 
 BreathingScale::~BreathingScale() = default;
 
-double BreathingScale::scale() const {
-  return ctrl_ ? 1.0 + 0.025 * ui::curves::easeInOut(ctrl_->value()) : 1.0;
+double BreathingScale::scaleAt(double breath) { return 1.0 + 0.025 * ui::curves::easeInOut(breath); }
+
+double BreathingScale::scale() const { return ctrl_ ? scaleAt(ctrl_->value()) : 1.0; }
+
+// The breath moves the glyph's edge by half a pixel at most: the transform
+// follows only once the edge has moved a quarter of a pixel (and at the end
+// of each breath), so the loop sleeps between a few steps a second instead
+// of running on every frame.
+bool BreathingScale::edgeMoved(double s) const {
+  if (!transform_) return false;
+  const Size box = transform_->hasSize() ? transform_->size() : Size(100, 100);
+  return std::abs(s - shown_) * std::max(box.width, box.height) / 2 >= 1.0 / 4;
+}
+
+void BreathingScale::show(double s) {
+  shown_ = s;
+  if (transform_) transform_->setMatrix(ui::Matrix::scaling(s));
 }
 
 void BreathingScale::didMount() {
-  ctrl_ = std::make_unique<ui::AnimationController>(tree() ? tree()->ticker() : ui::ticker(), rt::Millis(4000));
-  ctrl_->addListener([this] {
-    if (!transform_) return;
-    // The breath moves the glyph's edge by half a pixel at most: the
-    // transform follows only once the edge has moved a quarter of a
-    // pixel, so a few frames a second are painted instead of every tick.
-    const double s = scale();
-    const Size box = transform_->hasSize() ? transform_->size() : Size(100, 100);
-    const double edgeShift = std::abs(s - shown_) * std::max(box.width, box.height) / 2;
-    if (edgeShift < 1.0 / 4 && s != 1.0 && s != 1.025) return;
-    shown_ = s;
-    transform_->setMatrix(ui::Matrix::scaling(s));
-  });
-  ctrl_->repeat(true);
+  rt::Scheduler* scheduler = tree() ? tree()->scheduler() : nullptr;
+  if (!scheduler) return;
+  ctrl_ = std::make_unique<ui::SteppedLoop>(
+      *scheduler, rt::Millis(4000), [this](double breath) { return edgeMoved(scaleAt(breath)); },
+      [this](double breath) { show(scaleAt(breath)); });
+  ctrl_->start();
 }
 
 void BreathingScale::didUnmount() { ctrl_.reset(); }

@@ -20,6 +20,7 @@
 #include "app/ui/component.hpp"
 #include "app/ui/geometry.hpp"
 #include "app/ui/path.hpp"
+#include "app/ui/stepped_loop.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace zepo::paint {
@@ -135,7 +136,7 @@ struct BrandSpadeLoaderPainter {
 // ---------------------------------------------------------------- components
 
 // Scales its child about its centre 1.0 -> 1.025 -> 1.0 (ease-in-out, 4 s
-// each way) for as long as it is mounted.
+// each way) for as long as it is mounted (in a tree with a scheduler).
 class BreathingScale : public ui::Component {
  public:
   explicit BreathingScale(ui::NodePtr child);
@@ -149,8 +150,13 @@ class BreathingScale : public ui::Component {
   void didUnmount() override;
 
  private:
+  static double scaleAt(double breath);
+  // Whether the glyph's edge at scale `s` lies far enough from where it is
+  // shown to be painted again.
+  bool edgeMoved(double s) const;
+  void show(double s);
   ui::NodePtr child_;
-  std::unique_ptr<ui::AnimationController> ctrl_;
+  std::unique_ptr<ui::SteppedLoop> ctrl_;
   std::shared_ptr<ui::Transform> transform_;
   double shown_ = 1.0;  // the scale the transform holds
 };

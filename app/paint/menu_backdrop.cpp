@@ -143,8 +143,10 @@ void MenuBackdrop::setWatermark(bool watermark) {
 }
 
 void MenuBackdrop::didMount() {
-  drift_ = std::make_unique<ui::AnimationController>(tree() ? tree()->ticker() : ui::ticker(), kDrift);
-  drift_->addListener([this] { updatePainter(); });
+  if (rt::Scheduler* scheduler = tree() ? tree()->scheduler() : nullptr)
+    drift_ = std::make_unique<ui::SteppedLoop>(
+        *scheduler, kDrift, [this](double drift) { return paintedStep(drift) != painted_; },
+        [this](double drift) { showDrift(drift); });
   disabledListener_ = ui::addAnimationsDisabledListener([this] { syncDrift(); });
   syncDrift();
 }
@@ -156,20 +158,26 @@ void MenuBackdrop::didUnmount() {
 }
 
 void MenuBackdrop::syncDrift() {
-  if (!drift_) return;
-  if (ui::animationsDisabled()) drift_->stop();
-  else if (!drift_->isAnimating()) drift_->repeat(true);
+  if (drift_ && ui::animationsDisabled()) drift_->stop();
   updatePainter();
+  if (drift_ && !ui::animationsDisabled() && !drift_->running()) drift_->start();
 }
 
 // The drift is painted in steps of an eighth of its run (3 s): the wash
 // and the ghosts then move by 3 to 6 pixels at 1280 by 720, which changes
 // no pixel by more than a fraction of a level, so the backdrop (and with it
-// the whole window) is painted again well under once a second.
+// the whole window) is painted again well under once a second, and the
+// drift sleeps on the scheduler in between.
 constexpr double kDriftSteps = 8;
 
-void MenuBackdrop::updatePainter() {
-  double t = (!drift_ || ui::animationsDisabled()) ? 0.5 : std::round(drift_->value() * kDriftSteps) / kDriftSteps;
+double MenuBackdrop::paintedStep(double drift) {
+  return ui::animationsDisabled() ? 0.5 : std::round(drift * kDriftSteps) / kDriftSteps;
+}
+
+void MenuBackdrop::updatePainter() { showDrift(drift_ ? drift_->value() : 0); }
+
+void MenuBackdrop::showDrift(double drift) {
+  double t = paintedStep(drift);
   if (paint_ && t == painted_) return;
   painted_ = t;
   if (paint_) {

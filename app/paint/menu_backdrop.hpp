@@ -8,6 +8,7 @@
 
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
+#include "app/ui/stepped_loop.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace zepo::paint {
@@ -20,8 +21,8 @@ struct MenuBackdropPainter {
 };
 
 // Fills its parent with the drifting backdrop and takes no input. The drift
-// runs 24 s from 0 to 1 and back for as long as it is mounted; while
-// animations are disabled it stands still at 0.5.
+// runs 24 s from 0 to 1 and back for as long as it is mounted (in a tree
+// with a scheduler); while animations are disabled it stands still at 0.5.
 class MenuBackdrop : public ui::Component {
  public:
   static constexpr rt::Millis kDrift{24000};
@@ -43,10 +44,13 @@ class MenuBackdrop : public ui::Component {
   void didUnmount() override;
 
  private:
+  // The drift painted for the drift value `drift`.
+  static double paintedStep(double drift);
   void updatePainter();
+  void showDrift(double drift);
   void syncDrift();
   bool watermark_;
-  std::unique_ptr<ui::AnimationController> drift_;
+  std::unique_ptr<ui::SteppedLoop> drift_;
   std::shared_ptr<ui::CustomPaint> paint_;
   double painted_ = 0.5;
   int disabledListener_ = 0;

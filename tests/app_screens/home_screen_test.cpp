@@ -2,6 +2,8 @@
 // the entrance, the hidden cut demo, the continue card and the update chip.
 #include "app/screens/home_screen.hpp"
 
+#include <cairo.h>
+
 #include <cstdlib>
 
 #include "app/platform/memory_preference_store.hpp"
@@ -414,6 +416,44 @@ TEST_F(Home, Screenshot) {
   if (std::getenv("ZEPO_WRITE_SCREENSHOTS")) {
     EXPECT_TRUE(img.writePng(std::string(ZEPO_SOURCE_DIR) + "/docs/screenshots/home-screen.png"));
   }
+}
+
+TEST_F(Home, IdleHomeAsksForFramesOnlyAtItsVisibleSteps) {
+  start(NeedsOnboarding::no, {1280, 720});
+  settle(2000);
+  // Frames as the root view paints them: the changed regions only.
+  ui::Image window = ui::Image::create(1280, 720);
+  auto paintFrame = [&] {
+    tree.flushLayout();
+    std::vector<ui::Rect> regions;
+    const bool partial = tree.takeDamage(regions);
+    tree.clearFrameRequest();
+    cairo_t* cr = cairo_create(window.surface());
+    if (partial) {
+      for (const ui::Rect& r : ui::Tree::pixelAligned(regions, 1, {1280, 720}))
+        cairo_rectangle(cr, r.left, r.top, r.width, r.height);
+      cairo_clip(cr);
+    }
+    tree.paint(cr, partial ? &regions : nullptr);
+    cairo_destroy(cr);
+    return !partial || !regions.empty();
+  };
+  paintFrame();
+  // Over one run of the backdrop's drift (24 s), in frame-sized slices: no
+  // animation holds the frame clock, and every frame asked for paints a
+  // visible step (the drift's eighths, the breathing spade's quarter pixels).
+  int frames = 0, emptyFrames = 0, tickingSlices = 0;
+  for (int ms = 0; ms < 24000; ms += 16) {
+    sched.advance(16ms);
+    if (ticker.activeCount() > 0) ++tickingSlices;
+    if (!tree.frameRequested()) continue;
+    ++frames;
+    if (!paintFrame()) ++emptyFrames;
+  }
+  EXPECT_EQ(tickingSlices, 0);
+  EXPECT_EQ(emptyFrames, 0);
+  EXPECT_GE(frames, 8);
+  EXPECT_LE(frames, 60);
 }
 
 }  // namespace
