@@ -134,9 +134,11 @@ ui::NodePtr PhysicalButton::buildGlassPrimary(ui::NodePtr content) {
   panel_ = ui::make<ui::Box>(ChromeButtonTokens::glassDecoration(options_.radius), content);
   auto highlight = ui::make<ui::Positioned>(ui::Positioned::Edges{0, 0, 0, {}, {}, 1.0},
                                             ui::Box::color(Color(0x38FFFFFF)));
-  auto frosted = ui::make<ui::ClipRRect>(
-      options_.radius,
-      ui::make<ui::BackdropBlur>(16, ui::make<ui::Stack>(std::vector<ui::NodePtr>{panel_, highlight}), options_.radius));
+  // The blur clips itself to the rounded panel; only the panel's own paint
+  // goes through a clip path (the blur is cheaper without one around it).
+  auto frosted = ui::make<ui::BackdropBlur>(
+      16, ui::make<ui::ClipRRect>(options_.radius, ui::make<ui::Stack>(std::vector<ui::NodePtr>{panel_, highlight})),
+      options_.radius);
   ui::Decoration g;
   g.radius = options_.radius;
   g.shadows = {ChromeButtonTokens::glassShadow(pressed_)};
@@ -154,7 +156,7 @@ ui::NodePtr PhysicalButton::buildDecorated(ui::NodePtr content) {
   }
   panel_ = ui::make<ui::Box>(shownDecoration(), content);
   transform_.reset();
-  return ui::make<ui::ClipRRect>(options_.radius, ui::make<ui::BackdropBlur>(12, panel_, options_.radius));
+  return ui::make<ui::BackdropBlur>(12, ui::make<ui::ClipRRect>(options_.radius, panel_), options_.radius);
 }
 
 ui::NodePtr PhysicalButton::build() {
