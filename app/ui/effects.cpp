@@ -201,9 +201,31 @@ struct MaskKeyHash {
   }
 };
 struct Mask {
-  Image image;
-  int ox, oy;  // device offset of the mask's top left from the user origin's device position
+  Image image;  // alpha only (A8): solid colours go through it on pixman's fastest path
+  int ox, oy;   // device offset of the mask's top left from the user origin's device position
 };
+
+std::size_t maskBytes(const Mask& m) {
+  return std::size_t(cairo_image_surface_get_stride(m.image.surface())) * std::size_t(m.image.height());
+}
+
+// The alpha channel of a premultiplied ARGB32 image as an A8 image.
+Image alphaOnly(const Image& argb) {
+  const int w = argb.width(), h = argb.height();
+  Image a8(cairo_image_surface_create(CAIRO_FORMAT_A8, w, h));
+  cairo_surface_flush(argb.surface());
+  const std::uint8_t* src = cairo_image_surface_get_data(argb.surface());
+  const int sstride = cairo_image_surface_get_stride(argb.surface());
+  std::uint8_t* dst = cairo_image_surface_get_data(a8.surface());
+  const int dstride = cairo_image_surface_get_stride(a8.surface());
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(src + std::ptrdiff_t(y) * sstride);
+    std::uint8_t* out = dst + std::ptrdiff_t(y) * dstride;
+    for (int x = 0; x < w; ++x) out[x] = std::uint8_t(row[x] >> 24);
+  }
+  cairo_surface_mark_dirty(a8.surface());
+  return a8;
+}
 
 class MaskCache {
  public:
@@ -222,12 +244,12 @@ class MaskCache {
     return &it->second->second;
   }
   const Mask* put(const MaskKey& k, Mask m) {
-    bytes_ += std::size_t(m.image.width()) * std::size_t(m.image.height()) * 4;
+    bytes_ += maskBytes(m);
     lru_.emplace_front(k, std::move(m));
     map_[k] = lru_.begin();
     while ((lru_.size() > 512 || bytes_ > (24u << 20)) && lru_.size() > 1) {
       auto& last = lru_.back();
-      bytes_ -= std::size_t(last.second.image.width()) * std::size_t(last.second.image.height()) * 4;
+      bytes_ -= maskBytes(last.second);
       map_.erase(last.first);
       lru_.pop_back();
     }
@@ -289,7 +311,7 @@ const Mask& blurredMask(cairo_t* cr, const Path& path, double sigma, std::size_t
   cairo_fill(mc);
   cairo_destroy(mc);
   gaussianBlurInPlace(img.surface(), sigmaDev);
-  return *cache.put(key, Mask{std::move(img), ox, oy});
+  return *cache.put(key, Mask{alphaOnly(img), ox, oy});
 }
 
 void paintMask(cairo_t* cr, const Mask& mask, Point userOrigin, Color color) {
