@@ -624,9 +624,11 @@ void paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma) {
   // with the group's own content so far over it.
   cairo_surface_t* base = cairo_get_target(cr);
   std::vector<cairo_rectangle_int_t> boxes;
+  double dsx = 1, dsy = 1;
+  cairo_surface_get_device_scale(target, &dsx, &dsy);
   if (base == target && k > 1 && cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
-      cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 && dox == 0 && doy == 0 &&
-      deviceClipBoxes(cr, boxes)) {
+      cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 && dox == 0 && doy == 0 && dsx == 1 &&
+      dsy == 1 && deviceClipBoxes(cr, boxes)) {
     // The usual case (straight on the window's image, clipped to the
     // frame's damage boxes): average k x k blocks of the pixels under the
     // area, which is what the smooth reduction does, and write the blurred
