@@ -3,7 +3,9 @@
 // (backdrop blur), over a radial-gradient felt kept in a repaint boundary,
 // 1280 x 720 logical pixels at a pixel ratio of 1. Every card is painted
 // each frame (slightly rotated, from its cached face image, with its cached
-// shadow mask); the backdrop blur is computed each frame.
+// shadow mask). The panel is blurred again whenever what lies under it
+// changed; the "UnderAMovingCard" case turns a card under it every frame,
+// so it is blurred every frame.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -41,7 +43,13 @@ Image cardFace(int index) {
   });
 }
 
-NodePtr scene(bool backdrop) {
+struct Scene {
+  NodePtr root;
+  std::shared_ptr<Transform> underPanel;  // a card under the frosted panel
+};
+
+Scene scene(bool backdrop) {
+  Scene out;
   std::vector<NodePtr> layers;
   Decoration felt;
   felt.gradient = Gradient::radial(Alignment::center(), 0.9, {Color(0xFF0F5132), Color(0xFF071A14)});
@@ -55,9 +63,9 @@ NodePtr scene(bool backdrop) {
     // Four fanned rows of thirteen.
     int row = i / 13, col = i % 13;
     double x = 120 + col * 80, y = 80 + row * 150;
-    layers.push_back(make<Positioned>(
-        Positioned::Edges{x, y, {}, {}, kCardW, kCardH},
-        make<Transform>(Matrix::rotation((col - 6) * 0.03), card)));
+    auto turned = make<Transform>(Matrix::rotation((col - 6) * 0.03), card);
+    if (row == 1 && col == 5) out.underPanel = turned;
+    layers.push_back(make<Positioned>(Positioned::Edges{x, y, {}, {}, kCardW, kCardH}, turned));
   }
   if (backdrop) {
     Decoration glass;
@@ -68,17 +76,21 @@ NodePtr scene(bool backdrop) {
     layers.push_back(make<Positioned>(Positioned::Edges{390, 240, {}, {}, 500, 240},
                                       make<BackdropBlur>(16, make<Box>(glass), 24)));
   }
-  return make<Stack>(layers);
+  out.root = make<Stack>(layers);
+  return out;
 }
 
-void paintScene(benchmark::State& state, bool backdrop) {
+void paintScene(benchmark::State& state, bool backdrop, bool moving = false) {
   Tree tree;
   tree.setSize({1280, 720});
-  tree.setRoot(scene(backdrop));
+  Scene s = scene(backdrop);
+  tree.setRoot(s.root);
   Image target = Image::create(1280, 720);
   cairo_t* cr = cairo_create(target.surface());
   tree.paint(cr);  // warm the caches (shadow masks)
+  int frame = 0;
   for (auto _ : state) {
+    if (moving) s.underPanel->setMatrix(Matrix::rotation(++frame % 2 ? 0.05 : -0.05));
     cairo_save(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgb(cr, 0, 0, 0);
@@ -93,6 +105,7 @@ void paintScene(benchmark::State& state, bool backdrop) {
 }
 
 void BM_PaintCardSceneWithBackdropBlur(benchmark::State& state) { paintScene(state, true); }
+void BM_PaintCardSceneWithBackdropBlurUnderAMovingCard(benchmark::State& state) { paintScene(state, true, true); }
 void BM_PaintCardSceneWithoutBackdrop(benchmark::State& state) { paintScene(state, false); }
 
 // The yardstick of a frame: one plain 1280 x 720 image painted over the
@@ -123,6 +136,7 @@ void BM_GaussianBlur500x240(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PaintCardSceneWithBackdropBlur)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintCardSceneWithBackdropBlurUnderAMovingCard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintCardSceneWithoutBackdrop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFullWindowBlit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GaussianBlur500x240)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);

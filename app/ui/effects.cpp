@@ -367,7 +367,6 @@ void paintBoxShadow(cairo_t* cr, const Rect& rect, double radius, const BoxShado
 }
 
 BlurCacheStats blurCacheStats() { return MaskCache::get().stats(); }
-void clearBlurCache() { MaskCache::get().clear(); }
 
 // ---------------------------------------------------------------- backdrop
 
@@ -510,20 +509,32 @@ bool deviceClipBoxes(cairo_t* cr, std::vector<cairo_rectangle_int_t>& boxes) {
   return ok;
 }
 
-// Writes the copy (reduced by k from `area`), scaled back up with bilinear
-// filtering and its edges padded, into the target's pixels where the clip
-// covers them, blended by the coverage at antialiased edges: what painting
-// it with the SOURCE operator through the clip does, without a clip mask
-// and a transformed source over the whole area. The copy's rows are widened
-// once; each device row is then a blend of two wide rows.
-void writeBlurredCopy(cairo_surface_t* target, const Image& copy, int ax, int ay, int k, const Coverage& cover,
-                      int coverX, int coverY, const std::vector<cairo_rectangle_int_t>& boxes) {
+// A frosted panel's finished pixels over its coverage's box (device
+// pixels, inside the target).
+struct PanelPixels {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<std::uint8_t> bytes;  // width * 4 per row
+};
+
+// The copy (reduced by k from `area`) scaled back up with bilinear
+// filtering and its edges padded, over the target's pixels where the clip
+// covers them, blended with what lies under them at antialiased edges: what
+// painting it with the SOURCE operator through the clip gives, without a
+// clip mask and a transformed source over the whole area. The copy's rows
+// are widened once; each device row is then a blend of two wide rows.
+PanelPixels composePanel(cairo_surface_t* target, const Image& copy, int ax, int ay, int k, const Coverage& cover,
+                         int coverX, int coverY) {
+  PanelPixels panel;
   const int sw = cairo_image_surface_get_width(target), sh = cairo_image_surface_get_height(target);
   const int left = std::max(coverX, 0), right = std::min(coverX + cover.width, sw);
   const int top = std::max(coverY, 0), bottom = std::min(coverY + cover.height, sh);
-  if (right <= left || bottom <= top) return;
-  std::uint8_t* dst = cairo_image_surface_get_data(target);
-  const int dstride = cairo_image_surface_get_stride(target);
+  if (right <= left || bottom <= top) return panel;
+  panel.left = left;
+  panel.top = top;
+  panel.width = right - left;
+  panel.height = bottom - top;
+  const std::uint8_t* under = cairo_image_surface_get_data(target);
+  const int ustride = cairo_image_surface_get_stride(target);
   cairo_surface_flush(copy.surface());
   const std::uint8_t* src = cairo_image_surface_get_data(copy.surface());
   const int cstride = cairo_image_surface_get_stride(copy.surface());
@@ -540,16 +551,16 @@ void writeBlurredCopy(cairo_surface_t* target, const Image& copy, int ax, int ay
     return Tap{std::clamp(i, 0, count - 1), std::clamp(i + 1, 0, count - 1),
                std::uint32_t(std::lround((s - i) * 256))};
   };
-  const int span = right - left;
+  const int span = panel.width;
   std::vector<Tap> across(static_cast<size_t>(span));
   for (int x = left; x < right; ++x) across[size_t(x - left)] = tap(x - ax, cw);
   const int firstRow = tap(top - ay, ch).first, lastRow = tap(bottom - 1 - ay, ch).second;
   // Rows of the copy widened to the span.
-  const size_t wideStride = size_t(span) * 4;
-  std::vector<std::uint8_t> wide(size_t(lastRow - firstRow + 1) * wideStride);
+  const size_t rowBytes = size_t(span) * 4;
+  std::vector<std::uint8_t> wide(size_t(lastRow - firstRow + 1) * rowBytes);
   for (int j = firstRow; j <= lastRow; ++j) {
     const std::uint8_t* row = src + std::ptrdiff_t(j) * cstride;
-    std::uint8_t* __restrict out = wide.data() + size_t(j - firstRow) * wideStride;
+    std::uint8_t* __restrict out = wide.data() + size_t(j - firstRow) * rowBytes;
     for (int x = 0; x < span; ++x) {
       const Tap t = across[size_t(x)];
       const std::uint8_t* p0 = row + t.first * 4;
@@ -558,46 +569,131 @@ void writeBlurredCopy(cairo_surface_t* target, const Image& copy, int ax, int ay
         out[x * 4 + c] = std::uint8_t((p0[c] * (256 - t.weight) + p1[c] * t.weight + 128) >> 8);
     }
   }
-  std::vector<std::uint8_t> line(wideStride);
-  for (const cairo_rectangle_int_t& b : boxes) {
-    const int x0 = std::max(b.x, left), x1 = std::min(b.x + b.width, right);
-    const int y0 = std::max(b.y, top), y1 = std::min(b.y + b.height, bottom);
-    if (x1 <= x0 || y1 <= y0) continue;
-    const int n = (x1 - x0) * 4;
-    for (int y = y0; y < y1; ++y) {
-      const Tap down = tap(y - ay, ch);
-      const std::uint8_t* __restrict w0 = wide.data() + size_t(down.first - firstRow) * wideStride + (x0 - left) * 4;
-      const std::uint8_t* __restrict w1 = wide.data() + size_t(down.second - firstRow) * wideStride + (x0 - left) * 4;
-      const std::uint16_t b1 = std::uint16_t(down.weight), b0 = std::uint16_t(256 - b1);
-      std::uint8_t* __restrict v = line.data();
-      for (int i = 0; i < n; ++i) v[i] = std::uint8_t(std::uint16_t(w0[i] * b0 + w1[i] * b1 + 128) >> 8);
-      // Covered runs are copied whole; antialiased pixels are blended with
-      // what lies under them.
-      const std::uint8_t* alpha = cover.alpha.data() + size_t(y - coverY) * size_t(cover.width) + (x0 - coverX);
-      std::uint8_t* out = dst + std::ptrdiff_t(y) * dstride + std::ptrdiff_t(x0) * 4;
-      const int count = x1 - x0;
-      for (int x = 0; x < count;) {
-        if (alpha[x] == 255) {
-          int end = x + 1;
-          while (end < count && alpha[end] == 255) ++end;
-          std::memcpy(out + x * 4, v + x * 4, size_t(end - x) * 4);
-          x = end;
-          continue;
-        }
-        if (const std::uint32_t m = alpha[x]; m != 0) {
-          for (int c = 0; c < 4; ++c) {
-            const std::uint32_t mix = v[x * 4 + c] * m + out[x * 4 + c] * (255 - m) + 128;
-            out[x * 4 + c] = std::uint8_t((mix + (mix >> 8)) >> 8);
-          }
-        }
-        ++x;
+  panel.bytes.resize(rowBytes * size_t(panel.height));
+  for (int y = top; y < bottom; ++y) {
+    const Tap down = tap(y - ay, ch);
+    const std::uint8_t* __restrict w0 = wide.data() + size_t(down.first - firstRow) * rowBytes;
+    const std::uint8_t* __restrict w1 = wide.data() + size_t(down.second - firstRow) * rowBytes;
+    const std::uint16_t b1 = std::uint16_t(down.weight), b0 = std::uint16_t(256 - b1);
+    std::uint8_t* __restrict v = panel.bytes.data() + size_t(y - top) * rowBytes;
+    for (size_t i = 0; i < rowBytes; ++i) v[i] = std::uint8_t(std::uint16_t(w0[i] * b0 + w1[i] * b1 + 128) >> 8);
+    // Uncovered pixels keep what lies under them; antialiased ones blend.
+    const std::uint8_t* alpha = cover.alpha.data() + size_t(y - coverY) * size_t(cover.width) + (left - coverX);
+    const std::uint8_t* u = under + std::ptrdiff_t(y) * ustride + std::ptrdiff_t(left) * 4;
+    for (int x = 0; x < span; ++x) {
+      const std::uint32_t m = alpha[x];
+      if (m == 255) continue;
+      for (int c = 0; c < 4; ++c) {
+        const std::uint32_t mix = v[x * 4 + c] * m + u[x * 4 + c] * (255 - m) + 128;
+        v[x * 4 + c] = std::uint8_t((mix + (mix >> 8)) >> 8);
       }
     }
+  }
+  return panel;
+}
+
+// Copies the panel's rows into the target inside the clip's boxes.
+void writePanel(cairo_surface_t* target, const PanelPixels& panel, const std::vector<cairo_rectangle_int_t>& boxes) {
+  std::uint8_t* dst = cairo_image_surface_get_data(target);
+  const int dstride = cairo_image_surface_get_stride(target);
+  const size_t rowBytes = size_t(panel.width) * 4;
+  for (const cairo_rectangle_int_t& b : boxes) {
+    const int x0 = std::max(b.x, panel.left), x1 = std::min(b.x + b.width, panel.left + panel.width);
+    const int y0 = std::max(b.y, panel.top), y1 = std::min(b.y + b.height, panel.top + panel.height);
+    for (int y = y0; x1 > x0 && y < y1; ++y)
+      std::memcpy(dst + std::ptrdiff_t(y) * dstride + std::ptrdiff_t(x0) * 4,
+                  panel.bytes.data() + size_t(y - panel.top) * rowBytes + size_t(x0 - panel.left) * 4,
+                  size_t(x1 - x0) * 4);
   }
   cairo_surface_mark_dirty(target);
 }
 
+// A hash of the target's pixels in a box: what a panel blurs.
+std::uint64_t hashPixels(cairo_surface_t* target, int x, int y, int width, int height) {
+  const std::uint8_t* data = cairo_image_surface_get_data(target);
+  const int stride = cairo_image_surface_get_stride(target);
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  std::uint64_t lanes[4] = {0x243F6A8885A308D3ull ^ std::uint64_t(x), 0x13198A2E03707344ull ^ std::uint64_t(y),
+                            0xA4093822299F31D0ull ^ std::uint64_t(width), 0x082EFA98EC4E6C89ull ^ std::uint64_t(height)};
+  for (int row = y; row < y + height; ++row) {
+    const std::uint8_t* p = data + std::ptrdiff_t(row) * stride + std::ptrdiff_t(x) * 4;
+    const size_t bytes = size_t(width) * 4;
+    size_t i = 0;
+    for (; i + 32 <= bytes; i += 32)
+      for (int l = 0; l < 4; ++l) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i + size_t(l) * 8, 8);
+        lanes[l] = (lanes[l] ^ w) * kMul;
+      }
+    for (; i + 4 <= bytes; i += 4) {
+      std::uint32_t w;
+      std::memcpy(&w, p + i, 4);
+      lanes[0] = (lanes[0] ^ w) * kMul;
+    }
+    lanes[1] = (lanes[1] ^ std::uint64_t(row)) * kMul;
+  }
+  std::uint64_t h = 0;
+  for (std::uint64_t l : lanes) h = (h ^ (l >> 29) ^ l) * kMul;
+  return h;
+}
+
+// The finished pixels of the last few frosted panels, each with a hash of
+// what lay under it: a panel repainted over the same pixels (a button's
+// own change, a frame that repaints the whole window while the panel's
+// surroundings stand still) is copied instead of blurred again.
+struct PanelKey {
+  std::size_t shape;
+  double xx, yx, xy, yy, x0, y0, sigma;
+  bool operator==(const PanelKey&) const = default;
+};
+
+class PanelCache {
+ public:
+  static constexpr size_t kEntries = 8;
+  static constexpr size_t kBytes = 4u << 20;
+
+  const PanelPixels* find(const PanelKey& key, std::uint64_t under) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (!(it->key == key)) continue;
+      if (it->under != under) return nullptr;
+      entries_.splice(entries_.begin(), entries_, it);
+      return &entries_.front().pixels;
+    }
+    return nullptr;
+  }
+  void clear() { entries_.clear(); }
+  void store(const PanelKey& key, std::uint64_t under, PanelPixels pixels) {
+    entries_.remove_if([&](const Entry& e) { return e.key == key; });
+    if (pixels.bytes.size() > kBytes / 2) return;
+    entries_.push_front(Entry{key, under, std::move(pixels)});
+    size_t bytes = 0;
+    for (const Entry& e : entries_) bytes += e.pixels.bytes.size();
+    while (entries_.size() > kEntries || bytes > kBytes) {
+      bytes -= entries_.back().pixels.bytes.size();
+      entries_.pop_back();
+    }
+  }
+
+ private:
+  struct Entry {
+    PanelKey key;
+    std::uint64_t under;
+    PanelPixels pixels;
+  };
+  std::list<Entry> entries_;
+};
+
+PanelCache& panelCache() {
+  static PanelCache cache;
+  return cache;
+}
+
 }  // namespace
+
+void clearBlurCache() {
+  MaskCache::get().clear();
+  panelCache().clear();
+}
 
 void paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma) {
   if (sigma <= 0 || clip.empty()) return;
@@ -635,11 +731,22 @@ void paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma) {
     // result back through the clip's coverage, at a fraction of the cost of
     // cairo's scaled, clipped paints.
     const int ax = int(area.left), ay = int(area.top);
+    const int sw = cairo_image_surface_get_width(target), sh = cairo_image_surface_get_height(target);
+    cairo_surface_flush(target);
+    const std::uint64_t under =
+        hashPixels(target, ax, ay, std::min(sw, ax + w * k) - ax, std::min(sh, ay + h * k) - ay);
+    const PanelKey key{hashPath(clip), ctm.xx, ctm.yx, ctm.xy, ctm.yy, ctm.x0, ctm.y0, sigmaDev};
+    if (const PanelPixels* cached = panelCache().find(key, under)) {
+      writePanel(target, *cached, boxes);
+      return;
+    }
     reduceBlocks(target, ax, ay, k, copy);
     gaussianBlurInPlace(copy.surface(), sigmaDev / k);
     const double wx = std::floor(ctm.x0), wy = std::floor(ctm.y0);
     const Coverage& cover = clipCoverage(clip, ctm, ctm.x0 - wx, ctm.y0 - wy);
-    writeBlurredCopy(target, copy, ax, ay, k, cover, int(wx) + cover.left, int(wy) + cover.top, boxes);
+    PanelPixels panel = composePanel(target, copy, ax, ay, k, cover, int(wx) + cover.left, int(wy) + cover.top);
+    writePanel(target, panel, boxes);
+    panelCache().store(key, under, std::move(panel));
     return;
   }
   cairo_t* cc = cairo_create(copy.surface());

@@ -58,7 +58,8 @@ void paintImageProjected(cairo_t* cr, const Image& image, const Matrix4& m, doub
 void paintProjected(cairo_t* cr, Size size, const Matrix4& m, const std::function<void(cairo_t*)>& painter,
                     double opacity = 1.0);
 
-// Statistics of the blur cache (tests and benchmarks).
+// Statistics of the blur cache (tests and benchmarks). Clearing it also
+// drops the frosted panels kept with what lay under them.
 struct BlurCacheStats {
   std::uint64_t hits = 0;
   std::uint64_t misses = 0;

@@ -116,6 +116,31 @@ TEST(Backdrop, LargeRoundedPanelOnTheWindowMatchesCairosPaint) {
   EXPECT_EQ(direct.pixel(25, 100), clipped.pixel(25, 100));
 }
 
+TEST(Backdrop, APanelIsBlurredAgainWhenWhatLiesUnderItChanges) {
+  // The same rounded panel over a white block that moves between paints:
+  // each paint equals a paint with nothing kept from the last one.
+  auto scene = [](double blockLeft) {
+    auto block = make<CustomPaint>([blockLeft](cairo_t* cr, Size) {
+      cairo_rectangle(cr, blockLeft, 50, 50, 60);
+      cairo_set_source_rgb(cr, 1, 1, 1);
+      cairo_fill(cr);
+    });
+    return make<Stack>(std::vector<NodePtr>{
+        Positioned::fill(block),
+        make<Positioned>(Positioned::Edges{40, 30, {}, {}, 160, 100}, make<BackdropBlur>(12.0, nullptr, 20))});
+  };
+  const Size size(240, 160);
+  clearBlurCache();
+  for (double left : {40.0, 40.0, 100.0, 100.0, 140.0}) {
+    SCOPED_TRACE(left);
+    Image kept = renderToImage(scene(left), size, 1.0, Color(0xFF000000));
+    clearBlurCache();
+    Image fresh = renderToImage(scene(left), size, 1.0, Color(0xFF000000));
+    for (Point p : {Point(65, 80), Point(125, 80), Point(165, 80), Point(45, 35)})
+      EXPECT_EQ(kept.pixel(int(p.x), int(p.y)), fresh.pixel(int(p.x), int(p.y))) << p.x;
+  }
+}
+
 TEST(Perspective, ProjectedSquareMatchesHandComputedCorners) {
   // Rotation of 60 degrees about the x axis with perspective entry (3, 2) =
   // -0.002: (x, y) -> (x, y cos60, y sin60, 1), w = 1 - 0.002 y sin60.
