@@ -167,8 +167,9 @@ struct OnlineMatchRun : ::testing::Test {
   int bids = 0;
 
   // Plays the match that `host` shows until `bannerKey` appears, dropping
-  // the user's connection once after 20 moves; checks the move log.
-  void playToTheEnd(const std::string& bannerKey, int seconds) {
+  // the user's connection once after 20 moves; checks the move log and that
+  // the user made more than `fewestUserMoves` moves by tapping.
+  void playToTheEnd(const std::string& bannerKey, int seconds, int fewestUserMoves) {
     bool dropped = false;
     std::size_t movesAtDrop = 0;
     bool sawReconnecting = false;
@@ -198,7 +199,7 @@ struct OnlineMatchRun : ::testing::Test {
       if (moves[i].by == "human") ++humanMoves;
     }
     // The user's own moves came from taps (the clock never ran out: 60 s turns).
-    EXPECT_GT(humanMoves, 5);
+    EXPECT_GT(humanMoves, fewestUserMoves);
     EXPECT_TRUE(std::none_of(moves.begin(), moves.end(), [](const auto& m) { return m.by == "clock"; }));
   }
 
@@ -230,13 +231,15 @@ struct OnlineMatchRun : ::testing::Test {
 
 TEST_F(OnlineMatchRun, AQueltMatchPlaysToItsEndThroughTheTableAndSurvivesADrop) {
   openHost<tablescreens::QueltPlayerHost, session::OnlineQueltSession>(session::GameType::quelt);
-  playToTheEnd("quelt-banner", 240);
+  playToTheEnd("quelt-banner", 240, 5);
   EXPECT_FALSE(exited);
 }
 
 TEST_F(OnlineMatchRun, ABoliMatchPlaysToItsEndThroughTheTableAndSurvivesADrop) {
   openHost<tablescreens::BoliPlayerHost, session::OnlineBoliSession>(session::GameType::boli);
-  playToTheEnd("boli-banner", 420);
+  // A Boli hand ends as soon as its bid is decided, so some deals leave the
+  // user only a few turns before the banner.
+  playToTheEnd("boli-banner", 420, 0);
   EXPECT_FALSE(exited);
 }
 
