@@ -1,6 +1,7 @@
 #include "app/shell/sound_player.hpp"
 
 #include <stdexcept>
+#include <string_view>
 
 #include <gst/gst.h>
 
@@ -29,6 +30,16 @@ void ensureGstreamer() {
   (void)ready;
 }
 }  // namespace
+
+std::string playableSoundFile(const std::string& assetKey) {
+  std::string path = assetFile(assetKey);
+  constexpr std::string_view kAac = ".m4a";
+  if (path.size() > kAac.size() && path.compare(path.size() - kAac.size(), kAac.size(), kAac) == 0) {
+    std::string flac = path.substr(0, path.size() - kAac.size()) + ".flac";
+    if (g_file_test(flac.c_str(), G_FILE_TEST_IS_REGULAR)) return flac;
+  }
+  return path;
+}
 
 GstAudioPlayer::GstAudioPlayer(rt::Scheduler& scheduler, std::string audioSink) : scheduler_(scheduler) {
   ensureGstreamer();
@@ -62,7 +73,7 @@ rt::Future<void> GstAudioPlayer::setSource(const std::string& assetKey) {
   if (loading_) loading_->setException(std::runtime_error("replaced by another source"));
   loading_.emplace(scheduler_);
   rt::Future<void> done = loading_->future();
-  std::string path = assetFile(assetKey);
+  std::string path = playableSoundFile(assetKey);
   GError* error = nullptr;
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, &error);
   if (uri == nullptr) {

@@ -13,6 +13,11 @@ typedef struct _GstElement GstElement;
 
 namespace zepo::shell {
 
+// The file a GStreamer player plays for an asset key: the FLAC twin beside an
+// .m4a asset when there is one (the AAC decoder alone would keep some 40 MiB
+// of libraries resident for the rest of the run), else the asset itself.
+std::string playableSoundFile(const std::string& assetKey);
+
 // One sound. After playback ends the source stays loaded, so the sound can be
 // replayed with a seek and a resume.
 class AudioPlayer {

@@ -2,7 +2,9 @@
 // needs, every sound decodes and plays through GStreamer into a fake sink.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -12,6 +14,7 @@
 #include "app/shell/image_assets.hpp"
 #include "app/shell/preferences.hpp"
 #include "app/shell/reactions.hpp"
+#include "app/shell/sound_player.hpp"
 #include "app/shell/sounds.hpp"
 #include "shell_test_support.hpp"
 
@@ -66,6 +69,48 @@ TEST(Assets, EverySoundDecodesAndPlaysIntoAFakeSink) {
     playThrough(scheduler, std::string(soundEffectAsset(effect)));
   }
   for (const StickerDef& sticker : kStickers) playThrough(scheduler, std::string(sticker.sound));
+}
+
+// The length of a sound as a GStreamer player loads it from `assetsDir`.
+std::optional<rt::Micros> loadedDuration(rt::Scheduler& scheduler, const std::string& assetsDir,
+                                         const std::string& key) {
+  overrideAssetsDirForTesting(assetsDir);
+  GstAudioPlayer player(scheduler, "fakesink");
+  auto loaded = player.setSource(key);
+  bool done = testing::runLoopUntil([&] { return loaded.ready(); });
+  overrideAssetsDirForTesting(std::nullopt);
+  if (!done || !loaded.succeeded()) return std::nullopt;
+  return player.duration();
+}
+
+// Every .m4a sound is played from its FLAC twin, the same sound: a sound
+// added or regenerated without its twin would bring the AAC decoder (and its
+// libraries) back into the running application.
+TEST(Assets, EverySoundPlaysFromItsFlacTwinOfTheSameLength) {
+  rt::GlibScheduler scheduler;
+  std::vector<std::string> keys;
+  for (SoundEffect effect :
+       {SoundEffect::taking, SoundEffect::playing, SoundEffect::tap, SoundEffect::kot, SoundEffect::gKot}) {
+    keys.emplace_back(soundEffectAsset(effect));
+  }
+  for (const StickerDef& sticker : kStickers) keys.emplace_back(sticker.sound);
+  testing::TempDir aacOnly;
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key);
+    std::string twin = assetFile(key.substr(0, key.size() - 4) + ".flac");
+    EXPECT_EQ(playableSoundFile(key), twin);
+    // Beside the .m4a alone, the player takes the .m4a.
+    std::string copy = aacOnly / key;
+    g_mkdir_with_parents(copy.substr(0, copy.rfind('/')).c_str(), 0755);
+    testing::writeFile(copy, readTextFile(assetFile(key)));
+    overrideAssetsDirForTesting(aacOnly.path());
+    EXPECT_EQ(playableSoundFile(key), copy);
+    overrideAssetsDirForTesting(std::nullopt);
+    auto twinLength = loadedDuration(scheduler, assetsDir(), key);
+    auto aacLength = loadedDuration(scheduler, aacOnly.path(), key);
+    ASSERT_TRUE(twinLength && aacLength);
+    EXPECT_NEAR(double(twinLength->count()), double(aacLength->count()), 30'000.0);  // within 30 ms
+  }
 }
 
 TEST(Assets, MissingSoundFailsItsLoad) {

@@ -215,12 +215,13 @@ Samples readWav(const std::string& path) {
   throw std::runtime_error("no samples in " + path);
 }
 
-void encodeM4a(const std::string& wavPath, const std::string& m4aPath) {
+namespace {
+
+// Runs `description` (with a filesrc "src" and a filesink "sink") from
+// `inPath` to `outPath`.
+void transcode(const char* description, const std::string& inPath, const std::string& outPath) {
   GError* error = nullptr;
-  GstElement* pipeline = gst_parse_launch(
-      "filesrc name=src ! wavparse ! audioconvert ! audioresample ! audio/x-raw,rate=44100,channels=1 ! "
-      "avenc_aac bitrate=96000 ! aacparse ! mp4mux faststart=true ! filesink name=sink",
-      &error);
+  GstElement* pipeline = gst_parse_launch(description, &error);
   if (pipeline == nullptr) {
     std::string message = error != nullptr ? error->message : "no pipeline";
     g_clear_error(&error);
@@ -228,8 +229,8 @@ void encodeM4a(const std::string& wavPath, const std::string& m4aPath) {
   }
   GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-  g_object_set(src, "location", wavPath.c_str(), nullptr);
-  g_object_set(sink, "location", m4aPath.c_str(), nullptr);
+  g_object_set(src, "location", inPath.c_str(), nullptr);
+  g_object_set(sink, "location", outPath.c_str(), nullptr);
   gst_object_unref(src);
   gst_object_unref(sink);
   gst_element_set_state(pipeline, GST_STATE_PLAYING);
@@ -249,7 +250,23 @@ void encodeM4a(const std::string& wavPath, const std::string& m4aPath) {
   gst_object_unref(bus);
   gst_element_set_state(pipeline, GST_STATE_NULL);
   gst_object_unref(pipeline);
-  if (!failure.empty()) throw std::runtime_error("encoding " + m4aPath + ": " + failure);
+  if (!failure.empty()) throw std::runtime_error("encoding " + outPath + ": " + failure);
+}
+
+}  // namespace
+
+void encodeM4a(const std::string& wavPath, const std::string& m4aPath) {
+  transcode(
+      "filesrc name=src ! wavparse ! audioconvert ! audioresample ! audio/x-raw,rate=44100,channels=1 ! "
+      "avenc_aac bitrate=96000 ! aacparse ! mp4mux faststart=true ! filesink name=sink",
+      wavPath, m4aPath);
+}
+
+void encodeFlac(const std::string& wavPath, const std::string& flacPath) {
+  transcode(
+      "filesrc name=src ! wavparse ! audioconvert ! audioresample ! audio/x-raw,rate=44100,channels=1 ! "
+      "flacenc ! filesink name=sink",
+      wavPath, flacPath);
 }
 
 }  // namespace zepo::assetgen
