@@ -42,6 +42,7 @@
 #include "app/tablescreens/boli_screen_parts.hpp"
 #include "app/tablescreens/boli_screen_rules.hpp"
 #include "app/tablescreens/boli_table_area.hpp"
+#include "app/tablescreens/result_capture.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace zepo::tablescreens {
@@ -674,7 +675,7 @@ NodePtr BoliPlayerGameScreen::build() {
   if (s.toast) layers.push_back(make<ui::Positioned>(ui::Positioned::Edges{0, 0, 0, {}, {}, {}}, boliToast(*s.toast)));
   auto root = make<ui::Stack>(std::move(layers), ui::Alignment::topLeft(), ui::StackFit::expand);
   root->setKey(s.keys.root);
-  auto boundary = make<ui::RepaintBoundary>(root);
+  auto boundary = make<ResultCapture>(root);
   boundary->setKey(s.keys.boundary);
   return boundary;
 }

@@ -25,6 +25,7 @@
 #include "app/table/sweep_celebration.hpp"
 #include "app/table/table_texts.hpp"
 #include "app/tablescreens/quelt_effects.hpp"
+#include "app/tablescreens/result_capture.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace zepo::tablescreens {
@@ -434,7 +435,7 @@ NodePtr PlayerGameScreen::build() {
   if (const auto& text = toast_.message()) layers.push_back(table::tableKickToast(*text));
   auto root = make<ui::Stack>(layers, ui::Alignment::topLeft(), ui::StackFit::expand);
   root->setKey(quelt_keys::kRoot);
-  auto boundary = make<ui::RepaintBoundary>(root);
+  auto boundary = make<ResultCapture>(root);
   boundary->setKey(quelt_keys::kBoundary);
   return boundary;
 }
