@@ -41,32 +41,85 @@ std::string playableSoundFile(const std::string& assetKey) {
   return path;
 }
 
-GstAudioPlayer::GstAudioPlayer(rt::Scheduler& scheduler, std::string audioSink) : scheduler_(scheduler) {
-  ensureGstreamer();
-  playbin_ = gst_element_factory_make("playbin", nullptr);
-  if (playbin_ == nullptr) throw std::runtime_error("GStreamer has no playbin");
-  gst_object_ref_sink(playbin_);
-  GstElement* sink = gst_element_factory_make(audioSink.c_str(), nullptr);
-  if (sink == nullptr) throw std::runtime_error("GStreamer has no " + audioSink);
-  if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sync") != nullptr && audioSink == "fakesink") {
-    g_object_set(sink, "sync", FALSE, nullptr);
+namespace {
+
+bool endsWith(const std::string& text, std::string_view tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// file -> FLAC parser and decoder -> conversion -> `sink`: only the elements a
+// FLAC sound needs (a playbin would also bring its video, subtitle and
+// type-finding parts and their libraries). Null when one is missing.
+GstElement* flacPipeline(const std::string& path, GstElement* sink) {
+  if (sink == nullptr) return nullptr;
+  GstElement* pipeline = gst_pipeline_new(nullptr);
+  GstElement* parts[] = {gst_element_factory_make("filesrc", nullptr), gst_element_factory_make("flacparse", nullptr),
+                         gst_element_factory_make("flacdec", nullptr),
+                         gst_element_factory_make("audioconvert", nullptr),
+                         gst_element_factory_make("audioresample", nullptr)};
+  bool complete = pipeline != nullptr;
+  for (GstElement* part : parts) complete = complete && part != nullptr;
+  if (!complete) {
+    for (GstElement* part : parts)
+      if (part != nullptr) gst_object_unref(gst_object_ref_sink(part));
+    if (pipeline != nullptr) gst_object_unref(gst_object_ref_sink(pipeline));
+    gst_object_unref(gst_object_ref_sink(sink));
+    return nullptr;
   }
-  g_object_set(playbin_, "audio-sink", sink, nullptr);
+  g_object_set(parts[0], "location", path.c_str(), nullptr);
+  gst_bin_add_many(GST_BIN(pipeline), parts[0], parts[1], parts[2], parts[3], parts[4], sink, nullptr);
+  if (!gst_element_link_many(parts[0], parts[1], parts[2], parts[3], parts[4], sink, nullptr)) {
+    gst_object_unref(gst_object_ref_sink(pipeline));
+    return nullptr;
+  }
+  return GST_ELEMENT(gst_object_ref_sink(pipeline));
+}
+
+// A playbin for any other file (an .m4a without its twin).
+GstElement* playbinPipeline(const std::string& uri, GstElement* sink) {
+  if (sink == nullptr) return nullptr;
+  GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+  if (playbin == nullptr) {
+    gst_object_unref(gst_object_ref_sink(sink));
+    return nullptr;
+  }
+  gst_object_ref_sink(playbin);
+  g_object_set(playbin, "audio-sink", sink, "uri", uri.c_str(), nullptr);
   // Sound effects have no picture and no subtitles.
-  GstElement* noVideo = gst_element_factory_make("fakesink", nullptr);
-  if (noVideo != nullptr) g_object_set(playbin_, "video-sink", noVideo, nullptr);
-  GstBus* bus = gst_element_get_bus(playbin_);
-  busWatch_ = gst_bus_add_watch(bus, &GstAudioPlayerBus::onMessage, this);
-  gst_object_unref(bus);
+  if (GstElement* noVideo = gst_element_factory_make("fakesink", nullptr))
+    g_object_set(playbin, "video-sink", noVideo, nullptr);
+  return playbin;
+}
+
+}  // namespace
+
+GstAudioPlayer::GstAudioPlayer(rt::Scheduler& scheduler, std::string audioSink)
+    : scheduler_(scheduler), audioSink_(std::move(audioSink)) {
+  ensureGstreamer();
+  GstElement* sink = makeSink();
+  if (sink == nullptr) throw std::runtime_error("GStreamer has no " + audioSink_);
+  gst_object_unref(gst_object_ref_sink(sink));
 }
 
 GstAudioPlayer::~GstAudioPlayer() {
-  if (busWatch_ != 0) g_source_remove(busWatch_);
-  if (playbin_ != nullptr) {
-    gst_element_set_state(playbin_, GST_STATE_NULL);
-    gst_object_unref(playbin_);
-  }
+  dropPipeline();
   if (loading_) loading_->setException(std::runtime_error("player disposed"));
+}
+
+GstElement* GstAudioPlayer::makeSink() const {
+  GstElement* sink = gst_element_factory_make(audioSink_.c_str(), nullptr);
+  if (sink != nullptr && audioSink_ == "fakesink") g_object_set(sink, "sync", FALSE, nullptr);
+  return sink;
+}
+
+void GstAudioPlayer::dropPipeline() {
+  if (busWatch_ != 0) g_source_remove(busWatch_);
+  busWatch_ = 0;
+  if (pipeline_ != nullptr) {
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    gst_object_unref(pipeline_);
+    pipeline_ = nullptr;
+  }
 }
 
 rt::Future<void> GstAudioPlayer::setSource(const std::string& assetKey) {
@@ -82,15 +135,23 @@ rt::Future<void> GstAudioPlayer::setSource(const std::string& assetKey) {
     failLoad(message);
     return done;
   }
+  std::string uriText = uri;
+  g_free(uri);
   if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) {
-    g_free(uri);
     failLoad("missing asset " + assetKey);
     return done;
   }
-  gst_element_set_state(playbin_, GST_STATE_NULL);
-  g_object_set(playbin_, "uri", uri, nullptr);
-  g_free(uri);
-  GstStateChangeReturn change = gst_element_set_state(playbin_, GST_STATE_PAUSED);
+  dropPipeline();
+  if (endsWith(path, ".flac")) pipeline_ = flacPipeline(path, makeSink());
+  if (pipeline_ == nullptr) pipeline_ = playbinPipeline(uriText, makeSink());
+  if (pipeline_ == nullptr) {
+    failLoad("cannot load " + assetKey);
+    return done;
+  }
+  GstBus* bus = gst_element_get_bus(pipeline_);
+  busWatch_ = gst_bus_add_watch(bus, &GstAudioPlayerBus::onMessage, this);
+  gst_object_unref(bus);
+  GstStateChangeReturn change = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
   if (change == GST_STATE_CHANGE_FAILURE) {
     failLoad("cannot load " + assetKey);
   } else if (change == GST_STATE_CHANGE_SUCCESS || change == GST_STATE_CHANGE_NO_PREROLL) {
@@ -101,8 +162,9 @@ rt::Future<void> GstAudioPlayer::setSource(const std::string& assetKey) {
 }
 
 rt::Future<void> GstAudioPlayer::seek(rt::Micros position) {
+  if (pipeline_ == nullptr) return noSource();
   gint64 at = static_cast<gint64>(position.count()) * GST_USECOND;
-  if (!gst_element_seek_simple(playbin_, GST_FORMAT_TIME,
+  if (!gst_element_seek_simple(pipeline_, GST_FORMAT_TIME,
                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at)) {
     return rt::makeFailedFuture<void>(scheduler_, std::make_exception_ptr(std::runtime_error("seek refused")));
   }
@@ -110,7 +172,8 @@ rt::Future<void> GstAudioPlayer::seek(rt::Micros position) {
 }
 
 rt::Future<void> GstAudioPlayer::resume() {
-  if (gst_element_set_state(playbin_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+  if (pipeline_ == nullptr) return noSource();
+  if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
     return rt::makeFailedFuture<void>(scheduler_, std::make_exception_ptr(std::runtime_error("cannot play")));
   }
   return rt::makeReadyFuture(scheduler_);
@@ -118,8 +181,12 @@ rt::Future<void> GstAudioPlayer::resume() {
 
 std::optional<rt::Micros> GstAudioPlayer::duration() const {
   gint64 length = 0;
-  if (!gst_element_query_duration(playbin_, GST_FORMAT_TIME, &length) || length <= 0) return std::nullopt;
+  if (pipeline_ == nullptr || !gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &length) || length <= 0) return std::nullopt;
   return rt::Micros(length / GST_USECOND);
+}
+
+rt::Future<void> GstAudioPlayer::noSource() const {
+  return rt::makeFailedFuture<void>(scheduler_, std::make_exception_ptr(std::runtime_error("no sound loaded")));
 }
 
 void GstAudioPlayer::failLoad(const std::string& message) {
@@ -143,13 +210,13 @@ void GstAudioPlayer::handleMessage(void* raw) {
       std::string text = error != nullptr ? error->message : "playback error";
       g_clear_error(&error);
       failLoad(text);
-      gst_element_set_state(playbin_, GST_STATE_READY);
+      gst_element_set_state(pipeline_, GST_STATE_READY);
       break;
     }
     case GST_MESSAGE_EOS:
       // Stop at the end but keep the source loaded for the next replay.
       ++ended_;
-      gst_element_set_state(playbin_, GST_STATE_PAUSED);
+      gst_element_set_state(pipeline_, GST_STATE_PAUSED);
       break;
     default:
       break;

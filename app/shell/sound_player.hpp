@@ -35,7 +35,8 @@ class AudioPlayerFactory {
   virtual std::unique_ptr<AudioPlayer> create() = 0;
 };
 
-// A GStreamer playbin per sound, driven from the GLib main loop.
+// A GStreamer pipeline per sound, driven from the GLib main loop: a FLAC file
+// through its parser and decoder alone, anything else through a playbin.
 class GstAudioPlayer : public AudioPlayer {
  public:
   // `audioSink`: the element factory of the output ("autoaudiosink"; tests
@@ -58,9 +59,13 @@ class GstAudioPlayer : public AudioPlayer {
   friend struct GstAudioPlayerBus;
   void handleMessage(void* message);
   void failLoad(const std::string& message);
+  GstElement* makeSink() const;
+  void dropPipeline();
+  rt::Future<void> noSource() const;
 
   rt::Scheduler& scheduler_;
-  GstElement* playbin_ = nullptr;
+  std::string audioSink_;
+  GstElement* pipeline_ = nullptr;
   unsigned busWatch_ = 0;
   std::optional<rt::Promise<void>> loading_;
   int ended_ = 0;
