@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include "app/ui/effects.hpp"
+
 namespace zepo::shell {
 
 void tuneHeapForLongRun() {
@@ -14,6 +16,13 @@ void tuneHeapForLongRun() {
     return true;
   }();
   (void)tuned;
+}
+
+void releaseMemorySoon(rt::Scheduler& scheduler) {
+  scheduler.schedule(kReleaseDelay, [] {
+    ui::clearBlurCache();
+    malloc_trim(0);
+  });
 }
 
 }  // namespace zepo::shell

@@ -11,6 +11,7 @@
 #include "app/rt/scheduler.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
+#include "app/ui/effects.hpp"
 #include "app/ui/gestures.hpp"
 #include "app/ui/widgets.hpp"
 
@@ -313,6 +314,9 @@ void Tree::settleUnmounts() {
     trimQueued_ = true;
     trimTask_ = scheduler_->schedule(std::chrono::seconds(1), [this] {
       trimQueued_ = false;
+      // The shadow masks were the left screen's; the next one's come back
+      // as it paints them.
+      clearBlurCache();
       malloc_trim(0);
     });
   }

@@ -2,11 +2,13 @@
 // exit, analytics, rejection toasts, quitting and the route pushed over them.
 #include <gtest/gtest.h>
 
+#include "app/shell/heap.hpp"
 #include "app/table/options_menu.hpp"
 #include "app/tablescreens/boli_table_screen.hpp"
+#include "app/ui/effects.hpp"
 #include "app/ui/navigator.hpp"
+#include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
-#include "app/table/options_menu.hpp"
 #include "test_quelt_support.hpp"
 
 namespace zepo::tablescreens {
@@ -333,6 +335,58 @@ TEST_F(PlayerHostTest, HostsDroppedWithoutUnmountLetGoInOrder) {
   tree.setRoot(nullptr);
   sched.runUntilIdle();
   EXPECT_TRUE(store.draft().has_value());
+}
+
+// Quitting a match lets go of its host and table screen (nothing keeps them
+// once the route has gone), and a moment later of the shadow masks painted
+// while it played.
+TEST_F(PlayerHostTest, AQuitMatchLetsGoOfItsObjectsAndItsMasks) {
+  struct Case {
+    const char* game;
+    std::function<std::shared_ptr<ui::Node>(const PlayerHostOptions&)> make;
+    std::function<ui::Node*(ui::Node&)> screen;
+  } cases[] = {
+      {"quelt", [](const PlayerHostOptions& o) -> std::shared_ptr<ui::Node> { return std::make_shared<QueltPlayerHost>(o); },
+       [](ui::Node& host) -> ui::Node* { return static_cast<QueltPlayerHost&>(host).screen(); }},
+      {"boli", [](const PlayerHostOptions& o) -> std::shared_ptr<ui::Node> { return std::make_shared<BoliPlayerHost>(o); },
+       [](ui::Node& host) -> ui::Node* { return static_cast<BoliPlayerHost&>(host).screen(); }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.game);
+    auto nav = ui::make<ui::Navigator>(sched);
+    mount(nav);
+    nav->push(ui::make<ui::PageRoute>([] { return ui::make<ui::SizedBox>(10.0, 10.0); })).ignore();
+    settle(600);
+    std::weak_ptr<ui::Node> host, screen;
+    {
+      auto options = hostOptions();
+      options.onExit = [nav] { nav->pop(); };
+      nav->push(ui::make<ui::PageRoute>([&host, options, make = c.make] {
+        auto made = make(options);
+        host = made;
+        return made;
+      })).ignore();
+    }
+    settle(600);
+    ASSERT_FALSE(host.expired());
+    ui::Node* shown = c.screen(*host.lock());
+    ASSERT_NE(shown, nullptr);
+    screen = shown->weak_from_this();
+    ui::renderPainter(ui::Size(60, 60), [](cairo_t* cr) {
+      ui::paintBoxShadow(cr, ui::Rect(10, 10, 30, 30), 6, ui::BoxShadow{ui::Color(0x66000000), {0, 2}, 6, 0});
+    });
+    ASSERT_GT(ui::blurCacheStats().entries, 0u);
+
+    ASSERT_TRUE(tap(table::GameOptionsButton::kKey));
+    ASSERT_TRUE(tap(table::OptionsMenu::kQuitKey));
+    settle(600);
+    EXPECT_TRUE(host.expired());
+    EXPECT_TRUE(screen.expired());
+    settle(int(shell::kReleaseDelay.count()) + 100);
+    EXPECT_EQ(ui::blurCacheStats().entries, 0u);
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+  }
 }
 }  // namespace
 }  // namespace zepo::tablescreens
