@@ -243,11 +243,16 @@ class MaskCache {
     lru_.splice(lru_.begin(), lru_, it->second);
     return &it->second->second;
   }
+  // Masks are one byte a pixel: 3 MiB hold the shadows of a table scene
+  // (a card's is some 12 KB) with room for those its animations pass through.
+  static constexpr std::size_t kMaxEntries = 512;
+  static constexpr std::size_t kMaxBytes = std::size_t(3) << 20;
+
   const Mask* put(const MaskKey& k, Mask m) {
     bytes_ += maskBytes(m);
     lru_.emplace_front(k, std::move(m));
     map_[k] = lru_.begin();
-    while ((lru_.size() > 512 || bytes_ > (24u << 20)) && lru_.size() > 1) {
+    while ((lru_.size() > kMaxEntries || bytes_ > kMaxBytes) && lru_.size() > 1) {
       auto& last = lru_.back();
       bytes_ -= maskBytes(last.second);
       map_.erase(last.first);
