@@ -15,6 +15,7 @@ VmRSS, and prints a table with each figure as a ratio of that one.
     scripts/measure-memory.py --tricks 5 --settle 6
     scripts/measure-memory.py --json out.json # the figures also as JSON
     scripts/measure-memory.py --smaps         # each point's largest mappings too
+    scripts/measure-memory.py --shots DIR     # a picture of the window at each point
 
 Needs Xvfb, xdotool and dbus-daemon; `sol` (aisleriot) for the reference.
 """
@@ -370,6 +371,7 @@ def main():
                     help="a stored preference for the run (with the tutorial marked done)")
     ap.add_argument("--json", help="also write the figures to this file")
     ap.add_argument("--smaps", action="store_true", help="list each point's largest mappings")
+    ap.add_argument("--shots", help="write a picture of the window at each point into this folder (ImageMagick)")
     ap.add_argument("--no-reference", action="store_true", help="skip the sol reference")
     ap.add_argument("--hold", action="store_true", help="wait for Enter before closing (to inspect the process)")
     args = ap.parse_args()
@@ -383,6 +385,10 @@ def main():
         try:
             def point(name):
                 points.append((name, settle_and_read(app.proc.pid, args.settle, args.smaps)))
+                if args.shots:
+                    os.makedirs(args.shots, exist_ok=True)
+                    picture = os.path.join(args.shots, "".join(c if c.isalnum() else "-" for c in name) + ".png")
+                    subprocess.run(["import", "-window", "root", picture], env=session.env, check=False)
                 print("%-34s %8.1f MiB" % (name, mib(points[-1][1]["VmRSS"])), file=sys.stderr, flush=True)
 
             app.first_home()
