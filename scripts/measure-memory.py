@@ -16,6 +16,7 @@ VmRSS, and prints a table with each figure as a ratio of that one.
     scripts/measure-memory.py --json out.json # the figures also as JSON
     scripts/measure-memory.py --smaps         # each point's largest mappings too
     scripts/measure-memory.py --shots DIR     # a picture of the window at each point
+    scripts/measure-memory.py --exe A --exe B # two builds, one after the other, in the same display
 
 Needs Xvfb, xdotool and dbus-daemon; `sol` (aisleriot) for the reference.
 """
@@ -32,6 +33,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WIDTH, HEIGHT = 1280, 720
 FIELDS = ("VmRSS", "RssAnon", "RssFile", "RssShmem")
 MIB = 1024.0
+DEFAULT_EXE = os.path.join(ROOT, "build", "release", "launcher", "zepo")
 
 
 def start_xvfb():
@@ -130,8 +132,7 @@ class Session:
         home = os.path.join(self.home, "primer")
         env = dict(self.env, HOME=home, XDG_CONFIG_HOME=home + "/config", XDG_DATA_HOME=home + "/data",
                    XDG_CACHE_HOME=home + "/cache", XDG_STATE_HOME=home + "/state")
-        exe = os.path.join(ROOT, "build", "release", "launcher", "zepo")
-        proc = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = subprocess.Popen([DEFAULT_EXE], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             deadline = time.time() + 30
             while time.time() < deadline and not self.xdo("search", "--pid", str(proc.pid)):
@@ -152,12 +153,18 @@ class Session:
 class Zepo:
     """Drives the launcher through its keyed rectangles."""
 
-    def __init__(self, session, args):
+    def __init__(self, session, args, exe, run):
         self.s = session
         self.args = args
-        self.keys_file = os.path.join(session.home, "keys.json")
+        # Each run has a fresh home of its own inside the session's.
+        home = os.path.join(session.home, "run-%d" % run)
+        env = dict(session.env, HOME=home)
+        for sub in ("config", "data", "cache", "state"):
+            os.makedirs(os.path.join(home, sub))
+            env["XDG_%s_HOME" % sub.upper()] = os.path.join(home, sub)
+        self.keys_file = os.path.join(home, "keys.json")
         if not args.onboarding:
-            prefs = os.path.join(session.home, "data", "zepo", "preferences.json")
+            prefs = os.path.join(home, "data", "zepo", "preferences.json")
             os.makedirs(os.path.dirname(prefs), exist_ok=True)
             stored = {"quelt:tutorialCompleted": "1"}
             for pref in args.pref:
@@ -168,10 +175,9 @@ class Zepo:
                     stored[key] = value
             with open(prefs, "w") as f:
                 json.dump(stored, f)
-        env = dict(session.env, ZEPO_KEYS_FILE=self.keys_file)
-        self.log_path = os.path.join(session.home, "zepo.log")
+        env["ZEPO_KEYS_FILE"] = self.keys_file
+        self.log_path = os.path.join(home, "zepo.log")
         self.log = open(self.log_path, "w")
-        exe = os.path.join(ROOT, "build", "release", "launcher", "zepo")
         self.proc = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=self.log)
         self.window = None
         self.next_card = 0
@@ -362,6 +368,8 @@ def print_table(points, reference):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--exe", action="append", help="the launcher to measure (default: this tree's build); "
+                    "given more than once, each in turn in the same display, against the same reference")
     ap.add_argument("--onboarding", action="store_true", help="start from a fresh home and go through onboarding")
     ap.add_argument("--tricks", type=int, default=3, help="tricks taken in each match before measuring")
     ap.add_argument("--settle", type=float, default=5.0, help="seconds a point settles before it is read")
@@ -376,43 +384,52 @@ def main():
     ap.add_argument("--hold", action="store_true", help="wait for Enter before closing (to inspect the process)")
     args = ap.parse_args()
 
+    exes = args.exe or [DEFAULT_EXE]
     session = Session()
     session.prime_display()
-    points = []
+    runs = []
     reference = None
     try:
-        app = Zepo(session, args)
-        try:
-            def point(name):
-                points.append((name, settle_and_read(app.proc.pid, args.settle, args.smaps)))
-                if args.shots:
-                    os.makedirs(args.shots, exist_ok=True)
-                    picture = os.path.join(args.shots, "".join(c if c.isalnum() else "-" for c in name) + ".png")
-                    subprocess.run(["import", "-window", "root", picture], env=session.env, check=False)
-                print("%-34s %8.1f MiB" % (name, mib(points[-1][1]["VmRSS"])), file=sys.stderr, flush=True)
+        for run, exe in enumerate(exes):
+            points = []
+            runs.append((exe, points))
+            app = Zepo(session, args, exe, run)
+            try:
+                def point(name):
+                    points.append((name, settle_and_read(app.proc.pid, args.settle, args.smaps)))
+                    print("%-34s %8.1f MiB  (%s)" % (name, mib(points[-1][1]["VmRSS"]), exe), file=sys.stderr,
+                          flush=True)
+                    if args.shots:
+                        folder = os.path.join(args.shots, "run-%d" % run) if len(exes) > 1 else args.shots
+                        os.makedirs(folder, exist_ok=True)
+                        picture = os.path.join(folder, "".join(c if c.isalnum() else "-" for c in name) + ".png")
+                        subprocess.run(["import", "-window", "root", picture], env=session.env, check=False)
 
-            app.first_home()
-            point("home, first")
-            if args.onboarding:
-                app.onboard()
-                point("home, after onboarding")
-            for game in [g for g in args.games.split(",") if g]:
-                app.play(game, args.tricks)
-                point("%s, mid-match (%d tricks)" % (game, args.tricks))
-                app.quit_match()
-                point("home, after the %s match" % game)
-            if args.hold:
-                input("zepo is pid %d; Enter to finish " % app.proc.pid)
-        finally:
-            app.close()
+                app.first_home()
+                point("home, first")
+                if args.onboarding:
+                    app.onboard()
+                    point("home, after onboarding")
+                for game in [g for g in args.games.split(",") if g]:
+                    app.play(game, args.tricks)
+                    point("%s, mid-match (%d tricks)" % (game, args.tricks))
+                    app.quit_match()
+                    point("home, after the %s match" % game)
+                if args.hold:
+                    input("zepo is pid %d; Enter to finish " % app.proc.pid)
+            finally:
+                app.close()
         if not args.no_reference:
             reference = reference_idle(session, args.settle)
     finally:
         session.close()
-    print_table(points, reference)
+    for exe, points in runs:
+        print("\n" + exe)
+        print_table(points, reference)
     if args.json:
         with open(args.json, "w") as f:
-            json.dump({"points": [{"name": n, **{k: v for k, v in fig.items() if k != "smaps"}} for n, fig in points],
+            json.dump({"runs": [{"exe": exe, "points": [{"name": n, **{k: v for k, v in fig.items() if k != "smaps"}}
+                                                        for n, fig in points]} for exe, points in runs],
                        "reference": reference}, f, indent=2)
 
 
