@@ -1,5 +1,6 @@
 #include "app/shell/image_assets.hpp"
 
+#include <list>
 #include <map>
 #include <utility>
 
@@ -12,8 +13,45 @@
 namespace zepo::shell {
 namespace {
 
-std::map<std::pair<std::string, int>, ui::Image>& cache() {
-  static std::map<std::pair<std::string, int>, ui::Image> images;
+using Key = std::pair<std::string, int>;
+
+// Least recently asked for last.
+class DecodedImages {
+ public:
+  const ui::Image* find(const Key& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return nullptr;
+    order_.splice(order_.begin(), order_, it->second);
+    return &it->second->second;
+  }
+  void put(const Key& key, const ui::Image& image) {
+    order_.emplace_front(key, image);
+    index_[key] = order_.begin();
+    bytes_ += bytesOf(image);
+    while (order_.size() > 1 && bytes_ > kAssetImageCacheBytes) {
+      bytes_ -= bytesOf(order_.back().second);
+      index_.erase(order_.back().first);
+      order_.pop_back();
+    }
+  }
+  std::size_t size() const { return order_.size(); }
+  void clear() {
+    order_.clear();
+    index_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  static std::size_t bytesOf(const ui::Image& image) {
+    return std::size_t(cairo_image_surface_get_stride(image.surface())) * std::size_t(image.height());
+  }
+  std::list<std::pair<Key, ui::Image>> order_;
+  std::map<Key, std::list<std::pair<Key, ui::Image>>::iterator> index_;
+  std::size_t bytes_ = 0;
+};
+
+DecodedImages& cache() {
+  static DecodedImages images;
   return images;
 }
 
@@ -28,7 +66,7 @@ ui::Image withRatio(const ui::Image& decoded, double devicePixelRatio) {
 
 ui::Image decodeAt(const std::string& assetPath, int px, double devicePixelRatio) {
   auto key = std::make_pair(assetPath, px);
-  if (auto found = cache().find(key); found != cache().end()) return withRatio(found->second, devicePixelRatio);
+  if (const ui::Image* found = cache().find(key)) return withRatio(*found, devicePixelRatio);
 
   cairo_surface_t* source = cairo_image_surface_create_from_png(assetFile(assetPath).c_str());
   if (cairo_surface_status(source) != CAIRO_STATUS_SUCCESS) {
@@ -46,7 +84,7 @@ ui::Image decodeAt(const std::string& assetPath, int px, double devicePixelRatio
   cairo_destroy(cr);
   cairo_surface_destroy(source);
   ui::Image image(scaled, devicePixelRatio > 0 ? devicePixelRatio : 1.0);
-  cache().emplace(key, image);
+  cache().put(key, image);
   return image;
 }
 

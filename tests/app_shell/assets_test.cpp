@@ -159,6 +159,26 @@ TEST(Assets, ImagesAreDecodedAtTheirShownSizeOnce) {
   clearAssetImageCache();
 }
 
+// Every catalogue avatar at the largest size is more than the cache keeps: the
+// least recently asked for go, the most recent stay, and an image already
+// handed out keeps its pixels.
+TEST(Assets, DecodedImagesStayWithinTheirBound) {
+  clearAssetImageCache();
+  const std::size_t bytesEach = std::size_t(kAvatarImagePx) * kAvatarImagePx * 4;
+  const std::size_t fits = kAssetImageCacheBytes / bytesEach;
+  std::vector<std::string> paths;
+  for (std::string_view id : avatarCatalogIds()) paths.push_back(avatarCatalogAssetPath(id));
+  ASSERT_GT(paths.size(), fits + 1);
+  ui::Image first = avatarAssetImage(paths[0], kAvatarImagePx, 1);
+  for (const std::string& path : paths) ASSERT_TRUE(avatarAssetImage(path, kAvatarImagePx, 1));
+  EXPECT_EQ(cachedAssetImageCount(), fits);
+  EXPECT_GT(first.totalAlpha(), 0);
+  // The most recent is still held; the first is decoded again.
+  avatarAssetImage(paths.back(), kAvatarImagePx, 1);
+  EXPECT_EQ(cachedAssetImageCount(), fits);
+  clearAssetImageCache();
+}
+
 TEST(Assets, OneDecodeServesEveryRatioOfTheSamePixelSize) {
   clearAssetImageCache();
   struct Case {
