@@ -207,23 +207,11 @@ void writeMatchViewText(TextWriter& w, const MatchView& v) {
   w.endObject();
 }
 
-std::string roundText(const RoundState& round) {
-  TextWriter w;
-  writeRoundText(w, round);
-  return w.take();
-}
+std::string roundText(const RoundState& round) { return textOf(writeRoundText, round); }
 
-std::string matchText(const MatchState& match) {
-  TextWriter w;
-  writeMatchText(w, match);
-  return w.take();
-}
+std::string matchText(const MatchState& match) { return textOf(writeMatchText, match); }
 
-std::string matchViewText(const MatchView& view) {
-  TextWriter w;
-  writeMatchViewText(w, view);
-  return w.take();
-}
+std::string matchViewText(const MatchView& view) { return textOf(writeMatchViewText, view); }
 
 RoundState readRoundText(TextReader& r) {
   static constexpr std::array<std::string_view, 20> keys = {

@@ -58,6 +58,14 @@ class TextWriter {
   bool first_ = true;
 };
 
+// The whole text `write` gives for `value`.
+template <class T>
+std::string textOf(void (*write)(TextWriter&, const T&), const T& value) {
+  TextWriter w;
+  write(w, value);
+  return w.take();
+}
+
 class TextReader {
  public:
   // Reads in one pass, checking the syntax of everything it reads or skips;
