@@ -19,10 +19,7 @@ void tuneHeapForLongRun() {
 }
 
 void releaseMemorySoon(rt::Scheduler& scheduler) {
-  scheduler.schedule(kReleaseDelay, [] {
-    ui::clearBlurCache();
-    malloc_trim(0);
-  });
+  scheduler.schedule(kReleaseDelay, [] { ui::releaseFreedMemory(); });
 }
 
 }  // namespace zepo::shell

@@ -1,6 +1,7 @@
 #include "app/ui/effects.hpp"
 
 #include <cairo.h>
+#include <malloc.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -698,6 +699,11 @@ PanelCache& panelCache() {
 void clearBlurCache() {
   MaskCache::get().clear();
   panelCache().clear();
+}
+
+void releaseFreedMemory() {
+  clearBlurCache();
+  malloc_trim(0);
 }
 
 void paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma) {

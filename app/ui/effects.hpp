@@ -67,6 +67,10 @@ struct BlurCacheStats {
 };
 BlurCacheStats blurCacheStats();
 void clearBlurCache();
+// Once a screen has gone for good: its shadow masks are dropped (the next
+// screen's come back as it paints them) and the freed heap goes back to the
+// system.
+void releaseFreedMemory();
 
 // The device-space scale of the current transform (length of a unit x vector).
 double deviceScale(cairo_t* cr);

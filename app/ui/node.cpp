@@ -2,7 +2,6 @@
 
 #include <cairo.h>
 
-#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -314,10 +313,7 @@ void Tree::settleUnmounts() {
     trimQueued_ = true;
     trimTask_ = scheduler_->schedule(std::chrono::seconds(1), [this] {
       trimQueued_ = false;
-      // The shadow masks were the left screen's; the next one's come back
-      // as it paints them.
-      clearBlurCache();
-      malloc_trim(0);
+      releaseFreedMemory();
     });
   }
 }
