@@ -135,7 +135,8 @@ void RootView::renderFirstFrame() {
 void RootView::render(int width, int height, int scale) {
   tree_.setSize({double(width), double(height)});
   if (!backing_ || backingW_ != width || backingH_ != height || backingScale_ != scale) {
-    backing_ = Image::create(width * scale, height * scale, scale);
+    backing_ = Image();  // the old pixels go before the new ones are made
+    backing_ = makeBacking(width * scale, height * scale, scale);
     backingW_ = width;
     backingH_ = height;
     backingScale_ = scale;
@@ -199,9 +200,38 @@ void RootView::renderChanges() {
   canvas_.queue_draw_region(Cairo::RefPtr<Cairo::Region>(new Cairo::Region(logical, true)));
 }
 
+Image RootView::makeBacking(int pixelWidth, int pixelHeight, int scale) {
+  backingForWindow_ = false;
+  if (auto window = canvas_.get_window()) {
+    backingForWindow_ = true;
+    // An image the window system can read in place (on X11, memory shared
+    // with the server): showing a frame copies nothing through a staging
+    // buffer, and no second window-sized buffer stays with the process.
+    cairo_surface_t* s =
+        gdk_window_create_similar_image_surface(window->gobj(), CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight, 1);
+    if (s && cairo_surface_status(s) == CAIRO_STATUS_SUCCESS && cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE &&
+        cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32)
+      return Image(s, scale);
+    if (s) cairo_surface_destroy(s);
+  }
+  return Image::create(pixelWidth, pixelHeight, scale);
+}
+
+void RootView::moveBackingToWindow() {
+  Image moved = makeBacking(backing_.width(), backing_.height(), backingScale_);
+  cairo_t* cr = cairo_create(moved.surface());
+  cairo_set_source_surface(cr, backing_.surface(), 0, 0);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  backing_ = std::move(moved);
+}
+
 bool RootView::onDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
   int w = canvas_.get_allocated_width(), h = canvas_.get_allocated_height();
   int scale = std::max(1, get_scale_factor());
+  // The first frame is painted before the canvas has a window.
+  if (backing_ && !backingForWindow_ && canvas_.get_window()) moveBackingToWindow();
   if (!backing_ || w != backingW_ || h != backingH_ || scale != backingScale_) render(w, h, scale);
   else if (tree_.frameRequested()) renderChanges();
   cairo_t* c = cr->cobj();

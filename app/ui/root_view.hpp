@@ -86,6 +86,12 @@ class RootView : public Gtk::Overlay {
   bool onDraw(const Cairo::RefPtr<Cairo::Context>& cr);
   // Paints the whole window into the backing image.
   void render(int width, int height, int scale);
+  // A backing image of the given size in device pixels, made for the
+  // canvas's window once it has one.
+  Image makeBacking(int pixelWidth, int pixelHeight, int scale);
+  // Copies a backing image made before the canvas had a window into one
+  // made for it.
+  void moveBackingToWindow();
   // Paints what changed since the last frame into the backing image and
   // invalidates that much of the widget; the whole window when the size
   // changed or a layout ran.
@@ -111,6 +117,7 @@ class RootView : public Gtk::Overlay {
   Image backing_;
   std::vector<Rect> damage_;
   int backingW_ = 0, backingH_ = 0, backingScale_ = 1;
+  bool backingForWindow_ = false;  // made once the canvas had a window
   Color background_ = Color(0xFF000000);
   bool firstFrameDone_ = false;
   bool firstFrameQueued_ = false;
