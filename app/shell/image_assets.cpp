@@ -9,6 +9,7 @@
 #include "app/shell/assets.hpp"
 #include "app/shell/avatar_catalog.hpp"
 #include "app/shell/reactions.hpp"
+#include "app/ui/effects.hpp"
 
 namespace zepo::shell {
 namespace {
@@ -34,6 +35,20 @@ class DecodedImages {
       order_.pop_back();
     }
   }
+  // Drops the images no node holds any more (the cache has the only
+  // reference): what a screen left for good decoded, such as the avatar
+  // picker's whole grid.
+  void dropUnshown() {
+    for (auto it = order_.begin(); it != order_.end();) {
+      if (cairo_surface_get_reference_count(it->second.surface()) > 1) {
+        ++it;
+        continue;
+      }
+      bytes_ -= bytesOf(it->second);
+      index_.erase(it->first);
+      it = order_.erase(it);
+    }
+  }
   std::size_t size() const { return order_.size(); }
   void clear() {
     order_.clear();
@@ -51,7 +66,10 @@ class DecodedImages {
 };
 
 DecodedImages& cache() {
-  static DecodedImages images;
+  static DecodedImages images = [] {
+    ui::addMemoryReleaser([] { cache().dropUnshown(); });
+    return DecodedImages();
+  }();
   return images;
 }
 

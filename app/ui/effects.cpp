@@ -701,8 +701,21 @@ void clearBlurCache() {
   panelCache().clear();
 }
 
+namespace {
+std::vector<void (*)()>& memoryReleasers() {
+  static std::vector<void (*)()> releasers;
+  return releasers;
+}
+}  // namespace
+
+void addMemoryReleaser(void (*release)()) {
+  auto& releasers = memoryReleasers();
+  if (std::find(releasers.begin(), releasers.end(), release) == releasers.end()) releasers.push_back(release);
+}
+
 void releaseFreedMemory() {
   clearBlurCache();
+  for (auto release : memoryReleasers()) release();
   malloc_trim(0);
 }
 

@@ -68,9 +68,12 @@ struct BlurCacheStats {
 BlurCacheStats blurCacheStats();
 void clearBlurCache();
 // Once a screen has gone for good: its shadow masks are dropped (the next
-// screen's come back as it paints them) and the freed heap goes back to the
-// system.
+// screen's come back as it paints them), every releaser added below runs,
+// and the freed heap goes back to the system.
 void releaseFreedMemory();
+// Lets a cache outside this layer drop what no screen shows any more when
+// releaseFreedMemory runs. Adding the same function again does nothing.
+void addMemoryReleaser(void (*release)());
 
 // The device-space scale of the current transform (length of a unit x vector).
 double deviceScale(cairo_t* cr);

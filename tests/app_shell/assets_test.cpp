@@ -16,6 +16,7 @@
 #include "app/shell/reactions.hpp"
 #include "app/shell/sound_player.hpp"
 #include "app/shell/sounds.hpp"
+#include "app/ui/effects.hpp"
 #include "shell_test_support.hpp"
 
 namespace zepo::shell {
@@ -176,6 +177,28 @@ TEST(Assets, DecodedImagesStayWithinTheirBound) {
   // The most recent is still held; the first is decoded again.
   avatarAssetImage(paths.back(), kAvatarImagePx, 1);
   EXPECT_EQ(cachedAssetImageCount(), fits);
+  clearAssetImageCache();
+}
+
+// A screen left for good lets go of the images only the cache still holds;
+// what a node shows stays decoded.
+TEST(Assets, LeavingAScreenDropsTheImagesNoNodeShows) {
+  clearAssetImageCache();
+  ui::Image shown = avatarAssetImage("assets/avatars/defaults/felix-fox.png", 44, 2);
+  ui::Image otherRatio = avatarAssetImage("assets/avatars/defaults/felix-fox.png", 88, 1);  // the same pixels
+  avatarAssetImage("assets/images/stickers/kot.png", 44, 2);
+  stickerAssetImage("assets/images/stickers/kot.png", 154, 2);
+  ASSERT_EQ(cachedAssetImageCount(), 3u);
+  ui::releaseFreedMemory();
+  EXPECT_EQ(cachedAssetImageCount(), 1u);
+  shown = ui::Image();
+  ui::releaseFreedMemory();
+  EXPECT_EQ(cachedAssetImageCount(), 1u);  // still shown at the other ratio
+  EXPECT_GT(otherRatio.totalAlpha(), 0);
+  otherRatio = ui::Image();
+  ui::releaseFreedMemory();
+  EXPECT_EQ(cachedAssetImageCount(), 0u);
+  EXPECT_TRUE(avatarAssetImage("assets/avatars/defaults/felix-fox.png", 44, 2));  // decoded again
   clearAssetImageCache();
 }
 
