@@ -2,8 +2,6 @@
 
 #include <malloc.h>
 
-#include "app/ui/effects.hpp"
-
 namespace zepo::shell {
 
 void tuneHeapForLongRun() {
@@ -16,10 +14,6 @@ void tuneHeapForLongRun() {
     return true;
   }();
   (void)tuned;
-}
-
-void releaseMemorySoon(rt::Scheduler& scheduler) {
-  scheduler.schedule(kReleaseDelay, [] { ui::releaseFreedMemory(); });
 }
 
 }  // namespace zepo::shell

@@ -1,8 +1,6 @@
 // How the process's heap hands memory back to the system.
 #pragma once
 
-#include "app/rt/scheduler.hpp"
-
 namespace zepo::shell {
 
 // Sets glibc's allocator for a long-running window, once, before the first
@@ -18,13 +16,5 @@ void tuneHeapForLongRun();
 
 inline constexpr int kHeapMapThreshold = 256 * 1024;
 inline constexpr int kHeapArenas = 2;
-
-// After a screen has gone for good (a match's host): kReleaseDelay later, when
-// its last frames and deferred work have run, drops the shadow masks it
-// painted (the screen shown then paints its own again) and hands the freed
-// heap back to the system.
-void releaseMemorySoon(rt::Scheduler& scheduler);
-
-inline constexpr rt::Millis kReleaseDelay{1000};
 
 }  // namespace zepo::shell

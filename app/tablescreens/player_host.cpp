@@ -9,7 +9,6 @@
 #include "app/rt/error_sink.hpp"
 #include "app/rt/log.hpp"
 #include "app/shell/analytics.hpp"
-#include "app/shell/heap.hpp"
 #include "app/social/game_center_reporter.hpp"
 #include "app/table/backdrops.hpp"
 #include "app/tablescreens/boli_table_screen.hpp"
@@ -277,9 +276,6 @@ GamePlayerHost<Game>::~GamePlayerHost() {
   disposeScreenPlayer();
   screen_.reset();
   core_.teardown();
-  // The table's nodes, images and session go with the host (the session
-  // once the last reference to it has): hand their memory back.
-  if (auto* scheduler = core_.options().scheduler) shell::releaseMemorySoon(*scheduler);
 }
 
 template <class Game>

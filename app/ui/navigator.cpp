@@ -225,6 +225,7 @@ void Navigator::startExit(const RoutePtr& r) {
     if (!route) return;
     exiting_.erase(std::remove(exiting_.begin(), exiting_.end(), route), exiting_.end());
     syncChildren();
+    routeLeft();
   };
   if (animationsDisabled()) {
     r->anim_->setValue(0);
@@ -263,6 +264,7 @@ rt::Future<std::any> Navigator::pushReplacement(RoutePtr r, std::any result) {
     if (auto o = w.lock()) {
       exiting_.erase(std::remove(exiting_.begin(), exiting_.end(), o), exiting_.end());
       syncChildren();
+      routeLeft();
     }
   };
   syncChildren();
@@ -292,8 +294,13 @@ void Navigator::removeRoute(Route& route) {
   r->anim_->stop();
   r->promise_->setValue(std::any{});
   syncChildren();
+  routeLeft();
   for (auto* o : std::vector<RouteObserver*>(observers_))
     rt::runGuarded("RouteObserver.didRemove", [&] { o->didRemove(*r, previous); });
+}
+
+void Navigator::routeLeft() {
+  if (Tree* t = tree()) t->screenLeft();
 }
 
 void Navigator::syncChildren() {

@@ -230,6 +230,8 @@ class Navigator : public Node {
   void install(const RoutePtr& r);
   void startExit(const RoutePtr& r);
   void syncChildren();
+  // A route has gone for good (popped, replaced or removed, its exit done).
+  void routeLeft();
   Route* previousOf(size_t index) const;
 
   rt::Scheduler& sched_;

@@ -301,21 +301,31 @@ void Tree::settleUnmounts() {
     pendingUnmounts_.clear();
     for (auto& w : pending) {
       auto n = w.lock();
-      if (!n || n->attached()) continue;
+      if (!n) {
+        // Already gone with its screen (a route the navigator dropped): it
+        // counts as left all the same.
+        ++unmounted;
+        continue;
+      }
+      if (n->attached()) continue;
       static_cast<Component*>(n.get())->unmountNow();
       ++unmounted;
     }
   }
-  // A screen left for good (a match, a page): once its nodes are gone, hand
-  // the freed heap back to the system so that memory falls back to where it
-  // was before the screen.
-  if (unmounted >= kUnmountsBeforeTrim && scheduler_ && !trimQueued_) {
-    trimQueued_ = true;
-    trimTask_ = scheduler_->schedule(std::chrono::seconds(1), [this] {
-      trimQueued_ = false;
-      releaseFreedMemory();
-    });
-  }
+  // Many components gone at once: a screen left for good, shown in place of
+  // another rather than as a route.
+  if (unmounted >= kUnmountsBeforeTrim) screenLeft();
+}
+
+void Tree::screenLeft() {
+  // Hand the freed heap back once the screen's nodes are gone, so that memory
+  // falls back to where it was before the screen.
+  if (!scheduler_ || trimQueued_) return;
+  trimQueued_ = true;
+  trimTask_ = scheduler_->schedule(kReleaseDelay, [this] {
+    trimQueued_ = false;
+    releaseFreedMemory();
+  });
 }
 
 void Tree::setRoot(NodePtr root) {

@@ -10,6 +10,7 @@
 // from their state and rebuild them when the state changes.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -204,6 +205,12 @@ std::shared_ptr<T> make(A&&... args) {
 // rendering and tests.
 class Tree {
  public:
+  // After a screen has been left for good (a route dropped by a navigator, or
+  // 24 components or more gone in one frame): kReleaseDelay later, when its
+  // last frames and deferred work have run, releaseFreedMemory runs (needs a
+  // scheduler). Several screens left within the delay release once.
+  static constexpr std::chrono::milliseconds kReleaseDelay{1000};
+
   explicit Tree(FrameTicker* ticker = nullptr, rt::Scheduler* scheduler = nullptr);
   ~Tree();
   Tree(const Tree&) = delete;
@@ -215,6 +222,8 @@ class Tree {
   FrameTicker& ticker() const;
   void setTicker(FrameTicker* t) { ticker_ = t; }
   rt::Scheduler* scheduler() const { return scheduler_; }
+  // A screen has gone for good: release what it freed kReleaseDelay later.
+  void screenLeft();
   void setScheduler(rt::Scheduler* s) { scheduler_ = s; }
 
   // Size the root is laid out at (tight constraints).
@@ -279,8 +288,6 @@ class Tree {
   void componentDetached(class Component* c);
   void settleUnmounts();
   std::vector<std::weak_ptr<Node>> pendingUnmounts_;
-  // After this many components left in one frame the freed heap is given
-  // back to the system a second later.
   static constexpr size_t kUnmountsBeforeTrim = 24;
   bool trimQueued_ = false;
   std::uint64_t trimTask_ = 0;

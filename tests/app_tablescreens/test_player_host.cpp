@@ -2,7 +2,6 @@
 // exit, analytics, rejection toasts, quitting and the route pushed over them.
 #include <gtest/gtest.h>
 
-#include "app/shell/heap.hpp"
 #include "app/table/options_menu.hpp"
 #include "app/tablescreens/boli_table_screen.hpp"
 #include "app/ui/effects.hpp"
@@ -382,7 +381,7 @@ TEST_F(PlayerHostTest, AQuitMatchLetsGoOfItsObjectsAndItsMasks) {
     settle(600);
     EXPECT_TRUE(host.expired());
     EXPECT_TRUE(screen.expired());
-    settle(int(shell::kReleaseDelay.count()) + 100);
+    settle(int(ui::Tree::kReleaseDelay.count()) + 100);
     EXPECT_EQ(ui::blurCacheStats().entries, 0u);
     tree.setRoot(nullptr);
     tree.flushLayout();

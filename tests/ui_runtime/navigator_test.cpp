@@ -4,6 +4,8 @@
 #include <any>
 
 #include "app/rt/virtual_scheduler.hpp"
+#include "app/ui/component.hpp"
+#include "app/ui/effects.hpp"
 #include "app/ui/gestures.hpp"
 #include "app/ui/navigator.hpp"
 #include "app/ui/widgets.hpp"
@@ -74,6 +76,76 @@ TEST_F(Nav, PushAndPopWithAResult) {
   EXPECT_FALSE(nav->pop());  // the first route stays
   EXPECT_EQ(rec.events, (std::vector<std::string>{"push home over -", "push details over home",
                                                   "pop details to home"}));
+}
+
+int releases = 0;
+
+struct Leaf : Component {
+  NodePtr build() override { return make<SizedBox>(4.0, 4.0); }
+};
+
+NodePtr manyLeaves(std::weak_ptr<Node>* shown = nullptr) {
+  std::vector<NodePtr> leaves;
+  for (int i = 0; i < 40; ++i) leaves.push_back(make<Leaf>());
+  auto column = make<Column>(std::move(leaves));
+  if (shown) *shown = column;
+  return column;
+}
+
+// A screen left for good releases freed memory (the caches outside the tree
+// are asked to let go) a moment after it has gone, once for screens left
+// together: a route the navigator drops, or many components replaced in
+// place.
+TEST_F(Nav, AScreenLeftForGoodReleasesFreedMemoryAMomentAfterItHasGone) {
+  addMemoryReleaser([] { ++releases; });
+  releases = 0;
+  std::weak_ptr<Node> shown;
+  nav->push(make<PageRoute>([&shown] { return manyLeaves(&shown); }, false, "many")).ignore();
+  settle();
+  nav->pop();
+  settle();
+  EXPECT_TRUE(shown.expired());
+  EXPECT_EQ(releases, 0);
+  sched.advance(Tree::kReleaseDelay);
+  EXPECT_EQ(releases, 1);
+  sched.advance(milliseconds(3000));
+  EXPECT_EQ(releases, 1);
+
+  // Two small pages popped together.
+  releases = 0;
+  nav->push(make<PageRoute>([] { return make<Leaf>(); }, false, "a")).ignore();
+  nav->push(make<PageRoute>([] { return make<Leaf>(); }, false, "b")).ignore();
+  settle();
+  nav->pop();
+  nav->pop();
+  settle();
+  sched.advance(milliseconds(3000));
+  EXPECT_EQ(releases, 1);
+
+  // In place: a component whose build drops 40 components at once; a
+  // rebuild that keeps them asks nothing.
+  struct Switch : Component {
+    bool many = true;
+    NodePtr kept = manyLeaves();
+    NodePtr build() override { return many ? kept : make<SizedBox>(1.0, 1.0); }
+  };
+  releases = 0;
+  auto sw = make<Switch>();
+  nav->push(make<PageRoute>([sw] { return sw; }, false, "switch")).ignore();
+  settle();
+  sched.advance(milliseconds(3000));
+  releases = 0;
+  sw->setState([] {});
+  settle();
+  sched.advance(milliseconds(3000));
+  EXPECT_EQ(releases, 0);
+  sw->setState([&] {
+    sw->many = false;
+    sw->kept.reset();
+  });
+  settle();
+  sched.advance(milliseconds(3000));
+  EXPECT_EQ(releases, 1);
 }
 
 TEST_F(Nav, ModalBarrierBlocksTheRouteBelowAndDismisses) {
