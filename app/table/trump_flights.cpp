@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/table/card_faces.hpp"
 #include "app/table/score_packet.hpp"
@@ -36,13 +37,19 @@ TrumpFlightFrame TrumpFlyOverlay::frame() const {
 
 double TrumpFlyOverlay::amountFontSize(double side) { return std::clamp(0.72 * side, 14.0, 42.0); }
 
+double TrumpFlyOverlay::steppedTextSize(double size) {
+  return std::round(size / kTextSizeStep) * kTextSizeStep;
+}
+
 NodePtr TrumpFlyOverlay::build() const {
   const auto f = frame();
   NodePtr content;
   if (amountOnly())
-    content = glowingNumber(std::to_string(*amount), amountFontSize(f.side));
-  else
+    content = glowingNumber(std::to_string(*amount), steppedTextSize(amountFontSize(f.side)));
+  else if (suit)
     content = SuitBidBadge{suit, amount, label, f.side}.build();
+  else  // a label's text size follows the badge's side
+    content = SuitBidBadge{suit, amount, label, steppedTextSize(f.side)}.build();
   return overlayOf({ui::Positioned::at(f.center, {f.side, f.side}, content)});
 }
 

@@ -34,6 +34,12 @@ struct TrumpFlyOverlay {
   TrumpFlightFrame frame() const;
   // Font size of a carried amount: clamp(0.72 side, 14, 42).
   static double amountFontSize(double side);
+  // The cargo's text shrinks on every frame of the flight. It is drawn at
+  // sizes in steps of kTextSizeStep, too small to see: every flight then uses
+  // the same few fonts, where exact sizes would make (and leave cached) new
+  // fonts, shaping data and glyphs on each frame of each flight.
+  static constexpr double kTextSizeStep = 0.5;
+  static double steppedTextSize(double size);
   ui::NodePtr build() const;
 };
 

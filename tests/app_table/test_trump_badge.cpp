@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <set>
 
 #include "app/table/card_faces.hpp"
 #include "app/table/score_packet.hpp"
@@ -10,6 +12,7 @@
 #include "app/table/trump_flights.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/offscreen.hpp"
+#include "app/ui/widgets.hpp"
 
 namespace zepo::table {
 namespace {
@@ -110,6 +113,47 @@ TEST(TrumpFlightTest, DrawsTheCargoAtTheFrameCentre) {
     for (int x = 186; x < 214; ++x) near200 += a.pixel(x, y).alpha();
   EXPECT_GT(near200, 255 * 40);
   EXPECT_EQ(a.pixel(60, 60).alpha(), 0);
+}
+
+void collectTextSizes(const ui::Node& node, std::set<double>& sizes) {
+  if (auto* text = dynamic_cast<const ui::Text*>(&node)) sizes.insert(text->style().size);
+  for (const auto& child : node.children()) collectTextSizes(*child, sizes);
+}
+
+// The cargo's text shrinks as it flies; over a whole flight, frame by frame,
+// it is drawn at a few sizes, so a flight makes no new font on every frame:
+// an amount in half-pixel steps within a quarter pixel of its exact size, a
+// label fitted to its badge at half-pixel steps of the side.
+TEST(TrumpFlightTest, TheFlyingTextKeepsToAFewSizes) {
+  struct Case {
+    const char* what;
+    TrumpFlyOverlay fly;
+    std::function<double(double side)> expected;
+    double tolerance;
+  } cases[] = {
+      {"amount", TrumpFlyOverlay{{}, 9, {}, 0, {0, 0}, {300, 100}, 36}, TrumpFlyOverlay::amountFontSize, 0.26},
+      {"label", TrumpFlyOverlay{{}, {}, "11th", 0, {0, 0}, {300, 100}, 36},
+       [](double side) {
+         return SuitBidBadge::fittedFontSize("11th", std::round(side / TrumpFlyOverlay::kTextSizeStep) *
+                                                         TrumpFlyOverlay::kTextSizeStep);
+       },
+       1e-9},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::set<double> all;
+    for (int i = 0; i <= 240; ++i) {
+      c.fly.progress = i / 240.0;
+      std::set<double> sizes;
+      collectTextSizes(*c.fly.build(), sizes);
+      ASSERT_FALSE(sizes.empty());
+      for (double size : sizes) {
+        EXPECT_NEAR(size, c.expected(c.fly.frame().side), c.tolerance) << "frame " << i;
+        all.insert(size);
+      }
+    }
+    EXPECT_LE(all.size(), 42u);
+  }
 }
 
 TEST(BidOrbTest, ShrinksAndFadesAtTheEnd) {
