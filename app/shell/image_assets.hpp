@@ -2,10 +2,10 @@
 //
 // An image is decoded once per pixel size and kept while it is among the
 // kAssetImageCacheBytes most recently asked for (a node showing an image holds
-// its pixels whatever the cache drops), and until a screen is left for good
-// with no node showing it (ui::releaseFreedMemory): the pixel size is the logical size
-// times the device pixel ratio, rounded up, never above 256 (avatars) or 640
-// (stickers). Every asset is square, so the same decode serves a box that
+// its pixels whatever the cache drops), until a screen is left for good with
+// no node showing it (ui::releaseFreedMemory). The pixel size is the logical
+// size times the device pixel ratio, rounded up, never above 256 (avatars) or
+// 640 (stickers). Every asset is square, so the same decode serves a box that
 // covers (avatars) or fits (stickers) it.
 #pragma once
 

@@ -46,10 +46,8 @@ NodePtr TrumpFlyOverlay::build() const {
   NodePtr content;
   if (amountOnly())
     content = glowingNumber(std::to_string(*amount), steppedTextSize(amountFontSize(f.side)));
-  else if (suit)
-    content = SuitBidBadge{suit, amount, label, f.side}.build();
-  else  // a label's text size follows the badge's side
-    content = SuitBidBadge{suit, amount, label, steppedTextSize(f.side)}.build();
+  else  // a label's text size follows the badge's side; a suit is drawn as a path
+    content = SuitBidBadge{suit, amount, label, suit ? f.side : steppedTextSize(f.side)}.build();
   return overlayOf({ui::Positioned::at(f.center, {f.side, f.side}, content)});
 }
 

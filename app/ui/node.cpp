@@ -283,7 +283,7 @@ Tree::Tree(FrameTicker* ticker, rt::Scheduler* scheduler)
     : ticker_(ticker), scheduler_(scheduler), pointers_(std::make_unique<PointerRouter>(*this)) {}
 
 Tree::~Tree() {
-  if (trimQueued_ && scheduler_) scheduler_->cancel(trimTask_);
+  if (releaseQueued_ && scheduler_) scheduler_->cancel(releaseTask_);
   if (root_) root_->detach();
   settleUnmounts();
 }
@@ -314,16 +314,16 @@ void Tree::settleUnmounts() {
   }
   // Many components gone at once: a screen left for good, shown in place of
   // another rather than as a route.
-  if (unmounted >= kUnmountsBeforeTrim) screenLeft();
+  if (unmounted >= kUnmountsForScreenLeft) screenLeft();
 }
 
 void Tree::screenLeft() {
   // Hand the freed heap back once the screen's nodes are gone, so that memory
   // falls back to where it was before the screen.
-  if (!scheduler_ || trimQueued_) return;
-  trimQueued_ = true;
-  trimTask_ = scheduler_->schedule(kReleaseDelay, [this] {
-    trimQueued_ = false;
+  if (!scheduler_ || releaseQueued_) return;
+  releaseQueued_ = true;
+  releaseTask_ = scheduler_->schedule(kReleaseDelay, [this] {
+    releaseQueued_ = false;
     releaseFreedMemory();
   });
 }

@@ -288,9 +288,9 @@ class Tree {
   void componentDetached(class Component* c);
   void settleUnmounts();
   std::vector<std::weak_ptr<Node>> pendingUnmounts_;
-  static constexpr size_t kUnmountsBeforeTrim = 24;
-  bool trimQueued_ = false;
-  std::uint64_t trimTask_ = 0;
+  static constexpr size_t kUnmountsForScreenLeft = 24;
+  bool releaseQueued_ = false;
+  std::uint64_t releaseTask_ = 0;
   void cursorChanged(const std::string& c) {
     if (cursorListener_) cursorListener_(c);
   }
