@@ -33,6 +33,10 @@ class MatchSessionController : public rt::ChangeNotifier {
   virtual std::optional<std::string> inviteCode() const = 0;
   virtual bool kicked() const = 0;
   virtual std::optional<std::string> kickReason() const = 0;
+  // The server's text once it has refused this table for good (its match
+  // ended or was forgotten, or this player is no longer seated); none while
+  // the table lasts.
+  virtual std::optional<std::string> matchGone() const { return std::nullopt; }
   virtual std::optional<MatchRejection> lastRejection() const = 0;
   virtual SocketConnectionStatus connectionStatus() const = 0;
 
