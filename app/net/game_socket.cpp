@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/game/errors.hpp"
 #include "app/net/protocol.hpp"
 #include "app/rt/error_sink.hpp"
 #include "app/rt/log.hpp"
@@ -221,6 +222,14 @@ void GameSocket::onDone(std::uint64_t channelGen) {
   if (running_ && channelGen == channelGeneration_) killAndReconnect();
 }
 
+namespace {
+
+void logMalformed(const std::string& type, const char* what) {
+  rt::debugPrint("GameSocket: dropped a malformed \"" + type + "\" message: " + what);
+}
+
+}  // namespace
+
 void GameSocket::intake(std::uint64_t channelGen, const IncomingFrame& frame) {
   if (channelGen != channelGeneration_ || !frame.text) return;
   if (nestedDeeperThan(frame.data, kMaxFrameNesting)) {
@@ -246,9 +255,21 @@ void GameSocket::intake(std::uint64_t channelGen, const IncomingFrame& frame) {
     upgradeRequired = code != message.end() && code->is_string() && code->get<std::string>() == "upgrade_required";
   }
   rt::LifetimeToken alive = lifetime_.token();
-  // A handler that throws is a fault of the owner's: it is reported, and the
-  // connection carries on with the next frame.
-  if (messageHandler_) rt::runGuarded("GameSocket message handler", [&] { messageHandler_(message); });
+  // A message whose keys have the wrong type or are missing ends its own
+  // handling: one log line, nothing else (the server's fault, not ours).
+  // Anything else a handler throws is a fault of the owner's and is
+  // reported. Either way the connection carries on with the next frame.
+  if (messageHandler_) rt::runGuarded("GameSocket message handler", [&] {
+    try {
+      messageHandler_(message);
+    } catch (const game::TypeError& error) {
+      logMalformed(typeText, error.what());
+    } catch (const game::ArgumentError& error) {
+      logMalformed(typeText, error.what());
+    } catch (const nlohmann::json::exception& error) {
+      logMalformed(typeText, error.what());
+    }
+  });
   if (upgradeRequired && alive) stopForGood(Status::failed);
 }
 

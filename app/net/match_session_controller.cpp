@@ -162,8 +162,34 @@ void MatchSessionController::sendVoiceMute(bool muted) { socket_->send(voiceMute
 std::string MatchSessionController::sendAction(const Json& action) {
   ++requestCounter_;
   const std::string requestId = std::to_string(requestCounter_);
-  socket_->send(stampAction(action, requestId, baseVersion_));
+  if (canSendActions()) {
+    socket_->send(stampAction(action, requestId, baseVersion_));
+  } else {
+    takeBackUnsent(requestId);
+  }
   return requestId;
+}
+
+bool MatchSessionController::canSendActions() const {
+  return !matchGone_ && isAuthed_ && connectionStatus_ == Status::connected && socket_->hasChannel();
+}
+
+// An action that cannot reach the server is refused here, as the server
+// would: the table goes back to the last state the server sent (taking back
+// the card it already showed as played) and the refusal is recorded for the
+// host's toast. On the next turn of the loop, never inside the table's own
+// call.
+void MatchSessionController::takeBackUnsent(const std::string& requestId) {
+  rt::debugPrint("MatchSession: action " + requestId + " not sent: no authenticated connection");
+  rt::LifetimeToken alive = lifetime_.token();
+  scheduler_.post([this, alive, requestId] {
+    if (!alive) return;
+    if (session::StreamHandler onMessage = handlers_.onMessage; onMessage && lastPayload_) {
+      onMessage(StreamSnapshot{*lastPayload_});
+    }
+    lastRejection_ = MatchRejection{requestId, "stale", std::string(kNotConnectedText)};
+    notify();
+  });
 }
 
 session::Detach MatchSessionController::setStreamHandlers(StreamHandlers handlers) {
@@ -354,6 +380,7 @@ void MatchSessionController::onSocketStatus(Status status) {
     case Status::disconnected:
     case Status::connecting:
       isAuthed_ = false;
+      rejoinAwaiting_ = false;
       authCompleter_.reset();
       if (canRejoinMatch()) rejoinPending_ = true;
       break;
@@ -378,6 +405,7 @@ void MatchSessionController::handleMessage(const Json& message) {
   if (disposed()) return;
   const std::string type = messageType(message);
   if (type.empty() || type == "ping" || type == "pong") return;
+  if (settleRejoin(type, message)) return;
   if (settlePendingRequest(type, message)) return;
   const MessageHandler handler = handlerFor(type);
   if (handler && (this->*handler)(message)) notify();
@@ -438,8 +466,41 @@ bool MatchSessionController::onAuthed(const Json&) {
   if (rejoinPending_ && canRejoinMatch()) {
     rejoinPending_ = false;
     if (phase_ == MatchPhase::failed) phase_ = MatchPhase::playing;
+    rejoinAwaiting_ = true;
     socket_->send(joinMessage(*inviteCode_, avatarId_, displayName_));
   }
+  return true;
+}
+
+// The server no longer has this table for this player (a restart forgot it,
+// it ended, or the seat went to someone else). Nothing rejoins from here on;
+// the host and the lobby read `matchGone` and leave.
+void MatchSessionController::markMatchGone(const std::string& text) {
+  rt::debugPrint("MatchSession: the game server no longer has this match: " + text);
+  matchGone_ = text;
+  message_ = text;
+  rejoinPending_ = false;
+  rejoinAwaiting_ = false;
+  matchId_.reset();
+  inviteCode_.reset();
+  resyncing_ = false;
+  pendingSnapshot_.reset();
+  bufferedEvents_.clear();
+  phase_ = MatchPhase::failed;
+}
+
+// The first "error" or "joined" after a rejoin answers it: an error there is
+// the server refusing the table this client sat at.
+bool MatchSessionController::settleRejoin(const std::string& type, const Json& message) {
+  if (!rejoinAwaiting_) return false;
+  if (type == "joined") {
+    rejoinAwaiting_ = false;
+    return false;
+  }
+  if (type != "error" || textOr(message, "code", "") == "upgrade_required") return false;
+  rejoinAwaiting_ = false;
+  markMatchGone(textOr(message, "message", "Server error"));
+  notify();
   return true;
 }
 
@@ -518,6 +579,11 @@ bool MatchSessionController::onSticker(const Json& message) {
 
 bool MatchSessionController::onError(const Json& message) {
   message_ = textOr(message, "message", "Server error");
+  if ((matchId_ || inviteCode_) && (phase_ == MatchPhase::lobby || phase_ == MatchPhase::playing) &&
+      serverSaysMatchGone(*message_)) {
+    markMatchGone(*message_);
+    return true;
+  }
   if (textOr(message, "code", "") == "upgrade_required") {
     socket_->stop();
     phase_ = MatchPhase::failed;
@@ -548,6 +614,7 @@ bool MatchSessionController::onSnapshot(const Json& message) {
   bufferedEvents_.clear();
   MatchViewPayload payload = MatchViewPayload::fromJson(game::requireObject(message, "payload"));
   baseVersion_ = payload.stateVersion;
+  lastPayload_ = payload;
   phase_ = MatchPhase::playing;
   if (session::StreamHandler onMessage = handlers_.onMessage) {
     onMessage(StreamSnapshot{std::move(payload)});
@@ -579,6 +646,7 @@ bool MatchSessionController::onEvent(const Json& message) {
 void MatchSessionController::deliverEvent(const Json& message) {
   MatchViewPayload payload = MatchViewPayload::fromJson(game::requireObject(message, "payload"));
   baseVersion_ = payload.stateVersion;
+  lastPayload_ = payload;
   StreamEvent event;
   event.event = game::requireObject(message, "event");
   event.stepEnd = game::optionalBool(message, "stepEnd", true);
@@ -604,6 +672,7 @@ void MatchSessionController::deliverEvent(const Json& message) {
 bool MatchSessionController::onRejected(const Json& message) {
   MatchViewPayload payload = MatchViewPayload::fromJson(game::requireObject(message, "payload"));
   baseVersion_ = payload.stateVersion;
+  lastPayload_ = payload;
   if (session::StreamHandler onMessage = handlers_.onMessage) onMessage(StreamSnapshot{payload});
   lastRejection_ = readRejection(message);
   return true;

@@ -67,6 +67,8 @@ class MatchSessionController final : public session::MatchSessionController {
   // Events held while no table is attached; one more replaces them all by a
   // request for the full state.
   static constexpr std::size_t kMaxBufferedEvents = 512;
+  // The refusal recorded for a game action made without a connection.
+  static constexpr const char* kNotConnectedText = "Not connected to the game server";
 
   MatchSessionController(rt::Scheduler& scheduler, Transport& transport, AccessTokenSource& tokens,
                          GameServerConfig config = GameServerConfig::fromEnv());
@@ -85,6 +87,9 @@ class MatchSessionController final : public session::MatchSessionController {
   bool busy() const { return busy_; }
   bool isKicked() const { return isKicked_; }
   bool kicked() const override { return isKicked_; }
+  // The server's text when it refused this table for good (a rejoin refused,
+  // or its own word that the match is gone); none while the table lasts.
+  std::optional<std::string> matchGone() const override { return matchGone_; }
   std::optional<std::string> kickReason() const override { return kickReason_; }
 
   // For tests and diagnostics.
@@ -94,6 +99,7 @@ class MatchSessionController final : public session::MatchSessionController {
   std::optional<std::int64_t> lastSeq() const { return lastSeq_; }
   bool resyncing() const { return resyncing_; }
   bool rejoinPending() const { return rejoinPending_; }
+  bool rejoinAwaiting() const { return rejoinAwaiting_; }
   std::size_t bufferedEventCount() const { return bufferedEvents_.size(); }
   bool hasPendingSnapshot() const { return pendingSnapshot_.has_value(); }
 
@@ -175,6 +181,10 @@ class MatchSessionController final : public session::MatchSessionController {
   void applyLobbyEnvelope(const Json& message);
   void deliverEvent(const Json& message);
   std::string sendAction(const Json& action);
+  bool canSendActions() const;
+  void takeBackUnsent(const std::string& requestId);
+  void markMatchGone(const std::string& text);
+  bool settleRejoin(const std::string& type, const Json& message);
   void resetLobbyLocal();
   bool canRejoinMatch() const;
   void removeAuthedCallback(std::uint64_t id);
@@ -206,6 +216,9 @@ class MatchSessionController final : public session::MatchSessionController {
   std::vector<std::pair<std::uint64_t, std::function<void()>>> onAuthedCallbacks_;
   std::uint64_t nextCallbackId_ = 0;
   bool rejoinPending_ = false;
+  bool rejoinAwaiting_ = false;  // a rejoin went out; its "joined" or "error" is next
+  std::optional<std::string> matchGone_;
+  std::optional<session::MatchViewPayload> lastPayload_;  // the last state the server sent
   std::optional<PendingRequest> pendingRequest_;
   std::uint64_t requestCount_ = 0;
   // The time-out of each lobby request still waiting, by request number.

@@ -1,5 +1,7 @@
 #include "app/net/protocol.hpp"
 
+#include <regex>
+
 #include "app/shell/env.hpp"
 
 namespace zepo::net {
@@ -205,6 +207,17 @@ session::MatchRejection readRejection(const Json& message) {
   rejection.reason = textOr(message, "reason", "illegal");
   rejection.error = game::optionalString(message, "error");
   return rejection;
+}
+
+bool serverSaysMatchGone(const std::string& errorText) {
+  static const std::regex gone("ended|No match|not seated|no table|no longer|unknown match|match not found",
+                               std::regex::icase);
+  return std::regex_search(errorText, gone);
+}
+
+bool resumeRefusalMeansGone(const std::string& errorText) {
+  static const std::regex refused("complete|already started|is full", std::regex::icase);
+  return serverSaysMatchGone(errorText) || std::regex_search(errorText, refused);
 }
 
 }  // namespace zepo::net

@@ -87,6 +87,14 @@ std::optional<std::int64_t> optionalInt64(const Json& object, const char* key);
 // An optional text key with a default for missing or null.
 std::string textOr(const Json& object, const char* key, const std::string& fallback);
 
+// Whether an unasked-for server error says that the table itself is gone
+// (ended, unknown, or this player no longer seated at it).
+bool serverSaysMatchGone(const std::string& errorText);
+// Whether the refusal of a saved match's rejoin means it can never be
+// resumed: the words above, and a table whose match started without this
+// player or that is full.
+bool resumeRefusalMeansGone(const std::string& errorText);
+
 // "rejected": the refused action (the payload is read separately).
 session::MatchRejection readRejection(const Json& message);
 

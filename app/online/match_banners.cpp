@@ -94,22 +94,46 @@ NodePtr TopToastBanner(const std::string& message) {
   return keyed(TopBanner(make<ui::Text>(message, bannerText(kBannerInk), ui::TextAlign::center)), kTopToastKey);
 }
 
-rt::Future<void> showKickedDialog(ui::Navigator& navigator, const std::optional<std::string>& reason) {
-  const std::string title = kickedDialogTitle(reason);
+namespace {
+
+// The dark dialog with one "OK" that closes it; a tap outside does not.
+rt::Future<void> showNoticeDialog(ui::Navigator& navigator, std::string title, std::optional<std::string> line,
+                                  const char* dialogKey, const char* routeName) {
   ui::Navigator* nav = &navigator;
-  auto builder = [nav, title]() -> NodePtr {
+  auto builder = [nav, title, line, dialogKey]() -> NodePtr {
     auto ok = chrome::ChromeSecondaryButton([nav] { nav->pop(); }, chrome::buttonLabel("OK"),
                                             chrome::ChromeSecondaryOptions{.height = 44.0, .radius = 999,
                                                                            .expand = true});
-    ok->setKey(kKickedDialogOkKey);
+    ok->setKey(std::string(dialogKey) + "-ok");
     auto heading = keyed(make<ui::Text>(title, ui::TextStyle{}.with(18, 800, kDialogTitle), ui::TextAlign::center),
-                         kKickedDialogTitleKey);
-    return keyed(darkPanel(stretchedColumn({heading, make<ui::SizedBox>(std::nullopt, 20.0), ok}), 360),
-                 kKickedDialogKey);
+                         (std::string(dialogKey) + "-title").c_str());
+    std::vector<NodePtr> rows{heading};
+    if (line) {
+      rows.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
+      rows.push_back(keyed(make<ui::Text>(*line, ui::TextStyle{}.with(14, 400, Color(0xFF8A8F99)),
+                                          ui::TextAlign::center),
+                           (std::string(dialogKey) + "-text").c_str()));
+    }
+    rows.push_back(make<ui::SizedBox>(std::nullopt, 20.0));
+    rows.push_back(ok);
+    return keyed(darkPanel(stretchedColumn(std::move(rows)), 360), dialogKey);
   };
-  return navigator
-      .push(make<ui::DialogRoute>(builder, Color(0x8A000000), /*dismissible=*/false, "kicked-dialog"))
+  return navigator.push(make<ui::DialogRoute>(builder, Color(0x8A000000), /*dismissible=*/false, routeName))
       .then([](const std::any&) {});
+}
+
+}  // namespace
+
+rt::Future<void> showKickedDialog(ui::Navigator& navigator, const std::optional<std::string>& reason) {
+  return showNoticeDialog(navigator, kickedDialogTitle(reason), std::nullopt, kKickedDialogKey, "kicked-dialog");
+}
+
+rt::Future<void> showMatchGoneDialog(ui::Navigator& navigator, const std::string& serverText) {
+  return showMatchNoticeDialog(navigator, matchGoneDialogTitle(), serverText);
+}
+
+rt::Future<void> showMatchNoticeDialog(ui::Navigator& navigator, const std::string& title, const std::string& text) {
+  return showNoticeDialog(navigator, title, text, kMatchGoneDialogKey, "match-gone-dialog");
 }
 
 NodePtr ConnectionLostOverlay(std::function<void()> onRetry, std::function<void()> onQuit) {

@@ -28,6 +28,8 @@ inline constexpr const char* kKickedDialogTitleKey = "kicked-dialog-title";
 inline constexpr const char* kConnectionLostKey = "connection-lost";
 inline constexpr const char* kConnectionLostRetryKey = "connection-lost-retry";
 inline constexpr const char* kConnectionLostQuitKey = "connection-lost-quit";
+inline constexpr const char* kMatchGoneDialogKey = "match-gone-dialog";
+inline constexpr const char* kMatchGoneDialogTextKey = "match-gone-dialog-text";
 
 // A raised cream card whose content sits below the top edge, 16 px in from
 // the sides, 8 px above and 16 px below.
@@ -44,6 +46,14 @@ ui::NodePtr TopToastBanner(const std::string& message);
 // The dialog after this player was removed from the match: a tap outside does
 // not close it; "OK" does. Completes when it is closed.
 rt::Future<void> showKickedDialog(ui::Navigator& navigator, const std::optional<std::string>& reason);
+
+// The dialog after the server refused this table for good (the host has
+// left it by then): the same dark dialog as the kicked one, with
+// `matchGoneDialogTitle` and the server's own words under it. "OK" closes it.
+rt::Future<void> showMatchGoneDialog(ui::Navigator& navigator, const std::string& serverText);
+// The same dialog with another title (a saved match that could not be
+// resumed); the keys are those of the match-gone dialog.
+rt::Future<void> showMatchNoticeDialog(ui::Navigator& navigator, const std::string& title, const std::string& text);
 
 // The game host's cover once the connection has failed for good: "Retry"
 // and "Quit".

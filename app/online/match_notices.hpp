@@ -45,6 +45,10 @@ std::string seatKickedToastText(const std::string& name, const std::string& reas
 // The kicked dialog's title.
 std::string kickedDialogTitle(const std::optional<std::string>& reason);
 
+// The title of the dialog after the server refused this table for good.
+inline constexpr const char* kMatchGoneTitle = "This match is no longer available.";
+inline std::string matchGoneDialogTitle() { return kMatchGoneTitle; }
+
 // The connection banner's content for a socket status.
 struct ConnectionBannerContent {
   bool visible = false;
