@@ -249,16 +249,28 @@ NodePtr PlayerHostBase::hostStack(NodePtr screen, const std::optional<std::strin
 
 void PlayerHostBase::handleKicked(std::optional<std::string> reason, std::function<void()> onExit,
                                   rt::Scheduler& scheduler) {
+  leaveWithNotice([reason](ui::Navigator& nav) { online::showKickedDialog(nav, reason).ignore(); },
+                  std::move(onExit), scheduler);
+}
+
+void PlayerHostBase::handleMatchGone(std::string serverText, std::function<void()> onExit,
+                                     rt::Scheduler& scheduler) {
+  leaveWithNotice([serverText](ui::Navigator& nav) { online::showMatchGoneDialog(nav, serverText).ignore(); },
+                  std::move(onExit), scheduler);
+}
+
+void PlayerHostBase::leaveWithNotice(std::function<void(ui::Navigator&)> notice, std::function<void()> onExit,
+                                     rt::Scheduler& scheduler) {
   ui::Navigator* nav = navigator_ ? navigator_ : ui::Navigator::of(this);
   std::weak_ptr<ui::Node> navAlive = nav ? nav->weak_from_this() : std::weak_ptr<ui::Node>();
   std::weak_ptr<ui::Node> self = weak_from_this();
-  scheduler.afterFrame([this, self, nav, navAlive, reason, onExit, &scheduler] {
+  scheduler.afterFrame([this, self, nav, navAlive, notice, onExit, &scheduler] {
     if (self.lock()) tearDown();
     if (onExit) onExit();
-    scheduler.afterFrame([nav, navAlive, reason] {
+    scheduler.afterFrame([nav, navAlive, notice] {
       // The dialog goes over whatever is on top once the host has gone;
       // without the navigator there is no dialog.
-      if (nav && navAlive.lock()) online::showKickedDialog(*nav, reason).ignore();
+      if (nav && navAlive.lock()) notice(*nav);
     });
   });
 }
@@ -363,6 +375,9 @@ NodePtr GamePlayerHost<Game>::build() {
   if (online && online->kicked() && !kickHandled_) {
     kickHandled_ = true;
     handleKicked(online->kickReason(), core_.options().onExit, *core_.options().scheduler);
+  } else if (std::optional<std::string> gone = online ? online->matchGone() : std::nullopt; gone && !kickHandled_) {
+    kickHandled_ = true;
+    handleMatchGone(*gone, core_.options().onExit, *core_.options().scheduler);
   }
   if (!screen_) {
     const PlayerHostOptions& o = core_.options();

@@ -168,9 +168,13 @@ class PlayerHostBase : public ui::Component, private ui::RouteObserver {
   // After the current frame: `tearDown`, `onExit`, and after the next frame
   // the kicked dialog on the navigator the host was on.
   void handleKicked(std::optional<std::string> reason, std::function<void()> onExit, rt::Scheduler& scheduler);
+  // The same when the server refused the table for good, with its notice.
+  void handleMatchGone(std::string serverText, std::function<void()> onExit, rt::Scheduler& scheduler);
   ui::Navigator* navigator() const { return navigator_; }
 
  private:
+  void leaveWithNotice(std::function<void(ui::Navigator&)> notice, std::function<void()> onExit,
+                       rt::Scheduler& scheduler);
   void didPush(ui::Route& route, ui::Route* previous) override;
   ui::Navigator* navigator_ = nullptr;
   std::weak_ptr<ui::Node> navigatorAlive_;  // expired while the navigator is being destroyed
@@ -233,7 +237,7 @@ class GamePlayerHost : public PlayerHostBase {
   std::optional<OnlineParts> onlineParts();
 
   PlayerHostCore<Session> core_;
-  bool kickHandled_ = false;
+  bool kickHandled_ = false;  // kicked, or the match gone: the table is being left
   std::shared_ptr<ui::Node> voiceButton_;
   std::unique_ptr<typename Game::Port> port_;
   std::shared_ptr<Screen> screen_;
