@@ -45,6 +45,10 @@ rt::Future<void> setInitialDisplayName(SupabaseClient& client, const std::string
   return client.update(kProfilesTable, Json{{"display_name", displayName}}, "id", userId);
 }
 
+rt::Future<void> saveProfileAvatar(SupabaseClient& client, const std::string& userId, const std::string& avatarId) {
+  return client.update(kProfilesTable, Json{{"avatar_url", avatarId}}, "id", userId);
+}
+
 rt::Future<bool> isUsernameAvailable(SupabaseClient& client, const std::string& username) {
   return client.rpc("is_username_available", Json{{"p_username", username}}).then([](const Json& reply) {
     if (!reply.is_boolean()) {
@@ -122,6 +126,18 @@ rt::Future<void> ProfileController::refetch() {
         if (token.alive()) profile_.reset();
       })
       .whenComplete(finish);
+}
+
+rt::Future<void> ProfileController::storeAvatar(const std::string& avatarId) {
+  if (!profile_ || !isSupabaseReady()) return rt::makeReadyFuture(scheduler_);
+  std::pair<std::string, std::string> wanted{profile_->id, avatarId};
+  if (storedAvatar_ == wanted) return rt::makeReadyFuture(scheduler_);
+  storedAvatar_ = wanted;
+  auto token = lifetime_.token();
+  return saveProfileAvatar(supabase(), wanted.first, avatarId).onError([this, token, wanted](std::exception_ptr error) {
+    shell::logDebug("saveProfileAvatar failed: " + rt::describeError(error));
+    if (token.alive() && storedAvatar_ == wanted) storedAvatar_.reset();
+  });
 }
 
 }  // namespace zepo::social

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/platform/preference_store.hpp"
 #include "app/rt/change_notifier.hpp"
@@ -28,8 +29,9 @@ struct Profile {
   bool onboarded = false;
 
   // "id", "username", "display_name" required texts; "avatar_url" a text or
-  // null when present (read and dropped); "onboarded" a bool, absent or null
-  // reading as false. Anything else fails with game::TypeError.
+  // null when present (read and dropped: this application writes it, the
+  // game server reads it); "onboarded" a bool, absent or null reading as
+  // false. Anything else fails with game::TypeError.
   static Profile fromRow(const Json& row);
   friend bool operator==(const Profile&, const Profile&) = default;
 };
@@ -46,6 +48,10 @@ rt::Future<std::optional<Profile>> fetchProfile(SupabaseClient& client, const st
 rt::Future<void> saveProfile(SupabaseClient& client, rt::Scheduler& scheduler, const std::string& userId,
                              std::optional<std::string> displayName, std::optional<bool> onboarded,
                              std::optional<std::string> username);
+
+// Updates "avatar_url" of the user's row: the avatar catalogue id the user
+// picked, so that everyone who reads the profile shows the same face.
+rt::Future<void> saveProfileAvatar(SupabaseClient& client, const std::string& userId, const std::string& avatarId);
 
 // Updates "display_name" of the user's row.
 rt::Future<void> setInitialDisplayName(SupabaseClient& client, const std::string& userId,
@@ -86,6 +92,12 @@ class ProfileController : public rt::ChangeNotifier {
   // Reloads the signed-in user's profile; a failure is logged as
   // "fetchProfile failed: <error>" and leaves no profile. Never fails.
   rt::Future<void> refetch();
+  // Stores `avatarId` as the loaded profile's avatar, once per user and
+  // avatar (nothing without a profile, or when this user's row already got
+  // this value or has it on its way); a failure is logged as
+  // "saveProfileAvatar failed: <error>" and lets the next call try again.
+  // Never fails.
+  rt::Future<void> storeAvatar(const std::string& avatarId);
 
  private:
   void followAuth();
@@ -95,6 +107,8 @@ class ProfileController : public rt::ChangeNotifier {
   std::optional<Profile> profile_;
   bool loading_ = false;
   std::optional<std::string> loadedUserId_;
+  // The user and avatar last stored, or on their way.
+  std::optional<std::pair<std::string, std::string>> storedAvatar_;
   rt::ListenerSubscription authSubscription_;
   rt::Lifetime lifetime_;
 };
