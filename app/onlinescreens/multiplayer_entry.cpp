@@ -5,6 +5,7 @@
 #include "app/chrome/theme.hpp"
 #include "app/net/protocol.hpp"
 #include "app/online/match_banners.hpp"
+#include "app/online/match_notices.hpp"
 #include "app/paint/brand_logo.hpp"
 #include "app/rt/lifetime.hpp"
 #include "app/rt/log.hpp"
@@ -44,11 +45,17 @@ NodePtr backArrow(std::function<void()> onTap, const std::string& key) {
 
 }  // namespace
 
-void openLobbyPage(ui::Navigator& navigator, OnlinePlay& play, LobbyOptions options, bool replace) {
+ResumeFailureNotice resumeFailureNotice(const std::string& failureText) {
+  if (net::resumeRefusalMeansGone(failureText)) return {true, online::matchGoneDialogTitle(), failureText};
+  return {false, "Couldn't rejoin the table", failureText};
+}
+
+void openLobbyPage(ui::Navigator& navigator, OnlinePlay& play, LobbyOptions options, bool replace,
+                   std::function<void()> afterExit) {
   ui::Navigator* nav = &navigator;
   std::weak_ptr<ui::Node> navAlive = navigator.weak_from_this();
   auto holder = std::make_shared<std::weak_ptr<ui::Route>>();
-  options.onExit = [nav, navAlive, holder] {
+  options.onExit = [nav, navAlive, holder, afterExit] {
     auto route = holder->lock();
     if (!route || !navAlive.lock()) return;
     if (nav->current() == route.get()) {
@@ -56,6 +63,7 @@ void openLobbyPage(ui::Navigator& navigator, OnlinePlay& play, LobbyOptions opti
     } else {
       nav->removeRoute(*route);
     }
+    if (afterExit) afterExit();
   };
   OnlinePlay* p = &play;
   auto page = std::make_shared<std::shared_ptr<LobbyScreen>>();
@@ -231,14 +239,54 @@ class WaitingHost : public ui::Component {
       if (!nav) return;
       LobbyOptions o;
       o.match = play_.newMatch();
+      std::function<void()> afterExit;
       if (request_.savedMatch) {
         o.gameType = request_.savedMatch->gameType;
         o.resume = request_.savedMatch;
+        afterExit = watchResume(*nav, o.match, *request_.savedMatch);
       } else {
         o.joinCode = request_.joinCode;
       }
-      openLobbyPage(*nav, play_, std::move(o), /*replace=*/true);
+      openLobbyPage(*nav, play_, std::move(o), /*replace=*/true, std::move(afterExit));
     }));
+  }
+
+  // Follows the resume of `saved`: when the lobby closes before the table
+  // was ever taken up again, the failure is not left silent. The user is
+  // told why, and a match the server refused for good leaves the saved
+  // matches (the continue card and the "Continue Playing" list).
+  std::function<void()> watchResume(ui::Navigator& nav, std::shared_ptr<online::MatchController> match,
+                                    social::SavedMatch saved) {
+    struct Watch {
+      rt::ListenerSubscription sub;
+      bool resumed = false;
+      bool reported = false;
+    };
+    auto watch = std::make_shared<Watch>();
+    net::MatchSessionController* session = &match->session();
+    std::weak_ptr<Watch> weak = watch;
+    watch->sub = session->listen([weak, session] {
+      auto w = weak.lock();
+      const net::MatchPhase phase = session->phase();
+      if (w && session->matchId() && (phase == net::MatchPhase::lobby || phase == net::MatchPhase::playing))
+        w->resumed = true;
+    });
+    ui::Navigator* navigator = &nav;
+    std::weak_ptr<ui::Node> navAlive = nav.weak_from_this();
+    social::LastOnlineMatch* savedMatches = play_.savedMatches;
+    rt::Scheduler* scheduler = play_.scheduler;
+    return [watch, match, saved, navigator, navAlive, savedMatches, scheduler] {
+      watch->sub.reset();
+      const std::optional<std::string> failure = match->session().message();
+      if (watch->resumed || watch->reported || !failure) return;
+      watch->reported = true;
+      const ResumeFailureNotice notice = resumeFailureNotice(*failure);
+      rt::debugPrint("MultiplayerEntry: resuming " + saved.matchId + " failed: " + *failure);
+      if (notice.gone && savedMatches) savedMatches->forget(saved.matchId).ignore();
+      scheduler->afterFrame([navigator, navAlive, notice] {
+        if (navAlive.lock()) online::showMatchNoticeDialog(*navigator, notice.title, notice.text).ignore();
+      });
+    };
   }
   NodePtr build() override {
     auto cancel = chrome::ChromeSecondaryButton(
@@ -271,6 +319,14 @@ MultiplayerEntry::MultiplayerEntry(OnlinePlay& play, EntryRequest request) : pla
   }
   authSub_ = play_.auth->listen([this] { markNeedsBuild(); });
   profileSub_ = play_.profile->listen([this] { markNeedsBuild(); });
+  if (play_.avatar) avatarSub_ = play_.avatar->listen([this] { storeAvatar(); });
+}
+
+// The avatar the user sits down with is the one others read from the
+// profile too (their friends lists, invites and profile sheets).
+void MultiplayerEntry::storeAvatar() {
+  const auto& profile = play_.profile->profile();
+  if (play_.avatar && profile && profile->onboarded) play_.profile->storeAvatar(play_.avatar->avatarId()).ignore();
 }
 
 MultiplayerEntry::~MultiplayerEntry() = default;
@@ -304,6 +360,7 @@ NodePtr MultiplayerEntry::build() {
     if (!onboarding_) onboarding_ = play_.onboardingPage(*profile, [this] { play_.profile->refetch().ignore(); });
     return onboarding_;
   }
+  storeAvatar();
   if (request_.savedMatch || request_.joinCode) {
     if (!waiting_) waiting_ = make<WaitingHost>(play_, request_);
     return waiting_;

@@ -38,8 +38,19 @@ inline constexpr const char* kInvalidCodeText = "Invite codes are 4 to 12 letter
 
 // Pushes (or, with `replace`, puts in place of the current page) the lobby
 // page of a fresh match; the lobby's exit closes that page while it is still
-// there.
-void openLobbyPage(ui::Navigator& navigator, OnlinePlay& play, LobbyOptions options, bool replace);
+// there, then runs `afterExit` (when given).
+void openLobbyPage(ui::Navigator& navigator, OnlinePlay& play, LobbyOptions options, bool replace,
+                   std::function<void()> afterExit = {});
+
+// What the user is told when a saved match could not be resumed: `gone` when
+// the server refused it for good (it is then dropped from the saved
+// matches), else the failure's own text.
+struct ResumeFailureNotice {
+  bool gone = false;
+  std::string title;
+  std::string text;
+};
+ResumeFailureNotice resumeFailureNotice(const std::string& failureText);
 
 class GameChooser;
 class WaitingHost;
@@ -55,11 +66,13 @@ class MultiplayerEntry : public ui::Component {
 
  private:
   ui::NodePtr signInNeeded();
+  void storeAvatar();
 
   OnlinePlay& play_;
   EntryRequest request_;
   rt::ListenerSubscription authSub_;
   rt::ListenerSubscription profileSub_;
+  rt::ListenerSubscription avatarSub_;
   std::shared_ptr<GameChooser> chooser_;
   std::shared_ptr<WaitingHost> waiting_;
   ui::NodePtr signIn_;
