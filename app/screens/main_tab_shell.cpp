@@ -53,6 +53,11 @@ RequestedMainTab& requestedMainTab() {
   return request;
 }
 
+RequestedMainTab& shownMainTab() {
+  static RequestedMainTab shown;
+  return shown;
+}
+
 // ---------------------------------------------------------------- tab icons
 
 namespace {
@@ -307,6 +312,7 @@ NodePtr MainTabShell::build() {
   const bool shown = barShown();
   const double offset = bottomOffset();
   pages_->setIndex(ChromeTabBar::index(shownTab()));
+  shownMainTab().set(shownTab());
   scope_->update(shown ? 72 + offset : offset, shown ? 48 + offset : offset);
   bar_->setSelected(selected_);
 

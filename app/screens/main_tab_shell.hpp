@@ -51,6 +51,9 @@ class RequestedMainTab : public rt::ChangeNotifier {
 };
 // The one process-wide request, initially nothing.
 RequestedMainTab& requestedMainTab();
+// The page the shell shows now (nothing before a shell was built); pages
+// that show the server's lists refresh when they come into view.
+RequestedMainTab& shownMainTab();
 
 // The floating bar: three slots with icons and a sliding frosted pill.
 class ChromeTabBar : public ui::Component {
