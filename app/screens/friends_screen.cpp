@@ -9,6 +9,7 @@
 #include "app/chrome/chrome_scaffold.hpp"
 #include "app/chrome/theme.hpp"
 #include "app/screens/layout_parts.hpp"
+#include "app/screens/main_tab_shell.hpp"
 #include "app/screens/social_parts.hpp"
 #include "app/ui/navigator.hpp"
 
@@ -194,7 +195,7 @@ NodePtr trailingRow(std::vector<NodePtr> items) {
 NodePtr personRow(const std::optional<std::string>& avatarId, const std::string& name,
                   const std::optional<std::string>& username, NodePtr trailing, const std::string& key) {
   std::vector<NodePtr> texts{label(name, 15, 700, chrome::kTextBright, 1)};
-  if (username) {
+  if (username && !username->empty()) {
     texts.push_back(gap(2));
     texts.push_back(label("@" + *username, 13, 400, chrome::kTextGrey, 1));
   }
@@ -269,8 +270,14 @@ void FriendsScreen::didMount() {
   auto rebuild = [this] { markNeedsBuild(); };
   subscriptions_.push_back(options_.auth->listen(rebuild));
   subscriptions_.push_back(options_.profile->listen(rebuild));
-  subscriptions_.push_back(options_.friends->listen(rebuild));
-  subscriptions_.push_back(options_.invites->listen(rebuild));
+  subscriptions_.push_back(options_.friends->listen([this] {
+    if (!options_.friends->loading()) friendsLoadedAt_ = options_.scheduler->monotonic();
+    markNeedsBuild();
+  }));
+  subscriptions_.push_back(options_.invites->listen([this] {
+    if (!options_.invites->loading()) invitesLoadedAt_ = options_.scheduler->monotonic();
+    markNeedsBuild();
+  }));
   subscriptions_.push_back(options_.recentPlayers->listen(rebuild));
   auto follow = [this] {
     auto& flag = requestedFriendsRequestsTab();
@@ -280,11 +287,22 @@ void FriendsScreen::didMount() {
   };
   requestsTabSubscription_ = requestedFriendsRequestsTab().listen(follow);
   follow();
+  // No push messages here: the lists are fetched again whenever the tab
+  // comes into view and whenever the window gets the focus back.
+  shownTabSubscription_ = shownMainTab().listen([this] {
+    if (shownMainTab().value() == MainTab::friends) refreshSoon(true);
+  });
+  watchWindowFocus();
+  focusSubscription_ = windowFocus().listen([this] {
+    if (shownInShell()) refreshSoon(true);
+  });
 }
 
 void FriendsScreen::didUnmount() {
   subscriptions_.clear();
   requestsTabSubscription_.reset();
+  shownTabSubscription_.reset();
+  focusSubscription_.reset();
   debounce_.cancel();
 }
 
@@ -292,6 +310,29 @@ void FriendsScreen::selectTab(FriendsTab tab) {
   if (tab == tab_) return;
   listScroll_->jumpTo(0);
   setState([&] { tab_ = tab; });
+  refreshSoon(false);
+}
+
+bool FriendsScreen::shownInShell() const {
+  const std::optional<MainTab>& shown = shownMainTab().value();
+  return !shown || *shown == MainTab::friends;  // no shell: the screen is the page
+}
+
+void FriendsScreen::refreshSoon(bool all) {
+  options_.scheduler->post([this, all, token = lifetime_.token()] {
+    if (!alive(token) || !options_.auth->session()) return;
+    const rt::Micros now = options_.scheduler->monotonic();
+    auto due = [&](const std::optional<rt::Micros>& loadedAt) { return !loadedAt || now - *loadedAt >= kRefreshAfter; };
+    const bool friendsDue = due(friendsLoadedAt_), invitesDue = due(invitesLoadedAt_);
+    if (!all) {
+      const bool selectedDue = tab_ == FriendsTab::invites ? invitesDue : friendsDue;
+      if (selectedDue) refreshSelected().ignore();
+      return;
+    }
+    if (friendsDue) options_.friends->refetch().ignore();
+    if (invitesDue) options_.invites->refetch().ignore();
+    if (friendsDue && tab_ == FriendsTab::recent) options_.recentPlayers->load().ignore();
+  });
 }
 
 // ---------------------------------------------------------------- gates

@@ -89,6 +89,10 @@ class FriendsScreen : public ui::Component {
   explicit FriendsScreen(Options options);
   ~FriendsScreen() override;
 
+  // Lists loaded more recently are not fetched again when a tab comes into
+  // view or the window gets the focus back (a pull always fetches).
+  static constexpr rt::Micros kRefreshAfter = std::chrono::seconds(30);
+
   FriendsTab tab() const { return tab_; }
   void selectTab(FriendsTab tab);
   bool searchOpen() const { return searchOpen_; }
@@ -137,6 +141,11 @@ class FriendsScreen : public ui::Component {
   void confirmUnfriend(const social::FriendEntry& entry);
   // Runs `action`; a failure shows the red snack bar while the screen is up.
   void runShowingErrors(rt::Future<void> action);
+  // Fetches the lists again on the next turn of the loop while the screen
+  // is up and signed in: the selected sub-tab's, or (`all`) every list;
+  // a list loaded less than kRefreshAfter ago is left as it is.
+  void refreshSoon(bool all);
+  bool shownInShell() const;
   bool alive(const rt::LifetimeToken& token) const { return token.alive() && isMounted(); }
 
   Options options_;
@@ -163,6 +172,9 @@ class FriendsScreen : public ui::Component {
   rt::Micros lastWheel_{0};
   std::vector<rt::ListenerSubscription> subscriptions_;
   rt::ListenerSubscription requestsTabSubscription_;
+  rt::ListenerSubscription shownTabSubscription_, focusSubscription_;
+  // When the friends lists and the invites last finished loading.
+  std::optional<rt::Micros> friendsLoadedAt_, invitesLoadedAt_;
   rt::Lifetime lifetime_;
 };
 

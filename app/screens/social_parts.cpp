@@ -1,10 +1,12 @@
 #include "app/screens/social_parts.hpp"
 
 #include <cairo.h>
+#include <gtk/gtk.h>
 
 #include <cmath>
 
 #include "app/chrome/theme.hpp"
+#include "app/rt/error_sink.hpp"
 #include "app/screens/settings_screen.hpp"
 #include "app/shell/avatar_catalog.hpp"
 #include "app/shell/image_assets.hpp"
@@ -124,6 +126,30 @@ NodePtr SocialDialogButtons::row() const {
   return make<ui::Row>(std::vector<NodePtr>{make<ui::Expanded>(ignore_), make<ui::SizedBox>(8.0, 0.0),
                                             make<ui::Expanded>(action_)},
                        ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center});
+}
+
+WindowFocusNotifier& windowFocus() {
+  static WindowFocusNotifier focus;
+  return focus;
+}
+
+void watchWindowFocus() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  // The widget class must exist before its signal can be looked up.
+  gpointer widgetClass = g_type_class_ref(GTK_TYPE_WIDGET);
+  const guint signal = g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET);
+  g_type_class_unref(widgetClass);
+  if (signal == 0) return;
+  g_signal_add_emission_hook(
+      signal, 0,
+      [](GSignalInvocationHint*, guint count, const GValue* params, gpointer) -> gboolean {
+        if (count > 0 && GTK_IS_WINDOW(g_value_get_object(&params[0])))
+          rt::runGuarded("window focus", [] { windowFocus().gained(); });
+        return TRUE;  // stay installed
+      },
+      nullptr, nullptr);
 }
 
 }  // namespace zepo::screens

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/chrome/chrome_buttons.hpp"
+#include "app/rt/change_notifier.hpp"
 #include "app/rt/future.hpp"
 #include "app/rt/scheduler.hpp"
 #include "app/ui/navigator.hpp"
@@ -69,5 +70,17 @@ class SocialDialogButtons {
  private:
   std::shared_ptr<chrome::PhysicalButton> ignore_, action_;
 };
+
+// The application's windows getting the keyboard focus back. The desktop
+// has no push messages, so lists the server may have changed meanwhile are
+// fetched again when the user comes back to a window.
+class WindowFocusNotifier : public rt::ChangeNotifier {
+ public:
+  void gained() { notifyListeners(); }
+};
+WindowFocusNotifier& windowFocus();
+// Feeds windowFocus() from every GTK top-level window's focus-in; installed
+// once per process, later calls do nothing.
+void watchWindowFocus();
 
 }  // namespace zepo::screens

@@ -6,8 +6,9 @@
 // id refetches; the same user id asks nothing. A refetch marks loading,
 // notifies, and on success keeps what it fetched for the user id it started
 // with; a failure is logged as "<fetch name> failed: <error>" and keeps what
-// was held. Either way loading ends and listeners hear of it. A refetch
-// never fails, and nothing happens once the controller is gone.
+// was held. Either way loading ends and listeners hear of it. A reply that
+// arrives after its user signed out (or another user signed in) is dropped.
+// A refetch never fails, and nothing happens once the controller is gone.
 #pragma once
 
 #include <exception>
@@ -48,8 +49,14 @@ class SignedInLoader : public rt::ChangeNotifier {
     auto token = lifetime_.token();
     const std::string id = *userId;
     return fetch_(server_)
-        .then([this, token, id](const Data& data) {
+        .then([this, token, id, name = fetchName_](const Data& data) {
           if (!token.alive()) return;
+          // A reply for a user who has signed out (or been replaced) since
+          // the fetch began is dropped: it would bring back their lists.
+          if (auth_.userId() != id) {
+            shell::logDebug(name + ": dropped a reply for a user no longer signed in");
+            return;
+          }
           loaded_ = data;
           loadedUserId_ = id;
         })
