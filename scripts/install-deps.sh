@@ -12,6 +12,7 @@ packages=(
   fonts-inter fonts-noto-color-emoji espeak-ng sox
   xvfb xauth fonts-dejavu-core binutils
   dbus-daemon x11-utils xdotool gnome-keyring libsecret-tools
+  desktop-file-utils xdg-utils
 )
 
 missing=()

@@ -3,9 +3,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include "app/rt/error_sink.hpp"
 #include "app/shell/log.hpp"
 
 #ifndef ZEPO_APP_ID
@@ -31,6 +33,8 @@ std::optional<std::string> readIfExists(const std::string& path) {
   return text;
 }
 
+std::string schemeMimeType() { return std::string("x-scheme-handler/") + kUrlScheme; }
+
 struct Registration : std::enable_shared_from_this<Registration> {
   std::string dir;
   std::string fileName;
@@ -39,14 +43,53 @@ struct Registration : std::enable_shared_from_this<Registration> {
 
   void runCommands() {
     auto self = shared_from_this();
-    runner->run({"update-desktop-database", dir}, [self](bool) {
-      self->runner->run({"xdg-mime", "default", self->fileName, std::string("x-scheme-handler/") + kUrlScheme},
-                        [self](bool) {
-                          if (self->done) self->done();
-                        });
+    runner->run({"update-desktop-database", dir}, [self](bool started) {
+      if (!started) logDebug("update-desktop-database is not installed (package desktop-file-utils)");
+      self->runner->run({"xdg-mime", "default", self->fileName, schemeMimeType()}, [self](bool started) {
+        if (!started) {
+          logDebug(std::string("xdg-mime is not installed (package xdg-utils): the ") + kUrlScheme +
+                   " links of the browser sign-in have no handler");
+        }
+        if (self->done) self->done();
+      });
     });
   }
 };
+
+struct QueryCall {
+  GSubprocess* process;
+  std::function<void(SchemeHandlerAnswer)> answer;
+};
+
+void queryFinished(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<QueryCall> call(static_cast<QueryCall*>(data));
+  gchar* out = nullptr;
+  GError* error = nullptr;
+  SchemeHandlerAnswer answer;
+  if (g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, nullptr, &error)) {
+    answer.known = true;
+    std::string text = out != nullptr ? out : "";
+    answer.desktopFile = text.substr(0, text.find('\n'));
+  } else {
+    logDebug(std::string("xdg-mime query failed: ") + (error != nullptr ? error->message : "unknown error"));
+    g_clear_error(&error);
+  }
+  g_free(out);
+  g_object_unref(call->process);
+  rt::runGuarded("desktop scheme handler", [&] { call->answer(answer); });
+}
+
+void writeEntry(const std::string& dir, const std::string& file, const std::string& content) {
+  if (g_mkdir_with_parents(dir.c_str(), 0755) != 0) {
+    throw std::runtime_error("cannot create " + dir + ": " + g_strerror(errno));
+  }
+  GError* error = nullptr;
+  if (!g_file_set_contents(file.c_str(), content.data(), static_cast<gssize>(content.size()), &error)) {
+    std::string message = error->message;
+    g_clear_error(&error);
+    throw std::runtime_error(message);
+  }
+}
 
 }  // namespace
 
@@ -100,6 +143,31 @@ std::string runningExecutablePath() {
   return path;
 }
 
+void queryDesktopSchemeHandler(std::function<void(SchemeHandlerAnswer)> answer) {
+  const std::string mimeType = schemeMimeType();
+  const gchar* argv[] = {"xdg-mime", "query", "default", mimeType.c_str(), nullptr};
+  GError* error = nullptr;
+  GSubprocess* process = g_subprocess_newv(
+      argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE), &error);
+  if (process == nullptr) {
+    logDebug(std::string("xdg-mime is not installed (package xdg-utils): cannot tell whether the ") + kUrlScheme +
+             " scheme has a handler");
+    g_clear_error(&error);
+    // Answered on a later turn of the loop, as a finished query would be.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          std::unique_ptr<std::function<void(SchemeHandlerAnswer)>> f(
+              static_cast<std::function<void(SchemeHandlerAnswer)>*>(data));
+          rt::runGuarded("desktop scheme handler", [&] { (*f)(SchemeHandlerAnswer{}); });
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void(SchemeHandlerAnswer)>(std::move(answer)), nullptr);
+    return;
+  }
+  g_subprocess_communicate_utf8_async(process, nullptr, nullptr, queryFinished, new QueryCall{process, std::move(answer)});
+}
+
 void registerDesktopUrlSchemeIfNeeded(DesktopRegistration options, std::function<void()> done) {
   try {
     std::optional<std::string> dir = userApplicationsDir();
@@ -113,27 +181,33 @@ void registerDesktopUrlSchemeIfNeeded(DesktopRegistration options, std::function
     std::string file = *dir + "/" + fileName;
     std::string expected = desktopEntryContent(exe);
 
-    std::optional<std::string> existing = readIfExists(file);
-    if (existing && *existing == expected) {
-      if (done) done();
-      return;
-    }
-    if (g_mkdir_with_parents(dir->c_str(), 0755) != 0) {
-      throw std::runtime_error("cannot create " + *dir + ": " + g_strerror(errno));
-    }
-    GError* error = nullptr;
-    if (!g_file_set_contents(file.c_str(), expected.data(), static_cast<gssize>(expected.size()), &error)) {
-      std::string message = error->message;
-      g_clear_error(&error);
-      throw std::runtime_error(message);
-    }
-
-    auto registration = std::make_shared<Registration>();
-    registration->dir = *dir;
-    registration->fileName = fileName;
-    registration->runner = options.runner != nullptr ? options.runner : &commandRunner();
-    registration->done = std::move(done);
-    registration->runCommands();
+    const bool fileRight = readIfExists(file) == expected;
+    SchemeHandlerQuery query = options.queryHandler ? options.queryHandler : queryDesktopSchemeHandler;
+    CommandRunner* runner = options.runner != nullptr ? options.runner : &commandRunner();
+    query([dir = *dir, fileName, file, expected, fileRight, runner, done](SchemeHandlerAnswer handler) {
+      const bool handlerRight = !handler.known || handler.desktopFile == fileName;
+      if (fileRight && handlerRight) {
+        if (done) done();
+        return;
+      }
+      if (!handlerRight) {
+        logDebug("registerDesktopUrlSchemeIfNeeded: the " + schemeMimeType() + " handler is \"" +
+                 handler.desktopFile + "\", registering " + fileName);
+      }
+      try {
+        if (!fileRight) writeEntry(dir, file, expected);
+      } catch (const std::exception& error) {
+        logDebug(std::string("registerDesktopUrlSchemeIfNeeded failed: ") + error.what());
+        if (done) done();
+        return;
+      }
+      auto registration = std::make_shared<Registration>();
+      registration->dir = dir;
+      registration->fileName = fileName;
+      registration->runner = runner;
+      registration->done = done;
+      registration->runCommands();
+    });
   } catch (const std::exception& error) {
     logDebug(std::string("registerDesktopUrlSchemeIfNeeded failed: ") + error.what());
     if (done) done();

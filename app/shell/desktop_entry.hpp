@@ -31,15 +31,34 @@ std::optional<std::string> userApplicationsDir();
 // The running executable's absolute path, symbolic links resolved.
 std::string runningExecutablePath();
 
+// What the desktop says handles the scheme: `known` false when it cannot be
+// asked (xdg-mime is not installed), else the desktop file name of the
+// default handler, empty when there is none.
+struct SchemeHandlerAnswer {
+  bool known = false;
+  std::string desktopFile;
+};
+using SchemeHandlerQuery = std::function<void(std::function<void(SchemeHandlerAnswer)> answer)>;
+
+// Runs `xdg-mime query default x-scheme-handler/mirvanta` (an argument
+// vector, no shell) and answers on the loop with its first output line.
+void queryDesktopSchemeHandler(std::function<void(SchemeHandlerAnswer)> answer);
+
 struct DesktopRegistration {
   std::string executablePath;  // empty: the running executable
   std::string appId;           // empty: applicationId()
   CommandRunner* runner = nullptr;  // null: the process-wide one
+  SchemeHandlerQuery queryHandler;  // empty: queryDesktopSchemeHandler
 };
 
-// Writes the entry and runs "update-desktop-database" and "xdg-mime" when
-// the file is missing or differs; nothing when it is already right. Never
-// fails: a failure is written to the debug log. `done` runs at the end.
+// Writes the entry and runs "update-desktop-database" (desktop-file-utils)
+// and "xdg-mime default" (xdg-utils) when the file is missing or differs, or
+// when the desktop has no handler for the scheme or another one (so that a
+// registration that failed before, for want of those tools, is made once
+// they are installed); nothing when both are right. When xdg-mime cannot be
+// asked, only the file decides. Never fails: a failure, and each missing
+// tool with the package that brings it, is written to the debug log. `done`
+// runs at the end.
 void registerDesktopUrlSchemeIfNeeded(DesktopRegistration options = {}, std::function<void()> done = {});
 
 }  // namespace zepo::shell

@@ -18,19 +18,25 @@ using testing::ScopedEnvVar;
 using testing::TempDir;
 
 // Two fake commands first on PATH; each appends its argv, one argument per
-// line and a "--" line after the last, to a log file.
+// line and a "--" line after the last, to a log file. The fake xdg-mime
+// keeps the handler "default" sets and answers "query" with it (a query is
+// not logged).
 class FakeDesktopCommands {
  public:
   FakeDesktopCommands() : path_("PATH", bin_.path() + ":" + (g_getenv("PATH") ? g_getenv("PATH") : "/usr/bin:/bin")) {
     for (const char* name : {"update-desktop-database", "xdg-mime"}) {
       testing::writeFile(bin_ / name,
                          "#!/bin/sh\n"
+                         "if [ \"$1\" = query ]; then cat \"" + handlerFile() + "\" 2>/dev/null; exit 0; fi\n"
                          "{ echo \"$0\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo --; } >> \"" + log() +
-                             "\"\n",
+                             "\"\n"
+                             "if [ \"$1\" = default ]; then printf '%s\\n' \"$2\" > \"" + handlerFile() + "\"; fi\n",
                          0755);
     }
   }
   std::string log() const { return bin_ / "argv.log"; }
+  // The desktop file the fake desktop opens the scheme with.
+  std::string handlerFile() const { return bin_ / "handler"; }
   std::vector<std::vector<std::string>> calls() const {
     std::vector<std::vector<std::string>> out;
     std::string text = readFile(log()).value_or("");
@@ -208,6 +214,74 @@ TEST(DesktopEntry, MissingCommandsAndUnwritableFolderDoNotFail) {
     ASSERT_TRUE(registerAndWait("/opt/zepo/zepo"));
     EXPECT_TRUE(log.contains("registerDesktopUrlSchemeIfNeeded failed: "));
   }
+}
+
+TEST(DesktopEntry, RegistersAgainWhileTheSchemeHasNoHandler) {
+  // A desktop where the first registration could not make the default
+  // handler (the tools came later), or another program took the scheme.
+  FakeDesktopCommands commands;
+  TempDir data;
+  ScopedEnvVar xdg("XDG_DATA_HOME", data.path());
+  ASSERT_TRUE(registerAndWait("/opt/zepo/zepo"));
+  ASSERT_EQ(commands.calls().size(), 2u);
+  for (const char* handler : {"", "other-browser.desktop\n"}) {
+    SCOPED_TRACE(handler);
+    testing::writeFile(commands.handlerFile(), handler);
+    const std::size_t before = commands.calls().size();
+    rt::LogCapture log;
+    ASSERT_TRUE(registerAndWait("/opt/zepo/zepo"));
+    auto calls = commands.calls();
+    ASSERT_EQ(calls.size(), before + 2) << "the file is right, the handler is not";
+    EXPECT_EQ(calls.back(), (std::vector<std::string>{"xdg-mime", "default", "app.zepo.Test.desktop",
+                                                      "x-scheme-handler/mirvanta"}));
+    EXPECT_TRUE(log.contains("handler is"));
+    ASSERT_TRUE(registerAndWait("/opt/zepo/zepo"));
+    EXPECT_EQ(commands.calls().size(), before + 2) << "registered now: nothing more";
+  }
+}
+
+TEST(DesktopEntry, AnInjectedQueryDecidesAndMissingToolsAreNamed) {
+  TempDir data;
+  ScopedEnvVar xdg("XDG_DATA_HOME", data.path());
+  ScopedEnvVar path("PATH", data / "nothing-here");
+  struct Runner : CommandRunner {
+    void run(std::vector<std::string> argv, std::function<void(bool)> done) override {
+      ran.push_back(argv[0]);
+      done(false);  // not installed
+    }
+    std::vector<std::string> ran;
+  } runner;
+  SchemeHandlerAnswer answer{true, ""};
+  auto registerOnce = [&] {
+    bool done = false;
+    registerDesktopUrlSchemeIfNeeded({"/opt/zepo/zepo", "app.zepo.Test", &runner,
+                                      [&answer](std::function<void(SchemeHandlerAnswer)> reply) { reply(answer); }},
+                                     [&] { done = true; });
+    return runLoopUntil([&] { return done; });
+  };
+  rt::LogCapture log;
+  ASSERT_TRUE(registerOnce());
+  EXPECT_EQ(runner.ran, (std::vector<std::string>{"update-desktop-database", "xdg-mime"}));
+  EXPECT_TRUE(log.contains("package desktop-file-utils"));
+  EXPECT_TRUE(log.contains("package xdg-utils"));
+  answer = {true, "app.zepo.Test.desktop"};
+  ASSERT_TRUE(registerOnce());
+  EXPECT_EQ(runner.ran.size(), 2u);
+  answer = {false, ""};  // cannot be asked: the unchanged file decides
+  ASSERT_TRUE(registerOnce());
+  EXPECT_EQ(runner.ran.size(), 2u);
+}
+
+TEST(DesktopEntry, TheRealQueryAnswersUnknownWithoutXdgMime) {
+  TempDir data;
+  ScopedEnvVar path("PATH", data / "nothing-here");
+  std::optional<SchemeHandlerAnswer> answer;
+  rt::LogCapture log;
+  queryDesktopSchemeHandler([&](SchemeHandlerAnswer a) { answer = a; });
+  EXPECT_FALSE(answer) << "never inside the call";
+  ASSERT_TRUE(runLoopUntil([&] { return answer.has_value(); }));
+  EXPECT_FALSE(answer->known);
+  EXPECT_TRUE(log.contains("package xdg-utils"));
 }
 
 TEST(DesktopEntry, RunningExecutableIsAbsolute) {
