@@ -36,10 +36,36 @@ void SignInScreen::didUnmount() { authSub_.reset(); }
 
 void SignInScreen::onAuthChanged() {
   if (options_.auth->session()) {
+    waiting_ = false;
+    ++waitSerial_;
     if (options_.onSignedIn) options_.onSignedIn();
     return;
   }
-  markNeedsBuild();  // a failed browser return shows under the button
+  // A failed browser return shows under the button and ends the wait.
+  if (options_.auth->signInFailure()) {
+    waiting_ = false;
+    ++waitSerial_;
+  }
+  markNeedsBuild();
+}
+
+rt::Scheduler* SignInScreen::scheduler() const {
+  if (options_.scheduler) return options_.scheduler;
+  return tree() ? tree()->scheduler() : nullptr;
+}
+
+void SignInScreen::waitForBrowser() {
+  waiting_ = true;
+  const std::uint64_t serial = ++waitSerial_;
+  rt::Scheduler* clock = scheduler();
+  if (!clock) return;
+  clock->schedule(kBrowserReturnTimeout, [this, serial, token = lifetime_.token()] {
+    if (!token.alive() || serial != waitSerial_ || !waiting_) return;
+    setState([&] {
+      waiting_ = false;
+      error_ = kNoReturnText;
+    });
+  });
 }
 
 std::optional<std::string> SignInScreen::shownError() const {
@@ -58,6 +84,8 @@ void SignInScreen::run(const std::string& provider, const std::function<rt::Futu
   setState([&] {
     error_.reset();
     busy_ = provider;
+    waiting_ = false;
+    ++waitSerial_;
   });
   rt::Future<void> call;
   try {
@@ -74,7 +102,11 @@ void SignInScreen::run(const std::string& provider, const std::function<rt::Futu
   call.listen([this, token](const rt::Future<void>& done) {
     if (!token.alive() || !isMounted()) return;
     setState([&] {
-      if (done.failed()) error_ = rt::describeError(done.error());
+      if (done.failed()) {
+        error_ = rt::describeError(done.error());
+      } else if (!options_.auth->session()) {
+        waitForBrowser();
+      }
       busy_.reset();
     });
   });
@@ -103,6 +135,16 @@ NodePtr SignInScreen::build() {
       gap(32)};
   // The Apple button is offered only where the platform has Apple sign-in.
   column.push_back(google);
+  if (waiting_ && !busy) {
+    column.push_back(gap(16));
+    column.push_back(keyed(
+        make<ui::Row>(std::vector<NodePtr>{make<paint::BrandSpadeLoader>(18.0), make<ui::SizedBox>(10.0, std::nullopt),
+                                           make<ui::Expanded>(make<ui::Text>(
+                                               kWaitingText, ui::TextStyle{}.with(13, 400, chrome::kTextGrey)), 1, false)},
+                      ui::FlexOptions{ui::MainAxisAlignment::center, ui::CrossAxisAlignment::center,
+                                      ui::MainAxisSize::max}),
+        "sign-in-waiting"));
+  }
   if (auto error = shownError()) {
     column.push_back(gap(16));
     column.push_back(keyed(make<ui::Text>(*error, ui::TextStyle{}.with(13, 400, Color(kAccountErrorColor)),
