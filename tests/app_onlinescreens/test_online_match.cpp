@@ -10,6 +10,7 @@
 
 #include "app/net/soup_transport.hpp"
 #include "app/online/match_banners.hpp"
+#include "app/online/match_notices.hpp"
 #include "app/online/voice_services.hpp"
 #include "app/platform/memory_preference_store.hpp"
 #include "app/rt/glib_scheduler.hpp"
@@ -20,6 +21,7 @@
 #include "app/ui/gestures.hpp"
 #include "app/ui/navigator.hpp"
 #include "app/ui/node.hpp"
+#include "app/ui/widgets.hpp"
 #include "tools/devtoken/dev_token.hpp"
 #include "tools/fakeserver/fake_server.hpp"
 
@@ -53,9 +55,11 @@ struct NoCredentials : online::VoiceCredentialsSource {
 };
 
 struct OnlineMatchRun : ::testing::Test {
-  OnlineMatchRun() : server(options()), transport(sched), tokens(true, accessToken("player-a")), credentials(sched),
-                     rooms(sched), lifecycle(sched), store(sched), voicePref(sched, store) {
-    server.start();
+  OnlineMatchRun()
+      : server(std::make_unique<fakeserver::FakeServer>(options())), transport(sched),
+        tokens(true, accessToken("player-a")), credentials(sched), rooms(sched), lifecycle(sched), store(sched),
+        voicePref(sched, store) {
+    server->start();
     ui::setAnimationsDisabled(true);
   }
   ~OnlineMatchRun() override {
@@ -83,9 +87,9 @@ struct OnlineMatchRun : ::testing::Test {
     return online::MatchServices{sched, transport, tokens, rooms, credentials, lifecycle, online::defaultCrashCapture(),
                                  [this] {
                                    net::GameServerConfig c;
-                                   c.url = server.wsUrl();
-                                   c.httpBase = [this] { return server.httpBase(); };
-                                   c.urlWithClient = [this] { return server.wsUrl() + "?client=desktop"; };
+                                   c.url = server->wsUrl();
+                                   c.httpBase = [this] { return server->httpBase(); };
+                                   c.urlWithClient = [this] { return server->wsUrl() + "?client=desktop"; };
                                    return c;
                                  }};
   }
@@ -146,7 +150,7 @@ struct OnlineMatchRun : ::testing::Test {
     press({r->center().x, r->top + 12});
   }
 
-  fakeserver::FakeServer server;
+  std::unique_ptr<fakeserver::FakeServer> server;
   rt::GlibScheduler sched;
   ui::SchedulerTicker ticker{sched, std::chrono::milliseconds(16)};
   ui::ScopedTicker scopedTicker{ticker};
@@ -179,18 +183,18 @@ struct OnlineMatchRun : ::testing::Test {
       autoUserStep();
       pumpUntil([] { return false; }, 0);
       g_usleep(20000);
-      if (!dropped && server.acceptedMoves().size() > 20) {
+      if (!dropped && server->acceptedMoves().size() > 20) {
         dropped = true;
-        movesAtDrop = server.acceptedMoves().size();
-        server.dropConnection("player-a");
+        movesAtDrop = server->acceptedMoves().size();
+        server->dropConnection("player-a");
       }
       if (tree.rectOf(online::kConnectionBannerKey)) sawReconnecting = true;
     }
-    ASSERT_TRUE(tree.rectOf(bannerKey).has_value()) << "no match banner; moves " << server.acceptedMoves().size();
+    ASSERT_TRUE(tree.rectOf(bannerKey).has_value()) << "no match banner; moves " << server->acceptedMoves().size();
     EXPECT_TRUE(dropped);
     EXPECT_TRUE(sawReconnecting);
-    EXPECT_GT(server.acceptedMoves().size(), movesAtDrop);
-    const auto& moves = server.acceptedMoves();
+    EXPECT_GT(server->acceptedMoves().size(), movesAtDrop);
+    const auto& moves = server->acceptedMoves();
     int humanMoves = 0;
     for (std::size_t i = 0; i < moves.size(); ++i) {
       if (i > 0) {
@@ -241,6 +245,39 @@ TEST_F(OnlineMatchRun, ABoliMatchPlaysToItsEndThroughTheTableAndSurvivesADrop) {
   // user only a few turns before the banner.
   playToTheEnd("boli-banner", 420, 0);
   EXPECT_FALSE(exited);
+}
+
+TEST_F(OnlineMatchRun, AServerRestartMidMatchSaysTheMatchIsGoneAndLeavesTheTable) {
+  openHost<tablescreens::QueltPlayerHost, session::OnlineQueltSession>(session::GameType::quelt);
+  const gint64 playing = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+  while (server->acceptedMoves().size() < 4 && g_get_monotonic_time() < playing) {
+    for (int i = 0; i < 5; ++i) g_main_context_iteration(nullptr, FALSE);
+    autoUserStep();
+    g_usleep(20000);
+  }
+  ASSERT_GE(server->acceptedMoves().size(), 4u);
+
+  // The server goes down and comes back on the same port without the table.
+  const unsigned port = server->port();
+  server->dropConnections();
+  server.reset();
+  fakeserver::FakeServerOptions again = options();
+  again.port = port;
+  server = std::make_unique<fakeserver::FakeServer>(again);
+  server->start();
+  const gint64 restarted = g_get_monotonic_time();
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        tree.flushLayout();
+        return exited && tree.rectOf(online::kMatchGoneDialogKey).has_value();
+      },
+      30))
+      << "the table never said that its match is gone";
+  EXPECT_LT(g_get_monotonic_time() - restarted, 30 * G_USEC_PER_SEC);
+  auto* title = dynamic_cast<ui::Text*>(tree.findByKey("match-gone-dialog-title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), online::kMatchGoneTitle);
+  EXPECT_TRUE(match->session().matchGone().has_value());
 }
 
 }  // namespace
