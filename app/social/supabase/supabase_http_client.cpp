@@ -512,13 +512,15 @@ rt::Future<void> SupabaseHttpClient::refreshNow() {
   return done;
 }
 
-rt::Future<void> SupabaseHttpClient::freshEnough() {
+bool SupabaseHttpClient::tokenDue() const {
   // The wall clock, read now: after a suspend the refresh timer may not have
   // fired yet.
-  if (session_ && (session_->expiresAt - nowSeconds() <= kFreshMarginSeconds ||
-                   (options_.autoRefreshToken && scheduler_.nowEpochMs() >= refreshDueMs_))) {
-    return refreshNow();
-  }
+  return session_ && (session_->expiresAt - nowSeconds() <= kFreshMarginSeconds ||
+                      (options_.autoRefreshToken && scheduler_.nowEpochMs() >= refreshDueMs_));
+}
+
+rt::Future<void> SupabaseHttpClient::freshEnough() {
+  if (tokenDue()) return refreshNow();
   return rt::makeReadyFuture(scheduler_);
 }
 

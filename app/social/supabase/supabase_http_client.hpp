@@ -166,6 +166,9 @@ class SupabaseHttpClient : public SupabaseClient {
   // Whether a browser sign-in is waiting for its return link.
   bool awaitingReturn() const { return verifier_.has_value(); }
   bool refreshScheduled() const { return refreshTimer_.active(); }
+  // Whether the access token must be refreshed before it is sent (its
+  // refresh is due by the wall clock, or it is about to expire).
+  bool tokenDue() const;
   // The session after a refresh that was due (a check of the wall clock):
   // what a caller about to send the access token waits for.
   rt::Future<std::optional<AuthSession>> freshSession() override;
