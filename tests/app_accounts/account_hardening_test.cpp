@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "app/rt/virtual_scheduler.hpp"
+#include "app/shell/env.hpp"
+#include "app/social/game_server_requests.hpp"
+#include "app/social/session_token_source.hpp"
 #include "app/social/supabase/supabase_http_client.hpp"
 
 namespace zepo::test {
@@ -294,6 +297,55 @@ TEST_F(AccountHardening, ATokenPastItsTimeIsRefreshedBeforeItIsSent) {
   scheduler.runUntilIdle();
   EXPECT_EQ(http->requests.size(), sent);
   EXPECT_EQ(again.value()->accessToken, token.value()->accessToken);
+}
+
+// Records what the game server would be sent.
+class RecordingPoster : public social::HttpPoster {
+ public:
+  explicit RecordingPoster(rt::Scheduler& scheduler) : scheduler_(scheduler) {}
+  rt::Future<social::HttpReply> post(const std::string&, const social::HttpHeaders& headers,
+                                     const std::string&) override {
+    authorizations.push_back(headers.at(0).second);
+    return rt::makeReadyFuture(scheduler_, social::HttpReply{200, std::nullopt, "{}"});
+  }
+  std::vector<std::string> authorizations;
+
+ private:
+  rt::Scheduler& scheduler_;
+};
+
+TEST_F(AccountHardening, TheGameServerAndTheSocketGetATokenRefreshedWhenDue) {
+  serveSessions();
+  makeClient();
+  signIn();
+  social::ScopedSupabaseClient installed(client);
+  shell::Env::overrideDefinesForTesting(std::map<std::string, std::string>{{"GAME_HTTP_URL", "https://game.test"}});
+  RecordingPoster poster(scheduler);
+  social::GameServerClient server(scheduler, poster);
+  social::SupabaseAccessTokenSource socketTokens;
+
+  // Fresh: sent as it is, nothing refreshed.
+  EXPECT_FALSE(socketTokens.refreshIfDue());
+  server.post("/v1/friends/list", Json::object()).ignore();
+  scheduler.runUntilIdle();
+  ASSERT_EQ(poster.authorizations.size(), 1u);
+  EXPECT_EQ(poster.authorizations[0], "Bearer access-1");
+
+  // After a suspend: both refresh before they send.
+  scheduler.setWallTime(std::chrono::system_clock::time_point(std::chrono::seconds(kStart + 7200)));
+  server.post("/v1/friends/list", Json::object()).ignore();
+  scheduler.runUntilIdle();
+  ASSERT_EQ(poster.authorizations.size(), 2u);
+  EXPECT_EQ(poster.authorizations[1], "Bearer access-2");
+  EXPECT_EQ(http->count("/auth/v1/token"), 2u);
+
+  scheduler.setWallTime(std::chrono::system_clock::time_point(std::chrono::seconds(kStart + 4 * 7200)));
+  auto refreshing = socketTokens.refreshIfDue();
+  ASSERT_TRUE(refreshing);
+  scheduler.runUntilIdle();
+  EXPECT_TRUE(refreshing->succeeded());
+  EXPECT_EQ(socketTokens.accessToken(), "access-3");
+  shell::Env::overrideDefinesForTesting(std::nullopt);
 }
 
 TEST_F(AccountHardening, AnExpiredSessionAtLoadIsRefreshedAndScheduledAgain) {
