@@ -299,21 +299,24 @@ void afterFirstFrame(AppServices& s, const shell::JoinCodeAction& openJoinCode) 
   s.updates.load().ignore();
 
   // Accounts: the account service's client (it logs when the service is not
-  // configured and online features stay unavailable); the auth controller's
-  // start below waits for it.
+  // configured and online features stay unavailable). The stored
+  // preferences and the auth controller's start wait for it, so that the
+  // session it restores is there when they load.
+  AppServices* services = &s;
+  rt::Future<void> linksDone = linksStarted.future();
   social::bootstrapSupabase(loop)
       .onError([](std::exception_ptr e) {
         rt::errorSink().report("Account service start-up", e);
         return false;
       })
-      .ignore();
-
-  std::vector<rt::Future<void>> loads{s.difficulty.load(),   s.tableBackground.load(), s.userAvatar.load(),
-                                      s.sound.load(),        s.voiceChat.load(),       s.lastOnlineMatch.load(),
-                                      s.offlineMatch.load(), s.social.load(),          s.notifications.load(),
-                                      s.auth.start(),        linksStarted.future()};
-  AppServices* services = &s;
-  rt::whenAll(loop, std::move(loads))
+      .then([services, linksDone](bool) {
+        AppServices& s = *services;
+        std::vector<rt::Future<void>> loads{s.difficulty.load(),   s.tableBackground.load(), s.userAvatar.load(),
+                                            s.sound.load(),        s.voiceChat.load(),       s.lastOnlineMatch.load(),
+                                            s.offlineMatch.load(), s.social.load(),          s.notifications.load(),
+                                            s.auth.start(),        linksDone};
+        return rt::whenAll(s.scheduler, std::move(loads));
+      })
       .then([services] { return services->profile.start(); })
       .then([services] {
         // Friends and invites follow the signed-in user; the push controller.

@@ -6,10 +6,13 @@
 //
 // One libsoup session per client, reused for every request it sends. No
 // time-out unless the client is made with one. Headers are sent as given and
-// never logged (they carry bearer tokens).
+// never logged (they carry bearer tokens). The reply's body is read in
+// pieces on the loop; a request may cap its size and vet every redirect, and
+// a request still in flight can be cancelled on its own.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +28,8 @@ typedef struct _SoupSession SoupSession;
 typedef struct _GCancellable GCancellable;
 typedef struct _GObject GObject;
 typedef struct _GAsyncResult GAsyncResult;
+typedef struct _GInputStream GInputStream;
+typedef struct _SoupMessage SoupMessage;
 
 namespace zepo::net {
 
@@ -39,6 +44,19 @@ struct HttpRequest {
   std::optional<std::string> body;  // none: no request body
 };
 
+// What a caller may ask of one request's transfer beyond sending it.
+struct HttpRequestRules {
+  // The largest reply body taken (bytes); 0: no limit. A reply that declares
+  // or sends more fails with HttpReplyTooLargeError as soon as it does, and
+  // its transfer stops.
+  std::size_t maxReplyBytes = 0;
+  // When set, redirects are followed only to addresses it allows (at most
+  // kMaxRedirects of them); another one fails with HttpTransportError and
+  // nothing is sent there. Headers go along only to the same origin. Unset:
+  // libsoup follows redirects itself.
+  std::function<bool(const std::string& url)> redirectAllowed;
+};
+
 struct HttpResponse {
   int status = 0;
   std::optional<std::string> reasonPhrase;  // none when the protocol has none
@@ -50,6 +68,23 @@ struct HttpResponse {
 class HttpTransportError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A reply whose body is larger than the request's maxReplyBytes.
+class HttpReplyTooLargeError : public std::runtime_error {
+ public:
+  explicit HttpReplyTooLargeError(std::size_t limit)
+      : std::runtime_error("the reply is larger than " + std::to_string(limit) + " bytes"), limit_(limit) {}
+  std::size_t limit() const { return limit_; }
+
+ private:
+  std::size_t limit_;
+};
+
+// One request under way: its reply, and the id that cancels it.
+struct HttpTransfer {
+  rt::Future<HttpResponse> reply;
+  std::uint64_t id = 0;
 };
 
 class HttpRequestClient {
@@ -66,7 +101,15 @@ class HttpRequestClient {
   // <method>") when libsoup cannot use the address (nothing is sent). The
   // future fails with HttpTransportError when the server cannot be reached;
   // any reply (whatever its status) completes it.
-  rt::Future<HttpResponse> send(const HttpRequest& request);
+  rt::Future<HttpResponse> send(const HttpRequest& request) { return start(request).reply; }
+  // The same under `rules`, with the id that cancels it.
+  HttpTransfer start(const HttpRequest& request, HttpRequestRules rules = {});
+
+  // Stops one request's transfer (its connection is dropped) and fails it
+  // with HttpTransportError("request cancelled"); nothing when it is done.
+  void cancel(std::uint64_t id);
+
+  static constexpr int kMaxRedirects = 5;
 
   // Fails every request in flight with HttpTransportError("request aborted")
   // and drops their connections. The client stays usable.
@@ -74,12 +117,19 @@ class HttpRequestClient {
 
  private:
   struct Context;
-  static void done(GObject* source, GAsyncResult* result, void* data);
+  struct Pending {
+    rt::Promise<HttpResponse> promise;
+    GCancellable* cancellable;  // owned by the request's context
+  };
+  static void begin(Context* context);
+  static void sent(GObject* source, GAsyncResult* result, void* data);
+  static void readSome(Context* context);
+  static void read(GObject* source, GAsyncResult* result, void* data);
+  static void finish(Context* context, std::exception_ptr error);
 
   rt::Scheduler& scheduler_;
   SoupSession* session_;
-  GCancellable* cancellable_;
-  std::map<std::uint64_t, rt::Promise<HttpResponse>> pending_;
+  std::map<std::uint64_t, Pending> pending_;
   std::uint64_t nextId_ = 1;
   rt::Lifetime lifetime_;  // ended on destruction; requests still in flight hold its tokens
 };

@@ -295,17 +295,28 @@ rt::Future<void> MatchSessionController::ensureAuthed() {
       timer->cancel();
       completion.setValue();
     });
-    try {
-      const std::string accessToken = freshToken();
-      if (isAuthed_) {
-        completion.setValue();
-      } else {
-        socket_->send(authMessage(accessToken));
+    auto sendAuth = [this, timer, callbackId, completion]() mutable {
+      try {
+        const std::string accessToken = freshToken();
+        if (isAuthed_) {
+          completion.setValue();
+        } else {
+          socket_->send(authMessage(accessToken));
+        }
+      } catch (...) {
+        timer->cancel();
+        removeAuthedCallback(callbackId);
+        completion.setError(std::current_exception());
       }
-    } catch (...) {
-      timer->cancel();
-      removeAuthedCallback(callbackId);
-      completion.setError(std::current_exception());
+    };
+    // A token past its time is refreshed before it is sent.
+    std::optional<rt::Future<void>> refreshing = tokens_.ready() ? tokens_.refreshIfDue() : std::nullopt;
+    if (refreshing) {
+      refreshing->whenComplete([alive, sendAuth]() mutable {
+        if (alive) sendAuth();
+      }).ignore();
+    } else {
+      sendAuth();
     }
     return completion.future()
         .onError([this, alive, timer, callbackId](std::exception_ptr error) {

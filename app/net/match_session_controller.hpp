@@ -40,6 +40,10 @@ class AccessTokenSource {
   virtual bool ready() const = 0;
   // The current session's access token; none when signed out.
   virtual std::optional<std::string> accessToken() const = 0;
+  // When the token must be refreshed before it is sent: that refresh (it
+  // never fails; accessToken() then gives the new token). None: send it as
+  // it is.
+  virtual std::optional<rt::Future<void>> refreshIfDue() { return std::nullopt; }
 };
 
 // A token source holding fixed values (tests, and hosts that already know).

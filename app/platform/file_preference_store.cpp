@@ -1,12 +1,15 @@
 #include "app/platform/file_preference_store.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string_view>
 
 #include "app/rt/log.hpp"
@@ -75,6 +78,55 @@ std::string readAtMost(const fs::path& file, std::size_t limit) {
   return text;
 }
 
+bool isTempChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Whether `name` is a temporary file of the store's file `base` that no
+// living writer holds: "<base>.<pid>-XXXXXX" of a process that is gone or of
+// this one (whose writes finish before they return), or "<base>.XXXXXX" of
+// builds that did not name their process (not six lower-case letters).
+bool isStaleTemp(std::string_view name, std::string_view base) {
+  if (name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '.') {
+    return false;
+  }
+  std::string_view rest = name.substr(base.size() + 1);
+  if (rest.size() < 6 || !std::all_of(rest.end() - 6, rest.end(), isTempChar)) return false;
+  // An older build's name: not a word a person would give (".backup").
+  if (rest.size() == 6) return !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  std::string_view pid = rest.substr(0, rest.size() - 6);
+  if (pid.size() < 2 || pid.back() != '-') return false;
+  pid.remove_suffix(1);
+  if (pid.size() > 9 || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const pid_t owner = static_cast<pid_t>(std::stol(std::string(pid)));
+  return owner == ::getpid() || (::kill(owner, 0) != 0 && errno == ESRCH);
+}
+
+// Removes the temporary files a write cut short (the process killed between
+// creating and renaming one) left beside `file`: only regular files of this
+// user whose names are the store's own pattern.
+void removeStaleTemps(const fs::path& file) {
+  const fs::path folder = file.parent_path();
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const std::string base = file.filename().string();
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!isStaleTemp(entry->d_name, base)) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid()) {
+      continue;
+    }
+    if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  if (removed > 0) {
+    rt::debugPrint("FilePreferenceStore: removed " + std::to_string(removed) + " unfinished temporary file(s) beside " +
+                   file.string());
+  }
+}
+
 // Flushes the folder's entries, so a rename in it survives a power loss.
 void syncFolder(const fs::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -117,6 +169,7 @@ auto FilePreferenceStore::run(F f) {
 void FilePreferenceStore::ensureLoaded() {
   if (!file_) throw PreferenceStoreUnavailable("no data directory (XDG_DATA_HOME and HOME are unset)");
   if (loaded_) return;
+  removeStaleTemps(*file_);
   std::error_code ec;
   if (!fs::exists(*file_, ec)) {
     if (ec) throw PreferenceStoreError("Cannot read " + file_->string() + ": " + ec.message());
@@ -168,7 +221,9 @@ void FilePreferenceStore::writeFile(const std::map<std::string, Value>& data) {
   // A new file of a name nobody can guess, in the same folder (so the rename
   // is atomic), created exclusively: never an existing file or a link
   // planted there. mkostemp creates it with mode 0600.
-  std::string pattern = file_->string() + ".XXXXXX";
+  // Its name carries this process's id, so that the next start can tell a
+  // file left by a killed writer from one still being written.
+  std::string pattern = file_->string() + "." + std::to_string(::getpid()) + "-XXXXXX";
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) throw PreferenceStoreError(errnoText("Cannot write", pattern + " (temporary file)"));
   const fs::path temp = pattern;

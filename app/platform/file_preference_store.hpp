@@ -9,7 +9,9 @@
 // deeper than kMaxNesting is moved aside to "<file>.corrupt" (and logged) and
 // the store starts empty; a change that would make such a file fails. The
 // temporary file has a unique name and is created exclusively (never through
-// a planted link); the folder is synced after the rename. Without a data
+// a planted link); the folder is synced after the rename. Temporary files a
+// killed writer left behind ("<file>.<pid>-XXXXXX" of a process that is gone)
+// are removed when the file is first read. Without a data
 // directory (no XDG_DATA_HOME and no HOME) the store is unavailable.
 #pragma once
 

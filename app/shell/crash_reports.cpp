@@ -1,8 +1,15 @@
 #include "app/shell/crash_reports.hpp"
 
 #include <cxxabi.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string_view>
@@ -168,6 +175,9 @@ namespace {
 // constant stack (this runs inside the process-wide error sink).
 
 constexpr std::string_view kRedacted = "[redacted]";
+// The longest quoted value looked for whole; a longer one ends where an
+// unquoted value would.
+constexpr std::size_t kLongestQuotedValue = 8192;
 
 bool isWordChar(char c) { return g_ascii_isalnum(c) || c == '_'; }
 // Characters of a token value (base64, base64url, percent-encoded).
@@ -177,6 +187,8 @@ bool isTokenChar(char c) {
 }
 bool isJwtChar(char c) { return g_ascii_isalnum(c) || c == '_' || c == '-'; }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// Between a name, its separator and its value: blanks and line breaks.
+bool isGap(char c) { return g_ascii_isspace(c); }
 // Where the value of a named parameter ends.
 bool endsValue(char c) {
   return g_ascii_isspace(c) || c == '"' || c == '\'' || c == '\\' || c == '&' || c == ',' || c == ';' || c == '}';
@@ -197,13 +209,21 @@ bool isSecretName(std::string word) {
   static constexpr std::string_view kEndings[] = {"token",   "tokens",     "key",         "keys",
                                                   "secret",  "secrets",    "password",    "passwd",
                                                   "session", "apikey",     "authorization", "auth",
-                                                  "jwt",     "credential", "credentials", "code_verifier"};
+                                                  "jwt",     "credential", "credentials", "code_verifier",
+                                                  "auth_code", "nonce"};
   for (std::string_view ending : kEndings) {
     if (word.size() >= ending.size() && word.compare(word.size() - ending.size(), ending.size(), ending) == 0) {
       return true;
     }
   }
   return false;
+}
+
+// "code" is a secret name only as a query parameter ("?code=", "&code="):
+// elsewhere it is a database's or a program's code.
+bool isQueryCode(const std::string& t, std::size_t i, std::size_t wordEnd) {
+  return wordEnd - i == 4 && g_ascii_strncasecmp(t.data() + i, "code", 4) == 0 && i > 0 &&
+         (t[i - 1] == '?' || t[i - 1] == '&') && wordEnd < t.size() && t[wordEnd] == '=';
 }
 
 // The end of a JWT (three base64url parts, the last may be empty) at `i`, or
@@ -224,6 +244,32 @@ std::size_t quoteEnd(const std::string& t, std::size_t i) {
   while (j < t.size() && t[j] == '\\') ++j;
   if (j < t.size() && (t[j] == '"' || t[j] == '\'')) return j + 1;
   return i;
+}
+
+// The end of a quoted value whose opening quote (t[from, valueStart)) was
+// just read: where the same quote, escaped the same number of times, closes
+// it; npos when it is not closed.
+std::size_t closingQuote(const std::string& t, std::size_t from, std::size_t valueStart) {
+  const std::string_view quote(t.data() + from, valueStart - from);
+  // Bounded look-ahead keeps the whole scan linear.
+  const std::size_t end = std::min(t.size(), valueStart + kLongestQuotedValue);
+  std::size_t k = valueStart;
+  while (k < end) {
+    if (quote.size() == 1 && t[k] == '\\') {  // an escaped character inside a plain quote
+      k += 2;
+      continue;
+    }
+    if (t.compare(k, quote.size(), quote) == 0) {
+      // Not a longer escape run ending in the same quote (\\\" after \").
+      if (quote.size() > 1 && k > valueStart && t[k - 1] == '\\') {
+        ++k;
+        continue;
+      }
+      return k;
+    }
+    ++k;
+  }
+  return std::string::npos;
 }
 
 // A word that looks like a credential rather than prose: long enough and
@@ -264,13 +310,28 @@ std::string redactSecrets(const std::string& text) {
   std::size_t keyedScheme = std::string::npos;
   while (i < t.size()) {
     const bool wordStart = i == 0 || !isWordChar(t[i - 1]);
+    // A JWT is found wherever it starts, also right after an escape that
+    // ends in a letter or digit ("%22eyJ...", "\\neyJ...").
+    if (t[i] == 'e' && (wordStart || (i >= 3 && t[i - 3] == '%') || (i >= 2 && t[i - 2] == '\\'))) {
+      if (std::size_t end = jwtEnd(t, i); end != i) {
+        out += kRedacted;
+        i = end;
+        continue;
+      }
+    }
     if (!wordStart || !isWordChar(t[i])) {
       out += t[i++];
       continue;
     }
-    if (std::size_t end = jwtEnd(t, i); end != i) {
-      out += kRedacted;
-      i = end;
+    // The letters of an escape ("%22", "\\n") before a JWT are not a word.
+    if (i > 0 && t[i - 1] == '%' && i + 2 < t.size() && g_ascii_isxdigit(t[i]) && g_ascii_isxdigit(t[i + 1]) &&
+        t.compare(i + 2, 3, "eyJ") == 0) {
+      out.append(t, i, 2);
+      i += 2;
+      continue;
+    }
+    if (i > 0 && t[i - 1] == '\\' && t.compare(i + 1, 3, "eyJ") == 0) {
+      out += t[i++];
       continue;
     }
     const std::size_t wordEnd = skip(t, i, isWordChar);
@@ -279,7 +340,7 @@ std::string redactSecrets(const std::string& text) {
     const bool bearer = g_ascii_strcasecmp(word.c_str(), "bearer") == 0;
     const bool basic = g_ascii_strcasecmp(word.c_str(), "basic") == 0;
     if (bearer || basic) {
-      std::size_t valueStart = skip(t, wordEnd, isBlank);
+      std::size_t valueStart = skip(t, wordEnd, bearer ? isGap : isBlank);
       std::size_t valueEnd = skip(t, valueStart, isTokenChar);
       bool secret = valueStart > wordEnd && valueEnd > valueStart && !startsWithNoCase(t, valueStart, kRedacted) &&
                     (bearer || i == keyedScheme || looksLikeBasicCredential(t, valueStart, valueEnd));
@@ -289,20 +350,28 @@ std::string redactSecrets(const std::string& text) {
         i = valueEnd;
         continue;
       }
-    } else if (isSecretName(word)) {
-      // name [quote] [blanks] (: or =) [blanks] [quote] value
+    } else if (isSecretName(word) || isQueryCode(t, i, wordEnd)) {
+      // name [quote] [gap] (: or =) [gap] [quote] value; a gap may hold
+      // line breaks (pretty-printed JSON).
       std::size_t j = quoteEnd(t, wordEnd);
-      j = skip(t, j, isBlank);
+      j = skip(t, j, isGap);
       if (j < t.size() && (t[j] == ':' || t[j] == '=')) {
-        j = skip(t, j + 1, isBlank);
+        j = skip(t, j + 1, isGap);
+        const std::size_t quoteStart = j;
         j = quoteEnd(t, j);
         std::size_t valueEnd = j;
-        while (valueEnd < t.size() && !endsValue(t[valueEnd])) ++valueEnd;
+        // A quoted value runs to its closing quote, blanks and all.
+        const std::size_t closing = j > quoteStart ? closingQuote(t, quoteStart, j) : std::string::npos;
+        if (closing != std::string::npos) {
+          valueEnd = closing;
+        } else {
+          while (valueEnd < t.size() && !endsValue(t[valueEnd])) ++valueEnd;
+        }
         const std::size_t schemeEnd = skip(t, j, isWordChar);
         const std::string scheme = t.substr(j, schemeEnd - j);
         const bool schemeFollows = (g_ascii_strcasecmp(scheme.c_str(), "bearer") == 0 ||
                                     g_ascii_strcasecmp(scheme.c_str(), "basic") == 0) &&
-                                   schemeEnd < t.size() && isBlank(t[schemeEnd]);
+                                   schemeEnd < t.size() && isGap(t[schemeEnd]);
         if (schemeFollows) {
           // The scheme's own turn redacts the credential.
           out.append(t, i, j - i);
@@ -373,23 +442,84 @@ nlohmann::json CrashReporter::feedbackReport(const Feedback& feedback) const {
   return report;
 }
 
+namespace {
+
+// The report folder, opened: made 0700 when missing and tightened to 0700
+// when looser. A link or anything but a folder of this user in its place is
+// refused (reports would land where others can read or swap them). -1 when
+// refused, with a log line.
+int openReportDir(const std::string& dir) {
+  gchar* parent = g_path_get_dirname(dir.c_str());
+  const int made = g_mkdir_with_parents(parent, 0700);
+  g_free(parent);
+  if (made != 0 || (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)) {
+    rt::debugPrint("crash report not kept: cannot create " + dir);
+    return -1;
+  }
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const bool link = errno == ELOOP || errno == ENOTDIR;
+    rt::debugPrint("crash report not kept: " + dir +
+                   (link ? " is a symbolic link or not a folder; refused" : std::string(": ") + std::strerror(errno)));
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+    rt::debugPrint("crash report not kept: " + dir + " belongs to another user; refused");
+    ::close(fd);
+    return -1;
+  }
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+    rt::debugPrint("crash report not kept: cannot make " + dir + " private");
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool writeAll(int fd, const std::string& text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string> CrashReporter::keep(const nlohmann::json& report) {
   if (settings_.reportDir.empty()) return std::nullopt;
-  if (g_mkdir_with_parents(settings_.reportDir.c_str(), 0700) != 0) {
-    rt::debugPrint("crash report not kept: cannot create " + settings_.reportDir);
-    return std::nullopt;
-  }
+  const int dirFd = openReportDir(settings_.reportDir);
+  if (dirFd < 0) return std::nullopt;
   std::string stamp = report.value("timestamp", "");
   for (char& c : stamp) {
     if (c == ':') c = '-';
   }
-  std::string file = settings_.reportDir + "/" + stamp + "-" + report.value("id", "report") + ".json";
-  std::string text = reportText(report, 2) + "\n";
-  GError* error = nullptr;
-  if (!g_file_set_contents_full(file.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
-    rt::debugPrint(std::string("crash report not kept: ") + error->message);
-    g_clear_error(&error);
+  const std::string name = stamp + "-" + report.value("id", "report") + ".json";
+  const std::string file = settings_.reportDir + "/" + name;
+  const std::string text = reportText(report, 2) + "\n";
+  // Written beside the folder and renamed into it whole: whoever lists the
+  // folder sees complete reports only. mkostemp makes it 0600.
+  gchar* parent = g_path_get_dirname(settings_.reportDir.c_str());
+  std::string temp = std::string(parent) + "/.crash-report-XXXXXX";
+  g_free(parent);
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  bool ok = fd >= 0;
+  if (ok) {
+    ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::renameat(AT_FDCWD, temp.c_str(), dirFd, name.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+  }
+  const int error = errno;
+  ::close(dirFd);
+  if (!ok) {
+    rt::debugPrint(std::string("crash report not kept: ") + std::strerror(error));
     return std::nullopt;
   }
   written_.push_back(file);

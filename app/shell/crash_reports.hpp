@@ -1,7 +1,10 @@
 // Crash reports: uncaught errors and the feedback form's messages.
 //
 // Every report is written as one JSON file to the user's state directory
-// ($XDG_STATE_HOME/zepo/crash-reports, else ~/.local/state/zepo/...). Only
+// ($XDG_STATE_HOME/zepo/crash-reports, else ~/.local/state/zepo/...): the
+// folder is made (or tightened to) 0700, a link in its place is refused with
+// a log line, and each report is written beside the folder and renamed into
+// it, so the folder only ever holds complete reports. Only
 // when a crash-report address is configured as a deployment setting is it
 // also sent there, over HTTPS (plain http is accepted for a loopback host
 // only). A report holds the release, the operating system's name and
@@ -40,11 +43,13 @@ struct CrashReportSettings {
 // Whether reports may be sent to `address`: https, or http to a loopback host.
 bool isAllowedReportAddress(const std::string& address);
 
-// `text` with Bearer and Basic credentials, JWTs and the values of token-,
-// key-, secret-, password-, session-, auth-, jwt-, credential- and
-// code_verifier-named parameters (plain, quoted, single-quoted or inside
-// escaped JSON; also "token <value>" without a separator) replaced by
-// "[redacted]". Linear time and constant stack on any length.
+// `text` with Bearer and Basic credentials, JWTs (wherever they stand) and
+// the values of token-, key-, secret-, password-, session-, auth-, jwt-,
+// credential-, code_verifier-, auth_code- and nonce-named parameters and of a
+// query's "code" (plain, quoted to the closing quote, single-quoted or inside
+// escaped JSON, with blanks or line breaks around the separator; also
+// "token <value>" without a separator) replaced by "[redacted]". Linear time
+// and constant stack on any length.
 std::string redactSecrets(const std::string& text);
 
 struct Feedback {

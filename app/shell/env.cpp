@@ -167,25 +167,6 @@ std::string Env::read(std::string_view key) {
   return trimmed(fromAsset->second);
 }
 
-namespace {
-
-// The HTTP base derived from the socket's address: the socket's own endpoint
-// (a last path segment "ws") and any query or fragment belong to the socket,
-// not to the "/v1/" requests and the wake-up GET, so they are dropped.
-std::string withoutSocketEndpoint(std::string url) {
-  if (auto cut = url.find_first_of("?#"); cut != std::string::npos) url.erase(cut);
-  const std::size_t authority = url.find("://") + 3;
-  const std::size_t pathStart = url.find('/', authority);
-  if (pathStart == std::string::npos) return url;
-  if (url.back() == '/') url.pop_back();
-  constexpr std::string_view kEndpoint = "/ws";
-  if (url.size() >= pathStart + kEndpoint.size() && url.ends_with(kEndpoint))
-    url.erase(url.size() - kEndpoint.size());
-  return url;
-}
-
-}  // namespace
-
 std::string Env::gameHttpBase() {
   std::string candidate = gameHttpUrl();
   if (candidate.empty()) {
@@ -198,7 +179,6 @@ std::string Env::gameHttpBase() {
     } else {
       throw StateError("GAME_WS_URL must start with ws:// or wss://");
     }
-    candidate = withoutSocketEndpoint(candidate);
   }
   if (!candidate.empty() && candidate.back() == '/') candidate.pop_back();
   return candidate;
@@ -207,6 +187,10 @@ std::string Env::gameHttpBase() {
 std::string Env::gameWsUrlWithClient() {
   std::string url = gameWsUrl();
   if (url.empty()) return "";
+  // Only a WebSocket address, never another scheme the socket would hand on.
+  if (!startsWith(url, "ws://") && !startsWith(url, "wss://")) {
+    throw std::invalid_argument("GAME_WS_URL must start with ws:// or wss://");
+  }
   GError* error = nullptr;
   if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_ENCODED, &error)) {
     std::string message = error != nullptr ? error->message : "invalid URL";

@@ -43,12 +43,13 @@ class Env {
   static bool hasSupabase() { return !supabaseUrl().empty() && !supabaseAnonKey().empty(); }
 
   // The game server's HTTP base: GAME_HTTP_URL, else GAME_WS_URL with its
-  // scheme turned into http(s); one final "/" removed. Throws StateError.
+  // scheme turned into http(s) (host, port, path and query unchanged); one
+  // final "/" removed. Throws StateError.
   static std::string gameHttpBase();
 
   // GAME_WS_URL with "client" and "clientVersion" set in its query; "" when
   // no WebSocket URL is configured. Throws std::invalid_argument when the URL
-  // does not parse.
+  // is not a ws:// or wss:// address or does not parse.
   static std::string gameWsUrlWithClient();
 
   // Loads the text of a ".env" asset (replacing any earlier one).

@@ -2,6 +2,7 @@
 
 #include "app/rt/error_sink.hpp"
 #include "app/shell/env.hpp"
+#include "app/social/session_token_source.hpp"
 #include "app/social/supabase/supabase_client.hpp"
 
 namespace zepo::social {
@@ -49,18 +50,19 @@ std::string replyErrorMessage(const HttpReply& reply, const Json& object, const 
 }
 
 GameServerClient::GameServerClient(rt::Scheduler& scheduler, HttpPoster& http, AccessTokenSource tokens)
-    : scheduler_(scheduler), http_(http), tokens_(tokens ? std::move(tokens) : AccessTokenSource(&currentAccessToken)) {}
+    : scheduler_(scheduler), http_(http), tokens_(std::move(tokens)) {}
 
 rt::Future<Json> GameServerClient::post(const std::string& path, const Json& body, const std::string& fallback) {
   return postText(path, body.dump(), fallback);
 }
 
-rt::Future<Json> GameServerClient::postText(const std::string& path, const std::string& bodyText,
-                                            const std::string& fallback) {
+namespace {
+
+rt::Future<Json> postWithToken(rt::Scheduler& scheduler_, HttpPoster& http_, const std::optional<std::string>& token,
+                               const std::string& path, const std::string& bodyText, const std::string& fallback) {
   std::string url;
   HttpHeaders headers;
   try {
-    std::optional<std::string> token = tokens_();
     if (!token || token->empty()) throw game::StateError("Not signed in");
     url = shell::Env::gameHttpBase() + path;
     headers = {{"Authorization", "Bearer " + *token}, {"Content-Type", "application/json"}};
@@ -71,6 +73,21 @@ rt::Future<Json> GameServerClient::postText(const std::string& path, const std::
     Json object = decodeReplyObject(reply.body);
     if (reply.status >= 200 && reply.status <= 299) return object;
     throw game::StateError(replyErrorMessage(reply, object, fallback));
+  });
+}
+
+}  // namespace
+
+rt::Future<Json> GameServerClient::postText(const std::string& path, const std::string& bodyText,
+                                            const std::string& fallback) {
+  if (tokens_) return postWithToken(scheduler_, http_, tokens_(), path, bodyText, fallback);
+  // The account client's session, refreshed first when it is due.
+  std::optional<rt::Future<void>> refreshing = refreshAccessTokenIfDue();
+  if (!refreshing) return postWithToken(scheduler_, http_, currentAccessToken(), path, bodyText, fallback);
+  rt::Scheduler* scheduler = &scheduler_;
+  HttpPoster* http = &http_;
+  return refreshing->then([scheduler, http, path, bodyText, fallback] {
+    return postWithToken(*scheduler, *http, currentAccessToken(), path, bodyText, fallback);
   });
 }
 

@@ -29,19 +29,24 @@ using social::Json;
 class BridgedHttp : public social::AccountHttp {
  public:
   explicit BridgedHttp(rt::Scheduler& virtualTime) : virtual_(virtualTime), real_(glib_) {}
-  rt::Future<net::HttpResponse> send(const net::HttpRequest& request) override {
+  social::AccountTransfer start(const net::HttpRequest& request) override {
     requests.push_back(request);
     rt::Promise<net::HttpResponse> out(virtual_);
-    real_.send(request).listen([out](const rt::Future<net::HttpResponse>& done) mutable {
+    net::HttpTransfer transfer = real_.start(request);
+    transfer.reply.listen([out](const rt::Future<net::HttpResponse>& done) mutable {
       if (done.failed()) {
         out.setError(done.error());
       } else {
         out.setValue(done.value());
       }
     });
-    return out.future();
+    return {out.future(), [this, id = transfer.id] {
+              ++cancelled;
+              real_.cancel(id);
+            }};
   }
   std::vector<net::HttpRequest> requests;
+  int cancelled = 0;
 
  private:
   rt::Scheduler& virtual_;

@@ -497,7 +497,7 @@ TEST(GameServerConfigTest, FromEnvReadsTheDeploymentSettings) {
   shell::Env::overrideDefinesForTesting(std::map<std::string, std::string>{{"GAME_WS_URL", "wss://play.example.test/ws/"}});
   GameServerConfig config = GameServerConfig::fromEnv();
   EXPECT_EQ(config.url, "wss://play.example.test/ws/");
-  EXPECT_EQ(config.httpBase(), "https://play.example.test");
+  EXPECT_EQ(config.httpBase(), "https://play.example.test/ws");
   const std::string withClient = config.urlWithClient();
   EXPECT_EQ(withClient.rfind("wss://play.example.test/ws/?", 0), 0u) << withClient;
   EXPECT_NE(withClient.find("client=desktop"), std::string::npos) << withClient;

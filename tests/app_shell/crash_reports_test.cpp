@@ -75,7 +75,7 @@ TEST(CrashReports, RedactionCases) {
       {"authorization: bearer XYZ", "authorization: bearer [redacted]"},
       {"token " + kJwt + " expired", "token [redacted] expired"},
       {"GET /x?access_token=a1&refresh_token=b2&n=1", "GET /x?access_token=[redacted]&refresh_token=[redacted]&n=1"},
-      {R"({"apikey": "k-1", "password":"p w"})", R"({"apikey": "[redacted]", "password":"[redacted] w"})"},
+      {R"({"apikey": "k-1", "password":"p w"})", R"({"apikey": "[redacted]", "password":"[redacted]"})"},
       {"Bad state: It is not your turn.", "Bad state: It is not your turn."},
       // A token inside JSON text carried as a JSON string.
       {R"({"body":"{\"token\":\"tok-123\",\"n\":1}"})", R"({"body":"{\"token\":\"[redacted]\",\"n\":1}"})"},

@@ -32,9 +32,10 @@ TEST_F(EnvTest, HttpBaseCases) {
   const Case cases[] = {
       {"wss with path and trailing slash", "GAME_WS_URL=wss://play.example.org/game/\n",
        "https://play.example.org/game", {}},
-      {"socket endpoint and query dropped, port kept", "GAME_WS_URL=ws://127.0.0.1:8080/ws?x=1\n",
-       "http://127.0.0.1:8080", {}},
-      {"socket endpoint under a path", "GAME_WS_URL=wss://play.example.org/game/ws/\n", "https://play.example.org/game", {}},
+      {"path and query kept, port kept", "GAME_WS_URL=ws://127.0.0.1:8080/ws?x=1\n",
+       "http://127.0.0.1:8080/ws?x=1", {}},
+      {"socket endpoint under a path kept", "GAME_WS_URL=wss://play.example.org/game/ws/\n",
+       "https://play.example.org/game/ws", {}},
       {"a segment only ending in ws stays", "GAME_WS_URL=ws://h.example/news\n", "http://h.example/news", {}},
       {"bare host", "GAME_WS_URL=ws://127.0.0.1:9\n", "http://127.0.0.1:9", {}},
       {"http url wins and loses one slash", "GAME_WS_URL=wss://a.example/\nGAME_HTTP_URL=https://b.example/api//\n",
@@ -86,6 +87,12 @@ TEST_F(EnvTest, WsUrlWithClientCases) {
   }
   Env::loadDotenv("GAME_WS_URL=ws://h.example:port/\n");
   EXPECT_THROW(Env::gameWsUrlWithClient(), std::invalid_argument);
+  // Only WebSocket addresses: anything else is refused, never handed on.
+  for (const char* other : {"javascript:alert(1)", "https://h.example/ws", "file:///etc/passwd", "WSS://h.example/"}) {
+    SCOPED_TRACE(other);
+    Env::loadDotenv(std::string("GAME_WS_URL=") + other + "\n");
+    EXPECT_THROW(Env::gameWsUrlWithClient(), std::invalid_argument);
+  }
 }
 
 TEST_F(EnvTest, PrecedenceAndTrimming) {

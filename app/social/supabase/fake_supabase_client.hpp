@@ -63,6 +63,8 @@ class FakeSupabaseClient : public SupabaseClient, public std::enable_shared_from
   // --- SupabaseClient
   rt::Future<void> initialize(const SupabaseOptions& options) override;
   std::optional<AuthSession> currentSession() const override { return session_; }
+  // The session as it is (its tokens never expire); not among `calls`.
+  rt::Future<std::optional<AuthSession>> freshSession() override { return rt::makeReadyFuture(scheduler_, session_); }
   AuthSubscription onAuthStateChange(std::function<void(const AuthState&)> listener) override;
   rt::Future<void> signInWithOAuth(const std::string& provider, const std::string& redirectTo) override;
   std::string generateRawNonce() override { return "raw-nonce-" + std::to_string(++nonces_); }

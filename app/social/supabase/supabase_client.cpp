@@ -27,4 +27,12 @@ std::optional<std::string> currentAccessToken() {
   return session->accessToken;
 }
 
+rt::Future<std::optional<std::string>> freshAccessToken(rt::Scheduler& scheduler) {
+  if (!isSupabaseReady()) return rt::makeReadyFuture(scheduler, std::optional<std::string>());
+  return supabase().freshSession().then([](const std::optional<AuthSession>& session) -> std::optional<std::string> {
+    if (!session || session->accessToken.empty()) return std::nullopt;
+    return session->accessToken;
+  });
+}
+
 }  // namespace zepo::social

@@ -106,6 +106,10 @@ class SupabaseClient {
 
   // --- authentication
   virtual std::optional<AuthSession> currentSession() const = 0;
+  // The current session once its access token is fit to send: a client that
+  // refreshes refreshes first when the token is due. A refresh that fails
+  // while the token is still valid gives the session as it is.
+  virtual rt::Future<std::optional<AuthSession>> freshSession() = 0;
   // The latest state is handed to a new listener first (on the loop, never
   // inside this call), then every change.
   virtual AuthSubscription onAuthStateChange(std::function<void(const AuthState&)> listener) = 0;
@@ -150,6 +154,9 @@ void installSupabaseClient(std::shared_ptr<SupabaseClient> client);
 
 // The access token of the client's current session, when there is one.
 std::optional<std::string> currentAccessToken();
+// The same once it is fit to send (SupabaseClient::freshSession); none when
+// the client is not ready or signed out.
+rt::Future<std::optional<std::string>> freshAccessToken(rt::Scheduler& scheduler);
 
 // Installs a client for the scope's lifetime (tests).
 class ScopedSupabaseClient {

@@ -5,6 +5,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "app/rt/error_sink.hpp"
 #include "app/shell/log.hpp"
@@ -16,6 +17,10 @@ namespace {
 
 constexpr std::size_t kVerifierBytes = 32;  // 43 base64url characters
 constexpr std::int64_t kFreshMarginSeconds = 10;
+// Expiry values beyond these are not a real session's: the year 9999, and a
+// lifetime of ten years.
+constexpr std::int64_t kLatestExpiry = 253402300799;
+constexpr std::int64_t kLongestLifetime = std::int64_t{10} * 366 * 24 * 3600;
 
 std::string base64Url(const std::string& bytes) {
   gchar* raw = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
@@ -90,12 +95,35 @@ std::string textOf(const Json& object, std::initializer_list<const char*> keys) 
   return {};
 }
 
-// Network failures and time-outs as the user reads them.
+// A token as it may go into a header: visible ASCII only (no control
+// character, blank or byte beyond ASCII that would split or cut the header).
+bool isHeaderSafeToken(const std::string& token) {
+  return !token.empty() && std::all_of(token.begin(), token.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
+// A whole number of seconds within [1, limit], as the JSON gives it; none
+// for anything else (a fraction, a negative, a number beyond the limit).
+std::optional<std::int64_t> secondsIn(const Json& value, std::int64_t limit) {
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n >= 1 && n <= static_cast<std::uint64_t>(limit)) return static_cast<std::int64_t>(n);
+    return std::nullopt;
+  }
+  if (value.is_number_integer()) {
+    const auto n = value.get<std::int64_t>();
+    if (n >= 1 && n <= limit) return n;
+  }
+  return std::nullopt;
+}
+
+// Network failures, time-outs and oversized answers as the user reads them.
 std::exception_ptr asUnavailable(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const rt::TimeoutError&) {
     return std::make_exception_ptr(AuthUnavailableError(kNoAnswerMessage));
+  } catch (const net::HttpReplyTooLargeError&) {
+    return std::make_exception_ptr(AuthUnavailableError(kTooLargeMessage));
   } catch (const net::HttpTransportError&) {
     return std::make_exception_ptr(AuthUnavailableError(kUnreachableMessage));
   } catch (...) {
@@ -109,9 +137,10 @@ std::exception_ptr asUnavailable(std::exception_ptr error) {
     throw AuthUnavailableError("The account service is unavailable right now (HTTP " + std::to_string(reply.status) +
                                "). Try again later.");
   }
-  std::string detail = textOf(parseBody(reply.body), {"error_description", "msg", "message", "error"});
+  const Json body = parseBody(reply.body);
+  std::string detail = textOf(body, {"error_description", "msg", "message", "error"});
   if (detail.empty()) detail = "HTTP " + std::to_string(reply.status);
-  throw AuthApiError(reply.status, prefix + detail);
+  throw AuthApiError(reply.status, prefix + detail, textOf(body, {"error_code", "error"}));
 }
 
 // A database answer that is not a success.
@@ -129,7 +158,17 @@ bool isLoopbackHost(const std::string& host) {
 
 }  // namespace
 
+bool isRevokedGrant(int status, const std::string& code) {
+  if (status < 400 || status >= 500 || status == 408 || status == 429) return false;
+  static constexpr std::string_view kEnded[] = {
+      "invalid_grant",   "refresh_token_not_found", "refresh_token_already_used", "session_not_found",
+      "session_expired", "user_not_found",          "user_banned"};
+  return std::find(std::begin(kEnded), std::end(kEnded), code) != std::end(kEnded);
+}
+
 bool isAllowedServiceUrl(const std::string& url) {
+  // A NUL would cut the address where libsoup reads it.
+  if (url.find('\0') != std::string::npos) return false;
   GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (uri == nullptr) return false;
   const std::string scheme = g_uri_get_scheme(uri) != nullptr ? g_uri_get_scheme(uri) : "";
@@ -147,10 +186,17 @@ namespace {
 class SoupAccountHttp : public AccountHttp {
  public:
   explicit SoupAccountHttp(rt::Scheduler& scheduler) : client_(scheduler) {}
-  rt::Future<net::HttpResponse> send(const net::HttpRequest& request) override { return client_.send(request); }
+  AccountTransfer start(const net::HttpRequest& request) override {
+    net::HttpRequestRules rules;
+    rules.maxReplyBytes = kMaxReplyBytes;
+    rules.redirectAllowed = [](const std::string& url) { return isAllowedServiceUrl(url); };
+    net::HttpTransfer transfer = client_.start(request, std::move(rules));
+    return {transfer.reply, lifetime_.guard([this, id = transfer.id] { client_.cancel(id); })};
+  }
 
  private:
   net::HttpRequestClient client_;
+  rt::Lifetime lifetime_;
 };
 
 }  // namespace
@@ -201,7 +247,8 @@ std::int64_t SupabaseHttpClient::nowSeconds() const { return scheduler_.nowEpoch
 
 std::string SupabaseHttpClient::randomText(std::size_t bytes) { return base64Url(parts_.randomBytes(bytes)); }
 
-std::optional<SupabaseHttpClient::Session> SupabaseHttpClient::sessionFromJson(const Json& json) {
+std::optional<SupabaseHttpClient::Session> SupabaseHttpClient::sessionFromJson(const Json& json,
+                                                                             std::int64_t nowSeconds) {
   if (!json.is_object()) return std::nullopt;
   Session s;
   s.accessToken = textOf(json, {"access_token"});
@@ -211,14 +258,23 @@ std::optional<SupabaseHttpClient::Session> SupabaseHttpClient::sessionFromJson(c
     s.userId = textOf(*user, {"id"});
     s.email = textOf(*user, {"email"});
   }
+  // The lifetime counts from this computer's clock when the answer gives it
+  // (a clock that is off does not make a fresh token look expired); else the
+  // absolute time. Either one out of range makes the answer unreadable.
   auto expiresAt = json.find("expires_at");
   auto expiresIn = json.find("expires_in");
-  if (expiresAt != json.end() && expiresAt->is_number()) {
-    s.expiresAt = expiresAt->get<std::int64_t>();
-  } else if (expiresIn != json.end() && expiresIn->is_number()) {
-    s.expiresAt = -expiresIn->get<std::int64_t>();  // made absolute by the caller
+  std::optional<std::int64_t> at, in;
+  if (expiresAt != json.end() && !(at = secondsIn(*expiresAt, kLatestExpiry))) return std::nullopt;
+  if (expiresIn != json.end() && !(in = secondsIn(*expiresIn, kLongestLifetime))) return std::nullopt;
+  if (in) {
+    s.expiresAt = nowSeconds + *in;
+  } else if (at) {
+    s.expiresAt = *at;
   }
-  if (s.accessToken.empty() || s.refreshToken.empty() || s.userId.empty() || s.expiresAt == 0) return std::nullopt;
+  if (!isHeaderSafeToken(s.accessToken) || !isHeaderSafeToken(s.refreshToken) || s.userId.empty() ||
+      s.expiresAt == 0) {
+    return std::nullopt;
+  }
   return s;
 }
 
@@ -250,7 +306,7 @@ rt::Future<void> SupabaseHttpClient::initialize(const SupabaseOptions& options) 
     if (!token.alive()) return;
     initialized_ = true;
     if (kept) {
-      if (auto restored = sessionFromJson(parseBody(*kept)); restored && restored->expiresAt > 0) {
+      if (auto restored = sessionFromJson(parseBody(*kept), nowSeconds())) {
         session_ = *restored;
         ++generation_;
       } else {
@@ -325,24 +381,37 @@ rt::Future<net::HttpResponse> SupabaseHttpClient::send(const std::string& method
     request.body = body->dump();
   }
   for (auto& h : extra) request.headers.push_back(std::move(h));
-  rt::Future<net::HttpResponse> sent;
+  AccountTransfer sent;
   try {
-    sent = parts_.http->send(request);
+    sent = parts_.http->start(request);
   } catch (...) {
     return rt::makeFailedFuture<net::HttpResponse>(scheduler_, asUnavailable(std::current_exception()));
   }
-  return sent.withTimeout(parts_.timings.requestTimeout).onError([](std::exception_ptr error) -> net::HttpResponse {
-    std::rethrow_exception(asUnavailable(error));
-  });
+  // A request that outlives its time is stopped, not only given up on.
+  return sent.reply.withTimeout(parts_.timings.requestTimeout)
+      .onError([cancel = sent.cancel](std::exception_ptr error) -> net::HttpResponse {
+        try {
+          std::rethrow_exception(error);
+        } catch (const rt::TimeoutError&) {
+          if (cancel) cancel();
+        } catch (...) {
+        }
+        std::rethrow_exception(asUnavailable(error));
+      })
+      .then([](const net::HttpResponse& reply) {
+        // Whatever carried it, an answer this large is not the service's.
+        if (reply.body.size() > kMaxReplyBytes) throw AuthUnavailableError(kTooLargeMessage);
+        return reply;
+      });
 }
 
 rt::Future<SupabaseHttpClient::Session> SupabaseHttpClient::tokenRequest(const std::string& grant, const Json& body) {
   auto token = lifetime_.token();
   return send("POST", "/auth/v1/token?grant_type=" + grant, body).then([this, token](const net::HttpResponse& reply) {
     if (reply.status < 200 || reply.status >= 300) throwAuthFailure(reply, "Sign-in failed: ");
-    auto session = sessionFromJson(parseBody(reply.body));
+    if (!token.alive()) throw AuthUnavailableError(kUnreadableMessage);
+    auto session = sessionFromJson(parseBody(reply.body), nowSeconds());
     if (!session) throw AuthUnavailableError(kUnreadableMessage);
-    if (session->expiresAt < 0 && token.alive()) session->expiresAt = nowSeconds() - session->expiresAt;
     return *session;
   });
 }
@@ -365,12 +434,36 @@ void SupabaseHttpClient::endSession() {
   emit(AuthChangeEvent::signedOut);
 }
 
+std::int64_t SupabaseHttpClient::refreshDueFor(const Session& session) const {
+  const std::int64_t leadMs = std::chrono::duration_cast<std::chrono::milliseconds>(parts_.timings.refreshLead).count();
+  const std::int64_t endMs = session.expiresAt * 1000;
+  const std::int64_t left = std::max<std::int64_t>(0, endMs - scheduler_.nowEpochMs());
+  return endMs - std::min(leadMs, left / 2);
+}
+
 void SupabaseHttpClient::scheduleRefresh() {
   refreshTimer_.cancel();
   if (!session_ || !options_.autoRefreshToken) return;
-  const rt::Micros left = std::chrono::seconds(std::max<std::int64_t>(0, session_->expiresAt - nowSeconds()));
-  const rt::Micros lead = std::min(parts_.timings.refreshLead, left / 2);
-  refreshTimer_.start(left - lead, lifetime_.guard([this] { refreshNow().ignore(); }));
+  refreshDueMs_ = refreshDueFor(*session_);
+  armRefreshTimer();
+}
+
+// Timers run on monotonic time, which stands still while the machine
+// sleeps: the timer waits at most wallClockCheck, then looks at the wall
+// clock again.
+void SupabaseHttpClient::armRefreshTimer() {
+  const rt::Micros untilDue =
+      std::chrono::milliseconds(std::max<std::int64_t>(0, refreshDueMs_ - scheduler_.nowEpochMs()));
+  refreshTimer_.start(std::min(untilDue, parts_.timings.wallClockCheck), lifetime_.guard([this] { onRefreshTimer(); }));
+}
+
+void SupabaseHttpClient::onRefreshTimer() {
+  if (!session_) return;
+  if (scheduler_.nowEpochMs() >= refreshDueMs_) {
+    refreshNow().ignore();
+  } else {
+    armRefreshTimer();
+  }
 }
 
 void SupabaseHttpClient::retryRefreshLater() {
@@ -398,6 +491,12 @@ rt::Future<void> SupabaseHttpClient::refreshNow() {
             try {
               std::rethrow_exception(error);
             } catch (const AuthApiError& refused) {
+              if (!isRevokedGrant(refused.status(), refused.code())) {
+                shell::logDebug("The account service did not take the session refresh (HTTP " +
+                                std::to_string(refused.status()) + "); the session is kept");
+                retryRefreshLater();
+                return;
+              }
               shell::logDebug("The account service refused the session refresh (HTTP " +
                               std::to_string(refused.status()) + "); signed out");
               endSession();
@@ -413,9 +512,24 @@ rt::Future<void> SupabaseHttpClient::refreshNow() {
   return done;
 }
 
+bool SupabaseHttpClient::tokenDue() const {
+  // The wall clock, read now: after a suspend the refresh timer may not have
+  // fired yet.
+  return session_ && (session_->expiresAt - nowSeconds() <= kFreshMarginSeconds ||
+                      (options_.autoRefreshToken && scheduler_.nowEpochMs() >= refreshDueMs_));
+}
+
 rt::Future<void> SupabaseHttpClient::freshEnough() {
-  if (session_ && session_->expiresAt - nowSeconds() <= kFreshMarginSeconds) return refreshNow();
+  if (tokenDue()) return refreshNow();
   return rt::makeReadyFuture(scheduler_);
+}
+
+rt::Future<std::optional<AuthSession>> SupabaseHttpClient::freshSession() {
+  auto token = lifetime_.token();
+  return freshEnough().then([this, token]() -> std::optional<AuthSession> {
+    if (!token.alive()) return std::nullopt;
+    return currentSession();
+  });
 }
 
 rt::Future<void> SupabaseHttpClient::signInWithOAuth(const std::string& provider, const std::string& redirectTo) {

@@ -9,11 +9,22 @@
 //   A failed exchange is handed to the sign-in failure listeners as a
 //   message to show; nothing is kept.
 // - The session is refreshed before its access token expires
-//   (POST /auth/v1/token?grant_type=refresh_token; refresh tokens rotate). A
-//   4xx answer ends the session (signed out, nothing kept, and the sign-in
-//   failure listeners told kSessionEndedMessage); a network
-//   failure, a time-out, a 5xx or an unreadable answer keeps it and retries
+//   (POST /auth/v1/token?grant_type=refresh_token; refresh tokens rotate).
+//   The due time is read on the wall clock: the timer looks at it at least
+//   every AccountClientTimings::wallClockCheck (a suspended machine's timers
+//   stand still) and every request made with the session looks first, so a
+//   token past its time is refreshed before it is used. Only a grant the
+//   service calls invalid or revoked (isRevokedGrant) ends the session
+//   (signed out, nothing kept, and the sign-in failure listeners told
+//   kSessionEndedMessage); any other failure (a network failure, a time-out,
+//   408, 429, another 4xx, a 5xx, an unreadable answer) keeps it and retries
 //   with a growing pause.
+// - Replies are read up to kMaxReplyBytes; a larger one fails with
+//   kTooLargeMessage (the soup transport stops its transfer as soon as it
+//   is over). A request that times out is cancelled. The soup transport
+//   follows redirects only to addresses isAllowedServiceUrl accepts. A session whose tokens hold anything but visible ASCII, or whose
+//   expiry is not a whole number of seconds in range, is an unreadable
+//   answer.
 // - The session is kept in a SessionVault (the Secret Service), restored and
 //   refreshed by initialize(); it is never logged and never written to the
 //   preferences.
@@ -45,11 +56,18 @@
 
 namespace zepo::social {
 
+// One request under way: its reply, and what stops its transfer (nothing
+// once it is done).
+struct AccountTransfer {
+  rt::Future<net::HttpResponse> reply;
+  std::function<void()> cancel;
+};
+
 // Sends one HTTP request (the soup one in the product, a script in tests).
 class AccountHttp {
  public:
   virtual ~AccountHttp() = default;
-  virtual rt::Future<net::HttpResponse> send(const net::HttpRequest& request) = 0;
+  virtual AccountTransfer start(const net::HttpRequest& request) = 0;
 };
 std::unique_ptr<AccountHttp> makeSoupAccountHttp(rt::Scheduler& scheduler);
 
@@ -63,12 +81,20 @@ BrowserOpener gioBrowserOpener(rt::Scheduler& scheduler);
 // its message is what the user is shown.
 class AuthApiError : public AuthError {
  public:
-  AuthApiError(int status, const std::string& message) : AuthError(message), status_(status) {}
+  AuthApiError(int status, const std::string& message, std::string code = {})
+      : AuthError(message), status_(status), code_(std::move(code)) {}
   int status() const { return status_; }
+  // The service's error code ("error_code", else "error"), or "".
+  const std::string& code() const { return code_; }
 
  private:
   int status_;
+  std::string code_;
 };
+
+// Whether a refused refresh means the grant itself is gone (invalid, used,
+// revoked, its session or user ended): only then is the session ended.
+bool isRevokedGrant(int status, const std::string& code);
 
 // The service could not be reached, did not answer in time, failed (5xx) or
 // answered something unreadable: worth trying again later.
@@ -82,6 +108,8 @@ inline constexpr const char* kUnreachableMessage =
 inline constexpr const char* kNoAnswerMessage = "The account service did not answer in time. Try again.";
 inline constexpr const char* kUnreadableMessage =
     "The account service sent an answer that could not be read. Try again later.";
+inline constexpr const char* kTooLargeMessage =
+    "The account service sent an answer too large to read. Try again later.";
 inline constexpr const char* kSessionEndedMessage = "Your sign-in has ended. Please sign in again.";
 inline constexpr const char* kStaleLinkMessage =
     "This sign-in link does not belong to a sign-in started here. Please sign in again.";
@@ -93,7 +121,13 @@ struct AccountClientTimings {
   rt::Micros refreshLead = std::chrono::seconds(60);
   rt::Micros firstRetry = std::chrono::seconds(2);
   rt::Micros maxRetry = std::chrono::seconds(60);
+  // The longest the refresh timer waits before it looks at the wall clock
+  // again.
+  rt::Micros wallClockCheck = std::chrono::seconds(30);
 };
+
+// Far above any answer of the account service (a few kilobytes).
+inline constexpr std::size_t kMaxReplyBytes = std::size_t{2} << 20;
 
 class SupabaseHttpClient : public SupabaseClient {
  public:
@@ -132,28 +166,39 @@ class SupabaseHttpClient : public SupabaseClient {
   // Whether a browser sign-in is waiting for its return link.
   bool awaitingReturn() const { return verifier_.has_value(); }
   bool refreshScheduled() const { return refreshTimer_.active(); }
+  // Whether the access token must be refreshed before it is sent (its
+  // refresh is due by the wall clock, or it is about to expire).
+  bool tokenDue() const;
+  // The session after a refresh that was due (a check of the wall clock):
+  // what a caller about to send the access token waits for.
+  rt::Future<std::optional<AuthSession>> freshSession() override;
 
  private:
   struct Session {
     std::string accessToken, refreshToken, userId, email;
     std::int64_t expiresAt = 0;  // epoch seconds
   };
-  static std::optional<Session> sessionFromJson(const Json& json);
+  // `nowSeconds`: what a relative "expires_in" counts from.
+  static std::optional<Session> sessionFromJson(const Json& json, std::int64_t nowSeconds);
   static Json sessionToJson(const Session& session);
 
   rt::Future<net::HttpResponse> send(const std::string& method, const std::string& pathAndQuery,
                                      std::optional<Json> body, net::HttpHeaders extra = {});
   rt::Future<Session> tokenRequest(const std::string& grant, const Json& body);
   rt::Future<void> freshEnough();
+  void onRefreshTimer();
   void setSession(Session session, AuthChangeEvent event);
   void endSession();
   void emit(AuthChangeEvent event);
   void scheduleRefresh();
+  void armRefreshTimer();
   void retryRefreshLater();
   void reportSignInFailure(const std::string& message);
   void exchangeCode(const std::string& code);
   std::string randomText(std::size_t bytes);
   std::int64_t nowSeconds() const;
+  // When the refresh of `session` is due (epoch milliseconds), read now.
+  std::int64_t refreshDueFor(const Session& session) const;
 
   rt::Scheduler& scheduler_;
   Parts parts_;
@@ -169,6 +214,7 @@ class SupabaseHttpClient : public SupabaseClient {
   std::map<std::uint64_t, std::function<void(const std::string&)>> failureListeners_;
   std::uint64_t nextListener_ = 1;
   rt::Timer refreshTimer_;
+  std::int64_t refreshDueMs_ = 0;  // of the current session
   std::optional<rt::Future<void>> refreshing_;
   rt::Micros retryDelay_{0};
   rt::Lifetime lifetime_;
