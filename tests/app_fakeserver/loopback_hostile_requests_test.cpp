@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <fcntl.h>
 
-#include "app/net/http_client.hpp"
 #include "client_rig.hpp"
 #include "tools/fakeauth/fake_auth_server.hpp"
 
@@ -45,22 +44,6 @@ struct Request {
   std::string path;
   std::string body;
   int status;
-};
-
-// Sends requests to one server and gives their status (-1: no answer).
-struct Caller {
-  rt::GlibScheduler scheduler;
-  net::HttpRequestClient http{scheduler};
-  std::string base;
-  net::HttpHeaders headers;
-
-  int status(const std::string& method, const std::string& path, const std::string& body = "") {
-    net::HttpRequest request{method, base + path, headers, std::nullopt};
-    if (method != "GET") request.body = body;
-    auto reply = http.send(request);
-    EXPECT_TRUE(pumpUntil([&] { return reply.ready(); }));
-    return reply.succeeded() ? reply.value().status : -1;
-  }
 };
 
 fakeauth::FakeAuthOptions authOptions(bool testControls) {
