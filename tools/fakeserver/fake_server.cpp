@@ -145,34 +145,28 @@ struct FakeServer::Table {
   }
 };
 
-// The profile rows of the store file, read again when the file changes (the
-// account server replaces it whole on every change). A missing or unreadable
-// file holds no rows.
+// The profile rows of the store file, read again when the file's text
+// changed (the account server replaces it whole on every change; a file's
+// time stamp is too coarse to tell two quick changes apart). A missing or
+// unreadable file holds no rows.
 struct FakeServer::ProfileStore {
   static constexpr std::uintmax_t kLargestFile = 64u << 20;
   std::string path;
-  std::filesystem::file_time_type stamp{};
-  std::uintmax_t size = 0;
+  std::string text;
   std::map<std::string, Profile> rows;
 
   const std::map<std::string, Profile>& current() {
     std::error_code error;
-    const auto now = std::filesystem::last_write_time(path, error);
-    const std::uintmax_t bytes = error ? 0 : std::filesystem::file_size(path, error);
-    if (error || bytes > kLargestFile) {
-      rows.clear();
-      stamp = {};
-      size = 0;
-      return rows;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+    std::ostringstream read;
+    if (!error && bytes <= kLargestFile) {
+      std::ifstream in(path, std::ios::binary);
+      read << in.rdbuf();
     }
-    if (now == stamp && bytes == size) return rows;
-    stamp = now;
-    size = bytes;
+    if (read.str() == text) return rows;
+    text = read.str();
     rows.clear();
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const Json list = Json::parse(text.str(), nullptr, false);
+    const Json list = Json::parse(text, nullptr, false);
     if (!list.is_array()) return rows;
     auto optionalText = [](const Json& row, const char* key) -> std::optional<std::string> {
       auto it = row.find(key);
