@@ -8,8 +8,11 @@
 // It also answers every "/v1/" request the client makes (voice token,
 // friends, match invites, account deletion) from a small in-memory model,
 // removes players after repeated timed-out turns ("kick"), sends each seat
-// only its own hand in "hands_dealt", logs every accepted move, and offers
-// fault controls for tests (drop connections, stall, refuse).
+// only its own hand in "hands_dealt", logs every accepted move of the tables
+// that exist, and offers fault controls for tests (drop connections, stall,
+// refuse). A table goes, with its move log, when its last player leaves or
+// some time after its match ended. Usernames come from the loopback account
+// server's profile store when one is given.
 //
 // Access tokens are the loopback account server's (tools/fakeauth): HS256
 // tokens under the shared development secret (tools/devtoken); the token's
