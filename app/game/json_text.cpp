@@ -1,7 +1,9 @@
 #include "app/game/json_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 
 #include "common/json_string.hpp"
 
@@ -49,6 +51,53 @@ void appendUtf8(std::string& out, unsigned cp) {
     out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(char(0x80 | (cp & 0x3F)));
   }
+}
+
+// The power of ten of the number's leading digit (0 for zero), saturated
+// far beyond any double; `number` is valid JSON number text.
+long decimalMagnitude(std::string_view number) {
+  size_t i = number[0] == '-' ? 1 : 0;
+  long intDigits = 0;
+  long leadingZeros = 0;  // fraction zeros before the first other digit
+  bool seen = false;
+  for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+    if (number[i] != '0') seen = true;
+    if (seen) ++intDigits;
+  }
+  if (i < number.size() && number[i] == '.') {
+    for (++i; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+      if (!seen && number[i] == '0') ++leadingZeros;
+      else seen = true;
+    }
+  }
+  if (!seen) return 0;
+  long exponent = 0;
+  if (i < number.size()) {  // 'e' or 'E'
+    ++i;
+    const bool negative = number[i] == '-';
+    if (number[i] == '-' || number[i] == '+') ++i;
+    for (; i < number.size(); ++i) exponent = std::min(exponent * 10 + (number[i] - '0'), 100000000L);
+    if (negative) exponent = -exponent;
+  }
+  return (intDigits > 0 ? intDigits - 1 : -(leadingZeros + 1)) + exponent;
+}
+
+// Whether the number lies beyond the largest double (as the tree parser
+// refuses it); numbers too small for a double read as zero there and here.
+bool numberOverflows(std::string_view number) {
+  double d = 0;
+  const auto res = std::from_chars(number.data(), number.data() + number.size(), d);
+  if (res.ec == std::errc()) return std::isinf(d);
+  return decimalMagnitude(number) > 0;
+}
+
+// The number's value as a double: `number` is valid JSON number text that
+// does not overflow; one too small for a double is a zero of its sign.
+double doubleOf(std::string_view number) {
+  double d = 0;
+  const auto res = std::from_chars(number.data(), number.data() + number.size(), d);
+  if (res.ec != std::errc()) return number[0] == '-' ? -0.0 : 0.0;
+  return d;
 }
 
 const char* kindName(TextReader::Kind k) {
@@ -105,6 +154,11 @@ void TextReader::syntax(const char* what) const {
   throw TypeError(std::string("reply is not valid JSON: ") + what + " at byte " + std::to_string(pos_));
 }
 
+void TextReader::tooDeep() const {
+  throw TypeError("reply is nested deeper than " + std::to_string(kMaxDepth) + " levels at byte " +
+                  std::to_string(pos_));
+}
+
 void TextReader::typeFailure(std::string_view what, std::string_view expected) {
   throw TypeError(std::string(what) + ": expected " + std::string(expected) + ", got " + kindName(peek()));
 }
@@ -143,6 +197,7 @@ TextReader::Kind TextReader::peek() {
 void TextReader::beginObject(std::string_view what) {
   if (peek() != Kind::object) typeFailure(what, "object");
   ++pos_;
+  enter();
   first_ = true;
 }
 
@@ -154,6 +209,7 @@ bool TextReader::nextKey(std::string_view& key) {
   if (pos_ >= text_.size()) syntax("unexpected end");
   if (text_[pos_] == '}') {
     ++pos_;
+    leave();
     return false;
   }
   if (!first) {
@@ -179,9 +235,11 @@ bool TextReader::nextKey(std::string_view& key) {
 bool TextReader::beginList(std::string_view what) {
   if (peek() != Kind::list) typeFailure(what, "list");
   ++pos_;
+  enter();
   ws();
   if (pos_ < text_.size() && text_[pos_] == ']') {
     ++pos_;
+    leave();
     return false;
   }
   return true;
@@ -192,6 +250,7 @@ bool TextReader::nextElement() {
   if (pos_ >= text_.size()) syntax("unexpected end");
   if (text_[pos_] == ']') {
     ++pos_;
+    leave();
     return false;
   }
   if (text_[pos_] != ',') syntax("expected ',' or ']'");
@@ -320,9 +379,11 @@ void TextReader::skip() {
   const char c = text_[pos_];
   if (c == '{') {
     ++pos_;
+    enter();
     ws();
     if (pos_ < text_.size() && text_[pos_] == '}') {
       ++pos_;
+      leave();
       return;
     }
     for (;;) {
@@ -337,14 +398,17 @@ void TextReader::skip() {
         continue;
       }
       expect('}');
+      leave();
       return;
     }
   }
   if (c == '[') {
     ++pos_;
+    enter();
     ws();
     if (pos_ < text_.size() && text_[pos_] == ']') {
       ++pos_;
+      leave();
       return;
     }
     for (;;) {
@@ -355,6 +419,7 @@ void TextReader::skip() {
         continue;
       }
       expect(']');
+      leave();
       return;
     }
   }
@@ -442,10 +507,17 @@ void TextReader::skipNumber() {
     ++pos_;
     if (digits() == 0) syntax("bad number");
   }
+  bool exponent = false;
   if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
     ++pos_;
     if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
     if (digits() == 0) syntax("bad number");
+    exponent = true;
+  }
+  // Only an exponent or some 300 digits reach past a double.
+  if ((exponent || pos_ - start > 300) && numberOverflows(text_.substr(start, pos_ - start))) {
+    pos_ = start;
+    syntax("number out of range");
   }
 }
 
@@ -459,7 +531,13 @@ Json readJsonValue(TextReader& r) {
     case TextReader::Kind::object: {
       Json object = Json::object();
       r.beginObject("value");
-      for (std::string_view k; r.nextKey(k);) object[std::string(k)] = readJsonValue(r);
+      for (std::string_view k; r.nextKey(k);) {
+        // The key is taken before its value is read: an escaped key's text
+        // lives in scratch space the value's own keys reuse.
+        std::string key(k);
+        Json value = readJsonValue(r);
+        object[std::move(key)] = std::move(value);
+      }
       return object;
     }
     case TextReader::Kind::list: {
@@ -480,16 +558,9 @@ Json readJsonValue(TextReader& r) {
         std::uint64_t v = 0;
         if (std::from_chars(text.data(), end, v).ec == std::errc()) return Json(v);
       }
-      double d = 0;
-      std::from_chars(text.data(), end, d);
-      return Json(d);
+      return Json(doubleOf(text));
     }
-    case TextReader::Kind::number: {
-      const std::string_view text = r.rawValue();
-      double d = 0;
-      std::from_chars(text.data(), text.data() + text.size(), d);
-      return Json(d);
-    }
+    case TextReader::Kind::number: return Json(doubleOf(r.rawValue()));
   }
   return Json();
 }

@@ -7,7 +7,10 @@
 // another type fails with TypeError; an optional key reads alike missing or
 // null; unnamed keys are skipped (their syntax still checked); integers are
 // taken only when they fit an int: anything larger or smaller fails instead
-// of wrapping, and fractions or exponents are not integers.
+// of wrapping, and fractions or exponents are not integers. Numbers beyond
+// the range of a double fail as the tree parser refuses them, and arrays and
+// objects nested deeper than kMaxDepth fail with TypeError, whether read,
+// skipped or checked by isValid.
 #pragma once
 
 #include <array>
@@ -68,6 +71,10 @@ std::string textOf(void (*write)(TextWriter&, const T&), const T& value) {
 
 class TextReader {
  public:
+  // The deepest nesting of arrays and objects read (the same limit the game
+  // socket puts on server frames); no reply of the engine comes near it.
+  static constexpr int kMaxDepth = 64;
+
   // Reads in one pass, checking the syntax of everything it reads or skips;
   // any fault of the text fails with TypeError. The text must outlive the
   // reader. Call finish() after the value.
@@ -80,7 +87,8 @@ class TextReader {
   Kind peek();
 
   // Objects: `for (std::string_view k; r.nextKey(k);) { ... read or r.skip() ... }`
-  // after beginObject(what).
+  // after beginObject(what). The key is valid until the next read: copy it
+  // before reading a value that may hold keys of its own.
   void beginObject(std::string_view what);
   bool nextKey(std::string_view& key);
   // Lists: `for (bool more = r.beginList(what); more; more = r.nextElement()) ...`.
@@ -121,6 +129,12 @@ class TextReader {
       ++pos_;
   }
   [[noreturn]] void syntax(const char* what) const;
+  // Entering and leaving an array or an object.
+  void enter() {
+    if (++depth_ > kMaxDepth) tooDeep();
+  }
+  void leave() { --depth_; }
+  [[noreturn]] void tooDeep() const;
   void expect(char c);
   void skipString();
   void skipNumber();
@@ -129,6 +143,7 @@ class TextReader {
   size_t pos_ = 0;
   bool first_ = false;  // the next key is the object's first
   bool escaped_ = false;  // the last string skipped held an escape
+  int depth_ = 0;
   std::string scratch_;
 };
 

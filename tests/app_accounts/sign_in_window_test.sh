@@ -79,7 +79,7 @@ printf 'probe' | secret-tool store --label probe zepo-test probe >/dev/null 2>&1
 secret-tool clear zepo-test probe
 
 # --- the account server and its control endpoints
-"$FAKEAUTH" --port 0 >"$work/fakeauth" 2>&1 &
+"$FAKEAUTH" --port 0 --test-controls >"$work/fakeauth" 2>&1 &
 pids+=($!)
 waitfor 10 grep -q listening "$work/fakeauth" || fail "zepo_fakeauth did not start"
 base=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/fakeauth")

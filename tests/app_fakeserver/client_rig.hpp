@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/net/http_client.hpp"
 #include "app/net/match_session_controller.hpp"
 #include "app/net/soup_transport.hpp"
 #include "app/rt/glib_scheduler.hpp"
@@ -140,6 +141,33 @@ struct Rig {
   }
 
   Client& client(const std::string& token) { return clients.emplace_back(server, scheduler, transport, token); }
+};
+
+// Plain HTTP requests to one server (`base`), each with `headers`.
+struct Caller {
+  rt::GlibScheduler scheduler;
+  net::HttpRequestClient http{scheduler};
+  std::string base;
+  net::HttpHeaders headers;
+
+  Caller() = default;
+  Caller(std::string baseUrl, net::HttpHeaders with) : base(std::move(baseUrl)), headers(std::move(with)) {}
+
+  // The reply (status -1: none).
+  net::HttpResponse reply(const std::string& method, const std::string& path, const std::string& body = "") {
+    net::HttpRequest request{method, base + path, headers, std::nullopt};
+    if (method != "GET") request.body = body;
+    auto answer = http.send(request);
+    EXPECT_TRUE(pumpUntil([&] { return answer.ready(); }));
+    if (!answer.succeeded()) return net::HttpResponse{-1, std::nullopt, ""};
+    return answer.value();
+  }
+  int status(const std::string& method, const std::string& path, const std::string& body = "") {
+    return reply(method, path, body).status;
+  }
+  Json json(const std::string& path, const Json& body) {
+    return Json::parse(reply("POST", path, body.dump()).body, nullptr, false);
+  }
 };
 
 }  // namespace fakeserver_test

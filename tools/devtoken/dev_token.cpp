@@ -99,7 +99,11 @@ std::optional<TokenClaims> verify(const std::string& token, const std::string& s
   if (!header || !payload) return std::nullopt;
   const Json h = Json::parse(*header, nullptr, false);
   const Json p = Json::parse(*payload, nullptr, false);
-  if (!h.is_object() || h.value("alg", "") != "HS256" || !p.is_object()) return std::nullopt;
+  // Every field is type-checked: a signed token may still carry a header or
+  // claim of any type ("alg": 5).
+  if (!h.is_object() || !p.is_object()) return std::nullopt;
+  const auto alg = h.find("alg");
+  if (alg == h.end() || !alg->is_string() || alg->get<std::string>() != "HS256") return std::nullopt;
   if (!p.contains("sub") || !p["sub"].is_string() || p["sub"].get<std::string>().empty()) return std::nullopt;
   if (!p.contains("exp") || !p["exp"].is_number_integer()) return std::nullopt;
   TokenClaims claims;

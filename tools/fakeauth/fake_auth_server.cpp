@@ -7,12 +7,18 @@
 #include <stdexcept>
 
 #include "tools/devtoken/dev_token.hpp"
+#include "tools/loopback_listen.hpp"
 
 namespace zepo::fakeauth {
 
 namespace {
 
 constexpr std::int64_t kCodeLifetime = 300;
+
+using loopback::BadRequest;
+using loopback::boolField;
+using loopback::intField;
+using loopback::textField;
 
 std::string queryValue(GHashTable* query, const char* key) {
   if (query == nullptr) return {};
@@ -101,20 +107,22 @@ FakeAuthServer::~FakeAuthServer() {
 void FakeAuthServer::start() {
   server_ = soup_server_new(nullptr, nullptr);
   soup_server_add_handler(server_, nullptr, &FakeAuthServer::onRequest, this, nullptr);
+  port_ = loopback::listenOnLoopback(server_, options_.port);
+  saveProfiles();
+}
+
+void FakeAuthServer::saveProfiles() const {
+  if (options_.profileStore.empty()) return;
+  Json rows = Json::array();
+  for (const auto& [id, row] : profiles_) rows.push_back(row);
+  const std::string text = rows.dump();
   GError* error = nullptr;
-  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* address = g_inet_socket_address_new(loopback, options_.port);
-  g_object_unref(loopback);
-  const bool ok = soup_server_listen(server_, address, static_cast<SoupServerListenOptions>(0), &error);
-  g_object_unref(address);
-  if (!ok) {
-    std::string why = error != nullptr ? error->message : "unknown error";
+  // Written whole under a temporary name and renamed, so a reader never
+  // sees half a file.
+  if (!g_file_set_contents(options_.profileStore.c_str(), text.data(), static_cast<gssize>(text.size()), &error)) {
+    g_warning("zepo_fakeauth: cannot write the profile store: %s", error->message);
     g_clear_error(&error);
-    throw std::runtime_error("cannot listen on 127.0.0.1: " + why);
   }
-  GSList* uris = soup_server_get_uris(server_);
-  port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 }
 
 std::string FakeAuthServer::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -198,6 +206,7 @@ FakeAuthServer::User& FakeAuthServer::userFor(const std::string& email) {
                        {"display_name", local},
                        {"avatar_url", nullptr},
                        {"onboarded", false}};
+  saveProfiles();
   return user;
 }
 
@@ -208,6 +217,7 @@ std::string FakeAuthServer::seedUser(const std::string& email, const std::string
   if (!username.empty()) row["username"] = username;
   if (!displayName.empty()) row["display_name"] = displayName;
   row["onboarded"] = onboarded;
+  saveProfiles();
   return user.id;
 }
 
@@ -252,7 +262,21 @@ std::optional<std::string> FakeAuthServer::bearerUser(SoupServerMessage* message
 
 void FakeAuthServer::onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable* query,
                                void* data) {
-  static_cast<FakeAuthServer*>(data)->handle(message, path, query);
+  const std::string where = path != nullptr ? path : "";
+  // A request that does not hold what its endpoint reads is answered 400;
+  // nothing a client sends stops the server.
+  try {
+    static_cast<FakeAuthServer*>(data)->handle(message, where, query);
+  } catch (const BadRequest& e) {
+    if (where.rfind("/auth/", 0) == 0) {
+      authError(message, 400, "validation_failed", e.what());
+    } else {
+      replyJson(message, 400, Json{{"code", "22P02"}, {"message", e.what()}});
+    }
+  } catch (const std::exception& e) {
+    g_warning("zepo_fakeauth: %s %s failed: %s", soup_server_message_get_method(message), where.c_str(), e.what());
+    replyJson(message, 400, Json{{"message", "malformed request"}});
+  }
 }
 
 void FakeAuthServer::handle(SoupServerMessage* message, const std::string& path, GHashTable* query) {
@@ -261,6 +285,10 @@ void FakeAuthServer::handle(SoupServerMessage* message, const std::string& path,
   ++counts_[method + " " + path];
 
   if (path.rfind("/_test/", 0) == 0) {
+    if (!options_.testControls) {
+      replyJson(message, 404, Json{{"message", "not found"}});
+      return;
+    }
     handleTestControl(message, path, body);
     return;
   }
@@ -377,8 +405,8 @@ void FakeAuthServer::token(SoupServerMessage* message, GHashTable* query, const 
     return;
   }
   if (grant == "pkce") {
-    const std::string code = body.value("auth_code", "");
-    const std::string verifier = body.value("code_verifier", "");
+    const std::string code = textField(body, "auth_code");
+    const std::string verifier = textField(body, "code_verifier");
     auto it = codes_.find(code);
     if (it == codes_.end() || it->second.expiresAt < devtoken::nowEpochSeconds()) {
       if (it != codes_.end()) codes_.erase(it);
@@ -395,7 +423,7 @@ void FakeAuthServer::token(SoupServerMessage* message, GHashTable* query, const 
     return;
   }
   if (grant == "refresh_token") {
-    auto it = refreshTokens_.find(body.value("refresh_token", ""));
+    auto it = refreshTokens_.find(textField(body, "refresh_token"));
     if (it == refreshTokens_.end()) {
       authError(message, 400, "refresh_token_not_found", "Invalid Refresh Token: Refresh Token Not Found");
       return;
@@ -463,8 +491,15 @@ void FakeAuthServer::profiles(SoupServerMessage* message, const std::string& met
           return;
         }
     }
+    // The columns' types, as the database checks them.
+    for (const char* column : {"display_name", "avatar_url"})
+      if (body.contains(column) && !body[column].is_string() && !body[column].is_null())
+        throw BadRequest(std::string("invalid input syntax for type text: ") + column);
+    if (body.contains("onboarded") && !body["onboarded"].is_boolean())
+      throw BadRequest("invalid input syntax for type boolean: onboarded");
     for (const char* column : {"username", "display_name", "avatar_url", "onboarded"})
       if (body.contains(column)) row->second[column] = body[column];
+    saveProfiles();
     reply(message, 204, "");
     return;
   }
@@ -493,23 +528,24 @@ void FakeAuthServer::handleTestControl(SoupServerMessage* message, const std::st
   if (path == "/_test/fault") {
     static const std::map<std::string, Fault> kinds{
         {"500", Fault::serverError}, {"garbage", Fault::garbage}, {"stall", Fault::stall}, {"refuse", Fault::refuse}};
-    auto kind = kinds.find(body.value("fault", ""));
-    if (kind == kinds.end() || body.value("path", "").empty()) {
+    auto kind = kinds.find(textField(body, "fault"));
+    const std::string prefix = textField(body, "path");
+    if (kind == kinds.end() || prefix.empty()) {
       replyJson(message, 400, Json{{"message", "path and fault (500, garbage, stall, refuse) are required"}});
       return;
     }
-    injectFault(body.value("path", ""), kind->second, body.value("count", 1));
+    injectFault(prefix, kind->second, static_cast<int>(intField(body, "count", 1, 1000000, 1)));
     reply(message, 204, "");
     return;
   }
   if (path == "/_test/next-account") {
-    setNextAccount(body.value("email", options_.defaultEmail));
+    setNextAccount(textField(body, "email", options_.defaultEmail));
     reply(message, 204, "");
     return;
   }
   if (path == "/_test/seed-user") {
-    const std::string id = seedUser(body.value("email", ""), body.value("username", ""),
-                                    body.value("display_name", ""), body.value("onboarded", false));
+    const std::string id = seedUser(textField(body, "email"), textField(body, "username"),
+                                    textField(body, "display_name"), boolField(body, "onboarded", false));
     replyJson(message, 200, Json{{"id", id}});
     return;
   }

@@ -13,6 +13,7 @@
 //         username is 409 {"code":"23505",...})
 //   POST  /rest/v1/rpc/is_username_available       {"p_username"}
 //
+// A request body or field of the wrong type is answered 400, never more.
 // Every endpoint but the consent stand-in needs the "apikey" header; the
 // database and the user endpoints need "Authorization: Bearer <access token>".
 // Access tokens are short-lived HS256 tokens (tools/devtoken) that the
@@ -21,7 +22,8 @@
 // the S256 challenge; codes are good once, for five minutes.
 //
 // Test controls (loopback only), also reachable over HTTP under /_test/ for
-// tests that run the server as its own process:
+// tests that run the server as its own process, when the option that enables
+// them is given (--test-controls); otherwise /_test/ is 404:
 //   POST /_test/fault        {"path": "/auth/v1/token", "fault": "500" | "garbage" | "stall" | "refuse", "count": 1}
 //   POST /_test/next-account {"email": "..."}
 //   POST /_test/seed-user    {"email": "...", "username": "...", "display_name": "...", "onboarded": false}
@@ -54,6 +56,11 @@ struct FakeAuthOptions {
   std::int64_t accessTokenTtl = 300;  // seconds
   std::string redirectTarget = "mirvanta://login-callback";
   std::string defaultEmail = "player@zepo.test";
+  // Serves the /_test/ controls over HTTP (the methods below work without).
+  bool testControls = false;
+  // A file that holds every profile row (a JSON array), rewritten whole on
+  // every change, for the loopback game server to read usernames from.
+  std::string profileStore;
 };
 
 enum class Fault { serverError, garbage, stall, refuse };
@@ -116,6 +123,7 @@ class FakeAuthServer {
   std::optional<std::string> bearerUser(SoupServerMessage* message) const;
   std::optional<Fault> takeFault(const std::string& path);
   std::string uniqueUsername(const std::string& base) const;
+  void saveProfiles() const;
 
   FakeAuthOptions options_;
   std::string secret_;

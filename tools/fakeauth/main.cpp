@@ -1,8 +1,11 @@
 // zepo_fakeauth: the loopback account server for local runs of sign-in.
 //   zepo_fakeauth [--port N] [--anon-key KEY] [--token-ttl SECONDS] [--email ADDRESS]
-// Listens on 127.0.0.1 only. Access tokens are signed with
-// ZEPO_DEV_TOKEN_SECRET (or the development default), which the loopback game
-// server checks with the same secret.
+//                 [--profiles FILE] [--test-controls]
+// Listens on 127.0.0.1 only. --profiles keeps every profile row in FILE for
+// the loopback game server (zepo_fakeserver --profiles FILE) to read
+// usernames from; --test-controls serves the /_test/ controls. Access
+// tokens are signed with ZEPO_DEV_TOKEN_SECRET (or the development default),
+// which the loopback game server checks with the same secret.
 #include <cstdio>
 #include <string>
 
@@ -11,7 +14,9 @@
 
 namespace {
 
-constexpr const char* kUsage = "zepo_fakeauth [--port N] [--anon-key KEY] [--token-ttl SECONDS] [--email ADDRESS]";
+constexpr const char* kUsage =
+    "zepo_fakeauth [--port N] [--anon-key KEY] [--token-ttl SECONDS] [--email ADDRESS] [--profiles FILE] "
+    "[--test-controls]";
 
 }  // namespace
 
@@ -22,6 +27,10 @@ int main(int argc, char** argv) {
   zepo::fakeauth::FakeAuthOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--test-controls") {
+      options.testControls = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage(kUsage);
     const char* value = argv[++i];
     long n = 0;
@@ -33,6 +42,8 @@ int main(int argc, char** argv) {
       options.accessTokenTtl = n;
     } else if (arg == "--email" && *value != '\0') {
       options.defaultEmail = value;
+    } else if (arg == "--profiles" && *value != '\0') {
+      options.profileStore = value;
     } else {
       return usage(kUsage);
     }

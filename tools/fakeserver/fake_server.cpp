@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 
 #include "tools/devtoken/dev_token.hpp"
+#include "tools/loopback_listen.hpp"
 
 namespace zepo::fakeserver {
 
@@ -132,11 +136,51 @@ struct FakeServer::Table {
   std::int64_t turnCounter = 0;
   GSource* botTimer = nullptr;
   GSource* turnTimer = nullptr;
+  GSource* expiryTimer = nullptr;  // removes the table some time after the match ended
 
   const GameExportNames& names() const { return boli ? kBoli : kQuelt; }
   std::string gameType() const { return boli ? "boli" : "quelt"; }
   bool humansLeft() const {
     return std::any_of(seats.begin(), seats.end(), [](const auto& h) { return h.has_value(); });
+  }
+};
+
+// The profile rows of the store file, read again when the file's text
+// changed (the account server replaces it whole on every change; a file's
+// time stamp is too coarse to tell two quick changes apart). A missing or
+// unreadable file holds no rows.
+struct FakeServer::ProfileStore {
+  static constexpr std::uintmax_t kLargestFile = 64u << 20;
+  std::string path;
+  std::string text;
+  std::map<std::string, Profile> rows;
+
+  const std::map<std::string, Profile>& current() {
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+    std::ostringstream read;
+    if (!error && bytes <= kLargestFile) {
+      std::ifstream in(path, std::ios::binary);
+      read << in.rdbuf();
+    }
+    if (read.str() == text) return rows;
+    text = read.str();
+    rows.clear();
+    const Json list = Json::parse(text, nullptr, false);
+    if (!list.is_array()) return rows;
+    auto optionalText = [](const Json& row, const char* key) -> std::optional<std::string> {
+      auto it = row.find(key);
+      if (it == row.end() || !it->is_string()) return std::nullopt;
+      return it->get<std::string>();
+    };
+    for (const Json& row : list) {
+      if (!row.is_object()) continue;
+      const auto id = optionalText(row, "id");
+      if (!id) continue;
+      rows[*id] = Profile{optionalText(row, "username"), optionalText(row, "display_name"),
+                          optionalText(row, "avatar_url")};
+    }
+    return rows;
   }
 };
 
@@ -190,7 +234,12 @@ struct Glue {
   }
 };
 
-FakeServer::FakeServer(FakeServerOptions options) : options_(std::move(options)) {}
+FakeServer::FakeServer(FakeServerOptions options) : options_(std::move(options)) {
+  if (!options_.profileStore.empty()) {
+    profiles_ = std::make_unique<ProfileStore>();
+    profiles_->path = options_.profileStore;
+  }
+}
 
 FakeServer::~FakeServer() {
   Glue::cancel(reaper_);
@@ -199,6 +248,7 @@ FakeServer::~FakeServer() {
     if (table->started && engine_) engine_->call(table->names().destroy, table->handle);
   }
   tables_.clear();
+  seated_.clear();
   for (auto& [ws, conn] : connections_) {
     g_signal_handlers_disconnect_by_data(ws, this);
     g_object_unref(ws);
@@ -218,20 +268,7 @@ void FakeServer::start() {
   server_ = soup_server_new(nullptr, nullptr);
   soup_server_add_handler(server_, "/", &Glue::http, this, nullptr);
   soup_server_add_websocket_handler(server_, "/ws", nullptr, nullptr, &Glue::socket, this, nullptr);
-  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-  GSocketAddress* address = g_inet_socket_address_new(loopback, options_.port);
-  g_object_unref(loopback);
-  GError* error = nullptr;
-  const gboolean ok = soup_server_listen(server_, address, static_cast<SoupServerListenOptions>(0), &error);
-  g_object_unref(address);
-  if (!ok) {
-    std::string text = error != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
-    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " + text);
-  }
-  GSList* uris = soup_server_get_uris(server_);
-  if (uris != nullptr) port_ = static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data)));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  port_ = loopback::listenOnLoopback(server_, options_.port);
 }
 
 std::string FakeServer::httpBase() const { return "http://127.0.0.1:" + std::to_string(port_); }
@@ -249,12 +286,31 @@ static std::optional<std::string> userIdForAccessToken(const std::string& token)
 
 // ---- HTTP ----
 
+namespace {
+
+void replyWith(SoupServerMessage* message, guint status, const char* type, const std::string& body) {
+  soup_server_message_set_status(message, status, nullptr);
+  soup_server_message_set_response(message, type, SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
+}  // namespace
+
 void FakeServer::handleHttp(SoupServerMessage* message, const std::string& path) {
+  // A request that does not hold what its endpoint reads is answered 400;
+  // nothing a client sends stops the server.
+  try {
+    serveHttp(message, path);
+  } catch (const loopback::BadRequest& e) {
+    replyWith(message, 400, "application/json", Json{{"error", e.what()}}.dump());
+  } catch (const std::exception& e) {
+    g_warning("zepo_fakeserver: %s failed: %s", path.c_str(), e.what());
+    replyWith(message, 400, "application/json", R"({"error":"malformed request"})");
+  }
+}
+
+void FakeServer::serveHttp(SoupServerMessage* message, const std::string& path) {
   const std::string method = soup_server_message_get_method(message);
-  auto reply = [&](guint status, const char* type, const std::string& body) {
-    soup_server_message_set_status(message, status, nullptr);
-    soup_server_message_set_response(message, type, SOUP_MEMORY_COPY, body.data(), body.size());
-  };
+  auto reply = [&](guint status, const char* type, const std::string& body) { replyWith(message, status, type, body); };
   if (path == "/" && (method == "GET" || method == "HEAD")) {
     ++wakeUps_;
     if (refusing_) {
@@ -302,13 +358,7 @@ void FakeServer::handleSocial(SoupServerMessage* message, const std::string& pat
     soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, text.data(), text.size());
   };
   auto refuse = [&](const std::string& error) { reply(400, Json{{"error", error}}); };
-  auto personJson = [&](const std::string& id) {
-    const auto it = people_.find(id);
-    Json j = {{"userId", id}, {"username", id}, {"displayName", it != people_.end() ? it->second.displayName : id}};
-    j["avatarUrl"] = it != people_.end() && it->second.avatarId ? Json(*it->second.avatarId) : Json();
-    return j;
-  };
-  auto text = [&](const char* key) { return textField(body, key).value_or(""); };
+  auto text = [&](const char* key) { return loopback::textField(body, key); };
   people_.try_emplace(me, Person{me, std::nullopt});
 
   if (path == "/v1/livekit-token") {
@@ -333,8 +383,17 @@ void FakeServer::handleSocial(SoupServerMessage* message, const std::string& pat
   if (path == "/v1/friend-search") {
     const std::string query = upperTrim(text("query"));
     Json results = Json::array();
+    if (query.empty()) return reply(200, Json{{"results", results}});
+    if (profiles_) {
+      // Every account by username, as the real service searches.
+      for (const auto& [id, profile] : profiles_->current()) {
+        if (id != me && profile.username && upperTrim(*profile.username).find(query) != std::string::npos)
+          results.push_back(personJson(id));
+      }
+      return reply(200, Json{{"results", results}});
+    }
     for (const auto& [id, person] : people_) {
-      if (id == me || query.empty()) continue;
+      if (id == me) continue;
       if (upperTrim(id).find(query) != std::string::npos || upperTrim(person.displayName).find(query) != std::string::npos)
         results.push_back(personJson(id));
     }
@@ -410,15 +469,52 @@ void FakeServer::handleSocial(SoupServerMessage* message, const std::string& pat
   reply(404, Json{{"error", "not found"}});
 }
 
+const FakeServer::Profile* FakeServer::profileOf(const std::string& userId) const {
+  if (!profiles_) return nullptr;
+  const auto& rows = profiles_->current();
+  const auto it = rows.find(userId);
+  return it == rows.end() ? nullptr : &it->second;
+}
+
+std::string FakeServer::usernameOf(const std::string& userId) const {
+  const Profile* profile = profileOf(userId);
+  return profile != nullptr && profile->username ? *profile->username : userId;
+}
+
+// With the account service's profiles: its username, display name and
+// avatar (what the player last chose at a table when the profile has none);
+// without: the user id stands in for the username.
+Json FakeServer::personJson(const std::string& id) {
+  const auto seen = people_.find(id);
+  Json j = {{"userId", id}};
+  std::optional<std::string> displayName = seen != people_.end() ? std::optional(seen->second.displayName) : std::nullopt;
+  std::optional<std::string> avatar = seen != people_.end() ? seen->second.avatarId : std::nullopt;
+  if (profiles_) {
+    const Profile* profile = profileOf(id);
+    j["username"] = profile != nullptr && profile->username ? Json(*profile->username) : Json();
+    if (profile != nullptr && profile->displayName) displayName = profile->displayName;
+    if (profile != nullptr && profile->avatarId) avatar = profile->avatarId;
+  } else {
+    j["username"] = id;
+  }
+  if (displayName) {
+    j["displayName"] = *displayName;
+  } else {
+    j["displayName"] = profiles_ ? Json() : Json(id);
+  }
+  j["avatarUrl"] = avatar ? Json(*avatar) : Json();
+  return j;
+}
+
 void FakeServer::handleTestControl(SoupServerMessage* message, const std::string& path) {
   const Json body = requestBody(message);
   auto reply = [&](guint status) {
     soup_server_message_set_status(message, status, nullptr);
     soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, "{}", 2);
   };
-  const bool on = body.value("on", true);
+  const bool on = loopback::boolField(body, "on", true);
   if (path == "/test/drop") {
-    const std::string user = textField(body, "userId").value_or("");
+    const std::string user = loopback::textField(body, "userId");
     if (user.empty()) {
       dropConnections();
     } else {
@@ -429,7 +525,7 @@ void FakeServer::handleTestControl(SoupServerMessage* message, const std::string
   } else if (path == "/test/refuse") {
     setRefusing(on);
   } else if (path == "/test/kick") {
-    if (!kick(textField(body, "userId").value_or(""), textField(body, "reason").value_or("inactivity")))
+    if (!kick(loopback::textField(body, "userId"), loopback::textField(body, "reason", "inactivity")))
       return reply(404);
   } else {
     return reply(404);
@@ -486,6 +582,7 @@ void FakeServer::reapClosed() {
   for (SoupWebsocketConnection* ws : closed_) {
     auto it = connections_.find(ws);
     if (it == connections_.end()) continue;
+    unindex(*it->second);
     connections_.erase(it);
     g_object_unref(ws);
   }
@@ -565,6 +662,7 @@ void FakeServer::handleAuth(Connection& conn, const Json& message) {
     sendError(conn, "Invalid access token");
     return;
   }
+  if (conn.userId != userId) place(conn, "");  // another user: not at the old user's table
   conn.userId = *userId;
   send(conn, {{"type", "authed"}});
 }
@@ -588,7 +686,7 @@ Json FakeServer::lobbyEnvelope(const Table& table, const std::string& type, int 
   for (std::size_t s = 0; s < table.seats.size(); ++s) {
     if (!table.seats[s]) continue;
     const auto& h = *table.seats[s];
-    Json entry = {{"seat", s}, {"userId", h.userId}, {"username", h.userId}, {"displayName", h.displayName}};
+    Json entry = {{"seat", s}, {"userId", h.userId}, {"username", usernameOf(h.userId)}, {"displayName", h.displayName}};
     if (h.avatarId) entry["avatarId"] = *h.avatarId;
     entry["muted"] = h.muted;
     seats.push_back(std::move(entry));
@@ -607,8 +705,11 @@ Json FakeServer::rosterSeats(const Table& table) const {
   for (std::size_t s = 0; s < table.seats.size(); ++s) {
     if (table.seats[s]) {
       const auto& h = *table.seats[s];
-      Json entry = {{"seat", s},           {"userId", h.userId}, {"username", h.userId},
-                    {"displayName", h.displayName}, {"isBot", false}};
+      Json entry = {{"seat", s},
+                    {"userId", h.userId},
+                    {"username", usernameOf(h.userId)},
+                    {"displayName", h.displayName},
+                    {"isBot", false}};
       if (h.avatarId) entry["avatarId"] = *h.avatarId;
       entry["muted"] = h.muted;
       seats.push_back(std::move(entry));
@@ -626,10 +727,7 @@ Json FakeServer::rosterSeats(const Table& table) const {
 
 void FakeServer::sendToSeat(Table& table, int seat, const Json& message) {
   if (seat < 0 || seat >= static_cast<int>(table.seats.size()) || !table.seats[seat]) return;
-  const std::string& user = table.seats[seat]->userId;
-  for (auto& [ws, conn] : connections_) {
-    if (conn->userId == user && conn->tableId == table.id) send(*conn, message);
-  }
+  for (Connection* conn : connectionsAt(table.id, table.seats[seat]->userId)) send(*conn, message);
 }
 
 void FakeServer::sendLobbyUpdates(Table& table, const std::string& exceptUser) {
@@ -662,7 +760,7 @@ void FakeServer::handleCreate(Connection& conn, const Json& message) {
   table->seats[0] = holder;
   people_[holder.userId] = Person{holder.displayName, holder.avatarId};
   table->hostUserId = *conn.userId;
-  conn.tableId = table->id;
+  place(conn, table->id);
   send(conn, lobbyEnvelope(*table, "created", 0));
   tables_[table->id] = std::move(table);
 }
@@ -696,7 +794,7 @@ void FakeServer::handleJoin(Connection& conn, const Json& message) {
   if (auto name = textField(message, "displayName")) holder.displayName = *name;
   if (auto avatar = textField(message, "avatarId")) holder.avatarId = *avatar;
   people_[holder.userId] = Person{holder.displayName, holder.avatarId};
-  conn.tableId = table->id;
+  place(conn, table->id);
   send(conn, lobbyEnvelope(*table, "joined", *seat));
   if (table->started) {
     // A rejoin: the whole roster (computer players included), then the state.
@@ -772,9 +870,8 @@ void FakeServer::sendSnapshot(Table& table, int seat) {
 void FakeServer::handleQuit(Connection& conn) {
   Table* table = tableOf(conn);
   auto seat = table != nullptr ? seatOf(*table, *conn.userId) : std::nullopt;
-  for (auto& [ws, other] : connections_) {
-    if (other->userId == conn.userId && other->tableId == conn.tableId) other->tableId.clear();
-  }
+  for (Connection* other : connectionsAt(conn.tableId, *conn.userId)) place(*other, "");
+  place(conn, "");
   send(conn, {{"type", "quit"}});
   if (table == nullptr || !seat) return;
   removeSeat(*table, *seat);
@@ -818,11 +915,9 @@ bool FakeServer::kick(const std::string& userId, const std::string& reason) {
     auto seat = seatOf(*t, userId);
     if (!seat) continue;
     Table& table = *t;
-    for (auto& [ws, conn] : connections_) {
-      if (conn->userId == userId && conn->tableId == table.id) {
-        send(*conn, {{"type", "kick"}, {"reason", reason}});
-        conn->tableId.clear();
-      }
+    for (Connection* conn : connectionsAt(table.id, userId)) {
+      send(*conn, {{"type", "kick"}, {"reason", reason}});
+      place(*conn, "");
     }
     const Json notice = {{"type", "kicked"}, {"seat", *seat}, {"reason", reason}};
     for (std::size_t s = 0; s < table.seats.size(); ++s)
@@ -861,10 +956,47 @@ void FakeServer::removeTable(const std::string& id) {
   if (it == tables_.end()) return;
   cancelTimers(*it->second);
   if (it->second->started) engine_->call(it->second->names().destroy, it->second->handle);
-  for (auto& [ws, conn] : connections_) {
-    if (conn->tableId == id) conn->tableId.clear();
+  if (auto seated = seated_.find(id); seated != seated_.end()) {
+    for (auto& [user, conns] : seated->second)
+      for (Connection* conn : conns) conn->tableId.clear();
+    seated_.erase(seated);
   }
+  // What the table kept goes with it: its move log and the invites to it.
+  std::erase_if(moves_, [&](const AcceptedMove& m) { return m.tableId == id; });
+  std::erase_if(invites_, [&](const Invite& i) { return i.matchId == id; });
   tables_.erase(it);
+}
+
+void FakeServer::place(Connection& conn, const std::string& tableId) {
+  unindex(conn);
+  conn.tableId = tableId;
+  if (!tableId.empty() && conn.userId) seated_[tableId][*conn.userId].push_back(&conn);
+}
+
+void FakeServer::unindex(Connection& conn) {
+  if (conn.tableId.empty() || !conn.userId) return;
+  auto table = seated_.find(conn.tableId);
+  if (table == seated_.end()) return;
+  auto user = table->second.find(*conn.userId);
+  if (user == table->second.end()) return;
+  std::erase(user->second, &conn);
+  if (user->second.empty()) table->second.erase(user);
+  if (table->second.empty()) seated_.erase(table);
+}
+
+std::vector<FakeServer::Connection*> FakeServer::connectionsAt(const std::string& tableId,
+                                                               const std::string& userId) const {
+  auto table = seated_.find(tableId);
+  if (table == seated_.end()) return {};
+  auto user = table->second.find(userId);
+  return user == table->second.end() ? std::vector<Connection*>() : user->second;
+}
+
+void FakeServer::expireTable(const std::string& tableId) {
+  auto it = tables_.find(tableId);
+  if (it == tables_.end()) return;
+  Glue::fired(it->second->expiryTimer);
+  removeTable(tableId);
 }
 
 // ---- the match ----
@@ -937,6 +1069,10 @@ void FakeServer::openTurnIfHuman(Table& table) {
 
 void FakeServer::applyStep(Table& table, const Json& match, const Json& events, bool autoPlayed) {
   table.match = match;
+  if (table.match.value("status", "") == "complete" && table.expiryTimer == nullptr) {
+    const std::string id = table.id;
+    table.expiryTimer = Glue::after(context_, options_.finishedTableMs, [this, id] { expireTable(id); });
+  }
   if (!events.is_array() || events.empty()) return;
   table.stateVersion += static_cast<std::int64_t>(events.size());
   openTurnIfHuman(table);
@@ -1018,6 +1154,7 @@ void FakeServer::noteMove(Table& table, int seat, const std::string& by, const s
 void FakeServer::cancelTimers(Table& table) {
   Glue::cancel(table.botTimer);
   Glue::cancel(table.turnTimer);
+  Glue::cancel(table.expiryTimer);
 }
 
 void FakeServer::handleAction(Connection& conn, const std::string& type, const Json& message) {

@@ -8,8 +8,11 @@
 // It also answers every "/v1/" request the client makes (voice token,
 // friends, match invites, account deletion) from a small in-memory model,
 // removes players after repeated timed-out turns ("kick"), sends each seat
-// only its own hand in "hands_dealt", logs every accepted move, and offers
-// fault controls for tests (drop connections, stall, refuse).
+// only its own hand in "hands_dealt", logs every accepted move of the tables
+// that exist, and offers fault controls for tests (drop connections, stall,
+// refuse). A table goes, with its move log, when its last player leaves or
+// some time after its match ended. Usernames come from the loopback account
+// server's profile store when one is given.
 //
 // Access tokens are the loopback account server's (tools/fakeauth): HS256
 // tokens under the shared development secret (tools/devtoken); the token's
@@ -56,6 +59,14 @@ struct FakeServerOptions {
   // Serves POST "/test/drop", "/test/stall", "/test/refuse" and "/test/kick"
   // (JSON bodies, see the README) so a person can inject faults by hand.
   bool testControls = false;
+  // The account service's profiles (usernames, display names, avatars): the
+  // file the loopback account server keeps them in (its --profiles), read
+  // again whenever it changes. Empty: only the people seen at tables are
+  // known, their user ids standing in for usernames.
+  std::string profileStore;
+  // How long a table stays after its match ended, for its players to see
+  // the result or rejoin; then it is removed with its move log.
+  unsigned finishedTableMs = 120000;
 };
 
 // One move the server took, in the order it took them: the table's event
@@ -101,7 +112,8 @@ class FakeServer {
   void setRefusing(bool refusing) { refusing_ = refusing; }
   // Removes a player from their table as the inactivity rule would.
   bool kick(const std::string& userId, const std::string& reason);
-  // Every move taken, in order; `onMove` is told of each as it is taken.
+  // Every move of the tables that still exist, in order; a table's moves
+  // go with it. `onMove` is told of each move as it is taken.
   const std::vector<AcceptedMove>& acceptedMoves() const { return moves_; }
   std::function<void(const AcceptedMove&)> onMove;
 
@@ -113,6 +125,7 @@ class FakeServer {
   friend struct Glue;
 
   void handleHttp(SoupServerMessage* message, const std::string& path);
+  void serveHttp(SoupServerMessage* message, const std::string& path);
   void handleSocketOpened(SoupServerMessage* message, SoupWebsocketConnection* ws);
   void handleFrame(SoupWebsocketConnection* ws, const std::string& text);
   void handleClosed(SoupWebsocketConnection* ws);
@@ -145,6 +158,12 @@ class FakeServer {
   void send(Connection& conn, const Json& message);
   void sendError(Connection& conn, const std::string& text);
   void removeTable(const std::string& id);
+  // Seats the connection at a table (an empty id: at none), keeping the
+  // index of connections by table and user up to date.
+  void place(Connection& conn, const std::string& tableId);
+  void unindex(Connection& conn);
+  // The open connections of the user at the table.
+  std::vector<Connection*> connectionsAt(const std::string& tableId, const std::string& userId) const;
 
   // Match plumbing.
   Json payloadFor(Table& table, int seat);
@@ -156,6 +175,11 @@ class FakeServer {
   void turnExpired(const std::string& tableId, std::int64_t turnId);
   void cancelTimers(Table& table);
   std::string levelsJson(const Table& table) const;
+  void expireTable(const std::string& tableId);
+
+  // The social side's view of a user: username, display name, avatar.
+  Json personJson(const std::string& userId);
+  std::string usernameOf(const std::string& userId) const;
 
   FakeServerOptions options_;
   std::unique_ptr<EngineExports> engine_;
@@ -170,6 +194,9 @@ class FakeServer {
   std::vector<SoupWebsocketConnection*> closed_;
   GSource* reaper_ = nullptr;
   std::map<std::string, std::unique_ptr<Table>> tables_;
+  // The connections seated at each table, by user: what a message to a seat
+  // is sent on, without a walk of every connection.
+  std::map<std::string, std::map<std::string, std::vector<Connection*>>> seated_;
   std::uint64_t nextMatchNumber_ = 1;
   bool stalled_ = false;
   bool refusing_ = false;
@@ -193,6 +220,13 @@ class FakeServer {
     std::string to;
   };
   std::map<std::string, Person> people_;
+  // The account service's profile rows, from options_.profileStore.
+  struct Profile {
+    std::optional<std::string> username, displayName, avatarId;
+  };
+  struct ProfileStore;
+  std::unique_ptr<ProfileStore> profiles_;
+  const Profile* profileOf(const std::string& userId) const;
   std::vector<Friendship> friendships_;
   std::vector<Invite> invites_;
   std::uint64_t nextSocialId_ = 1;

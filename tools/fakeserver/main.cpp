@@ -1,8 +1,10 @@
 // zepo_fakeserver: the loopback game server for local runs of online play.
 //   zepo_fakeserver --port N [--engine PATH] [--bot-level L] [--bot-delay-ms MS] [--turn-ms MS]
-//                   [--kick-after N] [--test-controls] [--log-moves]
+//                   [--kick-after N] [--profiles FILE] [--test-controls] [--log-moves]
 // Listens on 127.0.0.1 only. Accepts the access tokens the loopback account
-// server (zepo_fakeauth) issues under the same ZEPO_DEV_TOKEN_SECRET.
+// server (zepo_fakeauth) issues under the same ZEPO_DEV_TOKEN_SECRET, and
+// with --profiles reads usernames from the profile store that server keeps
+// (zepo_fakeauth --profiles FILE).
 #include <cstdio>
 #include <string>
 
@@ -13,7 +15,7 @@ namespace {
 
 constexpr const char* kUsage =
     "zepo_fakeserver --port N [--engine PATH] [--bot-level L] [--bot-delay-ms MS] "
-    "[--turn-ms MS] [--kick-after N] [--test-controls] [--log-moves]";
+    "[--turn-ms MS] [--kick-after N] [--profiles FILE] [--test-controls] [--log-moves]";
 
 }  // namespace
 
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
       options.turnMs = static_cast<unsigned>(n);
     } else if (arg == "--kick-after" && readNumber(value, 0, 1000, n)) {
       options.kickAfterTimeouts = static_cast<unsigned>(n);
+    } else if (arg == "--profiles" && *value != '\0') {
+      options.profileStore = value;
     } else {
       return usage(kUsage);
     }
