@@ -227,7 +227,7 @@ NodePtr BidPanel::build() {
                                                                      ui::MainAxisSize::min});
   auto panel = feltPromptBackdrop(content);
   panel->setKey(panelKey());
-  NodePtr body = make<ui::IgnorePointer>(make<ui::Opacity>(opacity(), make<ui::Center>(panel)), flying_);
+  NodePtr body = make<ui::IgnorePointer>(make<ui::Opacity>(opacity(), make<ui::Align>(config_.alignment, panel)), flying_);
 
   std::vector<NodePtr> layers{ui::Positioned::fill(body)};
   if (flying_ && from_ && to_) {

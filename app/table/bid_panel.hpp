@@ -56,6 +56,9 @@ struct BidPanelConfig {
   std::optional<std::string> flightTarget;
   // The flight's drawing; none: `defaultPromptFlight`.
   PromptFlightBuilder flight;
+  // Where the panel sits in the area it fills (the flight needs the whole
+  // area).
+  ui::Alignment alignment = ui::Alignment::center();
 };
 
 // What the panel shows for a configuration and the amount stepped so far.

@@ -2,7 +2,7 @@
 
 #include "app/chrome/theme.hpp"
 #include "app/game/boli_rules.hpp"
-#include "app/online/voice_chat_controller.hpp"
+#include "app/tablescreens/table_screen_common.hpp"
 #include "app/shell/avatar_catalog.hpp"
 #include "app/shell/image_assets.hpp"
 #include "app/table/bot_face.hpp"  // kAvatarDecodeRatio
@@ -60,13 +60,7 @@ table::SeatAvatarConfig boliSeatConfig(const BoliTableAreaConfig& c, int seat, B
   }
   s.celebrate = false;
   s.isSelf = seat == c.mySeat;
-  if (auto id = c.seatUserIds.find(seat); id != c.seatUserIds.end()) {
-    s.isSpeaking = c.voiceChat && c.voiceChat->isSpeaking(id->second);
-    auto m = c.seatMuted.find(seat);
-    s.isMuted = m == c.seatMuted.end() ? true : m->second;
-    s.isLocallyMuted = c.voiceChat && c.voiceChat->isLocallyMuted(id->second);
-  }
-  s.voiceActive = c.voiceChat != nullptr;
+  applySeatVoice(s, seat, c, c.voiceChat);
   s.avatarScale = avatarScale;
   return s;
 }

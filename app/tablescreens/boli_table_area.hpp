@@ -17,6 +17,7 @@
 #include "app/rt/scheduler.hpp"
 #include "app/session/stream.hpp"
 #include "app/table/seat_avatar.hpp"
+#include "app/tablescreens/table_screen_options.hpp"
 #include "app/ui/component.hpp"
 
 namespace zepo::online {
@@ -37,7 +38,8 @@ struct BoliPlacement {
 // bubbles point.
 const BoliPlacement& boliPlacement(BoliPos pos);
 
-struct BoliTableAreaConfig {
+// The seats' maps (online identities and mute flags) and what the area draws.
+struct BoliTableAreaConfig : TableSeatMaps {
   game::boli::PlayerView view;
   player::BoliPlayPtr beat;  // the running beat's play
   bool tweenActive = false;
@@ -53,10 +55,7 @@ struct BoliTableAreaConfig {
   std::optional<int> flyingBidSeat;
   std::map<int, table::ActiveEmote> emotes;
   std::map<int, table::ActiveSticker> stickers;
-  online::VoiceChatController* voiceChat = nullptr;
-  std::map<int, std::string> seatUserIds;
-  std::map<int, std::string> seatUsernames;
-  std::map<int, bool> seatMuted;
+  online::VoiceChatController* voiceChat = nullptr;  // the speaking marks
   // The seat whose card leads the trick (boliWinningSeat), worked out once
   // per presented change: the build asks the rules nothing.
   std::optional<int> winningSeat;
