@@ -97,6 +97,15 @@ double boliTopSlotAlignmentY(double areaHeight, double seatBlockHeight, double c
   return std::clamp(std::max(kBoliTopSlotY, needed), kBoliTopSlotY, 0.0);
 }
 
+double boliBottomSlotAlignmentY(double areaHeight, double seatBlockHeight, double avatarScale, double cardHeight) {
+  const double ringTop = (1 + kBoliBottomSeatY) / 2 * std::max(0.0, areaHeight - seatBlockHeight) +
+                         table::SeatGeometry::of(avatarScale).band();
+  const double room = areaHeight - cardHeight;
+  if (room <= 0) return kBoliBottomSlotY;
+  const double needed = 2 * (ringTop - kBoliSlotLabelGap - cardHeight) / room - 1;
+  return std::clamp(std::min(kBoliBottomSlotY, needed), 0.0, kBoliBottomSlotY);
+}
+
 BoliTableArea::BoliTableArea(const rt::Clock& clock, BoliTableAreaConfig config)
     : clock_(clock), config_(std::move(config)) {
   for (auto& a : avatars_) a = ui::make<table::SeatAvatar>(clock_, table::SeatAvatarConfig{});
@@ -163,13 +172,17 @@ ui::NodePtr BoliTableArea::build() {
     auto slot = ui::make<ui::SizedBox>(card.width, card.height, face);
     slot->setKey(c.slotKeys[seat]);
     const auto placement = boliPlacement(static_cast<BoliPos>(position)).slot;
-    if (static_cast<BoliPos>(position) == BoliPos::top) {
+    const auto pos = static_cast<BoliPos>(position);
+    if (pos == BoliPos::top || pos == BoliPos::bottom) {
       const double block = boliSeatBlockHeight(layout.avatarScale), cardHeight = card.height;
-      layers.push_back(ui::Positioned::fill(ui::make<ui::LayoutBuilder>([slot, placement, block, cardHeight](
-                                                                         const ui::BoxConstraints& bc) -> ui::NodePtr {
-        const double y = boliTopSlotAlignmentY(bc.maxHeight, block, cardHeight);
-        return ui::make<ui::Align>(ui::Alignment{placement.x, y}, slot);
-      })));
+      const double avatarScale = layout.avatarScale;
+      const bool top = pos == BoliPos::top;
+      layers.push_back(ui::Positioned::fill(ui::make<ui::LayoutBuilder>(
+          [slot, placement, block, cardHeight, avatarScale, top](const ui::BoxConstraints& bc) -> ui::NodePtr {
+            const double y = top ? boliTopSlotAlignmentY(bc.maxHeight, block, cardHeight)
+                                 : boliBottomSlotAlignmentY(bc.maxHeight, block, avatarScale, cardHeight);
+            return ui::make<ui::Align>(ui::Alignment{placement.x, y}, slot);
+          })));
     } else {
       layers.push_back(ui::Positioned::fill(ui::make<ui::Align>(placement, slot)));
     }

@@ -70,6 +70,12 @@ inline constexpr double kBoliTopSlotY = -0.42;
 inline constexpr double kBoliTopSeatY = -0.92;
 inline constexpr double kBoliSlotLabelGap = 4;
 double boliTopSlotAlignmentY(double areaHeight, double seatBlockHeight, double cardHeight);
+// The bottom seat's (the user's) trick slot sits at y alignment 0.42 unless
+// its card would reach the user's avatar ring: then it moves up just enough
+// to leave kBoliSlotLabelGap between the card and the ring.
+inline constexpr double kBoliBottomSlotY = 0.42;
+inline constexpr double kBoliBottomSeatY = 0.92;
+double boliBottomSlotAlignmentY(double areaHeight, double seatBlockHeight, double avatarScale, double cardHeight);
 // Height of a seat's block (role band, avatar, gap, name label).
 double boliSeatBlockHeight(double avatarScale);
 

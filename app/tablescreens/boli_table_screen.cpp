@@ -3,6 +3,8 @@
 // from it layer by layer and turns the user's input into player actions.
 #include "app/tablescreens/boli_table_screen.hpp"
 
+#include <cmath>
+
 #include "app/chrome/theme.hpp"
 #include "app/game/boli_model.hpp"
 #include "app/game/boli_rules.hpp"
@@ -61,6 +63,9 @@ using ui::Point;
 namespace {
 constexpr rt::Millis kGlow{480};
 constexpr double kBoliBottomGap = 6;
+// The bid panel's full height with its backdrop, and its margin to the seats.
+constexpr double kBidPanelFullHeight = 230;
+constexpr double kBidPanelMargin = 4;
 constexpr const char* kShareTitle = "3v3";
 }  // namespace
 
@@ -141,6 +146,7 @@ struct BoliPlayerGameScreen::State {
   bool menuOpen = false;
   bool shareBusy = false;
   std::optional<Point> releasePoint;  // kept across restarts
+  std::optional<ui::Rect> bidBand;    // where the bid panel goes (bidPanelBand)
 
   // ---- the memory of one match: a restart drops it as a whole
   struct HandEnd {
@@ -992,13 +998,48 @@ NodePtr BoliPlayerGameScreen::buildBidding(const BoliFrame& f) {
   bc.onPass = [this] { act(player::PassBidAction::instance()); };
   bc.flightTarget = s.keys.role[f.me];
   bc.alignment = ui::Alignment{0, 0.4};
+  // The panel's table: between the name of the seat across and the user's
+  // own seat, so that it covers neither; compact when that is short.
+  // Measured after the frame the seats were laid out in (a build cannot read
+  // this frame's boxes); a change moves the panel there.
+  if (s.scheduler)
+    s.scheduler->afterFrame([this, alive = s.lifetime.token()] {
+      if (!alive || !state_->children.bidPanel) return;
+      auto measured = bidPanelBand(mySeat());
+      auto& kept = state_->bidBand;
+      const bool same = measured.has_value() == kept.has_value() &&
+                        (!measured || (std::abs(measured->top - kept->top) < 0.5 &&
+                                       std::abs(measured->height - kept->height) < 0.5));
+      if (same) return;
+      kept = measured;
+      rebuild();
+    });
+  const auto band = s.bidBand;
+  bc.compact = band && band->height < kBidPanelFullHeight;
   if (!c.bidPanel || c.bidPanelBeat != s.presented->beatCounter()) {
     c.bidPanel = make<table::BidPanel>(bc);
     c.bidPanelBeat = s.presented->beatCounter();
   } else {
     c.bidPanel->update(bc);
   }
-  return c.bidPanel;
+  if (!band) return c.bidPanel;
+  auto root = tree() ? tree()->rectOf(s.keys.root) : std::nullopt;
+  const double bottom = root ? std::max(0.0, root->height - (band->top + band->height)) : 0.0;
+  return make<ui::Stack>(std::vector<NodePtr>{make<ui::Positioned>(
+                             ui::Positioned::Edges{0.0, band->top, 0.0, bottom, {}, {}}, c.bidPanel)},
+                         ui::Alignment::topLeft(), ui::StackFit::expand);
+}
+
+std::optional<ui::Rect> BoliPlayerGameScreen::bidPanelBand(int me) const {
+  if (!tree()) return std::nullopt;
+  const auto& keys = state_->keys;
+  auto across = tree()->rectOf(keys.seat[(me + 3) % 6] + "-label");
+  // The user's seat block begins with its role band.
+  auto mine = tree()->rectOf(keys.role[me]);
+  auto top = across ? rootLocal(ui::Point{across->left, across->top + across->height}) : std::nullopt;
+  auto bottom = mine ? rootLocal(mine->topLeft()) : std::nullopt;
+  if (!top || !bottom || bottom->y - top->y < 2 * kBidPanelMargin) return std::nullopt;
+  return ui::Rect{0, top->y + kBidPanelMargin, 0, bottom->y - top->y - 2 * kBidPanelMargin};
 }
 
 NodePtr BoliPlayerGameScreen::buildTrumpPrompt(const BoliFrame& f) {
@@ -1030,6 +1071,9 @@ NodePtr BoliPlayerGameScreen::buildReactionPicker(const BoliFrame& f) {
       voiceButton = make<table::VoiceChatButton>(*s.scheduler, *config_.voiceChat, *config_.voicePreference);
     c.picker = make<table::ReactionPicker>([this](const std::string& code) { sendEmote(code); },
                                            [this](const std::string& code) { sendSticker(code); }, voiceButton);
+    std::vector<std::string> names;
+    for (const auto& seat : s.keys.seat) names.push_back(seat + "-label");
+    c.picker->setKeepClear(std::move(names));
   }
   return c.picker;
 }

@@ -162,6 +162,9 @@ class BoliPlayerGameScreen : public ui::Component {
   ui::NodePtr buildEffectFlight(const BoliFrame& f);
   ui::NodePtr buildCut(const BoliFrame& f);
   ui::NodePtr buildBidding(const BoliFrame& f);
+  // Root-local band between the name of the seat across and the user's seat
+  // block (only its top and height count); none before they are laid out.
+  std::optional<ui::Rect> bidPanelBand(int me) const;
   ui::NodePtr buildTrumpPrompt(const BoliFrame& f);
   ui::NodePtr buildReactionPicker(const BoliFrame& f);
   ui::NodePtr buildOptionsMenu();

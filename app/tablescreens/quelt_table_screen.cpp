@@ -58,6 +58,7 @@ constexpr double kTopGap = 8;
 constexpr double kLineGap = 8;
 constexpr double kBottomGap = 6;
 constexpr double kOptionsRight = 4;
+constexpr double kBannerGap = 4;  // between the partner's name and a banner
 // Without a cut point on the event, the cut is shown at the middle of the deck.
 constexpr int kDefaultCutIndex = game::quelt::kDeckLength / 2;
 constexpr rt::Micros kMinimumClock = std::chrono::milliseconds(1);
@@ -164,6 +165,9 @@ PlayerGameScreen::PlayerGameScreen(PlayerGameScreenConfig config)
         config_.port->sendSticker(code);
       },
       voiceButton);
+  std::vector<std::string> names;
+  for (int s = 0; s < 4; ++s) names.push_back(quelt_keys::seat(s) + "-label");
+  parts_.picker->setKeepClear(std::move(names));
 }
 
 void PlayerGameScreen::updateSeats(TableSeatMaps seats) {
@@ -697,7 +701,9 @@ NodePtr PlayerGameScreen::buildBanner(const QueltTableConditions& c) {
           snugLabel("Back to Home", style(15, 700, kText.withOpacity(0.7))), 40,
           ui::EdgeInsets::symmetric(24, 0), kText.withOpacity(0.7), busy));
     }
-    banner = table::feltPromptBackdrop(column(std::move(col)));
+    auto card = column(std::move(col));
+    card->setKey(quelt_keys::kBannerCard);
+    banner = table::feltPromptBackdrop(card);
   } else {
     auto play = presented_.play;
     int mine = b.score[myTeam], theirs = b.score[1 - myTeam];
@@ -730,17 +736,28 @@ NodePtr PlayerGameScreen::buildBanner(const QueltTableConditions& c) {
       keyed->setKey(quelt_keys::kBanner);
       return keyed;
     }
-    banner = table::feltPromptBackdrop(
-        column({make<ui::Text>(won ? "You Won" : "You Lost", glowing(32, 900, accent, 16)), gap(8), content}));
+    auto card = column({make<ui::Text>(won ? "You Won" : "You Lost", glowing(32, 900, accent, 16)), gap(8), content});
+    card->setKey(quelt_keys::kBannerCard);
+    banner = table::feltPromptBackdrop(card);
   }
-  banner->setKey(quelt_keys::kBannerCard);
   if (b.animated) {
     auto e = BannerEntrance::at(beatProgress());
     banner = make<ui::Opacity>(e.opacity, ui::Transform::scale(e.scale, banner));
   }
   auto keyed = make<ui::Center>(banner);
   if (b.kind == QueltBanner::Kind::round) keyed->setKey(quelt_keys::kBanner);
-  return keyed;
+  return belowPartner(keyed);
+}
+
+// The banner's room: the table under the partner's name, which it never
+// covers (on a short window the centre of the table is too high).
+NodePtr PlayerGameScreen::belowPartner(NodePtr banner) const {
+  auto area = parts_.area->rectInRoot();
+  auto label = tree() ? tree()->rectOf(quelt_keys::seat(queltSeatPlacement(mySeat()).top) + "-label") : std::nullopt;
+  if (!area || !label) return banner;
+  const double inset = label->bottom() - area->top + kBannerGap;
+  if (inset <= 0) return banner;
+  return make<ui::Padding>(ui::EdgeInsets::only(0, inset, 0, 0), banner);
 }
 
 }  // namespace zepo::tablescreens

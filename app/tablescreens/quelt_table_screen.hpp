@@ -63,7 +63,7 @@ inline constexpr const char* kBadge = "quelt-badge";
 inline constexpr const char* kMyScore = "quelt-score-mine";
 inline constexpr const char* kTheirScore = "quelt-score-theirs";
 inline constexpr const char* kBanner = "quelt-banner";
-inline constexpr const char* kBannerCard = "quelt-banner-card";  // the banner's own card
+inline constexpr const char* kBannerCard = "quelt-banner-card";  // the banner's content
 inline constexpr const char* kBannerClose = "quelt-banner-close";
 inline constexpr const char* kBannerShare = "quelt-banner-share";
 inline constexpr const char* kBannerPrimary = "quelt-banner-primary";
@@ -153,6 +153,7 @@ class PlayerGameScreen : public ui::Component {
   // One method per layer.
   ui::NodePtr buildColumn(const QueltTableConditions& c);
   ui::NodePtr buildBanner(const QueltTableConditions& c);
+  ui::NodePtr belowPartner(ui::NodePtr banner) const;
   ui::NodePtr buildCutOverlay(const QueltTableConditions& c);
   ui::NodePtr buildTrumpPrompt();
   ui::NodePtr buildMenu();
