@@ -12,6 +12,7 @@
 #include "app/table/reaction_picker.hpp"
 #include "app/tablescreens/boli_table_screen.hpp"
 #include "app/table/bid_panel.hpp"
+#include "test_boli_support.hpp"
 #include "test_quelt_support.hpp"
 
 namespace zepo::tablescreens {
@@ -186,41 +187,8 @@ INSTANTIATE_TEST_SUITE_P(WindowSizes, QueltGeometry,
 
 // ---------------------------------------------------------------- Boli
 
-// A Boli session the test writes the stream of; the user's actions go nowhere.
-class BoliStream : public session::BoliGameSession {
- public:
-  using BoliGameSession::BoliGameSession;
-  std::vector<game::PlayerInfo> players() const override {
-    std::vector<game::PlayerInfo> roster;
-    for (int s = 0; s < 6; ++s) roster.push_back({s, s == 0 ? "You" : "Player " + std::to_string(s), s != 0, {}});
-    return roster;
-  }
-  session::Detach setStreamHandler(session::StreamHandler handler) override {
-    handler_ = std::move(handler);
-    return [this] { handler_ = nullptr; };
-  }
-  std::optional<std::string> playCard(const Card&) override { return std::nullopt; }
-  std::optional<std::string> cutDeck(int) override { return std::nullopt; }
-  std::optional<std::string> placeBid(int) override { return std::nullopt; }
-  std::optional<std::string> passBid() override { return std::nullopt; }
-  std::optional<std::string> declareQuelt(Suit) override { return std::nullopt; }
-  void show(const game::boli::PlayerView& v, int turnSeat, game::MatchStatus status = game::MatchStatus::inProgress) {
-    session::MatchViewPayload p;
-    p.view = v.toJson();
-    p.status = status;
-    session::TurnInfo t;
-    t.turnId = 1;
-    t.seat = turnSeat;
-    p.turn = t;
-    if (handler_) handler_(session::StreamSnapshot{p});
-  }
-
- private:
-  session::StreamHandler handler_;
-};
-
 struct BoliGeometry : testing::TableHarness, ::testing::WithParamInterface<Size> {
-  BoliStream session{sched};
+  testing::BoliStream session{sched};
   player::BoliSessionPlayerPort port{session};
   std::shared_ptr<BoliPlayerGameScreen> screen;
 
