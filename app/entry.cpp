@@ -137,6 +137,7 @@ struct AppServices {
     play.tableBackground = &tableBackground;
     play.avatar = &userAvatar;
     play.voice = &voiceChat;
+    play.sound = &sound;
     play.savedMatches = &lastOnlineMatch;
     play.friends = &social.friends();
     play.recentPlayers = &social.recentPlayers();

@@ -121,6 +121,11 @@ void LobbyScreen::didMount() {
   }
 }
 
+void LobbyScreen::didPushNext() {
+  ui::Route* top = navigator_ ? navigator_->current() : nullptr;
+  if (top && top->opaque()) dispose();
+}
+
 void LobbyScreen::didUnmount() {
   if (subscribed_) online::matchRouteObserver().unsubscribe(this);
   subscribed_ = false;
@@ -380,6 +385,8 @@ void LobbyScreen::openGame() {
   o.matchController = options_.match;
   o.voicePreference = play_.voice;
   o.friendsController = play_.friends;
+  o.sound = play_.sound;
+  o.share = play_.share;
   if (game == GameType::boli) {
     o.onlineSession = std::make_shared<session::OnlineBoliSession>(*play_.scheduler, s, s.inviteCode(), matchId, seat);
   } else {

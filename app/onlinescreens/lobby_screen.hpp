@@ -61,8 +61,9 @@ class LobbyScreen : public ui::Component, private ui::RouteAware {
   void didUnmount() override;
 
  private:
-  // RouteAware
-  void didPushNext() override { dispose(); }
+  // RouteAware: a full page over the lobby ends it; a dialog (the invite
+  // dialog, a profile sheet) over it does not.
+  void didPushNext() override;
 
   std::optional<session::GameType> resolvedGameType() const;
   bool inLobby() const;

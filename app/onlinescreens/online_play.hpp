@@ -51,6 +51,7 @@ struct OnlinePlay {
   shell::TableBackgroundPreference* tableBackground = nullptr;
   shell::UserAvatarPreference* avatar = nullptr;
   shell::VoiceChatPreference* voice = nullptr;
+  shell::SoundPreference* sound = nullptr;  // the tables' "Sound effects" switch
   social::LastOnlineMatch* savedMatches = nullptr;
   social::FriendsController* friends = nullptr;     // none: no friends offered
   social::RecentPlayersStore* recentPlayers = nullptr;  // none: nobody recorded

@@ -113,15 +113,25 @@ void FeedbackForm::submit() {
     return;
   }
   submitted_ = true;
-  // Delivery is the crash-report client's affair: whatever becomes of it
-  // never reaches the user (a sink that throws is only logged).
+  // Delivery is the crash-report client's affair: the user only learns
+  // whether the report left this computer (a sink that throws is logged).
+  rt::Future<bool> delivery;
   try {
-    options_.sink(current()).ignore();
+    delivery = options_.sink(current());
   } catch (...) {
     shell::logDebug("Sending feedback failed: " + rt::describeError(std::current_exception()));
   }
   closed_ = true;
+  // The form may go with its page: the answer is passed on without it.
+  auto onDelivered = options_.onDelivered;
   if (options_.onClose) options_.onClose(true);
+  if (!onDelivered) {
+    if (delivery.valid()) delivery.ignore();
+  } else if (delivery.valid()) {
+    delivery.listen([onDelivered](const rt::Future<bool>& f) { onDelivered(!f.failed() && f.value()); });
+  } else {
+    onDelivered(false);
+  }
 }
 
 void FeedbackForm::cancel() {
@@ -212,7 +222,7 @@ void showFeedbackForm(const ui::Node& context, rt::Scheduler& scheduler, Feedbac
   FeedbackForm::Options o;
   o.scheduler = &scheduler;
   o.sink = std::move(sink);
-  o.onClose = [routeSlot, &scheduler, thanks = options.successMessageText](bool sent) {
+  o.onClose = [routeSlot](bool) {
     auto route = routeSlot->lock();
     if (!route || !route->isActive()) return;
     ui::Navigator* navigator = route->navigator();
@@ -220,7 +230,10 @@ void showFeedbackForm(const ui::Node& context, rt::Scheduler& scheduler, Feedbac
       navigator->pop();
     else
       navigator->removeRoute(*route);
-    if (sent) showSnackBar(*navigator, scheduler, thanks);
+  };
+  o.onDelivered = [nav, navAlive = std::weak_ptr<ui::Node>(nav->weak_from_this()), &scheduler,
+                   thanks = options.successMessageText, kept = options.keptMessageText](bool delivered) {
+    if (navAlive.lock()) showSnackBar(*nav, scheduler, delivered ? thanks : kept);
   };
   o.form = std::move(options);
   auto route = make<ui::PageRoute>([o]() -> NodePtr { return feedbackFormPage(o); }, true, "feedback");

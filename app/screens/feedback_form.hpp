@@ -2,7 +2,9 @@
 // a full-screen page over the menu backdrop where the user writes a message
 // (with an optional name and e-mail address) that goes to the crash-report
 // service. The form only collects and checks the fields; delivering them is
-// the sink's business, and its failures never reach the user.
+// the sink's business. The user is thanked once the sink has answered, in
+// words that say whether the report was sent or only kept on this computer
+// (no report address configured, or the delivery failed).
 #pragma once
 
 #include <functional>
@@ -39,6 +41,8 @@ struct FeedbackFormOptions {
   std::string validationErrorLabel = "Can't be empty";
   std::string emailErrorLabel = "Enter a valid email address";
   std::string successMessageText = "Thank you for your report!";
+  // When the report was kept but not sent.
+  std::string keptMessageText = "Thank you! Your report is saved on this computer; it was not sent.";
   bool isNameRequired = false;
   bool isEmailRequired = false;
 };
@@ -77,6 +81,9 @@ class FeedbackForm : public ui::Component {
     FeedbackFormOptions form;
     // Closes the form's page; `sent` tells whether it was submitted.
     std::function<void(bool sent)> onClose;
+    // After a submit, once the sink has answered: whether the report was
+    // delivered (false also when the sink failed or threw).
+    std::function<void(bool delivered)> onDelivered;
   };
   explicit FeedbackForm(Options options);
   ~FeedbackForm() override;
@@ -117,7 +124,8 @@ ui::NodePtr feedbackFormPage(FeedbackForm::Options options);
 
 // Opens the feedback form as a full-screen page on the navigator nearest to
 // `context`; nothing when `context` is no longer in the tree or has no
-// navigator. A sent form shows a short thank-you in a snack bar.
+// navigator. A sent form shows a short thank-you in a snack bar once the
+// sink has answered: successMessageText when delivered, else keptMessageText.
 void showFeedbackForm(const ui::Node& context, rt::Scheduler& scheduler, FeedbackSink sink,
                       FeedbackFormOptions options = {});
 

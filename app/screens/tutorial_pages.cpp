@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/chrome/chrome_buttons.hpp"
@@ -36,9 +37,15 @@ shell::UrlLauncher& launcherOr(shell::UrlLauncher* l) { return l != nullptr ? *l
 // The choice dialog's panel.
 NodePtr choicePanel(const std::vector<shell::TutorialVideo>& videos, const std::function<void(shell::TutorialVideo)>& watch,
                     const std::function<void()>& skip) {
+  const bool anyVideo = std::any_of(videos.begin(), videos.end(), [](const auto& v) { return !v.videoId.empty(); });
+  // Without a video to offer the dialog says so instead of asking for a pick.
+  const char* subtitle = anyVideo ? "Pick a mode to watch."
+                                  : "No how-to-play videos are set up on this computer. The table shows what you "
+                                    "may do on each turn, so you can learn as you play.";
+  auto subtitleText = make<ui::Text>(subtitle, ui::TextStyle{}.with(13, 400, kSubtitle));
+  subtitleText->setKey(kTutorialSubtitleKey);
   std::vector<NodePtr> rows{make<ui::Text>("How to play", ui::TextStyle{}.with(20, 800, kTitle)), gap(8),
-                            make<ui::Text>("Pick a mode to watch.", ui::TextStyle{}.with(13, 400, kSubtitle)),
-                            gap(16)};
+                            subtitleText, gap(16)};
   bool first = true;
   for (const auto& video : videos) {
     if (video.videoId.empty()) continue;  // nothing to watch without an id
@@ -53,9 +60,9 @@ NodePtr choicePanel(const std::vector<shell::TutorialVideo>& videos, const std::
     b->setKey(kTutorialWatchKeyPrefix + std::string(video.mode));
     rows.push_back(b);
   }
-  rows.push_back(gap(16));
-  rows.push_back(make<ui::Center>(
-      keyed(chrome::bareTextButton("I already know how to play", skip), kTutorialSkipKey)));
+  if (anyVideo) rows.push_back(gap(16));
+  rows.push_back(make<ui::Center>(keyed(
+      chrome::bareTextButton(anyVideo ? "I already know how to play" : "Start playing", skip), kTutorialSkipKey)));
 
   ui::Decoration panel;
   panel.color = kPanel;

@@ -26,6 +26,7 @@ namespace zepo::screens {
 // Keys of the tutorial screens (tests and the ZEPO_KEYS_FILE hook).
 inline constexpr const char* kTutorialChoiceKey = "tutorial-choice";
 inline constexpr const char* kTutorialSkipKey = "tutorial-skip";
+inline constexpr const char* kTutorialSubtitleKey = "tutorial-subtitle";
 inline constexpr const char* kTutorialWatchKeyPrefix = "tutorial-watch-";  // + mode label
 inline constexpr const char* kTutorialVideoCloseKey = "tutorial-video-close";
 inline constexpr const char* kTutorialVideoOpenKey = "tutorial-video-open";

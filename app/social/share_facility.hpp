@@ -38,6 +38,9 @@ class ShareFacility {
   virtual ~ShareFacility() = default;
   // Completes when the share has been handed over; fails with ShareError.
   virtual rt::Future<void> share(const ShareRequest& request) = 0;
+  // Whether a request with files can be handed over at all (a facility that
+  // cannot is not offered for pictures).
+  virtual bool sharesFiles() const { return true; }
 };
 
 // "mailto:?subject=...&body=..." with both values percent-encoded (every
@@ -57,6 +60,7 @@ class DesktopShareFacility : public ShareFacility {
   explicit DesktopShareFacility(rt::Scheduler& scheduler, LinkOpener opener = openLinkWithSystemHandler)
       : scheduler_(scheduler), opener_(std::move(opener)) {}
   rt::Future<void> share(const ShareRequest& request) override;
+  bool sharesFiles() const override { return false; }
 
  private:
   rt::Scheduler& scheduler_;

@@ -191,20 +191,33 @@ NodePtr BidPanel::build() {
                                          make<ui::Visibility>(!flying_, amountText, true));
   amountText->setKey(amountKey());
 
-  std::vector<NodePtr> column{
-      make<ui::Text>(v.title, style(16, 800, Color(0xFFF7F3EA)), ui::TextAlign::center),
-      make<ui::SizedBox>(std::nullopt, 8.0),
-      make<ui::Text>(v.subtitle, style(12, 600, Color(0xFF8A8F99)), ui::TextAlign::center),
-      make<ui::SizedBox>(std::nullopt, 16.0),
-      make<ui::Row>(std::vector<NodePtr>{minus_, amountNode, plus_},
-                    ui::FlexOptions{ui::MainAxisAlignment::center, ui::CrossAxisAlignment::center,
-                                    ui::MainAxisSize::min}),
+  // Compact: the gaps halved and the stepper and the buttons on one row, for
+  // a table too short for the panel's full height.
+  const bool compact = config_.compact;
+  const double gapSmall = compact ? 4.0 : 8.0, gapLarge = compact ? 8.0 : 16.0;
+  auto stepper = make<ui::Row>(std::vector<NodePtr>{minus_, amountNode, plus_},
+                               ui::FlexOptions{ui::MainAxisAlignment::center, ui::CrossAxisAlignment::center,
+                                               ui::MainAxisSize::min});
+  // A line as wide as its text, centred (a centred text would be as wide as
+  // the band), keyed by its part.
+  auto line = [this](const std::string& text, ui::TextStyle st, const char* part) -> NodePtr {
+    auto t = make<ui::Text>(text, st, ui::TextAlign::start);
+    t->setKey(keyPrefix_ + part);
+    return make<ui::Row>(std::vector<NodePtr>{t}, ui::FlexOptions{ui::MainAxisAlignment::center,
+                                                                  ui::CrossAxisAlignment::center,
+                                                                  ui::MainAxisSize::min});
   };
+  std::vector<NodePtr> column{line(v.title, style(16, 800, Color(0xFFF7F3EA)), "-title"),
+                              make<ui::SizedBox>(std::nullopt, gapSmall),
+                              line(v.subtitle, style(12, 600, Color(0xFF8A8F99)), "-subtitle"),
+                              make<ui::SizedBox>(std::nullopt, gapLarge)};
+  if (!compact) column.push_back(stepper);
   if (v.riskLine) {
-    column.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
-    column.push_back(make<ui::Text>(*v.riskLine, style(12, 600, Color(0xFF565C68)), ui::TextAlign::center));
+    column.push_back(make<ui::SizedBox>(std::nullopt, gapSmall));
+    column.push_back(line(*v.riskLine, style(12, 600, Color(0xFF565C68)), "-risk"));
   }
-  column.push_back(make<ui::SizedBox>(std::nullopt, 16.0));
+  if (!compact) column.push_back(make<ui::SizedBox>(std::nullopt, gapLarge));
+  else if (v.riskLine) column.push_back(make<ui::SizedBox>(std::nullopt, gapLarge));
 
   if (*bidLabel_ != v.bidLabel) {
     *bidLabel_ = v.bidLabel;
@@ -218,7 +231,9 @@ NodePtr BidPanel::build() {
   if (static_cast<bool>(passButton_->options().onTap) != passOn) {
     passButton_->setOnTap(passOn ? std::function<void()>([this] { pass(); }) : nullptr);
   }
-  column.push_back(make<ui::Row>(std::vector<NodePtr>{passButton_, bidButton_},
+  std::vector<NodePtr> buttons{passButton_, bidButton_};
+  if (compact) buttons.insert(buttons.begin(), {stepper, make<ui::SizedBox>(8.0, std::nullopt)});
+  column.push_back(make<ui::Row>(std::move(buttons),
                                  ui::FlexOptions{ui::MainAxisAlignment::center, ui::CrossAxisAlignment::center,
                                                  ui::MainAxisSize::min, 8}));
 
@@ -227,7 +242,7 @@ NodePtr BidPanel::build() {
                                                                      ui::MainAxisSize::min});
   auto panel = feltPromptBackdrop(content);
   panel->setKey(panelKey());
-  NodePtr body = make<ui::IgnorePointer>(make<ui::Opacity>(opacity(), make<ui::Center>(panel)), flying_);
+  NodePtr body = make<ui::IgnorePointer>(make<ui::Opacity>(opacity(), make<ui::Align>(config_.alignment, panel)), flying_);
 
   std::vector<NodePtr> layers{ui::Positioned::fill(body)};
   if (flying_ && from_ && to_) {

@@ -56,6 +56,11 @@ struct BidPanelConfig {
   std::optional<std::string> flightTarget;
   // The flight's drawing; none: `defaultPromptFlight`.
   PromptFlightBuilder flight;
+  // Where the panel sits in the area it fills (the flight needs the whole
+  // area).
+  ui::Alignment alignment = ui::Alignment::center();
+  // One row for the stepper and the buttons, smaller gaps (a short table).
+  bool compact = false;
 };
 
 // What the panel shows for a configuration and the amount stepped so far.
@@ -105,6 +110,8 @@ class BidPanel : public ui::Component {
   std::string bidKey() const { return keyPrefix_ + "-bid"; }
   std::string passKey() const { return keyPrefix_ + "-pass"; }
   std::string panelKey() const { return keyPrefix_ + "-panel"; }
+  // The texts "-title", "-subtitle" and "-risk" share the controls' prefix;
+  // panelKey() is the band behind them.
   std::string typeName() const override { return "BidPanel"; }
 
  protected:

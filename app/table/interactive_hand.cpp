@@ -345,9 +345,13 @@ NodePtr InteractiveHand::buildRow(const ui::BoxConstraints& c) {
         ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center, ui::MainAxisSize::min});
     auto tip = make<ui::Box>(deco, content, ui::EdgeInsets::symmetric(8 * scale, 5 * scale));
     tip->setKey(keyPrefix_ + "drag-tip");
-    layers.push_back(make<ui::Positioned>(
-        ui::Positioned::Edges{currentPos_.x - tipW / 2, currentPos_.y - kTipGap * scale - tipH, {}, {}, tipW, tipH},
-        make<ui::IgnorePointer>(tip)));
+    Point tipAt{currentPos_.x - tipW / 2, currentPos_.y - kTipGap * scale - tipH};
+    if (config_.dragTipUnderCard) {
+      const double cardLeft = row_.left + *pressIndex_ * row_.spacing + dragOffset_.x;
+      tipAt = {cardLeft + card.width / 2 - tipW / 2, boxHeight + dragOffset_.y + kTipUnderGap * scale};
+    }
+    layers.push_back(make<ui::Positioned>(ui::Positioned::Edges{tipAt.x, tipAt.y, {}, {}, tipW, tipH},
+                                          make<ui::IgnorePointer>(tip)));
   }
   return make<ui::SizedBox>(width, boxHeight, make<ui::Stack>(std::move(layers)));
 }

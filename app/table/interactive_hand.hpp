@@ -30,6 +30,10 @@ struct HandConfig {
   // Called once per play with the global centre of the card's face (none
   // when it is not laid out).
   std::function<void(const Card&, std::optional<Point> fromGlobal)> onPlay;
+  // Where the rank label of a dragged card shows: above the pointer, or
+  // under the dragged card (the tables, whose trick cards lie above the hand
+  // and stay in sight).
+  bool dragTipUnderCard = false;
 };
 
 // Row geometry for a width, a number of shown cards and the card width.
@@ -56,7 +60,8 @@ class InteractiveHand : public ui::Component {
   static constexpr double kTapSlop = 10;
   static constexpr double kDragPlayDistance = 70;
   static constexpr double kFlingPlayVelocity = 800;
-  static constexpr double kTipGap = 64;            // x scale
+  static constexpr double kTipGap = 64;            // x scale, above the pointer
+  static constexpr double kTipUnderGap = 6;        // x scale, under the dragged card
 
   // How far the selected card rises above the hand's box, and how far a
   // disabled hand sinks below it: a screen keeps that much room around the

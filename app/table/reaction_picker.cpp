@@ -118,9 +118,29 @@ NodePtr ReactionPicker::trigger() {
   return tappable(button, kTriggerKey, [this] { setOpen(!open_); });
 }
 
+std::optional<double> ReactionPicker::trayBesideInset(bool withVoice) const {
+  auto mine = rectInRoot();
+  if (keepClear_.empty() || !tree() || !mine || !hasSize()) return std::nullopt;
+  const ui::Size area = size();
+  const double bottom = area.height - kBottomInset - kTriggerSize - 8 - (withVoice ? kTriggerSize + 8 : 0);
+  const ui::Rect above{area.width - kRightInset - kTrayWidth, bottom - kTrayHeight, kTrayWidth, kTrayHeight};
+  std::optional<double> leftmost;
+  for (const auto& key : keepClear_) {
+    auto r = tree()->rectOf(key);
+    if (!r) continue;
+    const ui::Rect local{r->left - mine->left, r->top - mine->top, r->width, r->height};
+    const bool covered = local.left < above.left + above.width && above.left < local.left + local.width &&
+                         local.top < above.top + above.height && above.top < local.top + local.height;
+    if (covered) leftmost = std::min(leftmost.value_or(local.left), local.left);
+  }
+  if (!leftmost) return std::nullopt;
+  return area.width - *leftmost + 8;
+}
+
 NodePtr ReactionPicker::build() {
   std::vector<NodePtr> controls;
-  if (open_) {
+  const auto beside = open_ ? trayBesideInset(voiceButton_ != nullptr) : std::nullopt;
+  if (open_ && !beside) {
     controls.push_back(tray());
     controls.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
   }
@@ -140,6 +160,7 @@ NodePtr ReactionPicker::build() {
     layers.push_back(ui::Positioned::fill(barrier));
   }
   layers.push_back(make<ui::Positioned>(ui::Positioned::Edges{{}, {}, kRightInset, kBottomInset, {}, {}}, column));
+  if (beside) layers.push_back(make<ui::Positioned>(ui::Positioned::Edges{{}, {}, *beside, kBottomInset, {}, {}}, tray()));
   return make<ui::Stack>(std::move(layers), ui::Alignment::topLeft(), ui::StackFit::expand);
 }
 

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/ui/component.hpp"
 #include "app/ui/widgets.hpp"
@@ -30,6 +32,13 @@ class ReactionPicker : public ui::Component {
 
   bool isOpen() const { return open_; }
   void setOpen(bool open);
+  // Keyed boxes the open tray keeps clear of (the seats' names): when the
+  // tray above the trigger would cover one, it opens to the trigger's left,
+  // beside the leftmost of those it would cover.
+  void setKeepClear(std::vector<std::string> keys) { keepClear_ = std::move(keys); }
+  // The tray's size (two emotes and two stickers a row, the divider).
+  static constexpr double kTrayWidth = 144 + 2 * 12;
+  static constexpr double kTrayHeight = 3 * kEmoteCell + 2 * 8 + 17 + 2 * kStickerCell + 8 + 2 * 12;
   // The trigger's accessibility label: "Send a reaction" closed,
   // "Close reactions" open.
   std::string triggerLabel() const;
@@ -49,12 +58,15 @@ class ReactionPicker : public ui::Component {
  private:
   ui::NodePtr tray();
   ui::NodePtr trigger();
+  // The tray's right inset when it must open beside the trigger; none: above.
+  std::optional<double> trayBesideInset(bool withVoice) const;
   void pickEmote(const std::string& code);
   void pickSticker(const std::string& code);
 
   Pick onEmote_;
   Pick onSticker_;
   ui::NodePtr voiceButton_;
+  std::vector<std::string> keepClear_;
   bool open_ = false;
 };
 

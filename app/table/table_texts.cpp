@@ -20,12 +20,5 @@ std::string tableKickedToastText(const std::vector<game::PlayerInfo>& roster, in
   return online::seatKickedToastText(name, reason);
 }
 
-ui::NodePtr tableKickToast(const std::string& text) {
-  // The shared toast banner across the top of the table.
-  auto banner = online::TopToastBanner(text);
-  banner->setKey(kKickToastKey);
-  return ui::make<ui::Positioned>(ui::Positioned::Edges{0.0, 0.0, 0.0, {}, {}, {}},
-                                  ui::make<ui::IgnorePointer>(banner));
-}
 
 }  // namespace zepo::table

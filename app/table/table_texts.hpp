@@ -1,6 +1,5 @@
 // Texts both table screens show about their seats: a seat's name and the
-// toast for another seat's removal, with the one function through which a
-// table shows that toast.
+// toast for another seat's removal (shown with TopToastSlot, top_toast.hpp).
 #pragma once
 
 #include <optional>
@@ -20,9 +19,5 @@ std::string tableSeatName(const std::vector<game::PlayerInfo>& roster, std::opti
 std::string tableKickedToastText(const std::vector<game::PlayerInfo>& roster, int seat, const std::string& reason);
 
 inline constexpr const char* kKickToastKey = "table-kick-toast";
-
-// The kick toast across the top of a table, ignoring input; keyed
-// kKickToastKey. Both tables show it through this one function.
-ui::NodePtr tableKickToast(const std::string& text);
 
 }  // namespace zepo::table

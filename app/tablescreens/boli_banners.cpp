@@ -415,11 +415,13 @@ NodePtr BoliHandOverLayer::matchBanner() {
   subtitle->setKey("boli-banner-subtitle");
   rows.push_back(subtitle);
   rows.push_back(gap(16));
-  auto share = kept("match-share-" + std::to_string(accent.argb), guarded(config_.onShareMatch),
-                    [accent] { return boliResultShareButton({}, accent); });
-  share->setKey("boli-banner-share");
-  rows.push_back(pillOf(share, "Share", ui::TextStyle{}.with(15, 800, accent), 24));
-  rows.push_back(gap(8));
+  if (config_.onShareMatch) {  // none where a result picture cannot be shared
+    auto share = kept("match-share-" + std::to_string(accent.argb), guarded(config_.onShareMatch),
+                      [accent] { return boliResultShareButton({}, accent); });
+    share->setKey("boli-banner-share");
+    rows.push_back(pillOf(share, "Share", ui::TextStyle{}.with(15, 800, accent), 24));
+    rows.push_back(gap(8));
+  }
   rows.push_back(outcomeButtons());
   if (!texts.names.empty()) {
     rows.push_back(gap(8));

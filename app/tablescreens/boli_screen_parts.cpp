@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "app/chrome/theme.hpp"
-#include "app/online/match_banners.hpp"
 #include "app/table/card_faces.hpp"
 #include "app/table/ledger_panel.hpp"
 #include "app/ui/gestures.hpp"
@@ -31,13 +30,6 @@ NodePtr boliSpinner() {
   auto box = make<ui::SizedBox>(36.0, 36.0, paint);
   box->setKey("boli-spinner");
   return box;
-}
-
-NodePtr boliToast(const std::string& text) {
-  // The shared toast banner across the top (kick notices).
-  auto banner = online::TopToastBanner(text);
-  banner->setKey("boli-toast");
-  return banner;
 }
 
 // ---------------------------------------------------------------- cross-fade

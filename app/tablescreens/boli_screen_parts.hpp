@@ -1,5 +1,5 @@
-// Small parts of the Boli table screen: the waiting spinner, the kick toast
-// and the cross-fade of the score line.
+// Small parts of the Boli table screen: the waiting spinner and the
+// cross-fade of the score line.
 #pragma once
 
 #include <functional>
@@ -19,8 +19,6 @@ namespace zepo::tablescreens {
 
 // A progress ring in 0xFFFFCF40.
 ui::NodePtr boliSpinner();
-// The toast across the top edge, keyed "boli-toast".
-ui::NodePtr boliToast(const std::string& text);
 
 // Cross-fades its content (320 ms, ease-out both ways) whenever the content's
 // identity changes; the same identity just shows the new content.

@@ -2,16 +2,15 @@
 
 #include <cstdlib>
 
+#include "app/table/table_texts.hpp"
+
 namespace zepo::tablescreens {
 
 using game::boli::RoundPhase;
 using player::BoliPlayKind;
 
 std::string boliNameOf(const std::vector<game::PlayerInfo>& roster, std::optional<int> seat) {
-  if (!seat) return "?";
-  for (const auto& p : roster)
-    if (p.seat == *seat) return p.name;
-  return "Seat " + std::to_string(*seat);
+  return table::tableSeatName(roster, seat);
 }
 
 BoliControls BoliControls::of(const game::boli::PlayerView& view, int mySeat, bool canAct, bool tweenActive) {
@@ -44,13 +43,7 @@ BoliStanding BoliStanding::after(BoliStanding before, int awardedTeam, int point
 }
 
 std::string boliKickedToastText(const std::vector<game::PlayerInfo>& roster, int seat, const std::string& reason) {
-  std::string name = "A player";
-  for (const auto& p : roster)
-    if (p.seat == seat) {
-      name = p.name;
-      break;
-    }
-  return name + " got kicked" + (reason == "inactivity" ? " (inactivity)" : "");
+  return table::tableKickedToastText(roster, seat, reason);
 }
 
 std::optional<game::boli::Bid> boliPresentedHighestBid(const game::boli::PlayerView& view,

@@ -13,7 +13,8 @@
 
 namespace zepo::tablescreens {
 
-// "?" for no seat; the roster name of the seat; else "Seat " and its number.
+// table::tableSeatName: "?" for no seat; the roster name of the seat; else
+// "Seat " and its number.
 std::string boliNameOf(const std::vector<game::PlayerInfo>& roster, std::optional<int> seat);
 
 // Which of the user's controls the table offers now.
@@ -43,8 +44,8 @@ struct BoliStanding {
   static BoliStanding after(BoliStanding before, int awardedTeam, int points);
 };
 
-// "<name> got kicked", with " (inactivity)" for that reason; "A player" for a
-// seat that is not in the roster.
+// table::tableKickedToastText: "<name> got kicked", with " (inactivity)" for
+// that reason; "A player" for a seat not in the roster or without a name.
 std::string boliKickedToastText(const std::vector<game::PlayerInfo>& roster, int seat, const std::string& reason);
 
 // The highest bid the table shows: the bid of a running bid_made beat, else

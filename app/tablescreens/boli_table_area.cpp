@@ -2,7 +2,7 @@
 
 #include "app/chrome/theme.hpp"
 #include "app/game/boli_rules.hpp"
-#include "app/online/voice_chat_controller.hpp"
+#include "app/tablescreens/table_screen_common.hpp"
 #include "app/shell/avatar_catalog.hpp"
 #include "app/shell/image_assets.hpp"
 #include "app/table/bot_face.hpp"  // kAvatarDecodeRatio
@@ -60,13 +60,7 @@ table::SeatAvatarConfig boliSeatConfig(const BoliTableAreaConfig& c, int seat, B
   }
   s.celebrate = false;
   s.isSelf = seat == c.mySeat;
-  if (auto id = c.seatUserIds.find(seat); id != c.seatUserIds.end()) {
-    s.isSpeaking = c.voiceChat && c.voiceChat->isSpeaking(id->second);
-    auto m = c.seatMuted.find(seat);
-    s.isMuted = m == c.seatMuted.end() ? true : m->second;
-    s.isLocallyMuted = c.voiceChat && c.voiceChat->isLocallyMuted(id->second);
-  }
-  s.voiceActive = c.voiceChat != nullptr;
+  applySeatVoice(s, seat, c, c.voiceChat);
   s.avatarScale = avatarScale;
   return s;
 }
@@ -101,6 +95,15 @@ double boliTopSlotAlignmentY(double areaHeight, double seatBlockHeight, double c
   if (room <= 0) return kBoliTopSlotY;
   const double needed = 2 * (blockBottom + kBoliSlotLabelGap) / room - 1;
   return std::clamp(std::max(kBoliTopSlotY, needed), kBoliTopSlotY, 0.0);
+}
+
+double boliBottomSlotAlignmentY(double areaHeight, double seatBlockHeight, double avatarScale, double cardHeight) {
+  const double ringTop = (1 + kBoliBottomSeatY) / 2 * std::max(0.0, areaHeight - seatBlockHeight) +
+                         table::SeatGeometry::of(avatarScale).band();
+  const double room = areaHeight - cardHeight;
+  if (room <= 0) return kBoliBottomSlotY;
+  const double needed = 2 * (ringTop - kBoliSlotLabelGap - cardHeight) / room - 1;
+  return std::clamp(std::min(kBoliBottomSlotY, needed), 0.0, kBoliBottomSlotY);
 }
 
 BoliTableArea::BoliTableArea(const rt::Clock& clock, BoliTableAreaConfig config)
@@ -169,13 +172,17 @@ ui::NodePtr BoliTableArea::build() {
     auto slot = ui::make<ui::SizedBox>(card.width, card.height, face);
     slot->setKey(c.slotKeys[seat]);
     const auto placement = boliPlacement(static_cast<BoliPos>(position)).slot;
-    if (static_cast<BoliPos>(position) == BoliPos::top) {
+    const auto pos = static_cast<BoliPos>(position);
+    if (pos == BoliPos::top || pos == BoliPos::bottom) {
       const double block = boliSeatBlockHeight(layout.avatarScale), cardHeight = card.height;
-      layers.push_back(ui::Positioned::fill(ui::make<ui::LayoutBuilder>([slot, placement, block, cardHeight](
-                                                                         const ui::BoxConstraints& bc) -> ui::NodePtr {
-        const double y = boliTopSlotAlignmentY(bc.maxHeight, block, cardHeight);
-        return ui::make<ui::Align>(ui::Alignment{placement.x, y}, slot);
-      })));
+      const double avatarScale = layout.avatarScale;
+      const bool top = pos == BoliPos::top;
+      layers.push_back(ui::Positioned::fill(ui::make<ui::LayoutBuilder>(
+          [slot, placement, block, cardHeight, avatarScale, top](const ui::BoxConstraints& bc) -> ui::NodePtr {
+            const double y = top ? boliTopSlotAlignmentY(bc.maxHeight, block, cardHeight)
+                                 : boliBottomSlotAlignmentY(bc.maxHeight, block, avatarScale, cardHeight);
+            return ui::make<ui::Align>(ui::Alignment{placement.x, y}, slot);
+          })));
     } else {
       layers.push_back(ui::Positioned::fill(ui::make<ui::Align>(placement, slot)));
     }

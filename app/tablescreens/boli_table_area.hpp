@@ -17,6 +17,7 @@
 #include "app/rt/scheduler.hpp"
 #include "app/session/stream.hpp"
 #include "app/table/seat_avatar.hpp"
+#include "app/tablescreens/table_screen_options.hpp"
 #include "app/ui/component.hpp"
 
 namespace zepo::online {
@@ -37,7 +38,8 @@ struct BoliPlacement {
 // bubbles point.
 const BoliPlacement& boliPlacement(BoliPos pos);
 
-struct BoliTableAreaConfig {
+// The seats' maps (online identities and mute flags) and what the area draws.
+struct BoliTableAreaConfig : TableSeatMaps {
   game::boli::PlayerView view;
   player::BoliPlayPtr beat;  // the running beat's play
   bool tweenActive = false;
@@ -53,10 +55,7 @@ struct BoliTableAreaConfig {
   std::optional<int> flyingBidSeat;
   std::map<int, table::ActiveEmote> emotes;
   std::map<int, table::ActiveSticker> stickers;
-  online::VoiceChatController* voiceChat = nullptr;
-  std::map<int, std::string> seatUserIds;
-  std::map<int, std::string> seatUsernames;
-  std::map<int, bool> seatMuted;
+  online::VoiceChatController* voiceChat = nullptr;  // the speaking marks
   // The seat whose card leads the trick (boliWinningSeat), worked out once
   // per presented change: the build asks the rules nothing.
   std::optional<int> winningSeat;
@@ -71,6 +70,12 @@ inline constexpr double kBoliTopSlotY = -0.42;
 inline constexpr double kBoliTopSeatY = -0.92;
 inline constexpr double kBoliSlotLabelGap = 4;
 double boliTopSlotAlignmentY(double areaHeight, double seatBlockHeight, double cardHeight);
+// The bottom seat's (the user's) trick slot sits at y alignment 0.42 unless
+// its card would reach the user's avatar ring: then it moves up just enough
+// to leave kBoliSlotLabelGap between the card and the ring.
+inline constexpr double kBoliBottomSlotY = 0.42;
+inline constexpr double kBoliBottomSeatY = 0.92;
+double boliBottomSlotAlignmentY(double areaHeight, double seatBlockHeight, double avatarScale, double cardHeight);
 // Height of a seat's block (role band, avatar, gap, name label).
 double boliSeatBlockHeight(double avatarScale);
 

@@ -3,6 +3,8 @@
 // from it layer by layer and turns the user's input into player actions.
 #include "app/tablescreens/boli_table_screen.hpp"
 
+#include <cmath>
+
 #include "app/chrome/theme.hpp"
 #include "app/game/boli_model.hpp"
 #include "app/game/boli_rules.hpp"
@@ -20,8 +22,6 @@
 #include "app/shell/haptics.hpp"
 #include "app/shell/image_assets.hpp"
 #include "app/social/game_center_reporter.hpp"
-#include "app/social/share_actions.hpp"
-#include "app/social/share_facility.hpp"
 #include "app/social/share_texts.hpp"
 #include "app/table/backdrops.hpp"
 #include "app/table/bid_panel.hpp"
@@ -33,7 +33,6 @@
 #include "app/table/interactive_hand.hpp"
 #include "app/table/ledger_panel.hpp"
 #include "app/table/options_menu.hpp"
-#include "app/table/profile_sheet.hpp"
 #include "app/table/reaction_controller.hpp"
 #include "app/table/reaction_picker.hpp"
 #include "app/table/score_line.hpp"
@@ -43,6 +42,11 @@
 #include "app/tablescreens/boli_screen_rules.hpp"
 #include "app/tablescreens/boli_table_area.hpp"
 #include "app/tablescreens/result_capture.hpp"
+#include "app/tablescreens/table_screen_common.hpp"
+#include "app/table/table_texts.hpp"
+#include "app/table/top_toast.hpp"
+#include "app/table/voice_chat_button.hpp"
+#include "app/online/match_notices.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace zepo::tablescreens {
@@ -57,8 +61,11 @@ using ui::NodePtr;
 using ui::Point;
 
 namespace {
-constexpr rt::Millis kToast{4000};
 constexpr rt::Millis kGlow{480};
+constexpr double kBoliBottomGap = 6;
+// The bid panel's full height with its backdrop, and its margin to the seats.
+constexpr double kBidPanelFullHeight = 230;
+constexpr double kBidPanelMargin = 4;
 constexpr const char* kShareTitle = "3v3";
 }  // namespace
 
@@ -102,17 +109,17 @@ struct BoliPlayerGameScreen::State {
   std::unique_ptr<player::PresentedState> presented;
   std::unique_ptr<player::EventPlayer> player;
   std::unique_ptr<table::ReactionController> reactions;
-  std::unique_ptr<social::DesktopShareFacility> ownShareFacility;
-  rt::ListenerSubscription presentedSub, reactionsSub, voiceSub;
+  std::unique_ptr<online::TimedToast> toast;  // the kick toast
+  rt::ListenerSubscription presentedSub, reactionsSub, voiceSub, toastSub;
   session::Detach detachReactions;
   shell::TurnPlayHaptic turnHaptic;
   game::HandSuitOrder suitOrder;
   rt::Lifetime lifetime;
   bool disposed = false;
   struct Timers {
-    std::unique_ptr<rt::Timer> toast, flight, glow;
+    std::unique_ptr<rt::Timer> flight, glow;
     void cancelAll() {
-      for (auto* t : {toast.get(), flight.get(), glow.get()})
+      for (auto* t : {flight.get(), glow.get()})
         if (t) t->cancel();
     }
   } timers;
@@ -138,8 +145,8 @@ struct BoliPlayerGameScreen::State {
   // ---- the user's view of the screen
   bool menuOpen = false;
   bool shareBusy = false;
-  std::optional<std::string> toast;
   std::optional<Point> releasePoint;  // kept across restarts
+  std::optional<ui::Rect> bidBand;    // where the bid panel goes (bidPanelBand)
 
   // ---- the memory of one match: a restart drops it as a whole
   struct HandEnd {
@@ -158,6 +165,7 @@ struct BoliPlayerGameScreen::State {
   struct MatchMemory {
     std::optional<int> replayedCutBeat;
     std::optional<int> reportedHandBeat;
+    bool matchCompleteTold = false;
     HandEnd handEnd;
     BidCapMemory caps;
   } match;
@@ -185,6 +193,7 @@ struct BoliPlayerGameScreen::State {
     std::shared_ptr<table::OptionsMenu> menu;
     std::shared_ptr<table::ReactionPicker> picker;
     NodePtr optionsCorner;
+    table::TopToastSlot kickToast;
   } children;
 };
 
@@ -196,15 +205,34 @@ BoliPlayerGameScreen::~BoliPlayerGameScreen() { dispose(); }
 int BoliPlayerGameScreen::mySeat() const { return config_.port ? config_.port->mySeat() : 0; }
 
 std::string BoliPlayerGameScreen::nameOf(std::optional<int> seat) const {
-  return boliNameOf(config_.port ? config_.port->players() : std::vector<game::PlayerInfo>{}, seat);
+  return table::tableSeatName(config_.port ? config_.port->players() : std::vector<game::PlayerInfo>{}, seat);
 }
 
 player::EventPlayer* BoliPlayerGameScreen::eventPlayer() const { return state_->player.get(); }
 player::PresentedState* BoliPlayerGameScreen::presented() const { return state_->presented.get(); }
-const std::optional<std::string>& BoliPlayerGameScreen::toast() const { return state_->toast; }
+const std::optional<std::string>& BoliPlayerGameScreen::toast() const {
+  static const std::optional<std::string> none;
+  return state_->toast ? state_->toast->message() : none;
+}
 bool BoliPlayerGameScreen::menuOpen() const { return state_->menuOpen; }
 void BoliPlayerGameScreen::closeMenu() {
   if (state_->menuOpen) setState([this] { state_->menuOpen = false; });
+}
+bool BoliPlayerGameScreen::closeOverlay() {
+  if (state_->menuOpen) {
+    closeMenu();
+    return true;
+  }
+  if (auto& picker = state_->children.picker; picker && picker->isOpen()) {
+    picker->setOpen(false);
+    return true;
+  }
+  return false;
+}
+void BoliPlayerGameScreen::updateSeats(TableSeatMaps seats) {
+  if (static_cast<const TableSeatMaps&>(config_) == seats) return;
+  static_cast<TableSeatMaps&>(config_) = std::move(seats);
+  rebuild();
 }
 bool BoliPlayerGameScreen::ledgerGlow() const { return state_->match.handEnd.ledgerGlow; }
 bool BoliPlayerGameScreen::shareBusy() const { return state_->shareBusy; }
@@ -227,7 +255,8 @@ void BoliPlayerGameScreen::didMount() {
   if (s.player || s.disposed) return;
   s.scheduler = config_.scheduler ? config_.scheduler : (tree() ? tree()->scheduler() : nullptr);
   if (!s.scheduler || !config_.port) return;
-  s.timers.toast = std::make_unique<rt::Timer>(*s.scheduler);
+  s.toast = std::make_unique<online::TimedToast>(*s.scheduler);
+  s.toastSub = s.toast->listen([this] { rebuild(); });
   s.timers.flight = std::make_unique<rt::Timer>(*s.scheduler);
   s.timers.glow = std::make_unique<rt::Timer>(*s.scheduler);
   s.presented = std::make_unique<player::PresentedState>();
@@ -257,6 +286,8 @@ void BoliPlayerGameScreen::dispose() {
   s.disposed = true;
   s.lifetime.end();
   s.timers.cancelAll();
+  s.toastSub.reset();
+  if (s.toast) s.toast->clear();
   if (s.player) s.player->dispose();
   s.presentedSub.reset();
   if (s.presented) s.presented->dispose();
@@ -354,7 +385,7 @@ void BoliPlayerGameScreen::onPresented() {
   s.turnHaptic.update(controls.canPlay || controls.canBid || controls.canNameTrump);
   syncHandEnd(frame);
   if (frame.handWonBeat && frame.tweenActive) reportHandIfNeeded(frame);
-  if (frame.complete && config_.onMatchComplete) config_.onMatchComplete();
+  if (frame.complete) tellMatchComplete();
   syncBidCaps(frame);
   rebuild();
 }
@@ -411,7 +442,7 @@ void BoliPlayerGameScreen::reportHandIfNeeded(const BoliFrame& f) {
   const int team = f.handOver->awardedTeam, points = f.handOver->points;
   shell::track("round_completed", {{"game_type", "boli"}, {"mode", config_.mode}});
   if (complete) {
-    if (config_.onMatchComplete) config_.onMatchComplete();
+    tellMatchComplete();
     const int winner = after.winner ? *after.winner : team;
     shell::track("game_completed", {{"game_type", "boli"}, {"mode", config_.mode}, {"won", f.myTeam == winner}});
   }
@@ -420,7 +451,7 @@ void BoliPlayerGameScreen::reportHandIfNeeded(const BoliFrame& f) {
   if (auto* reporter = social::gameCenterReporter()) {
     social::BoliHandReport r;
     r.awardedTeam = team;
-    r.connectivity = config_.mode == "online" ? social::GcConnectivity::online : social::GcConnectivity::offline;
+    r.connectivity = config_.online() ? social::GcConnectivity::online : social::GcConnectivity::offline;
     r.leadAfter = standing.lead;
     r.leadBefore = before.lead;
     r.leadingTeamAfter = standing.leadingTeam;
@@ -434,6 +465,14 @@ void BoliPlayerGameScreen::reportHandIfNeeded(const BoliFrame& f) {
   }
 }
 
+// The host hears of the match's end once (a restart lets it hear again).
+void BoliPlayerGameScreen::tellMatchComplete() {
+  auto& told = state_->match.matchCompleteTold;
+  if (told) return;
+  told = true;
+  if (config_.onMatchComplete) config_.onMatchComplete();
+}
+
 // ---------------------------------------------------------------- actions
 
 void BoliPlayerGameScreen::act(const player::PlayerAction& action) {
@@ -442,13 +481,8 @@ void BoliPlayerGameScreen::act(const player::PlayerAction& action) {
 
 void BoliPlayerGameScreen::showKickedToast(int seat, const std::string& reason) {
   auto& s = *state_;
-  if (!isMounted() || s.disposed || !s.timers.toast) return;
-  auto text = boliKickedToastText(config_.port->players(), seat, reason);
-  s.timers.toast->cancel();
-  setState([&] { s.toast = text; });
-  s.timers.toast->start(kToast, [this] {
-    if (isMounted() && !state_->disposed) setState([this] { state_->toast.reset(); });
-  });
+  if (!isMounted() || s.disposed || !s.toast) return;
+  s.toast->showSeatKicked(table::tableKickedToastText(config_.port->players(), seat, reason));
 }
 
 void BoliPlayerGameScreen::quit() {
@@ -479,31 +513,28 @@ void BoliPlayerGameScreen::sendSticker(const std::string& code) {
 }
 
 void BoliPlayerGameScreen::openProfile(int seat) {
-  auto& s = *state_;
-  if (!s.scheduler || seat == mySeat()) return;
-  game::PlayerInfo player{seat, "Seat " + std::to_string(seat), true, {}};
-  for (const auto& p : config_.port->players())
-    if (p.seat == seat) player = p;
+  if (!state_->scheduler || seat == mySeat()) return;
+  const auto roster = config_.port->players();
   std::optional<ui::Image> avatar;
-  if (auto path = shell::resolvedAvatarAssetPath(player.avatarId))
-    avatar = shell::avatarAssetImage(*path, 96, table::kAvatarDecodeRatio);
-  std::optional<std::string> userId;
-  if (auto it = config_.seatUserIds.find(seat); it != config_.seatUserIds.end()) userId = it->second;
-  auto username = config_.seatUsernames.count(seat) ? config_.seatUsernames.at(seat) : std::string();
-  table::showPlayerProfileSheet(*this, *s.scheduler, player.name, config_.friends, player.isBot, avatar, userId,
-                                username, config_.voiceChat)
-      .ignore();
+  for (const auto& p : roster)
+    if (auto path = p.seat == seat ? shell::resolvedAvatarAssetPath(p.avatarId) : std::nullopt)
+      avatar = shell::avatarAssetImage(*path, 96, table::kAvatarDecodeRatio);
+  TableScreenOptions options = config_;
+  options.scheduler = state_->scheduler;
+  openSeatProfile(*this, options, roster, seat, avatar);
 }
 
-// A share pauses the beat and keeps the banner up until it has finished;
-// `done` runs while the screen lives, also after a failed share, whose
-// error then goes to the error sink.
-static void whenShared(rt::Future<void> share, rt::LifetimeToken alive, std::function<void()> done) {
-  share.listen([alive, done = std::move(done)](const rt::Future<void>& f) {
-    if (!alive) return;
-    done();
-    if (f.failed()) rt::errorSink().report("BoliPlayerGameScreen.share", f.error());
-  });
+// A share pauses the beat and keeps the banner up until it has finished,
+// also after a failed share, whose error then goes to the error sink.
+void BoliPlayerGameScreen::shareResult(const std::string& text) {
+  auto& s = *state_;
+  s.player->pause();
+  setState([&] { s.shareBusy = true; });
+  shareTableResult(config_.share, *s.scheduler, *tree(), s.keys.boundary, text, kShareTitle, s.lifetime.token(),
+                   [this] {
+                     setState([this] { state_->shareBusy = false; });
+                     if (state_->player) state_->player->resume();
+                   });
 }
 
 void BoliPlayerGameScreen::shareHandResult() {
@@ -512,37 +543,15 @@ void BoliPlayerGameScreen::shareHandResult() {
   const auto& f = *s.frame;
   const auto* play = f.handWonPlay();
   if (!play || !play->team || !play->points) return;
-  s.player->pause();
-  setState([&] { s.shareBusy = true; });
   const bool won = f.myTeam == *play->team;
   const bool towardLeader = f.display.lead > 0 ? *play->team == f.display.leadingTeam : true;
-  const auto text = table::handEffectCopy(towardLeader, *play->points);
-  if (!config_.shareFacility && !s.ownShareFacility)
-    s.ownShareFacility = std::make_unique<social::DesktopShareFacility>(*s.scheduler);
-  auto& facility = config_.shareFacility ? *config_.shareFacility : *s.ownShareFacility;
-  auto share = social::captureAndShareResult(facility, *s.scheduler, *tree(), s.keys.boundary,
-                                             social::boliHandShareMessage(text, won), kShareTitle);
-  whenShared(share, s.lifetime.token(), [this] {
-    setState([this] { state_->shareBusy = false; });
-    if (state_->player) state_->player->resume();
-  });
+  shareResult(social::boliHandShareMessage(table::handEffectCopy(towardLeader, *play->points), won));
 }
 
 void BoliPlayerGameScreen::shareMatchResult(int winningTeam) {
   auto& s = *state_;
   if (s.shareBusy || !s.player || !tree()) return;
-  s.player->pause();
-  setState([&] { s.shareBusy = true; });
-  const bool won = winningTeam == (mySeat() & 1);
-  if (!config_.shareFacility && !s.ownShareFacility)
-    s.ownShareFacility = std::make_unique<social::DesktopShareFacility>(*s.scheduler);
-  auto& facility = config_.shareFacility ? *config_.shareFacility : *s.ownShareFacility;
-  auto share = social::captureAndShareResult(facility, *s.scheduler, *tree(), s.keys.boundary,
-                                             social::boliMatchShareMessage(won), kShareTitle);
-  whenShared(share, s.lifetime.token(), [this] {
-    setState([this] { state_->shareBusy = false; });
-    if (state_->player) state_->player->resume();
-  });
+  shareResult(social::boliMatchShareMessage(winningTeam == (mySeat() & 1)));
 }
 
 // ---------------------------------------------------------------- the hand's points
@@ -672,7 +681,7 @@ NodePtr BoliPlayerGameScreen::build() {
   for (NodePtr layer : {buildReactionPicker(f), buildEffects(f), buildEffectFlight(f), buildCut(f), buildBidding(f),
                         buildTrumpPrompt(f), buildOptionsMenu()})
     if (layer) layers.push_back(ui::Positioned::fill(layer));
-  if (s.toast) layers.push_back(make<ui::Positioned>(ui::Positioned::Edges{0, 0, 0, {}, {}, {}}, boliToast(*s.toast)));
+  if (auto toast = s.children.kickToast.node(this->toast(), kBoliToastKey)) layers.push_back(toast);
   auto root = make<ui::Stack>(std::move(layers), ui::Alignment::topLeft(), ui::StackFit::expand);
   root->setKey(s.keys.root);
   auto boundary = make<ResultCapture>(root);
@@ -699,6 +708,7 @@ NodePtr BoliPlayerGameScreen::buildColumn(const BoliFrame& f) {
   hc.pendingCard = f.pendingCard;
   hc.enabled = BoliControls::of(f.view, f.me, canAct, f.tweenActive).canPlay;
   if (hc.enabled) hc.legal = f.legal;
+  hc.dragTipUnderCard = true;
   hc.onPlay = [this](const game::Card& card, std::optional<Point> fromGlobal) {
     state_->releasePoint = rootLocal(fromGlobal);
     act(player::PlayCardAction(card));
@@ -709,10 +719,16 @@ NodePtr BoliPlayerGameScreen::buildColumn(const BoliFrame& f) {
   } else {
     c.hand->update(hc);
   }
+  // Room for the selected card above the hand and the disabled hand's drop
+  // below it: no card covers the user's label or leaves the window.
+  const auto layout = table::GameLayout::of(*this);
+  const double aboveHand = table::InteractiveHand::selectedOverhang(layout);
+  const double belowHand = kBoliBottomGap + table::InteractiveHand::disabledDrop(layout);
   return make<ui::Column>(std::vector<NodePtr>{make<ui::SizedBox>(std::nullopt, 8.0), c.ledger, buildScoreLine(f),
                                                make<ui::SizedBox>(std::nullopt, 8.0),
-                                               make<ui::Expanded>(buildTableStack(f)), c.hand,
-                                               make<ui::SizedBox>(std::nullopt, 6.0)},
+                                               make<ui::Expanded>(buildTableStack(f)),
+                                               make<ui::SizedBox>(std::nullopt, aboveHand), c.hand,
+                                               make<ui::SizedBox>(std::nullopt, belowHand)},
                           ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::stretch});
 }
 
@@ -779,9 +795,7 @@ NodePtr BoliPlayerGameScreen::buildTableStack(const BoliFrame& f) {
     ac.stickers = s.reactions->stickers();
   }
   ac.voiceChat = config_.voiceChat;
-  ac.seatUserIds = config_.seatUserIds;
-  ac.seatUsernames = config_.seatUsernames;
-  ac.seatMuted = config_.seatMuted;
+  static_cast<TableSeatMaps&>(ac) = config_;
   ac.onSeatTap = [this](int seat) { openProfile(seat); };
   if (!c.area) c.area = make<BoliTableArea>(*s.scheduler, ac);
   else c.area->update(ac);
@@ -807,7 +821,7 @@ NodePtr BoliPlayerGameScreen::buildHandOver(const BoliFrame& f) {
     hc.play = f.beat;
     hc.info = f.handOver;
     hc.onDismiss = [this] { onHandOverDismiss(); };
-    hc.onShareHand = [this] { shareHandResult(); };
+    if (offersResultShare(config_.share)) hc.onShareHand = [this] { shareHandResult(); };
   } else {
     hc.onDismiss = [this] {
       if (state_->player) state_->player->finishBeat();
@@ -831,7 +845,7 @@ NodePtr BoliPlayerGameScreen::buildHandOver(const BoliFrame& f) {
     hc.onPrimary = [this] { quit(); };
   }
   const int winner = f.payload->winner ? *f.payload->winner : (f.beat && f.beat->team ? *f.beat->team : 0);
-  hc.onShareMatch = [this, winner] { shareMatchResult(winner); };
+  if (offersResultShare(config_.share)) hc.onShareMatch = [this, winner] { shareMatchResult(winner); };
   if (!c.handOver) c.handOver = make<BoliHandOverLayer>(hc);
   else c.handOver->update(hc);
   return c.handOver;
@@ -983,13 +997,49 @@ NodePtr BoliPlayerGameScreen::buildBidding(const BoliFrame& f) {
   bc.onBid = [this](int amount) { act(player::PlaceBidAction(amount)); };
   bc.onPass = [this] { act(player::PassBidAction::instance()); };
   bc.flightTarget = s.keys.role[f.me];
+  bc.alignment = ui::Alignment{0, 0.4};
+  // The panel's table: between the name of the seat across and the user's
+  // own seat, so that it covers neither; compact when that is short.
+  // Measured after the frame the seats were laid out in (a build cannot read
+  // this frame's boxes); a change moves the panel there.
+  if (s.scheduler)
+    s.scheduler->afterFrame([this, alive = s.lifetime.token()] {
+      if (!alive || !state_->children.bidPanel) return;
+      auto measured = bidPanelBand(mySeat());
+      auto& kept = state_->bidBand;
+      const bool same = measured.has_value() == kept.has_value() &&
+                        (!measured || (std::abs(measured->top - kept->top) < 0.5 &&
+                                       std::abs(measured->height - kept->height) < 0.5));
+      if (same) return;
+      kept = measured;
+      rebuild();
+    });
+  const auto band = s.bidBand;
+  bc.compact = band && band->height < kBidPanelFullHeight;
   if (!c.bidPanel || c.bidPanelBeat != s.presented->beatCounter()) {
     c.bidPanel = make<table::BidPanel>(bc);
     c.bidPanelBeat = s.presented->beatCounter();
   } else {
     c.bidPanel->update(bc);
   }
-  return make<ui::Align>(ui::Alignment{0, 0.4}, c.bidPanel);
+  if (!band) return c.bidPanel;
+  auto root = tree() ? tree()->rectOf(s.keys.root) : std::nullopt;
+  const double bottom = root ? std::max(0.0, root->height - (band->top + band->height)) : 0.0;
+  return make<ui::Stack>(std::vector<NodePtr>{make<ui::Positioned>(
+                             ui::Positioned::Edges{0.0, band->top, 0.0, bottom, {}, {}}, c.bidPanel)},
+                         ui::Alignment::topLeft(), ui::StackFit::expand);
+}
+
+std::optional<ui::Rect> BoliPlayerGameScreen::bidPanelBand(int me) const {
+  if (!tree()) return std::nullopt;
+  const auto& keys = state_->keys;
+  auto across = tree()->rectOf(keys.seat[(me + 3) % 6] + "-label");
+  // The user's seat block begins with its role band.
+  auto mine = tree()->rectOf(keys.role[me]);
+  auto top = across ? rootLocal(ui::Point{across->left, across->top + across->height}) : std::nullopt;
+  auto bottom = mine ? rootLocal(mine->topLeft()) : std::nullopt;
+  if (!top || !bottom || bottom->y - top->y < 2 * kBidPanelMargin) return std::nullopt;
+  return ui::Rect{0, top->y + kBidPanelMargin, 0, bottom->y - top->y - 2 * kBidPanelMargin};
 }
 
 NodePtr BoliPlayerGameScreen::buildTrumpPrompt(const BoliFrame& f) {
@@ -1015,9 +1065,16 @@ NodePtr BoliPlayerGameScreen::buildReactionPicker(const BoliFrame& f) {
     c.picker.reset();
     return nullptr;
   }
-  if (!c.picker)
+  if (!c.picker) {
+    NodePtr voiceButton;
+    if (config_.voiceChat && config_.voicePreference)
+      voiceButton = make<table::VoiceChatButton>(*s.scheduler, *config_.voiceChat, *config_.voicePreference);
     c.picker = make<table::ReactionPicker>([this](const std::string& code) { sendEmote(code); },
-                                           [this](const std::string& code) { sendSticker(code); });
+                                           [this](const std::string& code) { sendSticker(code); }, voiceButton);
+    std::vector<std::string> names;
+    for (const auto& seat : s.keys.seat) names.push_back(seat + "-label");
+    c.picker->setKeepClear(std::move(names));
+  }
   return c.picker;
 }
 
@@ -1034,7 +1091,7 @@ NodePtr BoliPlayerGameScreen::buildOptionsMenu() {
     if (config_.onShareInvite) o.onShareInvite = config_.onShareInvite;
     if (config_.onRestart) o.onRestart = [this] { handleRestart(); };
     o.onQuit = [this] { quit(); };
-    o.quitLabel = config_.mode == "online" ? "Quit to Home" : "Quit";
+    o.quitLabel = config_.online() ? "Quit to Home" : "Quit";
     o.sound = config_.sound;
     o.voice = config_.voiceChat;
     o.voicePreference = config_.voicePreference;

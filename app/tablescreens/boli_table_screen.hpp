@@ -14,6 +14,7 @@
 #include "app/rt/scheduler.hpp"
 #include "app/session/stream.hpp"
 #include "app/shell/preferences.hpp"
+#include "app/tablescreens/table_screen_options.hpp"
 #include "app/ui/component.hpp"
 
 namespace zepo::player {
@@ -48,38 +49,20 @@ class ReactionPicker;
 
 namespace zepo::tablescreens {
 
+// The key of the kick toast on this table.
+inline constexpr const char* kBoliToastKey = "boli-toast";
+
 class BoliHandOverLayer;
 class BoliFxLayer;
 class BoliEffectFlyOverlay;
 struct BoliFrame;
 struct BoliHandEffectFlight;
 
-// The configuration the Boli host gives the screen, fields in this order.
-struct BoliTableScreenConfig {
+// The host's options (see TableScreenOptions) and the Boli table's port; the
+// scheduler, when none is given, is the one of the tree the screen is
+// mounted in.
+struct BoliTableScreenConfig : TableScreenOptions {
   player::BoliSessionPlayerPort* port = nullptr;  // outlives the screen
-  std::function<void()> onQuit;
-  std::function<void()> onRestart;  // offline only; empty online
-  shell::TableBackgroundStyle tableStyle = shell::TableBackgroundStyle::black;
-  std::optional<std::string> myAvatarPath;
-  online::VoiceChatController* voiceChat = nullptr;          // optional
-  shell::VoiceChatPreference* voicePreference = nullptr;  // optional
-  social::FriendsController* friends = nullptr;             // optional
-  std::map<int, std::string> seatUserIds;
-  std::map<int, std::string> seatUsernames;
-  std::map<int, bool> seatMuted;
-  std::function<void()> onShareInvite;  // online with an invite code only
-  std::string mode = "offline";         // "online" or "offline"
-  std::optional<int> aiLevel;           // offline only
-  std::string gcMatchKey;
-  std::function<void()> onMatchComplete;
-  // The switch of sound effects in the options menu; none: no preference to
-  // change (the switch shows sound on).
-  shell::SoundPreference* sound = nullptr;
-  // Where result pictures are shared; none: the desktop's facility.
-  social::ShareFacility* shareFacility = nullptr;
-  // The loop's scheduler (timers, the event player, the cut); none: the
-  // scheduler of the tree the screen is mounted in.
-  rt::Scheduler* scheduler = nullptr;
 };
 
 class BoliPlayerGameScreen : public ui::Component {
@@ -107,6 +90,11 @@ class BoliPlayerGameScreen : public ui::Component {
   bool menuOpen() const;
   // Closes the options menu (the back action while it is open).
   void closeMenu();
+  // The back action over the table: closes the options menu or the
+  // reactions tray; false when neither was open.
+  bool closeOverlay();
+  // The seats' online identities and mute flags as the session now has them.
+  void updateSeats(TableSeatMaps seats);
   // The ledger glows for 480 ms once a hand's end has been shown.
   bool ledgerGlow() const;
   // The controls shown now (none when not shown), for tests and tools.
@@ -139,12 +127,14 @@ class BoliPlayerGameScreen : public ui::Component {
   void syncHandEnd(const BoliFrame& f);
   void syncBidCaps(const BoliFrame& f);
   void reportHandIfNeeded(const BoliFrame& f);
+  void tellMatchComplete();
 
   // The user's actions.
   void act(const player::PlayerAction& action);
   void quit();
   void handleRestart();
   void onHandOverDismiss();
+  void shareResult(const std::string& text);
   void shareHandResult();
   void shareMatchResult(int winningTeam);
   void sendEmote(const std::string& code);
@@ -172,6 +162,9 @@ class BoliPlayerGameScreen : public ui::Component {
   ui::NodePtr buildEffectFlight(const BoliFrame& f);
   ui::NodePtr buildCut(const BoliFrame& f);
   ui::NodePtr buildBidding(const BoliFrame& f);
+  // Root-local band between the name of the seat across and the user's seat
+  // block (only its top and height count); none before they are laid out.
+  std::optional<ui::Rect> bidPanelBand(int me) const;
   ui::NodePtr buildTrumpPrompt(const BoliFrame& f);
   ui::NodePtr buildReactionPicker(const BoliFrame& f);
   ui::NodePtr buildOptionsMenu();

@@ -15,7 +15,7 @@
 #include "app/tablescreens/quelt_table_screen.hpp"
 #include "app/online/match_banners.hpp"
 #include "app/session/online_sessions.hpp"
-#include "app/table/voice_chat_button.hpp"
+#include "app/social/share_actions.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace zepo::tablescreens {
@@ -212,8 +212,11 @@ void PlayerHostBase::detachFromRoute() {
   route_ = nullptr;
 }
 
-void PlayerHostBase::didPush(ui::Route& route, ui::Route* previous) {
-  if (route_ && previous == route_ && &route != route_) tearDown();
+// A full page over the host's route ends the match; a dialog, sheet or popup
+// over it (a route that lets the table show through) never does. Leaving the
+// navigator unmounts the host, which tears it down too.
+void PlayerHostBase::didPush(ui::Route& route, ui::Route* /*previous*/) {
+  if (route_ && &route != route_ && route.opaque() && route_->isActive() && !route_->isCurrent()) tearDown();
 }
 
 NodePtr PlayerHostBase::hostStack(NodePtr screen, const std::optional<std::string>& toast,
@@ -221,28 +224,15 @@ NodePtr PlayerHostBase::hostStack(NodePtr screen, const std::optional<std::strin
   std::vector<NodePtr> children{ui::Positioned::fill(std::move(screen))};
   if (online) {
     std::vector<NodePtr> strip{online::ConnectionBanner(online->status, online->onRetry)};
-    if (toast) strip.push_back(online::TopToastBanner(*toast));
+    if (auto card = toast_.card(toast)) strip.push_back(make<ui::IgnorePointer>(card));
     children.push_back(make<ui::Positioned>(
         ui::Positioned::Edges{0.0, 0.0, 0.0, {}, {}, {}},
         make<ui::Column>(strip, ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::stretch,
                                                 ui::MainAxisSize::min})));
-    if (online->voiceButton) {
-      constexpr double kVoiceButtonInset = 16;
-      children.push_back(make<ui::Positioned>(
-          ui::Positioned::Edges{kVoiceButtonInset, {}, {}, kVoiceButtonInset, {}, {}}, online->voiceButton));
-    }
     if (online->status == session::SocketConnectionStatus::failed)
       children.push_back(ui::Positioned::fill(online::ConnectionLostOverlay(online->onRetry, online->onQuit)));
-  } else if (toast) {
-    auto text = make<ui::Text>(*toast, ui::TextStyle{}.with(14, 600, ui::Color(0xFFFFFFFF)), ui::TextAlign::center);
-    ui::Decoration d;
-    d.color = ui::Color(0xE6E2574C);
-    d.radius = 12;
-    auto box = make<ui::Box>(d, text, ui::EdgeInsets::symmetric(16, 10));
-    box->setKey(kHostToastKey);
-    children.push_back(make<ui::Positioned>(
-        ui::Positioned::Edges{0.0, 12.0, 0.0, {}, {}, {}},
-        make<ui::IgnorePointer>(make<ui::Align>(ui::Alignment::topCenter(), box, std::nullopt, 1.0))));
+  } else if (auto card = toast_.node(toast, kHostToastKey)) {
+    children.push_back(card);
   }
   return make<ui::Stack>(children, ui::Alignment::topLeft(), ui::StackFit::expand);
 }
@@ -331,10 +321,8 @@ void GamePlayerHost<Game>::didMount() {
 
 template <class Game>
 void GamePlayerHost<Game>::back() {
-  if (screen_ && screen_->menuOpen())
-    screen_->closeMenu();
-  else
-    quit();
+  if (screen_ && screen_->closeOverlay()) return;
+  quit();
 }
 
 template <class Game>
@@ -357,15 +345,54 @@ template <class Game>
 std::optional<PlayerHostBase::OnlineParts> GamePlayerHost<Game>::onlineParts() {
   session::MatchSessionController* online = core_.matchSession();
   if (!online) return std::nullopt;
-  const PlayerHostOptions& o = core_.options();
   OnlineParts parts;
   parts.status = online->connectionStatus();
   parts.onRetry = [this] { core_.gameSession().retryConnection(); };
   parts.onQuit = [this] { core_.quit(); };
-  if (!voiceButton_ && o.voicePreference)
-    voiceButton_ = make<table::VoiceChatButton>(*o.scheduler, o.matchController->voice(), *o.voicePreference);
-  parts.voiceButton = voiceButton_;
   return parts;
+}
+
+template <class Game>
+TableSeatMaps GamePlayerHost<Game>::seatMaps() {
+  if (!core_.online()) return {};
+  auto& session = core_.gameSession();
+  return TableSeatMaps{session.seatUserIds(), session.seatUsernames(), session.seatMuted()};
+}
+
+template <class Game>
+TableScreenOptions GamePlayerHost<Game>::tableOptions() {
+  const PlayerHostOptions& o = core_.options();
+  const bool online = core_.online();
+  TableScreenOptions t;
+  static_cast<TableSeatMaps&>(t) = seatMaps();
+  t.scheduler = o.scheduler;
+  t.onQuit = [this] { core_.quit(); };
+  if (!online) t.onRestart = [this] { core_.restart(); };
+  t.tableStyle = o.tableStyle;
+  if (!o.avatarAssetPath.empty()) t.myAvatarPath = o.avatarAssetPath;
+  if (online) {
+    t.voiceChat = &o.matchController->voice();
+    t.voicePreference = o.voicePreference;
+    t.friends = o.friendsController;
+    // Offered with an invite code, even an empty one; an empty one shares nothing.
+    auto* match = core_.matchSession();
+    if (o.share && match && match->inviteCode())
+      t.onShareInvite = [this, alive = std::weak_ptr<ui::Node>(weak_from_this())] {
+        if (alive.expired() || core_.tornDown()) return;
+        auto* m = core_.matchSession();
+        auto code = m ? m->inviteCode() : std::nullopt;
+        if (code && !code->empty())
+          social::shareMatchInvite(*core_.options().share, *core_.options().scheduler, *code, Game::kGameType)
+              .ignore();
+      };
+  }
+  t.mode = core_.mode();
+  if (!online) t.aiLevel = core_.aiLevel();
+  t.gcMatchKey = core_.matchKey();
+  t.onMatchComplete = [this] { core_.markFinished(); };
+  t.sound = o.sound;
+  t.share = o.share;
+  return t;
 }
 
 template <class Game>
@@ -380,27 +407,13 @@ NodePtr GamePlayerHost<Game>::build() {
     handleMatchGone(*gone, core_.options().onExit, *core_.options().scheduler);
   }
   if (!screen_) {
-    const PlayerHostOptions& o = core_.options();
     typename Game::ScreenConfig c;
+    static_cast<TableScreenOptions&>(c) = tableOptions();
     c.port = port_.get();
-    c.scheduler = o.scheduler;
-    c.onQuit = [this] { core_.quit(); };
-    if (!core_.online()) c.onRestart = [this] { core_.restart(); };
-    c.tableStyle = o.tableStyle;
-    if (!o.avatarAssetPath.empty()) c.myAvatarPath = o.avatarAssetPath;
-    c.mode = core_.mode();
-    if (!core_.online()) c.aiLevel = core_.aiLevel();
-    c.gcMatchKey = core_.matchKey();
-    c.onMatchComplete = [this] { core_.markFinished(); };
-    if constexpr (requires { c.sound = core_.options().sound; }) c.sound = core_.options().sound;
-    if constexpr (requires { c.share = core_.options().share; }) c.share = core_.options().share;
-    if (core_.online()) {
-      auto& session = core_.gameSession();
-      c.seatUserIds = session.seatUserIds();
-      c.seatUsernames = session.seatUsernames();
-      c.seatMuted = session.seatMuted();
-    }
     screen_ = std::make_shared<Screen>(std::move(c));
+  } else if (core_.online()) {
+    // The roster and the mute flags change while the match plays.
+    screen_->updateSeats(seatMaps());
   }
   return hostStack(screen_, core_.toast(), onlineParts());
 }

@@ -31,6 +31,8 @@
 #include "app/session/offline_match_store.hpp"
 #include "app/session/offline_quelt_session.hpp"
 #include "app/shell/preferences.hpp"
+#include "app/table/top_toast.hpp"
+#include "app/tablescreens/table_screen_options.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/navigator.hpp"
 
@@ -142,9 +144,9 @@ class PlayerHostCore {
 extern template class PlayerHostCore<session::OfflineQueltSession>;
 extern template class PlayerHostCore<session::OfflineBoliSession>;
 
-// Shared component part: route observation (a page pushed over the host's
-// route ends the match), teardown on unmount, and the host's stack with the
-// toast strip.
+// Shared component part: route observation (a full page pushed over the
+// host's route ends the match; dialogs, sheets and popups over it do not),
+// teardown on unmount, and the host's stack with the toast strip.
 class PlayerHostBase : public ui::Component, private ui::RouteObserver {
  public:
   // A host can be dropped with its route without being unmounted first.
@@ -155,16 +157,15 @@ class PlayerHostBase : public ui::Component, private ui::RouteObserver {
   void detachFromRoute();
   virtual void tearDown() = 0;
   // The host's stack: the screen (or an empty box once torn down) and the
-  // toast strip along the top edge; online also the connection banner, the
-  // voice chat button and the connection-lost overlay.
+  // toast strip along the top edge; online also the connection banner and
+  // the connection-lost overlay (the voice chat button is the table's).
   struct OnlineParts {
     session::SocketConnectionStatus status = session::SocketConnectionStatus::connected;
     std::function<void()> onRetry;
     std::function<void()> onQuit;
-    ui::NodePtr voiceButton;
   };
-  static ui::NodePtr hostStack(ui::NodePtr screen, const std::optional<std::string>& toast,
-                               const std::optional<OnlineParts>& online = std::nullopt);
+  ui::NodePtr hostStack(ui::NodePtr screen, const std::optional<std::string>& toast,
+                        const std::optional<OnlineParts>& online = std::nullopt);
   // After the current frame: `tearDown`, `onExit`, and after the next frame
   // the kicked dialog on the navigator the host was on.
   void handleKicked(std::optional<std::string> reason, std::function<void()> onExit, rt::Scheduler& scheduler);
@@ -176,6 +177,7 @@ class PlayerHostBase : public ui::Component, private ui::RouteObserver {
   void leaveWithNotice(std::function<void(ui::Navigator&)> notice, std::function<void()> onExit,
                        rt::Scheduler& scheduler);
   void didPush(ui::Route& route, ui::Route* previous) override;
+  table::TopToastSlot toast_;  // the rejection toast, the same card online and offline
   ui::Navigator* navigator_ = nullptr;
   std::weak_ptr<ui::Node> navigatorAlive_;  // expired while the navigator is being destroyed
   ui::Route* route_ = nullptr;
@@ -193,6 +195,7 @@ struct QueltHostGame {
   using Screen = PlayerGameScreen;
   using ScreenConfig = PlayerGameScreenConfig;
   static constexpr const char* kTypeName = "QueltPlayerHost";
+  static constexpr session::GameType kGameType = session::GameType::quelt;
   // The Quelt screen is told to let go of its player before the port and
   // the session go.
   static constexpr bool kScreenDisposesPlayer = true;
@@ -204,6 +207,7 @@ struct BoliHostGame {
   using Screen = BoliPlayerGameScreen;
   using ScreenConfig = BoliTableScreenConfig;
   static constexpr const char* kTypeName = "BoliPlayerHost";
+  static constexpr session::GameType kGameType = session::GameType::boli;
   // The Boli screen lets go of its player when it is disposed.
   static constexpr bool kScreenDisposesPlayer = false;
 };
@@ -221,8 +225,8 @@ class GamePlayerHost : public PlayerHostBase {
   PlayerHostCore<Session>& core() { return core_; }
   Screen* screen() const { return screen_.get(); }
   void quit() { core_.quit(); }
-  // The back action: closes the table's options menu when it is open, else
-  // quits the match as the menu's Quit does.
+  // The back action: closes the table's options menu or reactions tray when
+  // one is open, else quits the match as the menu's Quit does.
   void back();
   std::string typeName() const override { return Game::kTypeName; }
 
@@ -235,10 +239,12 @@ class GamePlayerHost : public PlayerHostBase {
  private:
   void disposeScreenPlayer();
   std::optional<OnlineParts> onlineParts();
+  // What the table screen is given, and the seats' maps it follows online.
+  TableScreenOptions tableOptions();
+  TableSeatMaps seatMaps();
 
   PlayerHostCore<Session> core_;
   bool kickHandled_ = false;  // kicked, or the match gone: the table is being left
-  std::shared_ptr<ui::Node> voiceButton_;
   std::unique_ptr<typename Game::Port> port_;
   std::shared_ptr<Screen> screen_;
   // The table's event player stands still while the application is paused.

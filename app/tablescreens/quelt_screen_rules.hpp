@@ -99,6 +99,9 @@ inline constexpr double kRevealViaY = 0.42;
 inline constexpr int kRoundTarget = 7;
 }  // namespace quelt_fx
 
+// Rounds a team must win to take the match.
+inline constexpr int kRoundsToWinMatch = 7;
+
 // The card of a card-played beat at progress t of a beat of `durationMs`.
 struct CardFlightFrame {
   ui::Point center;

@@ -10,6 +10,7 @@
 #include "app/shell/image_assets.hpp"
 #include "app/table/card_faces.hpp"
 #include "app/table/game_layout.hpp"
+#include "app/tablescreens/table_screen_common.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace zepo::tablescreens {
@@ -136,11 +137,7 @@ table::SeatAvatarConfig QueltTableArea::seatConfig(int seat) const {
   a.isSelf = seat == c.mySeat;
   if (auto e = c.emotes.find(seat); e != c.emotes.end()) a.activeEmote = e->second;
   if (auto st = c.stickers.find(seat); st != c.stickers.end()) a.activeSticker = st->second;
-  auto uid = c.seatUserIds.find(seat);
-  if (uid != c.seatUserIds.end()) {
-    auto m = c.seatMuted.find(seat);
-    a.isMuted = m == c.seatMuted.end() || m->second;
-  }
+  applySeatVoice(a, seat, c, c.voiceChat);
   a.avatarScale = table::GameLayout::of(*this).avatarScale;
   return a;
 }

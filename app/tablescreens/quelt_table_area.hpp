@@ -18,6 +18,7 @@
 #include "app/session/stream.hpp"
 #include "app/table/game_layout.hpp"
 #include "app/table/seat_avatar.hpp"
+#include "app/tablescreens/table_screen_options.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/gestures.hpp"
 
@@ -49,7 +50,8 @@ std::optional<int> queltWinningSeat(const game::quelt::PlayerView& view, const s
 // beat.
 std::optional<int> queltFlyingSeat(const std::optional<player::ActiveTween>& beat);
 
-struct QueltTableAreaConfig {
+// The seats' maps (online identities and mute flags) and what the area draws.
+struct QueltTableAreaConfig : TableSeatMaps {
   game::quelt::PlayerView view;
   std::optional<player::ActiveTween> beat;
   std::optional<session::TurnInfo> turn;
@@ -63,8 +65,7 @@ struct QueltTableAreaConfig {
   // by the screen once per presented change).
   std::optional<int> leaderSeat;
   std::optional<int> celebrateTeam;
-  std::map<int, std::string> seatUserIds;
-  std::map<int, bool> seatMuted;
+  online::VoiceChatController* voiceChat = nullptr;  // the speaking marks
   std::map<int, table::ActiveEmote> emotes;
   std::map<int, table::ActiveSticker> stickers;
   // A tap on any seat but the user's own (the screen opens the profile).

@@ -10,22 +10,24 @@
 #include "app/shell/analytics.hpp"
 #include "app/shell/haptics.hpp"
 #include "app/shell/reactions.hpp"
-#include "app/social/share_actions.hpp"
 #include "app/table/backdrops.hpp"
 #include "app/table/card_faces.hpp"
 #include "app/table/cut_deck.hpp"
 #include "app/table/game_layout.hpp"
 #include "app/table/interactive_hand.hpp"
 #include "app/table/options_menu.hpp"
-#include "app/table/profile_sheet.hpp"
 #include "app/table/reaction_picker.hpp"
 #include "app/table/score_line.hpp"
 #include "app/table/score_panel.hpp"
 #include "app/table/suit_select.hpp"
 #include "app/table/sweep_celebration.hpp"
 #include "app/table/table_texts.hpp"
+#include "app/table/top_toast.hpp"
 #include "app/tablescreens/quelt_effects.hpp"
 #include "app/tablescreens/result_capture.hpp"
+#include "app/tablescreens/table_screen_common.hpp"
+#include "app/table/voice_chat_button.hpp"
+#include "app/online/voice_chat_controller.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace zepo::tablescreens {
@@ -56,6 +58,7 @@ constexpr double kTopGap = 8;
 constexpr double kLineGap = 8;
 constexpr double kBottomGap = 6;
 constexpr double kOptionsRight = 4;
+constexpr double kBannerGap = 4;  // between the partner's name and a banner
 // Without a cut point on the event, the cut is shown at the middle of the deck.
 constexpr int kDefaultCutIndex = game::quelt::kDeckLength / 2;
 constexpr rt::Micros kMinimumClock = std::chrono::milliseconds(1);
@@ -149,6 +152,9 @@ PlayerGameScreen::PlayerGameScreen(PlayerGameScreenConfig config)
   parts_.fx = std::make_shared<QueltFxLayer>([this] { return beatProgress(); });
   parts_.fx->setKey(quelt_keys::kFx);
   parts_.banner = std::make_shared<ui::Builder>([this] { return buildBanner(conditions()); });
+  ui::NodePtr voiceButton;
+  if (config_.voiceChat && config_.voicePreference)
+    voiceButton = make<table::VoiceChatButton>(*config_.scheduler, *config_.voiceChat, *config_.voicePreference);
   parts_.picker = std::make_shared<table::ReactionPicker>(
       [this](const std::string& code) {
         reactions_.showEmote(mySeat(), code);
@@ -157,7 +163,29 @@ PlayerGameScreen::PlayerGameScreen(PlayerGameScreenConfig config)
       [this](const std::string& code) {
         reactions_.showSticker(mySeat(), code);
         config_.port->sendSticker(code);
-      });
+      },
+      voiceButton);
+  std::vector<std::string> names;
+  for (int s = 0; s < 4; ++s) names.push_back(quelt_keys::seat(s) + "-label");
+  parts_.picker->setKeepClear(std::move(names));
+}
+
+void PlayerGameScreen::updateSeats(TableSeatMaps seats) {
+  if (static_cast<const TableSeatMaps&>(config_) == seats) return;
+  static_cast<TableSeatMaps&>(config_) = std::move(seats);
+  if (isMounted()) markNeedsBuild();
+}
+
+bool PlayerGameScreen::closeOverlay() {
+  if (overlays_.menuOpen) {
+    closeMenu();
+    return true;
+  }
+  if (parts_.picker->isOpen()) {
+    parts_.picker->setOpen(false);
+    return true;
+  }
+  return false;
 }
 
 PlayerGameScreen::~PlayerGameScreen() {
@@ -176,6 +204,7 @@ void PlayerGameScreen::disposePlayer() {
   }
   if (stateListener_) state_.removeListener(*stateListener_);
   stateListener_.reset();
+  voiceSub_ = {};
   clock_ = {};
   if (player_ && !player_->disposed()) player_->dispose();
 }
@@ -189,6 +218,11 @@ void PlayerGameScreen::didMount() {
   toastSub_ = toast_.listen([this] {
     if (isMounted()) markNeedsBuild();
   });
+  // The seats show who speaks and who is muted.
+  if (config_.voiceChat && !config_.voiceChat->notifierDisposed())
+    voiceSub_ = config_.voiceChat->listen([this] {
+      if (isMounted()) markNeedsBuild();
+    });
   player_->start();
   detachReactions_ = config_.port->attachReactions(
       lifetime_.guard([this](int seat, const std::string& code) {
@@ -236,7 +270,7 @@ void PlayerGameScreen::reportRoundIfNeeded(const QueltPlay& play, int beat, cons
   if (report.matchComplete) {
     tellMatchComplete();
     shell::track("game_completed",
-                 {{"game_type", "quelt"}, {"mode", config_.mode}, {"won", report.roundWins[myTeam] > 6}});
+                 {{"game_type", "quelt"}, {"mode", config_.mode}, {"won", report.roundWins[myTeam] >= kRoundsToWinMatch}});
   }
   if (config_.reportRound) config_.reportRound(report);
   else if (auto* reporter = social::gameCenterReporter()) reporter->reportQueltRound(report).ignore();
@@ -308,18 +342,7 @@ void PlayerGameScreen::onHandPlay(const game::Card& card, std::optional<Point> f
 
 void PlayerGameScreen::onSeatTap(int seat) {
   if (seat == mySeat() || !tree()) return;
-  game::PlayerInfo player{seat, "Seat " + std::to_string(seat), true, std::nullopt};
-  for (const auto& p : config_.port->players())
-    if (p.seat == seat) player = p;
-  std::optional<std::string> userId;
-  if (auto it = config_.seatUserIds.find(seat); it != config_.seatUserIds.end()) userId = it->second;
-  std::string username;
-  if (auto it = config_.seatUsernames.find(seat); it != config_.seatUsernames.end()) username = it->second;
-  std::optional<ui::Image> image;
-  if (auto img = parts_.area->avatar(seat).config().avatarImage) image = img;
-  table::showPlayerProfileSheet(*this, *config_.scheduler, player.name, config_.friends, player.isBot, image, userId,
-                                username, config_.voiceChat)
-      .ignore();
+  openSeatProfile(*this, config_, config_.port->players(), seat, parts_.area->avatar(seat).config().avatarImage);
 }
 
 void PlayerGameScreen::handleRestart() {
@@ -342,22 +365,18 @@ void PlayerGameScreen::shareMatchResult(std::array<int, 2> roundWins, int winnin
 }
 
 // Holds the table still (the running beat and its banner) until the share
-// has finished; a failure is not swallowed: the busy flag is cleared, the
-// player resumes, and the error reaches the error sink as unhandled.
+// has finished; after a failure too, whose error then reaches the error sink.
 void PlayerGameScreen::shareResult(const std::string& text) {
-  if (overlays_.shareBusy) return;
+  if (overlays_.shareBusy || !tree()) return;
   player_->pause();
   overlays_.shareBusy = true;
   parts_.banner->markNeedsBuild();
-  rt::Future<void> done = config_.share && tree()
-                              ? social::captureAndShareResult(*config_.share, *config_.scheduler, *tree(),
-                                                              quelt_keys::kBoundary, text)
-                              : rt::makeReadyFuture(*config_.scheduler);
-  done.listen(lifetime_.guard([this](const rt::Future<void>&) {
-    overlays_.shareBusy = false;
-    if (!player_->disposed()) player_->resume();
-    if (isMounted()) parts_.banner->markNeedsBuild();
-  }));
+  shareTableResult(config_.share, *config_.scheduler, *tree(), quelt_keys::kBoundary, text, "Zepo",
+                   lifetime_.token(), [this] {
+                     overlays_.shareBusy = false;
+                     if (!player_->disposed()) player_->resume();
+                     if (isMounted()) parts_.banner->markNeedsBuild();
+                   });
 }
 
 // ------------------------------------------------------------ geometry
@@ -432,7 +451,7 @@ NodePtr PlayerGameScreen::build() {
   }
   if (overlays_.menuOpen) layers.push_back(ui::Positioned::fill(buildMenu()));
   else parts_.menu.reset();
-  if (const auto& text = toast_.message()) layers.push_back(table::tableKickToast(*text));
+  if (auto toast = kickToastCard_.node(toast_.message(), table::kKickToastKey)) layers.push_back(toast);
   auto root = make<ui::Stack>(layers, ui::Alignment::topLeft(), ui::StackFit::expand);
   root->setKey(quelt_keys::kRoot);
   auto boundary = make<ResultCapture>(root);
@@ -499,8 +518,8 @@ NodePtr PlayerGameScreen::buildColumn(const QueltTableConditions& c) {
   area.hideTrick = c.hideTrick;
   area.leaderSeat = presented_.leaderSeat;
   if (endPlay && (endPlay->kot || endPlay->gKot) && endPlay->team) area.celebrateTeam = *endPlay->team;
-  area.seatUserIds = config_.seatUserIds;
-  area.seatMuted = config_.seatMuted;
+  static_cast<TableSeatMaps&>(area) = config_;
+  area.voiceChat = config_.voiceChat;
   area.emotes = reactions_.emotes();
   area.stickers = reactions_.stickers();
   area.onSeatTap = [this](int seat) { onSeatTap(seat); };
@@ -511,6 +530,7 @@ NodePtr PlayerGameScreen::buildColumn(const QueltTableConditions& c) {
   if (play && play->kind == PlayKind::cardPlayed && play->seat == me) hc.pendingCard = play->card;
   if (c.canPlay) hc.legal = presented_.legal;
   hc.enabled = c.canPlay;
+  hc.dragTipUnderCard = true;
   hc.onPlay = [this](const game::Card& card, std::optional<Point> from) { onHandPlay(card, from); };
   parts_.hand->update(std::move(hc));
   parts_.hand->setKey(quelt_keys::kHand);
@@ -657,8 +677,11 @@ NodePtr PlayerGameScreen::buildBanner(const QueltTableConditions& c) {
            make<ui::Text>(won ? "You Win!" : "You Lose", glowing(32, 900, accent, 16)), gap(8), scoreText(), gap(16)};
     auto roundWins = b.score;
     int winner = b.winningTeam;
-    col.push_back(resultShareButton([this, roundWins, winner] { shareMatchResult(roundWins, winner); }, busy, accent));
-    col.push_back(gap(8));
+    if (offersResultShare(config_.share)) {
+      col.push_back(
+          resultShareButton([this, roundWins, winner] { shareMatchResult(roundWins, winner); }, busy, accent));
+      col.push_back(gap(8));
+    }
     bool offline = static_cast<bool>(config_.onRestart);
     col.push_back(bannerButton(
         quelt_keys::kBannerPrimary,
@@ -678,18 +701,22 @@ NodePtr PlayerGameScreen::buildBanner(const QueltTableConditions& c) {
           snugLabel("Back to Home", style(15, 700, kText.withOpacity(0.7))), 40,
           ui::EdgeInsets::symmetric(24, 0), kText.withOpacity(0.7), busy));
     }
-    banner = table::feltPromptBackdrop(column(std::move(col)));
+    auto card = column(std::move(col));
+    card->setKey(quelt_keys::kBannerCard);
+    banner = table::feltPromptBackdrop(card);
   } else {
     auto play = presented_.play;
     int mine = b.score[myTeam], theirs = b.score[1 - myTeam];
     col.push_back(b.sweep() ? sweepScore(mine, theirs) : scoreText());
     col.push_back(gap(16));
-    col.push_back(resultShareButton(
-        [this, play] {
-          if (play) shareRoundResult(*play);
-        },
-        busy, b.sweep() ? kSweepTeal : accent));
-    col.push_back(gap(12));
+    if (offersResultShare(config_.share)) {
+      col.push_back(resultShareButton(
+          [this, play] {
+            if (play) shareRoundResult(*play);
+          },
+          busy, b.sweep() ? kSweepTeal : accent));
+      col.push_back(gap(12));
+    }
     col.push_back(resultDismissButton(
         [this] {
           if (!player_->disposed()) player_->finishBeat();
@@ -709,8 +736,9 @@ NodePtr PlayerGameScreen::buildBanner(const QueltTableConditions& c) {
       keyed->setKey(quelt_keys::kBanner);
       return keyed;
     }
-    banner = table::feltPromptBackdrop(
-        column({make<ui::Text>(won ? "You Won" : "You Lost", glowing(32, 900, accent, 16)), gap(8), content}));
+    auto card = column({make<ui::Text>(won ? "You Won" : "You Lost", glowing(32, 900, accent, 16)), gap(8), content});
+    card->setKey(quelt_keys::kBannerCard);
+    banner = table::feltPromptBackdrop(card);
   }
   if (b.animated) {
     auto e = BannerEntrance::at(beatProgress());
@@ -718,7 +746,18 @@ NodePtr PlayerGameScreen::buildBanner(const QueltTableConditions& c) {
   }
   auto keyed = make<ui::Center>(banner);
   if (b.kind == QueltBanner::Kind::round) keyed->setKey(quelt_keys::kBanner);
-  return keyed;
+  return belowPartner(keyed);
+}
+
+// The banner's room: the table under the partner's name, which it never
+// covers (on a short window the centre of the table is too high).
+NodePtr PlayerGameScreen::belowPartner(NodePtr banner) const {
+  auto area = parts_.area->rectInRoot();
+  auto label = tree() ? tree()->rectOf(quelt_keys::seat(queltSeatPlacement(mySeat()).top) + "-label") : std::nullopt;
+  if (!area || !label) return banner;
+  const double inset = label->bottom() - area->top + kBannerGap;
+  if (inset <= 0) return banner;
+  return make<ui::Padding>(ui::EdgeInsets::only(0, inset, 0, 0), banner);
 }
 
 }  // namespace zepo::tablescreens

@@ -29,9 +29,11 @@
 #include "app/table/interactive_hand.hpp"
 #include "app/table/reaction_controller.hpp"
 #include "app/table/suit_select.hpp"
+#include "app/table/top_toast.hpp"
 #include "app/tablescreens/quelt_effects.hpp"
 #include "app/tablescreens/quelt_screen_rules.hpp"
 #include "app/tablescreens/quelt_table_area.hpp"
+#include "app/tablescreens/table_screen_options.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
 
@@ -61,6 +63,7 @@ inline constexpr const char* kBadge = "quelt-badge";
 inline constexpr const char* kMyScore = "quelt-score-mine";
 inline constexpr const char* kTheirScore = "quelt-score-theirs";
 inline constexpr const char* kBanner = "quelt-banner";
+inline constexpr const char* kBannerCard = "quelt-banner-card";  // the banner's content
 inline constexpr const char* kBannerClose = "quelt-banner-close";
 inline constexpr const char* kBannerShare = "quelt-banner-share";
 inline constexpr const char* kBannerPrimary = "quelt-banner-primary";
@@ -72,26 +75,9 @@ std::string slot(int seat);   // "quelt-slot-N", the trick slot
 std::string stack(int team);  // "quelt-stack-N", viewer-relative: 0 ours
 }  // namespace quelt_keys
 
-struct PlayerGameScreenConfig {
+// The host's options (see TableScreenOptions) and the Quelt table's port.
+struct PlayerGameScreenConfig : TableScreenOptions {
   player::PlayerPort* port = nullptr;
-  rt::Scheduler* scheduler = nullptr;
-  std::function<void()> onQuit;
-  std::function<void()> onRestart;  // none online
-  shell::TableBackgroundStyle tableStyle = shell::TableBackgroundStyle::black;
-  std::optional<std::string> myAvatarPath;
-  online::VoiceChatController* voiceChat = nullptr;        // none offline
-  shell::VoiceChatPreference* voicePreference = nullptr;  // none offline
-  social::FriendsController* friends = nullptr;           // for the profile sheet
-  std::map<int, std::string> seatUserIds;
-  std::map<int, std::string> seatUsernames;
-  std::map<int, bool> seatMuted;
-  std::function<void()> onShareInvite;
-  std::string mode = "offline";
-  std::optional<int> aiLevel;
-  std::string gcMatchKey;
-  std::function<void()> onMatchComplete;
-  shell::SoundPreference* sound = nullptr;   // the Options card's "Sound effects"
-  social::ShareFacility* share = nullptr;    // none: Share holds the table and shares nothing
   // Where a finished round's statistics go; none: the process-wide
   // statistics reporter (when one is installed).
   std::function<void(const social::QueltRoundReport&)> reportRound;
@@ -114,6 +100,11 @@ class PlayerGameScreen : public ui::Component {
   table::SuitSelectPrompt* trumpPrompt() const { return parts_.trump.get(); }
   table::ReactionPicker& reactionPicker() { return *parts_.picker; }
   bool menuOpen() const { return overlays_.menuOpen; }
+  // The back action over the table: closes the options menu or the
+  // reactions tray; false when neither was open.
+  bool closeOverlay();
+  // The seats' online identities and mute flags as the session now has them.
+  void updateSeats(TableSeatMaps seats);
   // Closes the options menu (the back action while it is open).
   void closeMenu() {
     if (overlays_.menuOpen) setState([&] { overlays_.menuOpen = false; });
@@ -162,6 +153,7 @@ class PlayerGameScreen : public ui::Component {
   // One method per layer.
   ui::NodePtr buildColumn(const QueltTableConditions& c);
   ui::NodePtr buildBanner(const QueltTableConditions& c);
+  ui::NodePtr belowPartner(ui::NodePtr banner) const;
   ui::NodePtr buildCutOverlay(const QueltTableConditions& c);
   ui::NodePtr buildTrumpPrompt();
   ui::NodePtr buildMenu();
@@ -174,6 +166,7 @@ class PlayerGameScreen : public ui::Component {
   std::unique_ptr<player::EventPlayer> player_;
   table::ReactionController reactions_;
   online::TimedToast toast_;
+  table::TopToastSlot kickToastCard_;
 
   // The presented state as decoded at its last change.
   QueltPresented presented_;
@@ -222,7 +215,7 @@ class PlayerGameScreen : public ui::Component {
   bool turnHaptic_ = false;
   game::HandSuitOrder suitOrder_;
   std::optional<rt::ChangeNotifier::ListenerId> stateListener_;
-  rt::ListenerSubscription reactionsSub_, toastSub_;
+  rt::ListenerSubscription reactionsSub_, toastSub_, voiceSub_;
   session::Detach detachReactions_;
   rt::Lifetime lifetime_;
 };

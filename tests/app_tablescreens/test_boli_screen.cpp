@@ -142,7 +142,7 @@ struct BoliScreenTest : ::testing::Test {
     if (mode == "offline") c.onRestart = [this] { ++restarts; };
     c.mode = mode;
     c.onMatchComplete = [this] { ++completes; };
-    c.shareFacility = shareFacility;
+    c.share = shareFacility;
     screen = ui::make<BoliPlayerGameScreen>(std::move(c));
     tree.setRoot(screen);
     tree.flushLayout();

@@ -283,6 +283,55 @@ TEST_F(PlayerHostTest, APagePushedOverTheHostEndsTheMatch) {
   EXPECT_FALSE(hasKey(quelt_keys::kRoot));
 }
 
+// Dialogs, sheets and popups over a match leave it running: the host, its
+// session and its table stay, for both games, however the dialog closes.
+template <class Host>
+struct DialogOverHost {
+  static void run(PlayerHostTest& t, const std::string& tableKey) {
+    auto nav = ui::make<ui::Navigator>(t.sched);
+    t.mount(nav);
+    auto host = std::make_shared<Host>(t.hostOptions());
+    nav->push(ui::make<ui::PageRoute>([host] { return host; })).ignore();
+    t.settle(600);
+    ASSERT_TRUE(t.hasKey(tableKey));
+    struct Case {
+      const char* name;
+      bool dismissible;
+      bool closeByBack;
+    };
+    for (const Case& c : {Case{"sheet closed by its button", true, false}, Case{"dialog closed by Escape", false, true},
+                          Case{"popup closed by Escape", true, true}}) {
+      SCOPED_TRACE(c.name);
+      nav->push(ui::make<ui::DialogRoute>([] { return ui::make<ui::SizedBox>(100.0, 100.0); }, ui::Color(0x8A000000),
+                                          c.dismissible))
+          .ignore();
+      t.settle(400);
+      EXPECT_FALSE(host->core().tornDown());
+      EXPECT_FALSE(host->core().session().disposed());
+      EXPECT_TRUE(t.hasKey(tableKey));
+      if (c.closeByBack) {
+        // A dialog its barrier does not dismiss keeps the back action too.
+        nav->handleBack();
+        if (!c.dismissible) nav->pop();
+      } else {
+        nav->pop();
+      }
+      t.settle(400);
+      EXPECT_FALSE(host->core().tornDown());
+      EXPECT_FALSE(host->core().session().disposed());
+      EXPECT_TRUE(t.hasKey(tableKey));
+    }
+    EXPECT_EQ(t.exits, 0);
+  }
+};
+
+TEST_F(PlayerHostTest, ADialogOverTheHostLeavesTheMatchRunning) {
+  DialogOverHost<QueltPlayerHost>::run(*this, quelt_keys::kRoot);
+  tree.setRoot(nullptr);
+  tree.flushLayout();
+  DialogOverHost<BoliPlayerHost>::run(*this, "boli-root");
+}
+
 TEST_F(PlayerHostTest, BoliHostBuildsTheBoliTable) {
   auto host = std::make_shared<BoliPlayerHost>(hostOptions());
   mount(host);
