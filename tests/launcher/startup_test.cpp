@@ -50,7 +50,12 @@ struct TempHome {
     root = dir;
     g_free(dir);
     writeScript(bin() / "update-desktop-database", "echo \"update-desktop-database $*\" >> '" + commands() + "'");
-    writeScript(bin() / "xdg-mime", "echo \"xdg-mime $*\" >> '" + commands() + "'");
+    // xdg-mime answers "query default" with what "default" set last, as the
+    // real one does, and logs only the "default" calls.
+    writeScript(bin() / "xdg-mime", "if [ \"$1\" = query ]; then cat '" + (root / "mime-default").string() +
+                                        "' 2>/dev/null; exit 0; fi\n"
+                                        "[ \"$1\" = default ] && echo \"$2\" > '" + (root / "mime-default").string() +
+                                        "'\necho \"xdg-mime $*\" >> '" + commands() + "'");
     writeScript(bin() / "fake-browser", "echo \"$*\" >> '" + (root / "browser.log").string() + "'");
     writeFile(root / "data/applications/fake-browser.desktop",
               "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=" + (bin() / "fake-browser").string() +
