@@ -193,7 +193,7 @@ click sign-in-google
 waitfor $patience 'grep -q "/auth/v1/authorize?provider=google&redirect_to=mirvanta%3A%2F%2Flogin-callback&code_challenge=.*&code_challenge_method=s256" "$work/browser.log"' \
   || fail "the browser was not opened at the authorize address"
 waitfor $patience shown profile-username || fail "onboarding did not follow the sign-in"
-[ "$(kept_entries)" = 1 ] || fail "the session is not in the keyring"
+waitfor $patience 'test "$(kept_entries)" = 1' || fail "the session is not in the keyring"
 snapshot onboarding
 
 # 2. A taken username, then a free one.
