@@ -94,10 +94,11 @@ class AccountRig : public ::testing::Test {
   }
 
   // Turns the GLib context and runs the virtual loop until `done`, for at
-  // most 20 s of real time; with `idleTurns`, also stops after that many
-  // turns that found nothing to do (letting work already under way finish).
+  // most 90 s of real time (a bound for a loaded machine, not a wait); with
+  // `idleTurns`, also stops after that many turns that found nothing to do
+  // (letting work already under way finish).
   bool pump(const std::function<bool()>& done, int idleTurns = -1) {
-    const gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+    const gint64 deadline = g_get_monotonic_time() + 90 * G_USEC_PER_SEC;
     int idle = 0;
     while (!done() && (idleTurns < 0 || idle < idleTurns) && g_get_monotonic_time() < deadline) {
       const bool worked = g_main_context_iteration(nullptr, FALSE);

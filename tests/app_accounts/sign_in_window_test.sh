@@ -39,12 +39,18 @@ fail() {
   for f in "$work"/zepo-*.log; do [ -f "$f" ] && { echo "--- $f"; tail -n 40 "$f"; }; done
   exit 1
 }
-# waitfor SECONDS 'COMMAND': polls every 0.1 s (the command is evaluated
-# afresh each time, so quote what must not be expanded once).
+# waitfor SECONDS 'COMMAND': polls every 0.1 s until the command succeeds,
+# for at most SECONDS of wall time (the command is evaluated afresh each
+# time, so quote what must not be expanded once). Every wait in this script
+# is for a state; the bound only says when to give up, and is generous so
+# that a loaded machine or a sanitizer build is slow but does not fail.
+patience=${ZEPO_TEST_PATIENCE:-120}
 waitfor() {
-  local limit=$(($1 * 10)); shift
-  for ((n = 0; n < limit; n++)); do eval "$*" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
+  local end=$((SECONDS + $1)); shift
+  until eval "$*" >/dev/null 2>&1; do
+    ((SECONDS < end)) || return 1
+    sleep 0.1
+  done
 }
 
 export HOME=$work/home
@@ -58,11 +64,11 @@ unset WAYLAND_DISPLAY GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
 # --- display and session bus
 Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 1280x800x24 >"$work/display" 2>/dev/null &
 pids+=($!)
-waitfor 10 grep -q . "$work/display" || fail "Xvfb did not start"
+waitfor $patience grep -q . "$work/display" || fail "Xvfb did not start"
 export DISPLAY=:$(head -n1 "$work/display")
 dbus-daemon --session --nofork --print-address=1 >"$work/bus" 2>/dev/null &
 pids+=($!)
-waitfor 10 grep -q . "$work/bus" || fail "dbus-daemon did not start"
+waitfor $patience grep -q . "$work/bus" || fail "dbus-daemon did not start"
 export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
 
 # --- the Secret Service, unlocked with a password given here
@@ -72,7 +78,7 @@ secrets_owned() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
     org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
 }
-waitfor 10 secrets_owned || fail "the keyring daemon did not take the Secret Service name"
+waitfor $patience secrets_owned || fail "the keyring daemon did not take the Secret Service name"
 schema=app.zepo.Zepo.AccountSession
 kept_entries() { secret-tool search --all xdg:schema "$schema" 2>&1 | grep -c '^\[/' ; }
 printf 'probe' | secret-tool store --label probe zepo-test probe >/dev/null 2>&1 || fail "the keyring does not store secrets"
@@ -81,7 +87,7 @@ secret-tool clear zepo-test probe
 # --- the account server and its control endpoints
 "$FAKEAUTH" --port 0 --test-controls >"$work/fakeauth" 2>&1 &
 pids+=($!)
-waitfor 10 grep -q listening "$work/fakeauth" || fail "zepo_fakeauth did not start"
+waitfor $patience grep -q listening "$work/fakeauth" || fail "zepo_fakeauth did not start"
 base=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/fakeauth")
 port=${base##*:}
 http() {  # http METHOD PATH [BODY]: the reply body
@@ -126,6 +132,11 @@ for f in "$ASSETS"/* ; do ln -s "$f" "$work/assets/"; done
 printf 'SUPABASE_URL=%s\nSUPABASE_ANON_KEY=zepo-dev-anon-key\n' "$base" >"$work/assets/.env"
 export ZEPO_ASSETS_DIR=$work/assets
 printf '{\n  "quelt:tutorialCompleted": "1"\n}\n' >"$XDG_DATA_HOME/zepo/preferences.json"
+# Animations off in GTK's settings, as a user may have them: a page stands
+# where its keys say as soon as they are written, with no transition to wait
+# out before a click (or a check that the previous page is gone).
+mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
+printf '[Settings]\ngtk-enable-animations=0\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
 export ZEPO_KEYS_FILE=$work/keys.json
 
 # --- driving the window through its keyed boxes
@@ -135,10 +146,21 @@ rect() {  # rect KEY: "x y" of the box's centre
     awk '{ printf "%d %d\n", $1 + $3 / 2, $2 + $4 / 2 }'
 }
 shown() { [ -n "$(rect "$1")" ]; }
-window_origin() { xdotool search --name '^Zepo$' getwindowgeometry 2>/dev/null | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p' | head -n1; }
-click() {  # click KEY
-  waitfor 10 shown "$1" || fail "no $1 on screen"
-  sleep 0.3
+window_origin() { xdotool search --onlyvisible --name '^Zepo$' getwindowgeometry 2>/dev/null | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p' | head -n1; }
+# settled KEY: the box is shown and stands where it stood at the previous
+# look (kept in $last_rect).
+last_rect=""
+settled() {
+  local now
+  now=$(rect "$1")
+  [ -n "$now" ] && [ "$now" = "$last_rect" ] && return 0
+  last_rect=$now
+  return 1
+}
+click() {  # click KEY: once the window is on screen and the box stands still
+  waitfor $patience 'test -n "$(window_origin)"' || fail "the window is not on screen"
+  last_rect=""
+  waitfor $patience settled "$1" || fail "no $1 on screen"
   local xy origin
   xy=$(rect "$1"); origin=$(window_origin)
   set -- $xy $origin
@@ -157,7 +179,7 @@ start_zepo() {
   rm -f "$ZEPO_KEYS_FILE"
   "$ZEPO" >"$work/zepo-$run.log" 2>&1 &
   zepo_pid=$!
-  waitfor 20 shown main-tab-settings || fail "the window did not come up (run $run)"
+  waitfor $patience shown main-tab-settings || fail "the window did not come up (run $run)"
 }
 stop_zepo() {
   kill "$zepo_pid"; wait "$zepo_pid" 2>/dev/null; zepo_pid=""
@@ -168,21 +190,21 @@ start_zepo
 click main-tab-settings
 click settings-sign-in
 click sign-in-google
-waitfor 20 'grep -q "/auth/v1/authorize?provider=google&redirect_to=mirvanta%3A%2F%2Flogin-callback&code_challenge=.*&code_challenge_method=s256" "$work/browser.log"' \
+waitfor $patience 'grep -q "/auth/v1/authorize?provider=google&redirect_to=mirvanta%3A%2F%2Flogin-callback&code_challenge=.*&code_challenge_method=s256" "$work/browser.log"' \
   || fail "the browser was not opened at the authorize address"
-waitfor 20 shown profile-username || fail "onboarding did not follow the sign-in"
-[ "$(kept_entries)" = 1 ] || fail "the session is not in the keyring"
+waitfor $patience shown profile-username || fail "onboarding did not follow the sign-in"
+waitfor $patience 'test "$(kept_entries)" = 1' || fail "the session is not in the keyring"
 snapshot onboarding
 
 # 2. A taken username, then a free one.
 type_into profile-username alice
-waitfor 10 shown profile-status-taken || fail "the taken username was not reported"
+waitfor $patience shown profile-status-taken || fail "the taken username was not reported"
 snapshot username-taken
 # Typed with capitals and a dash: the field keeps a-z, 0-9 and "_", lower-cased.
 type_into profile-username Zepo-_Tester
-waitfor 10 shown profile-status-available || fail "the free username was not reported available"
+waitfor $patience shown profile-status-available || fail "the free username was not reported available"
 click profile-save
-waitfor 10 shown settings-account-row || fail "the settings page did not follow the onboarding"
+waitfor $patience shown settings-account-row || fail "the settings page did not follow the onboarding"
 shown profile-username && fail "onboarding is still shown"
 http GET /_test/profiles | grep -q '"username":"zepo_tester"' || fail "the username was not saved as typed and filtered"
 snapshot onboarded
@@ -192,20 +214,20 @@ posts=$(token_posts)
 stop_zepo
 start_zepo
 click main-tab-settings
-waitfor 10 shown settings-account-row || fail "not signed in after the restart"
-waitfor 10 'test "$(token_posts)" -gt "$posts"' || fail "no refresh at start"
+waitfor $patience shown settings-account-row || fail "not signed in after the restart"
+waitfor $patience 'test "$(token_posts)" -gt "$posts"' || fail "no refresh at start"
 
 # 4. Sign-out removes the kept entry.
 click settings-account-row
 click settings-sign-out
-waitfor 10 shown settings-sign-in || fail "not signed out"
-waitfor 10 'test "$(kept_entries)" = 0' || fail "the kept entry was not removed"
+waitfor $patience shown settings-sign-in || fail "not signed out"
+waitfor $patience 'test "$(kept_entries)" = 0' || fail "the kept entry was not removed"
 
 # 5. A return link nobody asked for: a message on the page, nothing kept.
 click settings-sign-in
-waitfor 10 shown sign-in-google || fail "no sign-in page"
+waitfor $patience shown sign-in-google || fail "no sign-in page"
 "$ZEPO" "mirvanta://login-callback?code=unknown" >/dev/null 2>&1
-waitfor 10 shown sign-in-error || fail "no message for an unknown return link"
+waitfor $patience shown sign-in-error || fail "no message for an unknown return link"
 snapshot unknown-code
 [ "$(kept_entries)" = 0 ] || fail "something was kept after a failed sign-in"
 
@@ -214,8 +236,8 @@ http POST /_test/fault '{"path":"/auth/v1/token","fault":"500"}' >/dev/null
 opened=$(wc -l <"$work/browser.log")
 posts=$(token_posts)
 click sign-in-google
-waitfor 20 'test "$(token_posts)" -gt "$posts"' || fail "the failing exchange was not tried"
-waitfor 10 shown sign-in-error || fail "no message for a failing exchange"
+waitfor $patience 'test "$(token_posts)" -gt "$posts"' || fail "the failing exchange was not tried"
+waitfor $patience shown sign-in-error || fail "no message for a failing exchange"
 [ "$(wc -l <"$work/browser.log")" -gt "$opened" ] || fail "the browser was not opened again"
 [ "$(kept_entries)" = 0 ] || fail "something was kept after a failing exchange"
 snapshot exchange-failed
@@ -224,16 +246,16 @@ snapshot exchange-failed
 # refuses the refresh at the next start: signed out, the entry removed, and
 # the sign-in page says why.
 click sign-in-google
-waitfor 20 shown settings-account-row || fail "the second sign-in did not complete"
-waitfor 10 'test "$(kept_entries)" = 1' || fail "the second session is not in the keyring"
+waitfor $patience shown settings-account-row || fail "the second sign-in did not complete"
+waitfor $patience 'test "$(kept_entries)" = 1' || fail "the second session is not in the keyring"
 http POST /_test/fault '{"path":"/auth/v1/token","fault":"refuse"}' >/dev/null
 stop_zepo
 start_zepo
 click main-tab-settings
-waitfor 10 'test "$(kept_entries)" = 0' || fail "the refused session is still kept"
-waitfor 10 shown settings-sign-in || fail "still signed in after a refused refresh"
+waitfor $patience 'test "$(kept_entries)" = 0' || fail "the refused session is still kept"
+waitfor $patience shown settings-sign-in || fail "still signed in after a refused refresh"
 click settings-sign-in
-waitfor 10 shown sign-in-error || fail "the sign-in page does not say the sign-in ended"
+waitfor $patience shown sign-in-error || fail "the sign-in page does not say the sign-in ended"
 snapshot session-ended
 stop_zepo
 

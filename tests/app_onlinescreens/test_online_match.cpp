@@ -29,7 +29,11 @@ using namespace zepo;
 
 namespace {
 
-bool pumpUntil(const std::function<bool()>& done, int seconds) {
+// How long a wait for a state may take before the test fails: only a bound,
+// generous so that a loaded machine or a sanitizer build is slow, not failing.
+constexpr int kPatienceSeconds = 90;
+
+bool pumpUntil(const std::function<bool()>& done, int seconds = kPatienceSeconds) {
   const gint64 deadline = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
   guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   while (!done() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
@@ -68,10 +72,15 @@ struct OnlineMatchRun : ::testing::Test {
     nav.reset();
     session.reset();
     // The match's end goes on asynchronously (voice left, quit sent, socket
-    // closed): let it finish while the scheduler and the transport are here.
-    match.reset();
-    const gint64 until = g_get_monotonic_time() + G_USEC_PER_SEC / 2;
-    while (g_get_monotonic_time() < until) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+    // closed): let it finish while the scheduler and the transport are here,
+    // until the server has let the table go and nothing is left to run.
+    if (match) {
+      rt::Future<void> ended = match->end();
+      match.reset();
+      pumpUntil([&] { return ended.ready() && server.tableCount() == 0; });
+    }
+    for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
     ui::setAnimationsDisabled(false);
   }
   static fakeserver::FakeServerOptions options() {
@@ -95,7 +104,7 @@ struct OnlineMatchRun : ::testing::Test {
   }
   template <class T>
   T await(rt::Future<T> f) {
-    EXPECT_TRUE(pumpUntil([&] { return f.ready(); }, 10));
+    EXPECT_TRUE(pumpUntil([&] { return f.ready(); }));
     EXPECT_TRUE(f.succeeded());
     return f.value();
   }
@@ -177,18 +186,32 @@ struct OnlineMatchRun : ::testing::Test {
     bool dropped = false;
     std::size_t movesAtDrop = 0;
     bool sawReconnecting = false;
+    // The reconnecting banner is looked for after every event, so that a
+    // quick reconnection cannot slip between two looks.
+    auto iterate = [&](bool block) {
+      g_main_context_iteration(nullptr, block);
+      tree.flushLayout();
+      if (tree.rectOf(online::kConnectionBannerKey)) sawReconnecting = true;
+    };
     const gint64 deadline = g_get_monotonic_time() + seconds * G_USEC_PER_SEC;
     while (g_get_monotonic_time() < deadline && !tree.rectOf(bannerKey)) {
-      for (int i = 0; i < 5; ++i) g_main_context_iteration(nullptr, FALSE);
+      for (int i = 0; i < 5; ++i) iterate(false);
       autoUserStep();
-      pumpUntil([] { return false; }, 0);
-      g_usleep(20000);
+      // The user's pace: a step every 20 ms, with what comes in between
+      // handled as it comes.
+      bool paced = false;
+      GSource* pace = g_timeout_source_new(20);
+      g_source_set_callback(
+          pace, [](gpointer done) -> gboolean { return *static_cast<bool*>(done) = true, G_SOURCE_REMOVE; }, &paced,
+          nullptr);
+      g_source_attach(pace, nullptr);
+      while (!paced) iterate(true);
+      g_source_unref(pace);
       if (!dropped && server->acceptedMoves().size() > 20) {
         dropped = true;
         movesAtDrop = server->acceptedMoves().size();
         server->dropConnection("player-a");
       }
-      if (tree.rectOf(online::kConnectionBannerKey)) sawReconnecting = true;
     }
     ASSERT_TRUE(tree.rectOf(bannerKey).has_value()) << "no match banner; moves " << server->acceptedMoves().size();
     EXPECT_TRUE(dropped);
@@ -215,7 +238,7 @@ struct OnlineMatchRun : ::testing::Test {
     controller.start();
     await(controller.create(game, "male_1", std::string("Ana")));
     await(controller.startMatch());
-    ASSERT_TRUE(pumpUntil([&] { return controller.phase() == net::MatchPhase::playing && controller.seat(); }, 10));
+    ASSERT_TRUE(pumpUntil([&] { return controller.phase() == net::MatchPhase::playing && controller.seat(); }));
     tablescreens::PlayerHostOptions o;
     o.scheduler = &sched;
     o.matchController = match;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "match_harness.hpp"
+#include "support/engine_seed.hpp"
 
 namespace zepo::player {
 namespace {
@@ -142,6 +143,7 @@ template <class Rig, class Choose, class Expected>
 void playWholeMatch(const Playbook& playbook, std::uint32_t seed, Choose choose,
                     Expected expected) {
   SCOPED_TRACE("seed " + std::to_string(seed));
+  const engine_seed::ClearedOnExit seedCleared;
   seedEngine(seed);
   rt::VirtualScheduler virt;
   CountingScheduler counting(virt);

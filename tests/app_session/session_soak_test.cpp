@@ -9,6 +9,7 @@
 #include "app/session/offline_boli_session.hpp"
 #include "app/session/offline_quelt_session.hpp"
 #include "session_support.hpp"
+#include "support/engine_seed.hpp"
 
 using namespace zepo;
 
@@ -28,6 +29,7 @@ void playOut(Session& s, test::StreamRecorder& rec, Act act) {
 
 TEST(SessionSoak, ManyWholeMatchesOfBothGames) {
   if (!ZEPO_LONG_SOAK) GTEST_SKIP() << "long soak only";
+  const engine_seed::ClearedOnExit seedCleared;
   rt::VirtualScheduler scheduler;
   rt::RecordingErrorSink errors;
   rt::ScopedErrorSink scope(errors);

@@ -167,7 +167,14 @@ TEST_F(SuitPromptFixture, WithoutTheBadgeTheSuitFliesHighToTheMiddle) {
 TEST_F(SuitPromptFixture, RemovedDuringTheFlightReportsNothing) {
   mount(ui::make<SuitSelectPrompt>(config(true, false)));
   prompt->pickSuit(Suit::s);
+  // The pick took and its flight is under way (not ignored, not reported at once).
+  ASSERT_EQ(prompt->pickedSuit(), Suit::s);
+  ASSERT_TRUE(prompt->flightFrom());
   run(milliseconds(200));
+  ASSERT_GT(prompt->pickValue(), 0.0);
+  ASSERT_LT(prompt->pickValue(), 1.0);
+  ASSERT_FALSE(prompt->reported());
+  ASSERT_TRUE(suits.empty());
   tree.setRoot(ui::make<ui::SizedBox>());
   tree.flushLayout();
   run(milliseconds(500));

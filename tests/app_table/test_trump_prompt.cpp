@@ -108,7 +108,14 @@ TEST_F(PromptFixture, WithoutTheBadgeTheSuitFliesHighUpInTheMiddle) {
 TEST_F(PromptFixture, RemovedDuringTheFlightReportsNothing) {
   mount(TrumpPrompt([this](Suit s) { suits.push_back(s); }, [this](int p) { defers.push_back(p); }, "badge"));
   tap(centre(prompt->slotKey(Suit::c)));
+  // The tap picked and its flight is under way (not ignored, not reported at once).
+  ASSERT_EQ(prompt->pickedSuit(), Suit::c);
+  ASSERT_TRUE(prompt->flightFrom());
   run(milliseconds(200));
+  ASSERT_GT(prompt->pickValue(), 0.0);
+  ASSERT_LT(prompt->pickValue(), 1.0);
+  ASSERT_FALSE(prompt->reported());
+  ASSERT_TRUE(suits.empty());
   tree.setRoot(ui::make<ui::SizedBox>());
   tree.flushLayout();
   run(milliseconds(400));

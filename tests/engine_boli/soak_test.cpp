@@ -7,6 +7,7 @@
 #include <set>
 
 #include "engine_boli/boli_engine.hpp"
+#include "support/engine_seed.hpp"
 
 using namespace boli_test;
 
@@ -202,6 +203,7 @@ MatchStats play_match(uint64_t seed, Transcript& transcript) {
 }  // namespace
 
 TEST(BoliSoak, RandomLegalMatchesKeepTheInvariants) {
+  const engine_seed::ClearedOnExit seedCleared;
   const int matches = ZEPO_LONG_SOAK ? 400 : 6;
   MatchStats total;
   for (int i = 0; i < matches; ++i) {
@@ -222,6 +224,7 @@ TEST(BoliSoak, RandomLegalMatchesKeepTheInvariants) {
 }
 
 TEST(BoliSoak, OneSeedGivesByteIdenticalTranscripts) {
+  const engine_seed::ClearedOnExit seedCleared;
   Transcript a, b;
   play_match(77, a);
   play_match(77, b);

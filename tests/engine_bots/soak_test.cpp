@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_bots/bot_road.hpp"
+#include "support/engine_seed.hpp"
 
 namespace bots_test {
 namespace {
@@ -14,6 +15,7 @@ constexpr int kMatches = ZEPO_LONG_SOAK ? 200 : 2;
 
 template <int Seats>
 void soak(const std::array<int, Seats>& levels, uint64_t first_seed) {
+  const engine_seed::ClearedOnExit seedCleared;
   for (int i = 0; i < kMatches; ++i) {
     Road<Seats> road(levels, /*check_reencoding=*/true);
     const int winner = road.play(first_seed + static_cast<uint64_t>(i));
@@ -21,7 +23,6 @@ void soak(const std::array<int, Seats>& levels, uint64_t first_seed) {
     EXPECT_GT(road.cards, 0);
     EXPECT_EQ(road.reencoding_mismatches, 0) << road.error;
   }
-  Engine::get().clear_seed();
 }
 
 class QueltSoak : public ::testing::TestWithParam<std::array<int, 4>> {};
@@ -40,6 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, BoliSoak,
 
 // The same seed replays the same match, level 1's random picks included.
 TEST(SoakReplay, SeededMatchesRepeat) {
+  const engine_seed::ClearedOnExit seedCleared;
   QueltRoad a({1, 2, 1, 3});
   QueltRoad b({1, 2, 1, 3});
   EXPECT_EQ(a.play(42), b.play(42));
@@ -50,7 +52,6 @@ TEST(SoakReplay, SeededMatchesRepeat) {
   EXPECT_EQ(c.play(43), d.play(43));
   EXPECT_EQ(c.cards, d.cards);
   EXPECT_EQ(c.match, d.match);
-  Engine::get().clear_seed();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine_quelt/engine_api.hpp"
+#include "support/engine_seed.hpp"
 
 namespace {
 
@@ -214,6 +215,7 @@ void check_step(const std::string& kind, const Json& before, const std::string& 
 }
 
 TEST(Soak, RandomLegalMatchesKeepTheRules) {
+  const engine_seed::ClearedOnExit seedCleared;
   SoakStats stats;
   for (int i = 0; i < kMatches; ++i) {
     const uint64_t seed = 1000 + static_cast<uint64_t>(i);
@@ -234,6 +236,7 @@ TEST(Soak, RandomLegalMatchesKeepTheRules) {
 }
 
 TEST(Soak, SameSeedSameTranscriptAlsoOnTwoThreads) {
+  const engine_seed::ClearedOnExit seedCleared;
   constexpr int kSeeds = 6;
   std::vector<std::string> once;
   for (int i = 0; i < kSeeds; ++i) once.push_back(zepo_test::play_random_match(77 + i));

@@ -121,6 +121,16 @@ TEST_F(StopDeathTest, RevealWithoutAPositionIsABrokenGuard) {
                "AwaitingDeferredReveal always carries a position");
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// A sanitizer's operator new never throws: an allocation that fails ends the
+// process at once with the sanitizer's own report, before the engine could
+// catch it. What still holds is that the process stops.
+constexpr const char* kTooLargeStops =
+    "(out of memory|failed to allocate|allocation-size-too-big|exceeds maximum supported size)";
+#else
+constexpr const char* kTooLargeStops = "^engine could not allocate memory: the list of names\n";
+#endif
+
 // Any count is accepted; a list too long to hold stops with the engine's own
 // text instead of an uncaught exception. The address space of the dying
 // process is capped first, so the allocation fails whatever the machine has.
@@ -141,7 +151,7 @@ TEST_F(StopDeathTest, AResultTooLargeToAllocateStopsWithTheFixedText) {
           capAddressSpace();
           E().free_string(E().get_random_bots_json(n));
         },
-        "^engine could not allocate memory: the list of names\n")
+        kTooLargeStops)
         << n;
   }
   // A count that fits still gives every name.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine_registry/registry_support.hpp"
+#include "support/engine_seed.hpp"
 
 namespace registry_test {
 namespace {
@@ -27,6 +28,7 @@ const std::array<std::array<int, 6>, 6> kBoliLevels{{
     {3, 1, 2, 3, 1, 2}, {1, 3, 0, 2, 3, 7}}};
 
 TEST(RegistrySoak, QueltBotMatchesEndNotStepped) {
+  const engine_seed::ClearedOnExit seedCleared;
   for (int i = 0; i < kSoakMatches; ++i) {
     const auto& levels = kQueltLevels[i % kQueltLevels.size()];
     const StepRun run = run_by_steps(kQuelt, levels_json(levels), 10'000 + i);
@@ -35,10 +37,10 @@ TEST(RegistrySoak, QueltBotMatchesEndNotStepped) {
     const int winner = run.final_match.at("winner").get<int>();
     EXPECT_GE(run.final_match.at("roundWins").at(winner).get<int>(), 7) << "match " << i;
   }
-  Engine::get().clear_seed();
 }
 
 TEST(RegistrySoak, BoliBotMatchesEndNotStepped) {
+  const engine_seed::ClearedOnExit seedCleared;
   for (int i = 0; i < kSoakMatches; ++i) {
     const auto& levels = kBoliLevels[i % kBoliLevels.size()];
     const StepRun run = run_by_steps(kBoli, levels_json(levels), 20'000 + i);
@@ -46,12 +48,12 @@ TEST(RegistrySoak, BoliBotMatchesEndNotStepped) {
     ASSERT_TRUE(run.final_match.contains("winner"));
     EXPECT_GE(run.final_match.at("lead").get<int>(), 50) << "match " << i;
   }
-  Engine::get().clear_seed();
 }
 
 // Every step of the registry leaves the match the stateless exports reach with
 // the same seed and the same choices.
 TEST(RegistryReplay, QueltStepsEqualTheStatelessRun) {
+  const engine_seed::ClearedOnExit seedCleared;
   for (size_t k = 0; k < kQueltLevels.size(); ++k) {
     const auto& levels = kQueltLevels[k];
     const uint64_t seed = 300 + k;
@@ -61,10 +63,10 @@ TEST(RegistryReplay, QueltStepsEqualTheStatelessRun) {
     ASSERT_EQ(run.matches.size(), stateless.size()) << "levels " << k;
     for (size_t i = 0; i < stateless.size(); ++i) ASSERT_EQ(run.matches[i], stateless[i]) << "levels " << k << " step " << i;
   }
-  Engine::get().clear_seed();
 }
 
 TEST(RegistryReplay, BoliStepsEqualTheStatelessRun) {
+  const engine_seed::ClearedOnExit seedCleared;
   for (size_t k = 0; k < kBoliLevels.size(); ++k) {
     const auto& levels = kBoliLevels[k];
     const uint64_t seed = 400 + k;
@@ -74,19 +76,18 @@ TEST(RegistryReplay, BoliStepsEqualTheStatelessRun) {
     ASSERT_EQ(run.matches.size(), stateless.size()) << "levels " << k;
     for (size_t i = 0; i < stateless.size(); ++i) ASSERT_EQ(run.matches[i], stateless[i]) << "levels " << k << " step " << i;
   }
-  Engine::get().clear_seed();
 }
 
 // One thread's share of the work: a few matches of each game, each with its
 // own seed, interleaved.
 std::vector<Json> work(int part, int per_part) {
+  const engine_seed::ClearedOnExit seedCleared;
   std::vector<Json> out;
   for (int i = 0; i < per_part; ++i) {
     const uint64_t seed = 5'000 + static_cast<uint64_t>(part) * 100 + static_cast<uint64_t>(i);
     out.push_back(run_by_steps(kQuelt, levels_json(kQueltLevels[(part + i) % kQueltLevels.size()]), seed).final_match);
     out.push_back(run_by_steps(kBoli, levels_json(kBoliLevels[(part + i) % kBoliLevels.size()]), seed).final_match);
   }
-  Engine::get().clear_seed();
   return out;
 }
 

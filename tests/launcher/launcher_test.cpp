@@ -140,10 +140,11 @@ TEST(Launcher, StartedWithoutAnyArgument) {
   GList* windows = gtk_application_get_windows(GTK_APPLICATION(app));
   ASSERT_EQ(g_list_length(windows), 1u);
   GtkWidget* window = GTK_WIDGET(windows->data);
-  gint64 deadline = g_get_monotonic_time() + 10 * G_TIME_SPAN_SECOND;
-  while (!gtk_widget_get_mapped(window) && g_get_monotonic_time() < deadline)
-    g_main_context_iteration(nullptr, FALSE);
-  EXPECT_TRUE(gtk_widget_get_mapped(window));
+  EXPECT_TRUE(waitFor([&] {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    return gtk_widget_get_mapped(window);
+  }));
   ui::RootView* view = ui::RootView::fromWidget(gtk_bin_get_child(GTK_BIN(window)));
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->arguments().empty());
@@ -250,7 +251,12 @@ TEST(Launcher, TitleBarFollowsTheWindowManager) {
     Process launcher = spawn({ZEPO_LAUNCHER_PATH}, env);
     ASSERT_NE(launcher.pid, 0);
     EXPECT_TRUE(waitFor([&] { return countZepoWindows(env) == 1; })) << readFile(launcher.stderrPath);
-    std::string info = commandOutput({"xwininfo", "-name", "Zepo"}, env);
+    // Its decorations are asked for before it is mapped: look once it is.
+    std::string info;
+    EXPECT_TRUE(waitFor([&] {
+      info = commandOutput({"xwininfo", "-name", "Zepo"}, env);
+      return info.find("IsViewable") != std::string::npos;
+    })) << info;
     auto at = info.find("Window id: ");
     ASSERT_NE(at, std::string::npos) << info;
     std::string id = info.substr(at + 11, info.find(' ', at + 11) - at - 11);

@@ -5,6 +5,9 @@
 
 #include <gtkmm.h>
 
+#include <functional>
+#include <optional>
+
 #include "app/ui/gestures.hpp"
 #include "app/ui/root_view.hpp"
 #include "session.hpp"
@@ -14,13 +17,15 @@ namespace {
 
 using namespace zepo::ui;
 
-void pump(int ms) {
-  auto end = g_get_monotonic_time() + ms * 1000;
-  while (g_get_monotonic_time() < end) {
+// Runs the main loop until `state` holds (bounded by the session's patience):
+// what the window does next comes from GTK's idle work and frame clock, so
+// the test waits for its result, never for a fixed time.
+bool pumpUntil(const std::function<bool()>& state) {
+  return waitFor([&] {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    g_usleep(2000);
-  }
+    return state();
+  });
 }
 
 void sendButton(GtkWidget* canvas, GdkEventType type, double x, double y) {
@@ -83,19 +88,14 @@ TEST(RootView, InputEntriesAndFrameClockInARealWindow) {
   window->add(*view);
   view->show();
   gtk_widget_realize(GTK_WIDGET(view->gobj()));
-  pump(50);
-  EXPECT_TRUE(firstFrame);
+  EXPECT_TRUE(pumpUntil([&] { return firstFrame; }));
   EXPECT_FALSE(window->get_visible());
   window->show();
-  ASSERT_TRUE(waitFor([&] {
-    pump(10);
-    return window->get_mapped() && view->get_allocated_width() == 640;
-  }, 5000));
-  pump(100);
+  ASSERT_TRUE(pumpUntil([&] { return window->get_mapped() && view->get_allocated_width() == 640; }));
 
   GtkWidget* canvas = gtk_bin_get_child(GTK_BIN(view->gobj()));
-  auto r = view->tree().rectOf("button");
-  ASSERT_TRUE(r);
+  std::optional<Rect> r;
+  ASSERT_TRUE(pumpUntil([&] { return (r = view->tree().rectOf("button")).has_value(); }));
   EXPECT_EQ(*r, Rect(100, 100, 200, 80));
   sendMotion(canvas, 150, 130);
   EXPECT_EQ(enters, 1);
@@ -109,7 +109,7 @@ TEST(RootView, InputEntriesAndFrameClockInARealWindow) {
   // The entry floats over the field's box and reports typing.
   auto* entry = static_cast<Gtk::Entry*>(field->entry);
   ASSERT_NE(entry, nullptr);
-  pump(50);
+  EXPECT_TRUE(pumpUntil([&] { return entry->get_mapped() && entry->get_allocated_width() > 1; }));
   int ex = -1, ey = -1;
   entry->translate_coordinates(*view, 0, 0, ex, ey);
   EXPECT_EQ(ex, 100);
@@ -120,20 +120,17 @@ TEST(RootView, InputEntriesAndFrameClockInARealWindow) {
   EXPECT_EQ(typed, "quelt");
   EXPECT_EQ(field->text(), "quelt");
   field->setText("boli");
-  pump(50);
+  pumpUntil([&] { return entry->get_text() == "boli"; });
   EXPECT_EQ(entry->get_text(), "boli");
 
   // Animations run on the frame clock.
   AnimationController c(view->frameTicker(), std::chrono::milliseconds(100));
   c.forward();
-  EXPECT_TRUE(waitFor([&] {
-    pump(10);
-    return c.isCompleted();
-  }, 3000));
+  EXPECT_TRUE(pumpUntil([&] { return c.isCompleted(); }));
 
   // What was painted: the button's colour at its centre, black elsewhere.
-  pump(50);
-  Image frame = view->snapshot();
+  Image frame;
+  pumpUntil([&] { return (frame = view->snapshot()) && frame.pixel(200, 140) == Color(0xFF4FD1C5); });
   EXPECT_EQ(frame.pixel(200, 140), Color(0xFF4FD1C5));
   EXPECT_EQ(frame.pixel(20, 20), Color(0xFF000000));
   delete window;

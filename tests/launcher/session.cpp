@@ -12,6 +12,9 @@
 #include <sstream>
 #include <thread>
 
+// After the other headers: Xlib defines common names as macros.
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace zepo::test {
@@ -154,19 +157,18 @@ bool PrivateSession::start(const std::string& busConfig) {
             nullptr, &xvfbPid_, nullptr, nullptr, nullptr, nullptr))
       continue;
     auto alive = [&] { return waitpid(xvfbPid_, nullptr, WNOHANG) == 0; };
-    std::vector<std::string> env{"DISPLAY=:" + std::to_string(n)};
+    const std::string name = ":" + std::to_string(n);
     // The socket appears before the server accepts clients: wait until a
-    // client gets an answer, and make sure the answer came from our server.
-    bool ready;
-    if (gchar* probe = g_find_program_in_path("xwininfo")) {
-      g_free(probe);
-      ready = waitFor([&] { return !alive() || !commandOutput({"xwininfo", "-root"}, env).empty(); }, 5000);
-    } else {
-      ready = waitFor([&] { return !alive() || g_file_test(sock.c_str(), G_FILE_TEST_EXISTS); }, 5000);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    // client is accepted, and make sure it was our server that accepted it.
+    auto accepts = [&] {
+      Display* d = XOpenDisplay(name.c_str());
+      if (d == nullptr) return false;
+      XCloseDisplay(d);
+      return true;
+    };
+    bool ready = waitFor([&] { return !alive() || accepts(); }, 30000);
     if (ready && alive()) {
-      display_ = ":" + std::to_string(n);
+      display_ = name;
     } else {
       if (alive()) {
         kill(xvfbPid_, SIGTERM);
@@ -234,15 +236,18 @@ Process spawn(const std::vector<std::string>& argv, const std::vector<std::strin
     return p;
   }
   // Copy the child's stderr to the file as it comes.
-  std::thread([errFd, path = p.stderrPath] {
-    std::ofstream out(path);
-    char buf[512];
-    ssize_t n;
-    while ((n = read(errFd, buf, sizeof buf)) > 0) {
-      out.write(buf, n);
-      out.flush();
+  std::thread([errFd, path = p.stderrPath, complete = p.stderrComplete] {
+    {
+      std::ofstream out(path);
+      char buf[512];
+      ssize_t n;
+      while ((n = read(errFd, buf, sizeof buf)) > 0) {
+        out.write(buf, n);
+        out.flush();
+      }
     }
     close(errFd);
+    complete->store(true);
   }).detach();
   return p;
 }
@@ -264,7 +269,9 @@ int runToEnd(const std::vector<std::string>& argv, const std::vector<std::string
     terminate(p);
     return -1;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Everything it wrote is in the file once the pipe has ended (a process it
+  // started could keep the pipe open: then what is there by the bound).
+  waitFor([&] { return p.stderrComplete->load(); }, 15000);
   if (errText) *errText = readFile(p.stderrPath);
   std::remove(p.stderrPath.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

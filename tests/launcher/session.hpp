@@ -5,12 +5,19 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zepo::test {
+
+// How long a test waits for a state before it fails. Only a bound: every
+// wait ends as soon as its state is there. Generous, so that a machine with
+// every core busy (or a sanitizer build) is slow but not failing.
+inline constexpr int kPatienceMs = 90000;
 
 class PrivateSession {
  public:
@@ -48,17 +55,20 @@ PrivateSession* processSession();
 struct Process {
   GPid pid = 0;
   std::string stderrPath;
+  // Set once everything the process wrote to stderr is in the file (the
+  // pipe reached its end).
+  std::shared_ptr<std::atomic<bool>> stderrComplete = std::make_shared<std::atomic<bool>>(false);
 };
 // Starts `argv` with `env`; stderr goes to a temporary file.
 Process spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env);
 // Runs to the end (up to `timeoutMs`); returns the exit status (-1 on timeout) and the stderr text.
 int runToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env, std::string* err,
-             int timeoutMs = 20000);
+             int timeoutMs = kPatienceMs);
 void terminate(Process& p);
 std::string readFile(const std::string& path);
 // Output of a command (stdout), empty on failure.
 std::string commandOutput(const std::vector<std::string>& argv, const std::vector<std::string>& env);
 // Polls `pred` every 20 ms up to `timeoutMs`.
-bool waitFor(const std::function<bool()>& pred, int timeoutMs = 10000);
+bool waitFor(const std::function<bool()>& pred, int timeoutMs = kPatienceMs);
 
 }  // namespace zepo::test

@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <cstring>
-
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "session.hpp"
 
@@ -42,7 +44,9 @@ void writeScript(const fs::path& path, const std::string& body) {
 
 // A home of its own: the data, state and configuration folders, fake
 // desktop commands first on PATH (each appends its arguments to a log), and
-// a fake browser registered as the handler of web links.
+// a fake browser registered as the handler of web links. Animations are off
+// in GTK's settings, as a user may have them: a page stands where its keys
+// say as soon as they are written, with no transition to wait out.
 struct TempHome {
   fs::path root;
   TempHome() {
@@ -63,6 +67,7 @@ struct TempHome {
     writeFile(root / "config/mimeapps.list",
               "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n"
               "x-scheme-handler/http=fake-browser.desktop\n");
+    writeFile(root / "config/gtk-3.0/settings.ini", "[Settings]\ngtk-enable-animations=0\n");
   }
   ~TempHome() {
     std::error_code ignored;
@@ -96,6 +101,21 @@ struct TempHome {
   }
 };
 
+// The complete reports in the folder: "*.json" files holding a whole JSON
+// document. A report being written (a temporary file, renamed into place
+// when done) is not one yet.
+std::vector<fs::path> completeReports(const fs::path& folder) {
+  std::vector<fs::path> reports;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const fs::path& path = it->path();
+    const std::string name = path.filename().string();
+    if (name.empty() || name.front() == '.' || path.extension() != ".json") continue;
+    if (nlohmann::json::accept(readFile(path.string()))) reports.push_back(path);
+  }
+  return reports;
+}
+
 bool hasKey(const std::string& keysFile, const std::string& key) {
   return readFile(keysFile).find("\"" + key + "\"") != std::string::npos;
 }
@@ -123,24 +143,40 @@ void sendDeleteWindow(const std::string& display, unsigned long window) {
   XCloseDisplay(d);
 }
 
-bool exited(Process& p, int timeoutMs = 10000) {
+bool exited(Process& p, int timeoutMs = kPatienceMs) {
   int status = 0;
   if (!waitFor([&] { return waitpid(p.pid, &status, WNOHANG) == p.pid; }, timeoutMs)) return false;
   p.pid = 0;
   return true;
 }
 
-// Clicks the middle of a keyed box of the window (at the screen's top left).
+// The middle of a keyed box, from the keys file; none when it is not there.
+std::optional<std::pair<int, int>> keyCentre(const std::string& keysFile, const std::string& key) {
+  const nlohmann::json keys = nlohmann::json::parse(readFile(keysFile), nullptr, /*allow_exceptions=*/false);
+  if (!keys.is_object() || !keys.contains(key)) return std::nullopt;
+  const nlohmann::json& r = keys[key];
+  return std::pair{int(r.value("left", 0.0) + r.value("width", 0.0) / 2),
+                   int(r.value("top", 0.0) + r.value("height", 0.0) / 2)};
+}
+
+bool windowViewable(const std::vector<std::string>& env) {
+  return commandOutput({"xwininfo", "-name", "Zepo"}, env).find("IsViewable") != std::string::npos;
+}
+
+// Clicks the middle of a keyed box of the window (at the screen's top left)
+// once the window is on screen (the keys are written with the first frame,
+// before the window is mapped) and the box is where it was at the last look.
 bool clickKey(const std::vector<std::string>& env, const std::string& keysFile, const std::string& key) {
-  std::string text = readFile(keysFile);
-  auto at = text.find("\"" + key + "\":");
-  if (at == std::string::npos) return false;
-  auto num = [&](const char* field) {
-    auto f = text.find(std::string("\"") + field + "\":", at);
-    return std::stod(text.substr(f + std::strlen(field) + 3));
-  };
-  int x = int(num("left") + num("width") / 2), y = int(num("top") + num("height") / 2);
-  commandOutput({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"}, env);
+  if (!waitFor([&] { return windowViewable(env); })) return false;
+  std::optional<std::pair<int, int>> last, now;
+  if (!waitFor([&] {
+        now = keyCentre(keysFile, key);
+        const bool still = now && now == last;
+        last = now;
+        return still;
+      }))
+    return false;
+  commandOutput({"xdotool", "mousemove", std::to_string(now->first), std::to_string(now->second), "click", "1"}, env);
   return true;
 }
 
@@ -167,7 +203,9 @@ TEST(StartUp, RegistersTheSchemeHandsLinksOnAndClosesOnce) {
     ASSERT_TRUE(waitFor([&] { return hasKey(home.keys(), "tutorial-skip"); }));
     ASSERT_TRUE(clickKey(env, home.keys(), "tutorial-skip"));
     EXPECT_TRUE(waitFor([&] { return hasKey(home.keys(), "main-tab-play") && hasKey(home.keys(), "home-play-online"); }));
-    EXPECT_NE(readFile(home.preferences().string()).find("\"quelt:tutorialCompleted\": \"1\""), std::string::npos);
+    EXPECT_TRUE(waitFor([&] {
+      return readFile(home.preferences().string()).find("\"quelt:tutorialCompleted\": \"1\"") != std::string::npos;
+    })) << readFile(home.preferences().string());
   }
 
   // The desktop entry for the scheme, and the two registration commands.
@@ -226,12 +264,8 @@ TEST(StartUp, CrashReportAndAnOfflineMatchThroughPauseResumeAndClose) {
   // The uncaught error writes one report, readable by the user only, with
   // the token in its message blanked out.
   std::vector<fs::path> reports;
-  ASSERT_TRUE(waitFor([&] {
-    reports.clear();
-    if (fs::exists(home.crashReports()))
-      for (auto& f : fs::directory_iterator(home.crashReports())) reports.push_back(f.path());
-    return !reports.empty();
-  })) << readFile(app.stderrPath);
+  ASSERT_TRUE(waitFor([&] { return !(reports = completeReports(home.crashReports())).empty(); }))
+      << readFile(app.stderrPath);
   ASSERT_EQ(reports.size(), 1u);
   struct stat st{};
   ASSERT_EQ(stat(reports[0].c_str(), &st), 0);
