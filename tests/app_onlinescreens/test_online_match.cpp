@@ -77,7 +77,7 @@ struct OnlineMatchRun : ::testing::Test {
     if (match) {
       rt::Future<void> ended = match->end();
       match.reset();
-      pumpUntil([&] { return ended.ready() && server.tableCount() == 0; });
+      pumpUntil([&] { return ended.ready() && server->tableCount() == 0; });
     }
     for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }
