@@ -3,8 +3,10 @@
 // the hand) with a won trick of six cards sweeping to its winner, and the
 // same beat later when the score packet flies to the team's stack. Each
 // iteration rebuilds the effect layer at its moment of the beat, lays the
-// tree out and paints the whole window; a third paints the sweep's frame
-// again without rebuilding the effect layer, for comparison.
+// tree out and paints what the frame damaged, as the window does (the
+// "Whole" cases paint the whole window); a third paints the sweep's frame
+// again without rebuilding the effect layer, for comparison. Frames run
+// before timing, so caches and layers are warm.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -19,6 +21,7 @@
 #include "app/ui/animation.hpp"
 #include "app/ui/image.hpp"
 #include "app_tablescreens/test_boli_support.hpp"
+#include "window_frames.hpp"
 
 namespace {
 
@@ -59,7 +62,8 @@ session::MatchViewPayload payloadOf(const PlayerView& v) {
   return p;
 }
 
-void boliTableFrame(benchmark::State& state, milliseconds into, bool rebuildEffects = true) {
+void boliTableFrame(benchmark::State& state, milliseconds into, const char* frame, bool rebuildEffects = true,
+                    bool whole = false) {
   game::ScopedEngineOverride engine{tablescreens::testing::boliTestEngine()};
   rt::VirtualScheduler sched;
   ui::SchedulerTicker ticker{sched, milliseconds(10)};
@@ -112,16 +116,20 @@ void boliTableFrame(benchmark::State& state, milliseconds into, bool rebuildEffe
   }
   state.counters["t"] = fx->t();
 
-  ui::Image target = ui::Image::create(1280, 720);
-  cairo_t* cr = cairo_create(target.surface());
-  for (auto _ : state) {
+  bench::WindowFrames frames{tree, 1280, 720};
+  auto nextFrame = [&] {
     if (rebuildEffects) fx->markNeedsBuild();
-    tree.flushLayout();
-    tree.paint(cr);
-    cairo_surface_flush(target.surface());
-    benchmark::DoNotOptimize(cairo_image_surface_get_data(target.surface()));
-  }
-  cairo_destroy(cr);
+    else fx->markNeedsPaint();
+    if (whole) tree.markFullDamage();
+    return frames.frame();
+  };
+  tree.markFullDamage();
+  frames.frame();
+  for (int i = 0; i < 10; ++i) nextFrame();  // warm: faces, shadows, layers
+  double area = 0;
+  for (auto _ : state) area += nextFrame();
+  state.SetLabel(std::string(frame) + (whole ? ", whole window" : ", damaged regions"));
+  state.counters["area"] = area / double(std::max<std::int64_t>(1, state.iterations())) / (1280.0 * 720.0);
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   tree.setRoot(nullptr);
   tree.flushLayout();
@@ -129,17 +137,30 @@ void boliTableFrame(benchmark::State& state, milliseconds into, bool rebuildEffe
 }
 
 // 1010 ms into the 1700 ms beat: six cards halfway to the winner's seat.
-void BM_BoliSweepOfSixCards(benchmark::State& state) { boliTableFrame(state, milliseconds(1010)); }
+void BM_BoliSweepOfSixCards(benchmark::State& state) {
+  boliTableFrame(state, milliseconds(1010), "six cards sweeping, 1010 ms");
+}
+void BM_BoliSweepOfSixCardsWhole(benchmark::State& state) {
+  boliTableFrame(state, milliseconds(1010), "six cards sweeping, 1010 ms", true, true);
+}
 // 1460 ms: the score packet halfway to the team's stack.
-void BM_BoliScorePacket(benchmark::State& state) { boliTableFrame(state, milliseconds(1460)); }
+void BM_BoliScorePacket(benchmark::State& state) {
+  boliTableFrame(state, milliseconds(1460), "score packet, 1460 ms");
+}
 
 // The same frame painted again without rebuilding the effect layer: what
 // the rest of the window costs.
-void BM_BoliSweepRepaintOnly(benchmark::State& state) { boliTableFrame(state, milliseconds(1010), false); }
+void BM_BoliSweepRepaintOnly(benchmark::State& state) {
+  boliTableFrame(state, milliseconds(1010), "six cards sweeping, 1010 ms, repainted without a rebuild", false, true);
+}
+
+void BM_PlainFullWindowBlit(benchmark::State& state) { bench::plainFullWindowBlit(state); }
 
 BENCHMARK(BM_BoliSweepOfSixCards)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoliSweepOfSixCardsWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoliSweepRepaintOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoliScorePacket)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFullWindowBlit)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 // sweeping to its winner and its score packet flying to the team's dot, over
 // the table with a hand of nine cards. Each iteration is one frame of the
 // beat's sweep and packet window (800 to 1700 ms): a 16 ms tick, the rebuild
-// of what follows the beat, layout, and the paint of the whole window.
+// of what follows the beat, layout, and the paint of what the frame damaged,
+// as the window paints it (BM_QueltSweepAndPacketFrameWhole paints the whole
+// window instead). One whole beat runs before timing, so the caches are warm.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -14,6 +16,7 @@
 #include "app/tablescreens/quelt_table_screen.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/image.hpp"
+#include "window_frames.hpp"
 
 namespace {
 
@@ -63,7 +66,7 @@ game::quelt::PlayerView fullTrick() {
   return v;
 }
 
-void BM_QueltSweepAndPacketFrame(benchmark::State& state) {
+void sweepAndPacketFrames(benchmark::State& state, bool whole) {
   static game::DynamicEngine engine([] {
     game::DynamicEngine::Options options;
     options.libraryPath = ZEPO_ENGINE_PATH;
@@ -93,32 +96,45 @@ void BM_QueltSweepAndPacketFrame(benchmark::State& state) {
   play->winnerSeat = 0;
   play->length = 1700ms;
 
-  ui::Image image = ui::Image::create(1280, 720);
-  cairo_t* cr = cairo_create(image.surface());
+  bench::WindowFrames frames{tree, 1280, 720};
   auto startBeat = [&] {
     screen->presented().seek(payloadOf(view));
     screen->presented().begin(play, payloadOf(target), 1700ms);
     sched.advance(800ms);  // the sweep starts
-    tree.paint(cr);
+    tree.markFullDamage();
+    frames.frame();
   };
+  auto nextFrame = [&] {
+    sched.advance(16ms);
+    if (whole) tree.markFullDamage();
+    return frames.frame();
+  };
+  // A whole beat before timing: card faces, shadows and layers made once.
   startBeat();
+  while (screen->beatProgress() < 0.99) nextFrame();
+  startBeat();
+  double area = 0;
   for (auto _ : state) {
     if (screen->beatProgress() >= 0.99) {
       state.PauseTiming();
       startBeat();
       state.ResumeTiming();
     }
-    sched.advance(16ms);
-    tree.paint(cr);
-    cairo_surface_flush(image.surface());
-    benchmark::DoNotOptimize(cairo_image_surface_get_data(image.surface()));
+    area += nextFrame();
   }
-  cairo_destroy(cr);
   tree.setRoot(nullptr);
+  state.SetLabel(whole ? "sweep and packet, 800-1700 ms, whole window" : "sweep and packet, 800-1700 ms, damaged regions");
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["area"] = area / double(std::max<std::int64_t>(1, state.iterations())) / (1280.0 * 720.0);
 }
 
+void BM_QueltSweepAndPacketFrame(benchmark::State& state) { sweepAndPacketFrames(state, false); }
+void BM_QueltSweepAndPacketFrameWhole(benchmark::State& state) { sweepAndPacketFrames(state, true); }
+void BM_PlainFullWindowBlit(benchmark::State& state) { bench::plainFullWindowBlit(state); }
+
 BENCHMARK(BM_QueltSweepAndPacketFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueltSweepAndPacketFrameWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFullWindowBlit)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -3,11 +3,17 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <list>
+#include <string>
 
 #include "app/chrome/theme.hpp"
 #include "app/game/card_labels.hpp"
 #include "app/paint/card_back_logo.hpp"
 #include "app/paint/suit_paths.hpp"
+#include "app/ui/effects.hpp"
+#include "app/ui/offscreen.hpp"
 
 namespace zepo::table {
 
@@ -57,7 +63,14 @@ Point oversizedPipOffsetFromCardCenter(const CardSize& size) {
   return {0.45 * size.width - 0.32 * p, 0.5 * size.height - 0.42 * p};
 }
 
-NodePtr PlayingCardFace::build() const {
+namespace {
+
+// The face as nodes: its shadows or glow, then the clipped face.
+NodePtr faceNodes(const PlayingCardFace& f) {
+  const Card& card = f.card;
+  const CardSize& size = f.size;
+  const bool highlighted = f.highlighted, glow = f.glow, dimmed = f.dimmed, pipOnly = f.pipOnly,
+             cornerIndex = f.cornerIndex;
   const double w = size.width, h = size.height;
   const auto g = CardFaceGeometry::of(size);
   const double radius = g.cornerRadius;
@@ -102,6 +115,80 @@ NodePtr PlayingCardFace::build() const {
   auto clipped = make<ui::ClipRRect>(radius, make<ui::Stack>(inside, ui::Alignment::topLeft(), ui::StackFit::expand));
   return make<ui::SizedBox>(w, h, make<ui::Stack>(std::vector<NodePtr>{shadowPaint, clipped},
                                                     ui::Alignment::topLeft(), ui::StackFit::expand));
+}
+
+// How far the widest glow and the drop shadow reach outside the card.
+constexpr double kFaceMargin = 16;
+// Pictures kept, least recently drawn out first.
+constexpr size_t kFacePictureBytes = size_t(4) << 20;
+
+struct FacePictures {
+  std::list<std::pair<std::string, ui::Image>> recent;  // most recently drawn first
+  size_t bytes = 0;
+};
+
+FacePictures& facePictures() {
+  static FacePictures pictures;
+  return pictures;
+}
+
+void releaseFacePictures() {
+  facePictures().recent.clear();
+  facePictures().bytes = 0;
+}
+
+// The face with its shadows, drawn once per face, size and device scale.
+ui::Image facePicture(const PlayingCardFace& f, double scale) {
+  static const bool registered = (ui::addMemoryReleaser(&releaseFacePictures), true);
+  (void)registered;
+  char key[160];
+  std::snprintf(key, sizeof key, "%d/%d/%.4f/%.4f/%d%d%d%d%d/%.4f", int(f.card.suit), int(f.card.rank), f.size.width,
+                f.size.height, f.dimmed, f.highlighted, f.glow, f.cornerIndex, f.pipOnly, scale);
+  auto& pictures = facePictures();
+  for (auto it = pictures.recent.begin(); it != pictures.recent.end(); ++it) {
+    if (it->first != key) continue;
+    pictures.recent.splice(pictures.recent.begin(), pictures.recent, it);
+    return it->second;
+  }
+  const double m = kFaceMargin;
+  auto placed = make<ui::Positioned>(ui::Positioned::Edges{m, m, {}, {}, f.size.width, f.size.height}, faceNodes(f));
+  ui::Image picture = ui::renderToImage(make<ui::Stack>(std::vector<NodePtr>{placed}),
+                                        Size(f.size.width + 2 * m, f.size.height + 2 * m), scale);
+  pictures.bytes += size_t(picture.width()) * size_t(picture.height()) * 4;
+  pictures.recent.emplace_front(key, picture);
+  while (pictures.bytes > kFacePictureBytes && pictures.recent.size() > 1) {
+    const ui::Image& last = pictures.recent.back().second;
+    pictures.bytes -= size_t(last.width()) * size_t(last.height()) * 4;
+    pictures.recent.pop_back();
+  }
+  return picture;
+}
+
+}  // namespace
+
+// A face is drawn from a picture made once for its card, size and the
+// device scale it is shown at (in steps of an eighth), so a flying or
+// sweeping card costs one image paint a frame instead of its shadows,
+// masks, glyphs and text.
+NodePtr PlayingCardFace::build() const {
+  const PlayingCardFace face = *this;
+  auto node = make<ui::CustomPaint>(
+      [face](cairo_t* cr, Size) {
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        const double device = std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
+        const double scale = std::max(0.125, std::round(device * 8) / 8);
+        const ui::Image picture = facePicture(face, scale);
+        cairo_save(cr);
+        cairo_translate(cr, -kFaceMargin, -kFaceMargin);
+        cairo_scale(cr, 1 / scale, 1 / scale);
+        cairo_set_source_surface(cr, picture.surface(), 0, 0);
+        cairo_paint(cr);
+        cairo_restore(cr);
+      },
+      Size(size.width, size.height));
+  node->setPaintOverflow(kFaceMargin);
+  return make<ui::SizedBox>(size.width, size.height, node);
 }
 
 NodePtr PlayingCardBack::build() const {

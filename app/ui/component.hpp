@@ -26,6 +26,7 @@ namespace zepo::ui {
 
 class Component : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   bool isMounted() const { return mounted_; }
   // Rebuild before the next layout.
   void markNeedsBuild();
@@ -38,6 +39,8 @@ class Component : public Node {
 
  protected:
   virtual NodePtr build() = 0;
+  // A rebuild that keeps the component's size repaints only its area.
+  bool isolatesLayout() const override { return true; }
   // First attached to a tree.
   virtual void didMount() {}
   // Left the tree (not re-attached within the frame). Dispose timers here.
@@ -69,6 +72,7 @@ class Builder : public Component {
 // Builds its child from the constraints it is given (rebuilt when they change).
 class LayoutBuilder : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   explicit LayoutBuilder(std::function<NodePtr(const BoxConstraints&)> f) : f_(std::move(f)) {}
   void markNeedsBuild() {
     built_ = false;

@@ -62,6 +62,7 @@ inline constexpr double kMaxFlingVelocity = 8000;  // clamp of each component
 // Raw pointer events of the presses that hit this node.
 class Listener : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   using Handler = std::function<void(const PointerEvent&)>;
   explicit Listener(NodePtr child = nullptr, HitBehavior behavior = HitBehavior::deferToChild);
   Handler onDown, onMove, onUp, onCancel, onScroll;
@@ -78,6 +79,7 @@ class Listener : public Node {
 // Hover: enter, exit and moves without a press, and the cursor shown over it.
 class MouseRegion : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   using Handler = std::function<void(const PointerEvent&)>;
   explicit MouseRegion(NodePtr child = nullptr, std::string cursor = "", HitBehavior behavior = HitBehavior::opaque);
   Handler onEnter, onExit, onHover;
@@ -109,6 +111,7 @@ enum class DragAxis { free, horizontal, vertical };
 
 class GestureDetector : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   explicit GestureDetector(NodePtr child = nullptr, HitBehavior behavior = HitBehavior::deferToChild);
   std::function<void(Point local)> onTapDown;
   std::function<void()> onTap;

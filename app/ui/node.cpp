@@ -136,6 +136,7 @@ Size Node::layout(const BoxConstraints& c) {
   size_ = c.constrain(performLayout(c));
   needsLayout_ = false;
   laidOut_ = true;
+  laidOutSincePaint_ = true;
   return size_;
 }
 
@@ -158,10 +159,17 @@ void Node::markNeedsLayout() {
   descendantNeedsPaint();
   for (Node* n = parent_; n; n = n->parent_) n->descendantNeedsPaint();
   needsLayout_ = true;
-  // A dirty node's ancestors are dirty too; stop at the first that already is.
-  for (Node* n = parent_; n && !n->needsLayout_; n = n->parent_) n->needsLayout_ = true;
+  // A dirty node's ancestors are dirty too, up to a relayout boundary (laid
+  // out again by itself: while its size stays, nothing above it moves) or
+  // the root.
+  Node* top = this;
+  while (top->parent_ && !top->isRelayoutBoundary()) {
+    top = top->parent_;
+    top->needsLayout_ = true;
+  }
   if (tree_) {
-    tree_->markFullDamage();
+    if (top->parent_) tree_->queueRelayout(top);
+    else tree_->markFullDamage();
     tree_->requestFrame();
   }
 }
@@ -209,6 +217,13 @@ void Node::paint(PaintContext& ctx) {
 }
 
 namespace {
+// The smallest rectangle holding both; an empty one adds nothing.
+Rect join(const Rect& a, const Rect& b) {
+  if (b.isEmpty()) return a;
+  if (a.isEmpty()) return b;
+  return a.expandToInclude(b);
+}
+
 bool overlapsAny(const Rect& r, const std::vector<Rect>& regions) {
   for (const Rect& d : regions)
     if (r.left < d.right() && d.left < r.right() && r.top < d.bottom() && d.top < r.bottom()) return true;
@@ -239,15 +254,37 @@ void Node::paintChild(PaintContext& ctx, Node& child) {
 }
 
 void Node::recordPaint(const Matrix& toRoot) {
-  Rect e = paintBounds();
+  Rect e = ownBounds();
   for (auto& c : children_) {
     if (!c->laidOut_) continue;
-    e = e.expandToInclude(c->transformToParent().mapRect(c->painted_ ? c->extent_ : c->paintBounds()));
+    const Rect ce = c->painted_ ? c->extent_ : c->layoutExtent();
+    if (!ce.isEmpty()) e = join(e, c->transformToParent().mapRect(ce));
   }
   extent_ = e;
   paintedRect_ = toRoot.mapRect(e);
   painted_ = true;
   repaintInside_ = false;
+  laidOutSincePaint_ = false;
+}
+
+Rect Node::layoutExtent() const {
+  Rect e = ownBounds();
+  for (auto& c : children_) {
+    if (!c->laidOut_) continue;
+    const Rect ce = c->painted_ && !c->laidOutSincePaint_ ? c->extent_ : c->layoutExtent();
+    if (!ce.isEmpty()) e = join(e, c->transformToParent().mapRect(ce));
+  }
+  return e;
+}
+
+Rect Node::subtreeBounds() const {
+  Rect e = ownBounds();
+  for (auto& c : children_) {
+    if (!c->laidOut_) continue;
+    const Rect ce = c->subtreeBounds();
+    if (!ce.isEmpty()) e = join(e, c->transformToParent().mapRect(ce));
+  }
+  return e;
 }
 
 bool Node::hitTest(HitTestResult& result, Point p) {
@@ -345,9 +382,25 @@ void Tree::setSize(Size s) {
 }
 
 void Tree::flushLayout() {
-  if (root_ && (root_->needsLayout() || !root_->hasSize() || root_->size() != size_)) {
-    root_->layout(BoxConstraints::tight(size_));
-    root_->setOffset({0, 0});
+  // The root when it is dirty, then the relayout boundaries its layout did
+  // not reach, each under the constraints it had. A boundary whose size
+  // changed asks its parent for a layout (up to the next boundary or the
+  // root); a rebuild may queue more.
+  for (int round = 0; round < 64; ++round) {
+    if (root_ && (root_->needsLayout() || !root_->hasSize() || root_->size() != size_)) {
+      root_->layout(BoxConstraints::tight(size_));
+      root_->setOffset({0, 0});
+    }
+    if (relayoutQueue_.empty()) break;
+    auto queue = std::move(relayoutQueue_);
+    relayoutQueue_.clear();
+    for (auto& w : queue) {
+      auto n = w.lock();
+      if (!n || n->tree_ != this || !n->needsLayout_ || !n->laidOut_) continue;
+      const Size before = n->size_;
+      n->layout(n->constraints_);
+      if (n->size_ != before && n->parent_) n->parent_->markNeedsLayout();
+    }
   }
   settleUnmounts();
 }
@@ -412,9 +465,9 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     auto toRoot = n->transformToRoot();
     if (!toRoot) continue;
     // Where it was and where it is now.
-    Rect now = toRoot->mapRect(n->painted_ ? n->extent_.expandToInclude(n->paintBounds()) : n->paintBounds());
-    if (n->painted_) regions.push_back(n->paintedRect_);
-    regions.push_back(now);
+    const Rect local = n->painted_ && !n->laidOutSincePaint_ ? join(n->extent_, n->ownBounds()) : n->layoutExtent();
+    if (n->painted_ && !n->paintedRect_.isEmpty()) regions.push_back(n->paintedRect_);
+    if (!local.isEmpty()) regions.push_back(toRoot->mapRect(local));
     // Its ancestors are painted even where their last extent missed it.
     for (Node* a = n.get(); a && !a->repaintInside_; a = a->parent_) a->repaintInside_ = true;
   }
@@ -433,6 +486,16 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     }
   }
   return true;
+}
+
+void Tree::queueRelayout(Node* n) {
+  auto w = n->weak_from_this();
+  if (w.expired()) {
+    fullDamage_ = true;
+    return;
+  }
+  relayoutQueue_.push_back(std::move(w));
+  queuePaint(n);
 }
 
 void Tree::requestFrame() {

@@ -146,10 +146,21 @@ class Node : public std::enable_shared_from_this<Node> {
   // box (shadows, glows, free painters) widen it; a repaint of the node
   // redraws this area of the window.
   virtual Rect paintBounds() const { return Rect({0, 0}, size_); }
+  // False for nodes that only place, clip, fade or transform their children
+  // and draw nothing themselves: their own box then adds nothing to the
+  // area a change of theirs repaints.
+  virtual bool paintsOwnContent() const { return true; }
   // The area this node and its subtree covered when last painted, in local
   // and in root coordinates (empty before the first paint).
   const Rect& paintedExtent() const { return extent_; }
   const Rect& paintedRectInRoot() const { return paintedRect_; }
+  // Where the subtree will paint, in local coordinates: the painted extent
+  // of parts unchanged since their last paint, the laid-out bounds of the rest.
+  Rect layoutExtent() const;
+  // Where the subtree paints now, from every node's paint bounds.
+  Rect subtreeBounds() const;
+  // paintBounds() of a node that draws, else empty.
+  Rect ownBounds() const { return paintsOwnContent() ? paintBounds() : Rect(); }
 
   // ---- hit testing: `p` is in local coordinates.
   virtual bool hitTest(HitTestResult& result, Point p);
@@ -168,6 +179,11 @@ class Node : public std::enable_shared_from_this<Node> {
   virtual void childrenChanged() { markNeedsLayout(); }
   // Something below this node must be painted again (a cache is stale).
   virtual void descendantNeedsPaint() {}
+  // A node laid out again by itself when something below it changes (a
+  // rebuild, a changed child list): under the same constraints, when its
+  // size stays, its parent need not be laid out again and the frame repaints
+  // only where the subtree was and now is.
+  virtual bool isolatesLayout() const { return false; }
   Node* firstChild() const { return children_.empty() ? nullptr : children_.front().get(); }
 
  private:
@@ -177,6 +193,8 @@ class Node : public std::enable_shared_from_this<Node> {
   // After painting: the subtree's extent from this node's paint bounds and
   // its children's extents, and where that lay in the root.
   void recordPaint(const Matrix& toRoot);
+  // Laid out before and isolating its layout from its parent.
+  bool isRelayoutBoundary() const { return parent_ && laidOut_ && isolatesLayout(); }
 
   Node* parent_ = nullptr;
   Tree* tree_ = nullptr;
@@ -191,6 +209,7 @@ class Node : public std::enable_shared_from_this<Node> {
   bool painted_ = false;     // painted at least once since attached
   bool paintQueued_ = false;  // in the tree's list of nodes to repaint
   bool repaintInside_ = false;  // this node or one below it repaints in the next frame
+  bool laidOutSincePaint_ = false;  // layout ran since the last paint
   Rect extent_;               // local coordinates
   Rect paintedRect_;          // root coordinates
 };
@@ -296,8 +315,11 @@ class Tree {
   }
 
   void queuePaint(Node* n);
+  // A relayout boundary to lay out again by itself in the next frame.
+  void queueRelayout(Node* n);
 
   NodePtr root_;
+  std::vector<std::weak_ptr<Node>> relayoutQueue_;
   bool fullDamage_ = true;
   std::vector<std::weak_ptr<Node>> paintQueue_;
   std::unordered_map<const Node*, Rect> backdropReads_;

@@ -385,6 +385,10 @@ void RootView::syncEntries() {
       });
       add_overlay(*entry);
       entry->show();
+      // The field painted its text while it had no entry: paint its box
+      // again, now empty under the entry, or the old text stays behind
+      // whatever is typed.
+      f->markNeedsPaint();
     }
     if (slot.revision != f->revision()) {
       slot.revision = f->revision();

@@ -324,10 +324,17 @@ void Opacity::setOpacity(double o) {
 void Opacity::paint(PaintContext& ctx) {
   if (opacity_ <= 0) return;
   if (opacity_ >= 1) return Node::paint(ctx);
+  // The group is as large as what the subtree paints (and the frame's
+  // clip), not the window.
+  cairo_save(ctx.cr);
+  const Rect e = subtreeBounds().inflate(2);
+  cairo_rectangle(ctx.cr, e.left, e.top, e.width, e.height);
+  cairo_clip(ctx.cr);
   cairo_push_group(ctx.cr);
   Node::paint(ctx);
   cairo_pop_group_to_source(ctx.cr);
   cairo_paint_with_alpha(ctx.cr, opacity_);
+  cairo_restore(ctx.cr);
 }
 
 Transform::Transform(Matrix m, NodePtr child, Alignment origin) : matrix_(m), origin_(origin) {
@@ -387,17 +394,48 @@ void RepaintBoundary::paint(PaintContext& ctx) {
   cairo_get_matrix(ctx.cr, &m);
   if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return Node::paint(ctx);
   double scale = std::max(m.xx, m.yy);
-  if (!cache_ || cacheScale_ != scale) {
-    cache_ = Image::create(int(std::ceil(size().width * scale)), int(std::ceil(size().height * scale)), scale);
+  const int w = int(std::ceil(size().width * scale)), h = int(std::ceil(size().height * scale));
+  if (!cache_ || cacheScale_ != scale || cache_.width() != w || cache_.height() != h) {
+    cache_ = Image();  // the old pixels go before the new ones are made
+    cache_ = Image::create(w, h, scale);
     cacheScale_ = scale;
+    ++allocations_;
+    stale_ = true;
+    cacheWhole_ = false;
+  }
+  if (stale_) {
     ++renders_;
     cairo_t* cc = cairo_create(cache_.surface());
-    cairo_scale(cc, scale, scale);
-    // The cache holds the whole subtree, whatever part of the window this
-    // frame repaints.
-    PaintContext inner{cc, ctx.tree, ctx.toRoot, nullptr};
-    Node::paint(inner);
+    // A partial frame at the same place repaints the cache only inside the
+    // damaged regions, rounded out to whole cache pixels (the tree paints
+    // every part that reaches them); else the whole subtree.
+    std::vector<Rect> regions;
+    const bool partial = ctx.damage && cacheWhole_ && cachedToRoot_ == ctx.toRoot;
+    if (partial) {
+      const auto inv = ctx.toRoot.inverse();
+      for (const Rect& d : *ctx.damage) {
+        const Rect local = inv ? inv->mapRect(d) : Rect({0, 0}, size());
+        const double l = std::max(0.0, std::floor(local.left * scale)), t = std::max(0.0, std::floor(local.top * scale));
+        const double r = std::min(double(w), std::ceil(local.right() * scale));
+        const double b = std::min(double(h), std::ceil(local.bottom() * scale));
+        if (r <= l || b <= t) continue;
+        cairo_rectangle(cc, l, t, r - l, b - t);
+        regions.push_back(ctx.toRoot.mapRect(Rect(l / scale, t / scale, (r - l) / scale, (b - t) / scale)));
+      }
+      cairo_clip(cc);
+    }
+    if (!partial || !regions.empty()) {
+      cairo_set_operator(cc, CAIRO_OPERATOR_CLEAR);
+      cairo_paint(cc);
+      cairo_set_operator(cc, CAIRO_OPERATOR_OVER);
+      cairo_scale(cc, scale, scale);
+      PaintContext inner{cc, ctx.tree, ctx.toRoot, partial ? &regions : nullptr};
+      Node::paint(inner);
+    }
     cairo_destroy(cc);
+    stale_ = false;
+    cacheWhole_ = true;
+    cachedToRoot_ = ctx.toRoot;
   }
   cairo_save(ctx.cr);
   cairo_scale(ctx.cr, 1 / scale, 1 / scale);

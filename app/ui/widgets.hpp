@@ -27,6 +27,7 @@ namespace zepo::ui {
 
 class SizedBox : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   SizedBox() : SizedBox(std::nullopt, std::nullopt) {}
   SizedBox(std::optional<double> width, std::optional<double> height, NodePtr child = nullptr);
   static std::shared_ptr<SizedBox> expand(NodePtr child = nullptr) { return make<SizedBox>(INFINITY, INFINITY, child); }
@@ -42,6 +43,7 @@ class SizedBox : public Node {
 
 class ConstrainedBox : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   ConstrainedBox(BoxConstraints extra, NodePtr child = nullptr);
   std::string typeName() const override { return "ConstrainedBox"; }
 
@@ -54,6 +56,7 @@ class ConstrainedBox : public Node {
 
 class Padding : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   Padding(EdgeInsets padding, NodePtr child = nullptr);
   void setPadding(EdgeInsets p);
   std::string typeName() const override { return "Padding"; }
@@ -68,6 +71,7 @@ class Padding : public Node {
 // Takes as much room as allowed (or child size x factor) and aligns the child.
 class Align : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   Align(Alignment alignment, NodePtr child = nullptr, std::optional<double> widthFactor = std::nullopt,
         std::optional<double> heightFactor = std::nullopt);
   void setAlignment(Alignment a);
@@ -91,6 +95,7 @@ enum class BoxFit { fill, contain, cover, scaleDown, none };
 // Lays the child out unconstrained and scales it into its own box.
 class FittedBox : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   FittedBox(BoxFit fit, NodePtr child, Alignment alignment = Alignment::center());
   std::string typeName() const override { return "FittedBox"; }
   void paint(PaintContext& ctx) override;
@@ -107,6 +112,7 @@ class FittedBox : public Node {
 // out its child like a plain wrapper.
 class Positioned : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   struct Edges {
     std::optional<double> left, top, right, bottom, width, height;
   };
@@ -132,6 +138,7 @@ enum class StackFit { loose, expand, passthrough };
 
 class Stack : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   explicit Stack(std::vector<NodePtr> children = {}, Alignment alignment = Alignment::topLeft(),
                  StackFit fit = StackFit::loose, bool clip = false);
   std::string typeName() const override { return "Stack"; }
@@ -149,6 +156,7 @@ class Stack : public Node {
 // Shows and hit-tests only the child at `index`; all children keep their state.
 class IndexedStack : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   IndexedStack(std::vector<NodePtr> children, int index);
   void setIndex(int i);
   int index() const { return index_; }
@@ -172,6 +180,7 @@ enum class MainAxisSize { min, max };
 // forces it to fill its share, otherwise (Flexible) up to the share.
 class Expanded : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   Expanded(NodePtr child, int flex = 1, bool tight = true) : flex_(flex), tight_(tight) { addChild(std::move(child)); }
   int flex() const { return flex_; }
   bool tight() const { return tight_; }
@@ -191,6 +200,7 @@ struct FlexOptions {
 
 class Flex : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   Flex(Axis axis, std::vector<NodePtr> children, FlexOptions options = {});
   std::string typeName() const override { return axis_ == Axis::horizontal ? "Row" : "Column"; }
 
@@ -216,6 +226,7 @@ class Column : public Flex {
 // Paints the child with its alpha multiplied (nothing at 0, no layer at 1).
 class Opacity : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   Opacity(double opacity, NodePtr child);
   void setOpacity(double o);
   double opacity() const { return opacity_; }
@@ -230,6 +241,7 @@ class Opacity : public Node {
 // transform about `origin` (a point of the child's box given by alignment).
 class Transform : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   Transform(Matrix m, NodePtr child, Alignment origin = Alignment::center());
   static std::shared_ptr<Transform> scale(double s, NodePtr child, Alignment origin = Alignment::center()) {
     return make<Transform>(Matrix::scaling(s), std::move(child), origin);
@@ -253,6 +265,7 @@ class Transform : public Node {
 // Clips paint and hit testing of the child to a shape of its box.
 class ClipPath : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   using Clipper = std::function<Path(Size)>;
   ClipPath(Clipper clipper, NodePtr child);
   void paint(PaintContext& ctx) override;
@@ -280,6 +293,7 @@ class ClipRRect : public ClipPath {
 // Lets pointers pass through the subtree (while `ignoring`).
 class IgnorePointer : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   explicit IgnorePointer(NodePtr child, bool ignoring = true) : ignoring_(ignoring) { addChild(std::move(child)); }
   void setIgnoring(bool v) { ignoring_ = v; }
   bool hitTest(HitTestResult& result, Point p) override { return ignoring_ ? false : Node::hitTest(result, p); }
@@ -293,6 +307,7 @@ class IgnorePointer : public Node {
 // `maintainSize` keeps its room.
 class Visibility : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   Visibility(bool visible, NodePtr child, bool maintainSize = false);
   void setVisible(bool v);
   void paint(PaintContext& ctx) override;
@@ -310,19 +325,30 @@ class Visibility : public Node {
 // the subtree changes (paint or layout). For costly, mostly still layers:
 // table backdrops, gradients, shadows. Under a rotation or skew it paints
 // directly.
+//
+// The cache's memory is kept from frame to frame: a change inside repaints
+// the cache only within the frame's damaged regions (all of it when the
+// whole window repaints), and only a new size or scale makes a new image.
 class RepaintBoundary : public Node {
  public:
+  bool paintsOwnContent() const override { return false; }
   explicit RepaintBoundary(NodePtr child) { addChild(std::move(child)); }
   void paint(PaintContext& ctx) override;
-  void descendantNeedsPaint() override { cache_ = Image(); }
-  // Number of times the child was painted into the cache.
+  void descendantNeedsPaint() override { stale_ = true; }
+  // Number of times the child was painted into the cache (whole or in part).
   int renders() const { return renders_; }
+  // Number of new cache images made.
+  int allocations() const { return allocations_; }
   std::string typeName() const override { return "RepaintBoundary"; }
 
  private:
   Image cache_;
   double cacheScale_ = 0;
+  bool stale_ = true;
+  bool cacheWhole_ = false;  // the cache holds the whole subtree as painted at cachedToRoot_
+  Matrix cachedToRoot_;
   int renders_ = 0;
+  int allocations_ = 0;
 };
 
 // ================================================================ painting

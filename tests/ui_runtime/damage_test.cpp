@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 
+#include "app/ui/component.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
 
@@ -22,12 +23,20 @@ struct PanelLook {
 };
 
 // A still background in a repaint boundary, a painter whose stripe moves, a
-// card moved by a transform, and a frosted panel over part of the window.
+// card moved by a transform, and a frosted panel over part of the window;
+// below them a component that rebuilds a faded chip at a new place (as the
+// table's effects do every frame) and a repaint boundary whose dot moves.
 struct Scene {
   double stripe = 20;
   std::shared_ptr<CustomPaint> stripePaint;
   std::shared_ptr<Transform> card;
   std::shared_ptr<Box> panelFill;
+  double chipX = 2;
+  double chipOpacity = 1;
+  std::shared_ptr<Builder> chips;
+  double dotX = 4;
+  std::shared_ptr<CustomPaint> dotPaint;
+  std::shared_ptr<RepaintBoundary> dotLayer;
   NodePtr root;
 
   explicit Scene(PanelLook panel = {}) {
@@ -43,11 +52,32 @@ struct Scene {
     Decoration glass;
     glass.color = Color(0x20FFFFFF);
     panelFill = make<Box>(glass);
+    chips = make<Builder>([this]() -> NodePtr {
+      Decoration chip;
+      chip.color = Color(0xFF2B6CB0);
+      chip.radius = 3;
+      chip.shadows = {BoxShadow{Color(0x66000000), {0, 1}, 2, 0}};
+      NodePtr face = make<Box>(chip);
+      if (chipOpacity < 1) face = make<Opacity>(chipOpacity, face);
+      return make<Stack>(std::vector<NodePtr>{make<Positioned>(Positioned::Edges{chipX, 3, {}, {}, 10, 10}, face)});
+    });
+    dotPaint = make<CustomPaint>(
+        [this](cairo_t* cr, Size) {
+          cairo_arc(cr, dotX + 4, 8, 4, 0, 2 * M_PI);
+          Color(0xFFF6E05E).apply(cr);
+          cairo_fill(cr);
+        },
+        Size(45, 16));
+    dotPaint->setPaintOverflow(0);
+    dotLayer = make<RepaintBoundary>(make<Stack>(
+        std::vector<NodePtr>{Positioned::fill(Box::color(Color(0xFF553C9A))), Positioned::fill(dotPaint)}));
     root = make<Stack>(std::vector<NodePtr>{
         Positioned::fill(make<RepaintBoundary>(make<Box>(felt))),
         make<Positioned>(Positioned::Edges{0, 100, {}, {}, 200, 20}, stripePaint),
         make<Positioned>(Positioned::Edges{20, 20, {}, {}, 30, 40}, card),
         make<Positioned>(Positioned::Edges{110, 10, {}, {}, 70, 60}, make<BackdropBlur>(panel.sigma, panelFill, panel.radius)),
+        make<Positioned>(Positioned::Edges{0, 80, {}, {}, 45, 16}, chips),
+        make<Positioned>(Positioned::Edges{50, 80, {}, {}, 45, 16}, dotLayer),
     });
   }
   void paintStripe(cairo_t* cr, Size s) const {
@@ -159,6 +189,25 @@ std::vector<Change> changes() {
          s.panelFill->setDecoration(d);
        },
        16000},
+      {"a component rebuilt in place repaints where its chip was and is",
+       [](Scene& s) {
+         s.chipX = 30;
+         s.chips->markNeedsBuild();
+       },
+       2 * 26 * 26},  // a 10 px chip with its shadow, where it was and is
+      {"a rebuilt chip fading out",
+       [](Scene& s) {
+         s.chipX = 20;
+         s.chipOpacity = 0.4;
+         s.chips->markNeedsBuild();
+       },
+       2 * 26 * 26},  // a 10 px chip with its shadow, where it was and is
+      {"a dot moving inside a repaint boundary repaints part of its cache",
+       [](Scene& s) {
+         s.dotX = 30;
+         s.dotPaint->markNeedsPaint();
+       },
+       50 * 20},  // the painter's box
   };
 }
 
@@ -188,6 +237,37 @@ TEST_F(RoundedPanelDamage, EachChangeMatchesAFullRepaint) {
     EXPECT_FALSE(paintChanges().empty());
     expectSameAsFullRepaint();
   }
+}
+
+TEST_F(Damage, LayersKeepTheirMemoryAcrossFrames) {
+  // Many frames of a moving dot and a rebuilt chip: the boundary's cache is
+  // made once and repainted in place; each frame matches a full repaint.
+  for (int i = 0; i < 12; ++i) {
+    scene.dotX = 2 + 3 * i;
+    scene.dotPaint->markNeedsPaint();
+    scene.chipX = 2 + 2 * i;
+    scene.chips->markNeedsBuild();
+    const auto painted = paintChanges();
+    EXPECT_LE(area(painted), 2 * 26 * 26 + 50 * 20);
+  }
+  expectSameAsFullRepaint();
+  EXPECT_EQ(scene.dotLayer->allocations(), 1);
+}
+
+TEST_F(Damage, AComponentThatChangesSizeLaysOutItsParentAgain) {
+  // The chip's component in a column: a rebuild that makes it taller moves
+  // what follows, and the frame still matches a full repaint.
+  double tall = 10;
+  auto grower = make<Builder>([&]() -> NodePtr { return make<SizedBox>(20.0, tall, Box::color(Color(0xFF38A169))); });
+  auto below = Box::color(Color(0xFFE53E3E));
+  scene.root->addChild(make<Positioned>(Positioned::Edges{170, 75, {}, {}, 20, {}},
+                                        make<Column>(std::vector<NodePtr>{grower, make<SizedBox>(20.0, 8.0, below)})));
+  paintChanges();
+  tall = 16;
+  grower->markNeedsBuild();
+  paintChanges();
+  expectSameAsFullRepaint();
+  EXPECT_EQ(below->rectInRoot(), Rect(170, 91, 20, 8));
 }
 
 TEST_F(Damage, LayoutChangesRepaintTheWholeWindow) {

@@ -1,0 +1,84 @@
+// Frames painted the way the root view paints them: the whole window for
+// the first frame or after a layout change, else only the damaged regions
+// (background first, then the tree clipped to them). Also the yardstick of a
+// frame, one plain window-sized image painted over the whole window, so
+// each table benchmark states its ratio against a blit of the same run.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cairo.h>
+
+#include <vector>
+
+#include "app/ui/image.hpp"
+#include "app/ui/node.hpp"
+
+namespace zepo::bench {
+
+class WindowFrames {
+ public:
+  WindowFrames(ui::Tree& tree, int width, int height)
+      : tree_(tree), size_{double(width), double(height)}, target_(ui::Image::create(width, height)),
+        cr_(cairo_create(target_.surface())) {}
+  ~WindowFrames() { cairo_destroy(cr_); }
+  WindowFrames(const WindowFrames&) = delete;
+  WindowFrames& operator=(const WindowFrames&) = delete;
+
+  // One frame; returns the area painted (logical pixels).
+  double frame() {
+    tree_.flushLayout();
+    std::vector<ui::Rect> regions;
+    const bool partial = tree_.takeDamage(regions);
+    cairo_save(cr_);
+    double area = size_.width * size_.height;
+    if (partial) {
+      regions = ui::Tree::pixelAligned(regions, 1, size_);
+      area = 0;
+      for (const ui::Rect& r : regions) {
+        cairo_rectangle(cr_, r.left, r.top, r.width, r.height);
+        area += r.width * r.height;
+      }
+      cairo_clip(cr_);
+    }
+    if (!partial || !regions.empty()) {
+      cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_rgb(cr_, 0, 0, 0);
+      cairo_paint(cr_);
+      cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+      tree_.paint(cr_, partial ? &regions : nullptr);
+    }
+    cairo_restore(cr_);
+    cairo_surface_flush(target_.surface());
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(target_.surface()));
+    return area;
+  }
+
+ private:
+  ui::Tree& tree_;
+  ui::Size size_;
+  ui::Image target_;
+  cairo_t* cr_;
+};
+
+// One plain 1280 x 720 image painted over the whole window.
+inline void plainFullWindowBlit(benchmark::State& state) {
+  ui::Image source = ui::Image::create(1280, 720);
+  {
+    cairo_t* c = cairo_create(source.surface());
+    cairo_set_source_rgb(c, 0.1, 0.4, 0.2);
+    cairo_paint(c);
+    cairo_destroy(c);
+  }
+  ui::Image target = ui::Image::create(1280, 720);
+  cairo_t* cr = cairo_create(target.surface());
+  for (auto _ : state) {
+    cairo_set_source_surface(cr, source.surface(), 0, 0);
+    cairo_paint(cr);
+    cairo_surface_flush(target.surface());
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(target.surface()));
+  }
+  cairo_destroy(cr);
+}
+
+}  // namespace zepo::bench
