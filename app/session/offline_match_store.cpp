@@ -33,14 +33,9 @@ void OfflineMatchStore::notifyLater() {
   scheduler_.post(lifetime_.guard([this] { notifyListeners(); }));
 }
 
-rt::Future<void> OfflineMatchStore::removeStoredCorruptDraft() {
-  return preferences_.remove(kKey).onError([](std::exception_ptr error) {
-    if (!platform::isStoreUnavailable(error)) {
-      rt::debugPrint("OfflineMatchStore.load failed: cannot remove the unusable draft: " + rt::describeError(error));
-    }
-  });
-}
-
+// A draft that cannot be read is logged and left as none, but its text stays
+// stored until the next save or clear: a read never deletes the user's match.
+// Only a stored value that is not text (no match at all) is removed.
 rt::Future<void> OfflineMatchStore::load() {
   rt::Promise<void> done(scheduler_);
   auto token = lifetime_.token();
@@ -49,13 +44,6 @@ rt::Future<void> OfflineMatchStore::load() {
       done.setValue();
       return;
     }
-    auto finish = [this, done](bool unusable) mutable {
-      if (!unusable) {
-        done.setValue();
-        return;
-      }
-      removeStoredCorruptDraft().listen([done](const rt::Future<void>&) mutable { done.setValue(); });
-    };
     if (f.failed()) {
       auto error = f.error();
       if (platform::isStoreUnavailable(error)) {
@@ -65,37 +53,43 @@ rt::Future<void> OfflineMatchStore::load() {
       rt::debugPrint("OfflineMatchStore.load failed: " + rt::describeError(error));
       draft_.reset();
       notifyLater();
-      // A stored value that is not text is as unusable as corrupt text; a
-      // store that could not be read at all may still hold a good draft.
-      finish(isStoredValueOfWrongType(error));
+      // A store that could not be read may still hold a good draft; a stored
+      // value that is not text at all holds no match, and would fail again.
+      if (!isStoredValueOfWrongType(error)) {
+        done.setValue();
+        return;
+      }
+      preferences_.remove(kKey).listen([done](const rt::Future<void>& removed) mutable {
+        if (removed.failed() && !platform::isStoreUnavailable(removed.error()))
+          rt::debugPrint("OfflineMatchStore.load failed: cannot remove a stored value that is not text: " +
+                         rt::describeError(removed.error()));
+        done.setValue();
+      });
       return;
     }
     const std::optional<std::string>& text = f.value();
     std::optional<OfflineMatchDraft> draft;
-    bool unusable = false;
     if (text && !text->empty()) {
       try {
         Json json = game::parseJson(*text);
         if (!json.is_object()) throw game::TypeError("the stored draft is not a JSON object");
+        // Another schema version is left as none silently; a draft that failed
+        // to read has been logged by fromJson.
         draft = OfflineMatchDraft::fromJson(json);
-        if (!draft) {
-          // Another schema version stays stored; a draft that failed to read
-          // (already logged) is removed.
-          unusable = OfflineMatchDraft::hasCurrentSchema(json);
-        } else if (auto why = validateOfflineDraft(*draft)) {
-          rt::debugPrint("OfflineMatchStore.load failed: unusable draft: " + *why);
-          draft.reset();
-          unusable = true;
+        if (draft) {
+          if (auto why = validateOfflineDraft(*draft)) {
+            rt::debugPrint("OfflineMatchStore.load failed: unusable draft: " + *why);
+            draft.reset();
+          }
         }
       } catch (const std::exception& e) {
         rt::debugPrint(std::string("OfflineMatchStore.load failed: ") + e.what());
         draft.reset();
-        unusable = true;
       }
     }
     draft_ = std::move(draft);
     notifyLater();
-    finish(unusable);
+    done.setValue();
   });
   return done.future();
 }

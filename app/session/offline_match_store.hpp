@@ -33,10 +33,10 @@ class OfflineMatchStore : public rt::ChangeNotifier {
   const std::optional<OfflineMatchDraft>& draft() const { return draft_; }
 
   // Reads the stored text and replaces the draft. A stored draft that does
-  // not read or does not pass validateOfflineDraft is logged, becomes no
-  // draft and is removed from the preference store, so it cannot fail again
-  // at the next start. Another schema version is silently no draft. A store
-  // that cannot be read is logged and gives no draft, but its text is kept.
+  // not read or does not pass validateOfflineDraft is logged and becomes no
+  // draft; another schema version is silently no draft. Either way the stored
+  // text is kept until the next save or clear: a read never deletes it. A
+  // stored value that is not text is logged and removed.
   rt::Future<void> load();
   // Makes `draft` current (and notifies) before writing it.
   rt::Future<void> save(OfflineMatchDraft draft);
@@ -54,7 +54,6 @@ class OfflineMatchStore : public rt::ChangeNotifier {
 
  private:
   void notifyLater();
-  rt::Future<void> removeStoredCorruptDraft();
 
   rt::Scheduler& scheduler_;
   platform::PreferenceStore& preferences_;

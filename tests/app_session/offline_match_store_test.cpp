@@ -80,9 +80,10 @@ TEST_F(OfflineMatchStoreTest, ReadingDefaultsAndGameTypes) {
   EXPECT_EQ(log.count("OfflineMatchDraft.fromJson failed: "), 2u);
 }
 
-// Every corrupt draft: no process stop, no draft, and nothing left that would
-// fail again at the next start.
-TEST_F(OfflineMatchStoreTest, CorruptDraftsNeverStopTheProcessNorSurviveTheNextStart) {
+// Every corrupt draft: no process stop and no draft, at this start and the
+// next; its text stays stored (a read never deletes the user's match) until a
+// save replaces it.
+TEST_F(OfflineMatchStoreTest, CorruptDraftsNeverStopTheProcessAndStayStoredUntilTheNextSave) {
   OfflineMatchDraft good = freshQueltDraft(scheduler);
   auto with = [&](auto change) {
     Json j = good.toJson();
@@ -92,7 +93,7 @@ TEST_F(OfflineMatchStoreTest, CorruptDraftsNeverStopTheProcessNorSurviveTheNextS
   struct Case {
     const char* name;
     std::string text;
-    bool removed;  // another schema version stays stored, silently
+    bool logged;  // another schema version is no draft, silently
   };
   std::vector<Case> cases = {
       {"not JSON", "{not json", true},
@@ -129,16 +130,18 @@ TEST_F(OfflineMatchStoreTest, CorruptDraftsNeverStopTheProcessNorSurviveTheNextS
     OfflineMatchStore fresh(scheduler, prefs);
     settle(fresh.load());
     EXPECT_FALSE(fresh.draft().has_value());
-    if (c.removed) {
-      EXPECT_EQ(prefs.data().count(OfflineMatchStore::kKey), 0u) << "cleared";
+    if (c.logged) {
       EXPECT_FALSE(log.lines().empty()) << "logged";
     } else {
       EXPECT_TRUE(log.lines().empty());
     }
-    // The next start finds no draft either.
+    EXPECT_EQ(prefs.data().at(OfflineMatchStore::kKey), c.text) << "kept";
+    // The next start finds no draft either; a save replaces the text.
     OfflineMatchStore next(scheduler, prefs);
     settle(next.load());
     EXPECT_FALSE(next.draft().has_value());
+    settle(next.save(good));
+    EXPECT_EQ(prefs.data().at(OfflineMatchStore::kKey), good.toJson().dump());
   }
   // The untouched draft is fine.
   prefs.put(OfflineMatchStore::kKey, good.toJson().dump());
