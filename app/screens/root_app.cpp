@@ -46,18 +46,6 @@ NodePtr column(std::vector<NodePtr> children) {
                                                                ui::CrossAxisAlignment::stretch, ui::MainAxisSize::min});
 }
 
-NodePtr dialogPanel(NodePtr body) {
-  ui::Decoration panel;
-  panel.color = Color(0xFF15181D);
-  panel.radius = 20;
-  panel.borderColor = Color(0xFF2A2F38);
-  panel.borderWidth = 1;
-  auto box = make<ui::GestureDetector>(make<ui::Box>(panel, body, ui::EdgeInsets::all(24)), ui::HitBehavior::opaque);
-  box->onTap = [] {};
-  return make<ui::Align>(ui::Alignment::center(),
-                         make<ui::ConstrainedBox>(ui::BoxConstraints{0, 360, 0, INFINITY}, box), 1.0, 1.0);
-}
-
 std::shared_ptr<chrome::PhysicalButton> button(const std::string& label, std::function<void()> onTap,
                                                const std::string& key, bool tinted = false) {
   auto b = chrome::ChromeSecondaryButton(std::move(onTap), chrome::buttonLabel(label),
