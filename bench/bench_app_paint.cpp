@@ -16,6 +16,7 @@
 #include "app/ui/effects.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
+#include "window_frames.hpp"
 
 namespace {
 
@@ -110,21 +111,7 @@ void BM_PaintCardSceneWithoutBackdrop(benchmark::State& state) { paintScene(stat
 
 // The yardstick of a frame: one plain 1280 x 720 image painted over the
 // whole window.
-void BM_PlainFullWindowBlit(benchmark::State& state) {
-  Image source = renderPainter(Size(1280, 720), [](cairo_t* cr) {
-    cairo_set_source_rgb(cr, 0.1, 0.3, 0.2);
-    cairo_paint(cr);
-  });
-  Image target = Image::create(1280, 720);
-  cairo_t* cr = cairo_create(target.surface());
-  for (auto _ : state) {
-    cairo_set_source_surface(cr, source.surface(), 0, 0);
-    cairo_paint(cr);
-    cairo_surface_flush(target.surface());
-    benchmark::DoNotOptimize(cairo_image_surface_get_data(target.surface()));
-  }
-  cairo_destroy(cr);
-}
+void BM_PlainFullWindowBlit(benchmark::State& state) { zepo::bench::plainFullWindowBlit(state); }
 
 void BM_GaussianBlur500x240(benchmark::State& state) {
   Image img = renderPainter(Size(500, 240), [](cairo_t* cr) {
