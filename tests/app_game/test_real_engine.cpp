@@ -90,7 +90,7 @@ class RealEngine : public ::testing::Test {
   void expectFaithful(const Record& record, const Json& engineJson, const char* what) {
     Json ours = record.toJson();
     Json theirs = engineJson;
-    if (auto text = sentText(record)) EXPECT_EQ(*text, dumpJson(ours)) << what;
+    if (auto text = sentText(record)) { EXPECT_EQ(*text, dumpJson(ours)) << what; }
     if constexpr (requires { record.players; }) {
       EXPECT_EQ(Record::fromJson(theirs).round, record.round) << what;
       EXPECT_EQ(Record::fromJson(theirs).status, record.status) << what;

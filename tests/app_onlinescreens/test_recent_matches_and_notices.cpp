@@ -90,7 +90,7 @@ TEST_F(NoticesTest, TheConnectionBannerShowsOnlyWhatIsWrong) {
     mount(ui::make<ui::Align>(ui::Alignment::topCenter(),
                               online::ConnectionBanner(c.status, [&] { ++retries; }), std::nullopt, 1.0));
     EXPECT_EQ(hasKey(online::kConnectionBannerKey), c.shown);
-    if (c.shown) EXPECT_EQ(textOf(online::kConnectionBannerTextKey), c.text);
+    if (c.shown) { EXPECT_EQ(textOf(online::kConnectionBannerTextKey), c.text); }
     EXPECT_EQ(hasKey(online::kConnectionRetryKey), c.retry);
     if (c.retry) {
       tap(online::kConnectionRetryKey);

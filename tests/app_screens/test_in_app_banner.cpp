@@ -114,7 +114,7 @@ TEST_F(Banner, DragsSnapBackOrDismiss) {
     auto card = InAppBanner::current();
     drag(c.dy, c.steps, c.stepMs);
     EXPECT_EQ(entries(), c.dismissed ? 0u : 1u);
-    if (!c.dismissed) EXPECT_DOUBLE_EQ(card->offset(), 0);
+    if (!c.dismissed) { EXPECT_DOUBLE_EQ(card->offset(), 0); }
     EXPECT_EQ(taps, 0);
     InAppBanner::dismiss();
     tree.flushLayout();

@@ -192,7 +192,7 @@ TEST_F(RecentPlayersTest, Loading) {
     } else {
       EXPECT_EQ(n.count(), 0);
       EXPECT_EQ(idsOf(s.players()), std::vector<std::string>{"earlier"});
-      if (c.stored) EXPECT_EQ(p.data().at(RecentPlayersStore::kKey), *c.stored) << "a damaged value stays";
+      if (c.stored) { EXPECT_EQ(p.data().at(RecentPlayersStore::kKey), *c.stored) << "a damaged value stays"; }
     }
   }
 }

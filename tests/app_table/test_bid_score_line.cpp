@@ -46,7 +46,7 @@ TEST(BidCapsTest, SwitchPointOfTheBeat) {
     auto f = BidScoreFrame::at(k.t, k.own, before, after);
     EXPECT_EQ(f.caps, k.caps) << k.t;
     ASSERT_EQ(f.progress.has_value(), k.progress.has_value()) << k.t;
-    if (k.progress) EXPECT_NEAR(*f.progress, *k.progress, 1e-9) << k.t;
+    if (k.progress) { EXPECT_NEAR(*f.progress, *k.progress, 1e-9) << k.t; }
   }
   // No caps before: both targets none until the switch.
   EXPECT_EQ(BidScoreFrame::at(0.1, false, std::nullopt, after).caps, BidCaps{});

@@ -107,7 +107,7 @@ TEST_F(OptionsMenuFixture, OfflineAndOnlineTablesGetTheirEntriesTopToBottom) {
     EXPECT_EQ(menu->quitButton()->contentStyle().color, OptionsMenu::kQuitColor);
     // The buttons are 44 px high with fully rounded ends.
     for (const char* k : {OptionsMenu::kShareKey, OptionsMenu::kRestartKey, OptionsMenu::kQuitKey}) {
-      if (auto r = rect(k)) EXPECT_DOUBLE_EQ(r->height, OptionsMenu::kButtonHeight) << k;
+      if (auto r = rect(k)) { EXPECT_DOUBLE_EQ(r->height, OptionsMenu::kButtonHeight) << k; }
     }
     EXPECT_DOUBLE_EQ(menu->quitButton()->options().radius, OptionsMenu::kButtonHeight / 2);
 

@@ -152,10 +152,10 @@ TEST_F(ProfileSheetTest, ShowsWhoThePlayerIs) {
     ASSERT_TRUE(avatar);
     EXPECT_DOUBLE_EQ(avatar->width, 96);
     EXPECT_EQ(shown(PlayerProfileDialog::kInitialKey), !c.initial.empty());
-    if (!c.initial.empty()) EXPECT_EQ(text(PlayerProfileDialog::kInitialKey), c.initial);
+    if (!c.initial.empty()) { EXPECT_EQ(text(PlayerProfileDialog::kInitialKey), c.initial); }
     EXPECT_EQ(text(PlayerProfileDialog::kNameKey), c.info.name);
     EXPECT_EQ(shown(PlayerProfileDialog::kUsernameKey), !c.username.empty());
-    if (!c.username.empty()) EXPECT_EQ(text(PlayerProfileDialog::kUsernameKey), c.username);
+    if (!c.username.empty()) { EXPECT_EQ(text(PlayerProfileDialog::kUsernameKey), c.username); }
     EXPECT_EQ(shown(PlayerProfileDialog::kMuteKey), c.mute);
     EXPECT_EQ(shown(PlayerProfileDialog::kAddFriendKey), c.friendSection);
     // Top to bottom: avatar, name, close.
@@ -204,7 +204,7 @@ TEST_F(ProfileSheetTest, TheFriendSectionShowsTheStatus) {
     EXPECT_EQ(dialog()->friendLabel(), c.label);
     for (const char* other : {PlayerProfileDialog::kFriendsKey, PlayerProfileDialog::kPendingKey,
                               PlayerProfileDialog::kAddFriendKey}) {
-      if (std::string(other) != c.key) EXPECT_FALSE(shown(other)) << other;
+      if (std::string(other) != c.key) { EXPECT_FALSE(shown(other)) << other; }
     }
     tap(PlayerProfileDialog::kCloseKey);
   }

@@ -260,7 +260,7 @@ TEST(BoliLedgerLanding, ThePointsLandInTheFilledPartOfTheTrack) {
     const auto after = BoliStanding::after({c.lead, c.leader}, c.awarded, c.points);
     const auto split = table::LedgerSplit::of(after.lead, after.leadingTeam, c.myTeam);
     const double fill = table::ledgerSignedFill(split.theirs, split.mine);
-    if (fill != 0 && (fill < 0) == c.fromRight) EXPECT_NEAR(c.inset, track.width * std::abs(fill) / 2, 1e-9);
+    if (fill != 0 && (fill < 0) == c.fromRight) { EXPECT_NEAR(c.inset, track.width * std::abs(fill) / 2, 1e-9); }
   }
   // An empty fill still lands 1 % in from the owner's end.
   EXPECT_DOUBLE_EQ(boliFilledLedgerCenter(track, false, 0).x, 105);

@@ -459,7 +459,7 @@ TEST_F(BoliScreenTest, MyOwnCutIsNotReplayedUnlessPlayedAutomatically) {
     bidding.bidTurnSeat = 4;
     event({{"type", "deck_cut"}, {"seat", 0}, {"cutIndex", 30}}, bidding, 4, autoPlayed);
     EXPECT_EQ(screen->cutOverlay() != nullptr, autoPlayed);
-    if (autoPlayed) EXPECT_EQ(screen->cutOverlay()->config().cutChooser(48), 30);
+    if (autoPlayed) { EXPECT_EQ(screen->cutOverlay()->config().cutChooser(48), 30); }
   }
 }
 

@@ -385,7 +385,7 @@ TEST_F(QueltRoundEndTest, TheLastRoundReportsTheMatchOnce) {
   EXPECT_EQ(countEvents("round_completed"), 1);
   ASSERT_EQ(countEvents("game_completed"), 1);
   for (const auto& e : analytics.events)
-    if (e.name == "game_completed") EXPECT_EQ(e.properties.at("won"), true);
+    if (e.name == "game_completed") { EXPECT_EQ(e.properties.at("won"), true); }
   EXPECT_EQ(matchCompletes, 1);
   // The match banner's Share holds nothing (no beat) and shares the match.
   ASSERT_TRUE(tap(quelt_keys::kBannerShare));

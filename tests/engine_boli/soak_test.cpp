@@ -56,7 +56,7 @@ void check_round(const Plain& r) {
   ASSERT_EQ(won[0].get<uint64_t>() + won[1].get<uint64_t>(), r["trickHistory"].size());
   const std::string phase = r["phase"];
   ASSERT_EQ(r.contains("outcome"), phase == "complete" || phase == "no_bid");
-  if (phase == "bidding") ASSERT_EQ(r["bidTurnSeat"], r["bidOrder"][r["bidStep"].get<size_t>()]);
+  if (phase == "bidding") { ASSERT_EQ(r["bidTurnSeat"], r["bidOrder"][r["bidStep"].get<size_t>()]); }
   if (phase == "playing" || phase == "complete") {
     ASSERT_FALSE(r["bidderSeat"].is_null());
     ASSERT_EQ(r["bidderSeat"], r["highestBid"]["seat"]);

@@ -99,8 +99,8 @@ void check_round(const Json& r) {
     const bool hakem_team = t == (r["hakemSeat"].get<int>() & 1);
     ASSERT_EQ(r.contains("kot"), sweep && hakem_team);
     ASSERT_EQ(r.contains("gKot"), sweep && !hakem_team);
-    if (r.contains("kot")) ASSERT_EQ(r["kot"], true);
-    if (r.contains("gKot")) ASSERT_EQ(r["gKot"], true);
+    if (r.contains("kot")) { ASSERT_EQ(r["kot"], true); }
+    if (r.contains("gKot")) { ASSERT_EQ(r["gKot"], true); }
   } else {
     ASSERT_FALSE(r.contains("winningTeam"));
     ASSERT_FALSE(r.contains("kot") || r.contains("gKot"));
@@ -205,13 +205,13 @@ void check_step(const std::string& kind, const Json& before, const std::string& 
   const int expected = kot ? (H + 3) & 3 : t == (H & 1) ? D : (D + 3) & 3;
   ASSERT_EQ(m["dealerSeat"], expected);
   ASSERT_EQ(m["round"]["hakemSeat"], (expected + 3) & 3);
-  if (kot) ASSERT_EQ(m["round"]["hakemSeat"], H ^ 2);
-  if (!kot && t == (H & 1)) ASSERT_EQ(m["round"]["hakemSeat"], H);
+  if (kot) { ASSERT_EQ(m["round"]["hakemSeat"], H ^ 2); }
+  if (!kot && t == (H & 1)) { ASSERT_EQ(m["round"]["hakemSeat"], H); }
   ASSERT_EQ(m["roundNumber"], before["roundNumber"].get<int>() + 1);
   ASSERT_EQ(m["round"]["remainingDeck"].size(), 52u);
   // Without a sweep the next deck is the gathered cards, in order.
   const Json gathered = E().json(E().collect_cards_for_next_deck_json(r.dump().c_str()));
-  if (!kot && !gkot) ASSERT_EQ(zepo_test::plain(m["round"]["remainingDeck"]), zepo_test::plain(gathered));
+  if (!kot && !gkot) { ASSERT_EQ(zepo_test::plain(m["round"]["remainingDeck"]), zepo_test::plain(gathered)); }
 }
 
 TEST(Soak, RandomLegalMatchesKeepTheRules) {
