@@ -3,6 +3,8 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/chrome/theme.hpp"
@@ -30,80 +32,77 @@ void strokeStyle(cairo_t* cr, double u, Color color) {
   color.apply(cr);
 }
 
+// An arc of the icon grid (`u` units per grid step), a full circle unless
+// the angles say otherwise.
+void arc(cairo_t* cr, double u, double x, double y, double r, double from = 0, double to = 2 * M_PI) {
+  cairo_arc(cr, x * u, y * u, r * u, from, to);
+}
+
+// An open line through the grid points, from a new start.
+void polyline(cairo_t* cr, double u, std::initializer_list<std::pair<double, double>> points) {
+  bool first = true;
+  for (const auto& [x, y] : points) {
+    (first ? cairo_move_to : cairo_line_to)(cr, x * u, y * u);
+    first = false;
+  }
+}
+
 void drawIcon(cairo_t* cr, Icon icon, double u, Color color) {
   strokeStyle(cr, u, color);
   switch (icon) {
     case Icon::search:
-      cairo_arc(cr, 10.5 * u, 10.5 * u, 6 * u, 0, 2 * M_PI);
-      cairo_move_to(cr, 15 * u, 15 * u);
-      cairo_line_to(cr, 20 * u, 20 * u);
-      cairo_stroke(cr);
-      return;
+      arc(cr, u, 10.5, 10.5, 6);
+      polyline(cr, u, {{15, 15}, {20, 20}});
+      break;
     case Icon::back:
-      cairo_move_to(cr, 19 * u, 12 * u);
-      cairo_line_to(cr, 5 * u, 12 * u);
-      cairo_move_to(cr, 11 * u, 6 * u);
-      cairo_line_to(cr, 5 * u, 12 * u);
-      cairo_line_to(cr, 11 * u, 18 * u);
-      cairo_stroke(cr);
-      return;
+      polyline(cr, u, {{19, 12}, {5, 12}});
+      polyline(cr, u, {{11, 6}, {5, 12}, {11, 18}});
+      break;
     case Icon::close:
-      cairo_move_to(cr, 6 * u, 6 * u);
-      cairo_line_to(cr, 18 * u, 18 * u);
-      cairo_move_to(cr, 18 * u, 6 * u);
-      cairo_line_to(cr, 6 * u, 18 * u);
-      cairo_stroke(cr);
-      return;
+      polyline(cr, u, {{6, 6}, {18, 18}});
+      polyline(cr, u, {{18, 6}, {6, 18}});
+      break;
     case Icon::more:
       for (double y : {6.0, 12.0, 18.0}) {
         cairo_new_sub_path(cr);
-        cairo_arc(cr, 12 * u, y * u, 1.8 * u, 0, 2 * M_PI);
+        arc(cr, u, 12, y, 1.8);
       }
       cairo_fill(cr);
       return;
     case Icon::people:
-      cairo_arc(cr, 9 * u, 8 * u, 3.5 * u, 0, 2 * M_PI);
+      arc(cr, u, 9, 8, 3.5);
       cairo_stroke(cr);
-      cairo_arc(cr, 9 * u, 20 * u, 6.5 * u, M_PI, 2 * M_PI);
+      arc(cr, u, 9, 20, 6.5, M_PI, 2 * M_PI);
       cairo_stroke(cr);
-      cairo_arc(cr, 17 * u, 9 * u, 2.8 * u, 0, 2 * M_PI);
+      arc(cr, u, 17, 9, 2.8);
       cairo_stroke(cr);
-      cairo_arc(cr, 18 * u, 19.5 * u, 4.5 * u, 1.25 * M_PI, 2 * M_PI);
-      cairo_stroke(cr);
-      return;
+      arc(cr, u, 18, 19.5, 4.5, 1.25 * M_PI, 2 * M_PI);
+      break;
     case Icon::mail:
       cairo_rectangle(cr, 3 * u, 6 * u, 18 * u, 13 * u);
-      cairo_move_to(cr, 3 * u, 7 * u);
-      cairo_line_to(cr, 12 * u, 13.5 * u);
-      cairo_line_to(cr, 21 * u, 7 * u);
-      cairo_stroke(cr);
-      return;
+      polyline(cr, u, {{3, 7}, {12, 13.5}, {21, 7}});
+      break;
     case Icon::history:
-      cairo_arc(cr, 12 * u, 12 * u, 8.5 * u, 0, 2 * M_PI);
-      cairo_move_to(cr, 12 * u, 7 * u);
-      cairo_line_to(cr, 12 * u, 12 * u);
-      cairo_line_to(cr, 15.5 * u, 14 * u);
-      cairo_stroke(cr);
-      return;
+      arc(cr, u, 12, 12, 8.5);
+      polyline(cr, u, {{12, 7}, {12, 12}, {15.5, 14}});
+      break;
     case Icon::personSearch:
-      cairo_arc(cr, 9 * u, 8 * u, 3.5 * u, 0, 2 * M_PI);
+      arc(cr, u, 9, 8, 3.5);
       cairo_stroke(cr);
-      cairo_arc(cr, 9 * u, 20 * u, 6.5 * u, M_PI, 1.7 * M_PI);
+      arc(cr, u, 9, 20, 6.5, M_PI, 1.7 * M_PI);
       cairo_stroke(cr);
-      cairo_arc(cr, 16.5 * u, 15.5 * u, 3 * u, 0, 2 * M_PI);
-      cairo_move_to(cr, 18.8 * u, 17.8 * u);
-      cairo_line_to(cr, 21.5 * u, 20.5 * u);
-      cairo_stroke(cr);
-      return;
+      arc(cr, u, 16.5, 15.5, 3);
+      polyline(cr, u, {{18.8, 17.8}, {21.5, 20.5}});
+      break;
     case Icon::error:
-      cairo_arc(cr, 12 * u, 12 * u, 9 * u, 0, 2 * M_PI);
-      cairo_move_to(cr, 12 * u, 7.5 * u);
-      cairo_line_to(cr, 12 * u, 13 * u);
+      arc(cr, u, 12, 12, 9);
+      polyline(cr, u, {{12, 7.5}, {12, 13}});
       cairo_stroke(cr);
-      cairo_arc(cr, 12 * u, 16.5 * u, 1.2 * u, 0, 2 * M_PI);
+      arc(cr, u, 12, 16.5, 1.2);
       cairo_fill(cr);
       return;
   }
+  cairo_stroke(cr);
 }
 
 }  // namespace
