@@ -65,6 +65,15 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
   navigator_->addObserver(&online::matchRouteObserver());
   splash_ = make<SplashHandoff>(*o.scheduler, navigator_);
 
+  home_ = make<HomeScreen>(homeOptions());
+  settings_ = make<SettingsScreen>(settingsOptions());
+  NodePtr friends = buildFriendsTab();
+  shell_ = make<MainTabShell>(MainTabShell::Options{home_, friends, settings_, &onboarding_, 0});
+  navigator_->push(make<ui::PageRoute>([shell = shell_]() -> NodePtr { return shell; }, false, "home"));
+}
+
+HomeScreen::Options QueltApp::homeOptions() {
+  const auto& o = objects_;
   HomeScreen::Options h;
   h.scheduler = o.scheduler;
   h.savedMatches = o.lastOnlineMatch;
@@ -80,8 +89,11 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
   h.actions.newOfflineBoliMatch = [this] { newOfflineMatch(session::GameType::boli); };
   h.actions.newOfflineQueltMatch = [this] { newOfflineMatch(session::GameType::quelt); };
   h.openRecentMatches = [this] { return routes_.recentMatches(*navigator_); };
-  home_ = make<HomeScreen>(h);
+  return h;
+}
 
+SettingsScreen::Options QueltApp::settingsOptions() {
+  const auto& o = objects_;
   SettingsScreen::Options s;
   s.scheduler = o.scheduler;
   s.difficulty = o.difficulty;
@@ -100,10 +112,12 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
   s.onboardingScreen = routes_.onboardingScreen;
   s.profileEditor = routes_.profileEditor;
   fillAccountScreens(s);
-  settings_ = make<SettingsScreen>(s);
+  return s;
+}
 
+NodePtr QueltApp::buildFriendsTab() {
   // The friends tab's own account pages (a page is shown in one place at a time).
-  AccountScreenBuilders friendsAccount = makeAccountScreenBuilders(*o.scheduler, *o.auth);
+  AccountScreenBuilders friendsAccount = makeAccountScreenBuilders(*objects_.scheduler, *objects_.auth);
   if (routes_.signInScreen) friendsAccount.signIn = routes_.signInScreen;
   if (routes_.onboardingScreen) friendsAccount.onboarding = routes_.onboardingScreen;
   NodePtr friends = routes_.friendsTab({[this](const std::string& code) {
@@ -114,9 +128,7 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
                                         },
                                         friendsAccount.signIn, friendsAccount.onboarding});
   if (!friends) throw std::invalid_argument("QueltApp's friends tab route gave no page");
-
-  shell_ = make<MainTabShell>(MainTabShell::Options{home_, friends, settings_, &onboarding_, 0});
-  navigator_->push(make<ui::PageRoute>([shell = shell_]() -> NodePtr { return shell; }, false, "home"));
+  return friends;
 }
 
 QueltApp::~QueltApp() {

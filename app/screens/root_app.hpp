@@ -148,6 +148,11 @@ class QueltApp : public ui::Component {
   void didUnmount() override;
 
  private:
+  HomeScreen::Options homeOptions();
+  SettingsScreen::Options settingsOptions();
+  // The friends tab the route gives, with the root's actions and its own
+  // account pages.
+  ui::NodePtr buildFriendsTab();
   void pushOfflineHost(OfflineHostRequest request);
   void pushMultiplayerEntry(MultiplayerEntryRequest request);
 
