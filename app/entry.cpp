@@ -32,7 +32,7 @@
 #include "app/screens/account_screens.hpp"
 #include "app/screens/root_app.hpp"
 #include "app/screens/social_services.hpp"
-#include "app/shell/accounts_stub.hpp"
+#include "app/shell/account_settings.hpp"
 #include "app/shell/analytics.hpp"
 #include "app/shell/crash_reports.hpp"
 #include "app/shell/deep_links.hpp"

@@ -3,8 +3,11 @@
 // requests, answers match invites, adds people met at online tables and
 // searches other users by username.
 //
-// The screen keeps only what the user is doing on it (sub-tab, search,
-// requests and joins under way); the lists belong to the friends and
+// The screen keeps only what the user is doing on it (sub-tab, requests and
+// joins under way) and puts together its parts: the search
+// (friends_search.hpp), the refreshing of the lists (friends_refresh.hpp),
+// the rows of each sub-tab (friends_sections.hpp) and the pieces they are
+// drawn with (friends_parts.hpp). The lists belong to the friends and
 // invites controllers and the recent-players store, which it follows.
 // Without push messaging on the desktop, incoming requests and invites
 // reach the user here, in the Requests and Invites sub-tabs.
@@ -19,7 +22,9 @@
 
 #include "app/rt/change_notifier.hpp"
 #include "app/rt/lifetime.hpp"
-#include "app/rt/timer.hpp"
+#include "app/screens/friends_refresh.hpp"
+#include "app/screens/friends_search.hpp"
+#include "app/screens/friends_sections.hpp"
 #include "app/screens/settings_screen.hpp"
 #include "app/social/auth_controller.hpp"
 #include "app/social/friends.hpp"
@@ -27,13 +32,10 @@
 #include "app/social/profile.hpp"
 #include "app/social/recent_players.hpp"
 #include "app/ui/component.hpp"
-#include "app/ui/gestures.hpp"
 #include "app/ui/scroll.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace zepo::screens {
-
-enum class FriendsTab { friends, requests, invites, recent };
 
 // An app-wide request to show the Requests sub-tab: while the friends
 // screen is mounted, setting it makes the screen clear it and select
@@ -65,11 +67,11 @@ inline constexpr const char* kSearchFailedTitle = "Search failed";
 
 class FriendsScreen : public ui::Component {
  public:
-  static constexpr rt::Millis kSearchDebounce{300};
+  static constexpr rt::Millis kSearchDebounce = FriendsSearch::kDebounce;
   // How far the list must be pulled down (or the wheel turned up past its
   // top, within one movement of the wheel) to refresh it.
-  static constexpr double kPullToRefresh = 64;
-  static constexpr rt::Millis kWheelPause{300};
+  static constexpr double kPullToRefresh = PullToRefresh::kDistance;
+  static constexpr rt::Millis kWheelPause = PullToRefresh::kWheelPause;
 
   struct Options {
     rt::Scheduler* scheduler = nullptr;
@@ -83,6 +85,8 @@ class FriendsScreen : public ui::Component {
     std::function<void(const std::string& inviteCode)> onJoinCode;
     // Opens the online entry inviting this friend (user id, display name).
     std::function<void(const std::string& userId, const std::string& displayName)> onPlayWithFriend;
+    // The account pages the tab shows while signed out and while the
+    // profile is not finished; both required.
     SettingsScreen::SignInScreenBuilder signInScreen;
     SettingsScreen::OnboardingScreenBuilder onboardingScreen;
   };
@@ -91,18 +95,18 @@ class FriendsScreen : public ui::Component {
 
   // Lists loaded more recently are not fetched again when a tab comes into
   // view or the window gets the focus back (a pull always fetches).
-  static constexpr rt::Micros kRefreshAfter = std::chrono::seconds(30);
+  static constexpr rt::Micros kRefreshAfter = FriendsListRefresh::kRefreshAfter;
 
   FriendsTab tab() const { return tab_; }
   void selectTab(FriendsTab tab);
-  bool searchOpen() const { return searchOpen_; }
-  bool searching() const { return searching_; }
-  const std::optional<std::string>& searchError() const { return searchError_; }
-  const std::vector<social::UserSearchResult>& searchResults() const { return results_; }
+  bool searchOpen() const { return search_->isOpen(); }
+  bool searching() const { return search_->searching(); }
+  const std::optional<std::string>& searchError() const { return search_->error(); }
+  const std::vector<social::UserSearchResult>& searchResults() const { return search_->results(); }
   bool adding(const std::string& userId) const { return adding_.count(userId) != 0; }
   bool joining(const std::string& inviteId) const { return joining_.count(inviteId) != 0; }
-  bool refreshing() const { return refreshing_; }
-  ui::TextField& searchField() const { return *searchField_; }
+  bool refreshing() const { return refresh_->refreshing(); }
+  ui::TextField& searchField() const { return search_->field(); }
 
   // The user's actions, as the controls call them.
   void openSearch();
@@ -121,30 +125,18 @@ class FriendsScreen : public ui::Component {
   void didUnmount() override;
 
  private:
-  ui::NodePtr buildSignIn();
   ui::NodePtr buildPage(bool loadingProfile);
   ui::NodePtr buildHeader(bool withSearch);
   ui::NodePtr buildChips();
   ui::NodePtr buildTabBody();
-  ui::NodePtr buildFriends();
-  ui::NodePtr buildRequests();
-  ui::NodePtr buildInvites();
-  ui::NodePtr buildRecent();
   ui::NodePtr buildSearch();
-  ui::NodePtr refreshable(ui::NodePtr content, bool scrolls);
-  // A sub-tab's list of `rows`; without rows, the spinner while `loading`,
-  // otherwise `empty`.
+  // A sub-tab's list of `rows`, refreshed by a pull; without rows, the
+  // spinner while `loading`, otherwise `empty`.
   ui::NodePtr subList(std::vector<ui::NodePtr> rows, bool loading, ui::NodePtr empty);
-  ui::NodePtr addButton(const std::string& userId, const std::string& keyPrefix);
-  void runSearch(const std::string& query);
-  void onWheel(const ui::PointerEvent& e);
+  FriendRowActions rowActions();
   void confirmUnfriend(const social::FriendEntry& entry);
   // Runs `action`; a failure shows the red snack bar while the screen is up.
   void runShowingErrors(rt::Future<void> action);
-  // Fetches the lists again on the next turn of the loop while the screen
-  // is up and signed in: the selected sub-tab's, or (`all`) every list;
-  // a list loaded less than kRefreshAfter ago is left as it is.
-  void refreshSoon(bool all);
   bool shownInShell() const;
   bool alive(const rt::LifetimeToken& token) const { return token.alive() && isMounted(); }
 
@@ -152,29 +144,17 @@ class FriendsScreen : public ui::Component {
   FriendsTab tab_ = FriendsTab::friends;
   std::set<std::string> adding_;
   std::set<std::string> joining_;
-  bool searchOpen_ = false;
-  std::shared_ptr<ui::TextField> searchField_;
-  rt::Timer debounce_;
-  std::vector<social::UserSearchResult> results_;
-  bool searching_ = false;
-  std::optional<std::string> searchError_;
-  int searchCounter_ = 0;
-  bool refreshing_ = false;
-  double pull_ = 0;
-  std::shared_ptr<ui::ScrollView> listScroll_, searchScroll_;
+  std::unique_ptr<FriendsSearch> search_;
+  std::unique_ptr<FriendsListRefresh> refresh_;
+  std::unique_ptr<PullToRefresh> pull_;
+  std::shared_ptr<ui::ScrollView> searchScroll_;
   std::shared_ptr<ui::Component> scaffold_;
   std::shared_ptr<ui::Positioned> scaffoldBody_;
   ui::NodePtr signInScreen_, onboardingScreen_;
   std::string onboardingFor_;
-  std::shared_ptr<ui::GestureDetector> pullDetector_;
-  std::shared_ptr<ui::Listener> wheel_;
-  double overscroll_ = 0;
-  rt::Micros lastWheel_{0};
   std::vector<rt::ListenerSubscription> subscriptions_;
   rt::ListenerSubscription requestsTabSubscription_;
   rt::ListenerSubscription shownTabSubscription_, focusSubscription_;
-  // When the friends lists and the invites last finished loading.
-  std::optional<rt::Micros> friendsLoadedAt_, invitesLoadedAt_;
   rt::Lifetime lifetime_;
 };
 

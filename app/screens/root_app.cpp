@@ -1,23 +1,18 @@
 #include "app/screens/root_app.hpp"
 
 #include <stdexcept>
+#include <string>
 
-#include "app/chrome/chrome_buttons.hpp"
-#include "app/chrome/chrome_scaffold.hpp"
-#include "app/chrome/theme.hpp"
 #include "app/online/match_banners.hpp"
 #include "app/rt/error_sink.hpp"
 #include "app/screens/account_screens.hpp"
-#include "app/screens/layout_parts.hpp"
 #include "app/screens/pickers.hpp"
 #include "app/screens/tutorial_pages.hpp"
 #include "app/shell/avatar_catalog.hpp"
 #include "app/shell/tutorial.hpp"
-#include "app/shell/url_launcher.hpp"
 
 namespace zepo::screens {
 
-using ui::Color;
 using ui::make;
 using ui::NodePtr;
 
@@ -41,68 +36,21 @@ void reportFailure(const rt::Future<void>& f) {
   });
 }
 
-NodePtr column(std::vector<NodePtr> children) {
-  return make<ui::Column>(std::move(children), ui::FlexOptions{ui::MainAxisAlignment::center,
-                                                               ui::CrossAxisAlignment::stretch, ui::MainAxisSize::min});
-}
-
-std::shared_ptr<chrome::PhysicalButton> button(const std::string& label, std::function<void()> onTap,
-                                               const std::string& key, bool tinted = false) {
-  auto b = chrome::ChromeSecondaryButton(std::move(onTap), chrome::buttonLabel(label),
-                                         chrome::ChromeSecondaryOptions{.height = 48.0, .tinted = tinted,
-                                                                        .expand = true});
-  b->setKey(key);
-  return b;
+// The first required route left empty, if any.
+const char* missingRoute(const RootRoutes& r) {
+  if (!r.offlineHost) return "offlineHost";
+  if (!r.multiplayerEntry) return "multiplayerEntry";
+  if (!r.recentMatches) return "recentMatches";
+  if (!r.friendsTab) return "friendsTab";
+  if (!r.sendFeedback) return "sendFeedback";
+  if (!r.deleteAccount) return "deleteAccount";
+  return nullptr;
 }
 
 }  // namespace
 
 ui::Navigator* rootNavigator() { return currentRootNavigator(); }
 QueltApp* rootApp() { return currentRootApp(); }
-
-NodePtr placeholderPage(const std::string& title, const std::string& detail, std::function<void()> onBack,
-                        const std::string& keyPrefix) {
-  std::vector<NodePtr> rows{
-      make<ui::Text>(title, ui::TextStyle{}.with(24, 800, chrome::kTextBright), ui::TextAlign::center),
-      make<ui::SizedBox>(std::nullopt, 8.0),
-      keyed(make<ui::Text>(detail, ui::TextStyle{}.with(14, 400, chrome::kTextGrey), ui::TextAlign::center),
-            keyPrefix + "-detail"),
-      make<ui::SizedBox>(std::nullopt, 24.0)};
-  if (onBack) rows.push_back(button("Back", std::move(onBack), keyPrefix + "-back"));
-  return make<chrome::ChromeScaffold>(make<ui::Center>(make<ui::ConstrainedBox>(
-      ui::BoxConstraints{0, 320, 0, INFINITY}, make<ui::Padding>(ui::EdgeInsets::all(24), column(std::move(rows))))));
-}
-
-rt::Future<RecentMatchChoice> showPlaceholderRecentMatches(ui::Navigator& nav, rt::Scheduler& scheduler,
-                                                           const social::LastOnlineMatch& saved,
-                                                           const session::OfflineMatchStore& drafts) {
-  auto matches = saved.matches();
-  auto draft = drafts.draft();
-  auto builder = [&nav, &scheduler, matches, draft]() -> NodePtr {
-    std::vector<NodePtr> rows{
-        make<ui::Text>("Your matches", ui::TextStyle{}.with(24, 800, chrome::kTextBright), ui::TextAlign::center),
-        make<ui::SizedBox>(std::nullopt, 16.0)};
-    auto pick = [&nav](RecentMatchChoice c) { return [&nav, c] { nav.pop(std::any(c)); }; };
-    if (draft) {
-      rows.push_back(button(std::string(draft->gameType == session::GameType::boli ? "Offline 3v3" : "Offline 2v2") +
-                                " \u00b7 " + social::formatSavedAtRelative(draft->savedAt, scheduler),
-                            pick(*draft), "recent-offline"));
-      rows.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
-    }
-    for (const auto& m : matches) {
-      rows.push_back(button("Online " + m.inviteCode + " \u00b7 " + social::formatSavedAtRelative(m.savedAt, scheduler),
-                            pick(m), "recent-online-" + m.matchId));
-      rows.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
-    }
-    rows.push_back(button("Back", pick(std::monostate{}), "recent-back"));
-    return make<chrome::ChromeScaffold>(make<ui::Center>(make<ui::ConstrainedBox>(
-        ui::BoxConstraints{0, 360, 0, INFINITY}, make<ui::Padding>(ui::EdgeInsets::all(24), column(std::move(rows))))));
-  };
-  return nav.push(make<ui::PageRoute>(builder, false, "recent-matches")).then([](const std::any& r) {
-    if (r.has_value() && r.type() == typeid(RecentMatchChoice)) return std::any_cast<RecentMatchChoice>(r);
-    return RecentMatchChoice{};
-  });
-}
 
 // ---------------------------------------------------------------- root
 
@@ -111,10 +59,21 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
   if (!o.scheduler || !o.preferences || !o.difficulty || !o.tableBackground || !o.userAvatar || !o.sound ||
       !o.voiceChat || !o.lastOnlineMatch || !o.offlineMatch || !o.auth || !o.profile || !o.notifications)
     throw std::invalid_argument("QueltApp needs every app-wide object");
+  if (const char* missing = missingRoute(routes_))
+    throw std::invalid_argument(std::string("QueltApp needs the route ") + missing);
   navigator_ = make<ui::Navigator>(*o.scheduler);
   navigator_->addObserver(&online::matchRouteObserver());
   splash_ = make<SplashHandoff>(*o.scheduler, navigator_);
 
+  home_ = make<HomeScreen>(homeOptions());
+  settings_ = make<SettingsScreen>(settingsOptions());
+  NodePtr friends = buildFriendsTab();
+  shell_ = make<MainTabShell>(MainTabShell::Options{home_, friends, settings_, &onboarding_, 0});
+  navigator_->push(make<ui::PageRoute>([shell = shell_]() -> NodePtr { return shell; }, false, "home"));
+}
+
+HomeScreen::Options QueltApp::homeOptions() {
+  const auto& o = objects_;
   HomeScreen::Options h;
   h.scheduler = o.scheduler;
   h.savedMatches = o.lastOnlineMatch;
@@ -129,13 +88,12 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
   h.actions.resumeOfflineMatch = [this](const session::OfflineMatchDraft& d) { resumeOfflineMatch(d); };
   h.actions.newOfflineBoliMatch = [this] { newOfflineMatch(session::GameType::boli); };
   h.actions.newOfflineQueltMatch = [this] { newOfflineMatch(session::GameType::quelt); };
-  h.openRecentMatches = [this] {
-    if (routes_.recentMatches) return routes_.recentMatches(*navigator_);
-    return showPlaceholderRecentMatches(*navigator_, *objects_.scheduler, *objects_.lastOnlineMatch,
-                                        *objects_.offlineMatch);
-  };
-  home_ = make<HomeScreen>(h);
+  h.openRecentMatches = [this] { return routes_.recentMatches(*navigator_); };
+  return h;
+}
 
+SettingsScreen::Options QueltApp::settingsOptions() {
+  const auto& o = objects_;
   SettingsScreen::Options s;
   s.scheduler = o.scheduler;
   s.difficulty = o.difficulty;
@@ -149,36 +107,28 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
   s.auth = o.auth;
   s.replayTutorial = [this] { openTutorial("settings"); };
   s.deleteAccount = routes_.deleteAccount;
-  s.sendFeedback = routes_.sendFeedback ? routes_.sendFeedback : [this] {
-    navigator_->push(make<ui::PageRoute>(
-        [this]() -> NodePtr {
-          return placeholderPage("Send Feedback", "The feedback form is on its way.", [this] { navigator_->pop(); });
-        },
-        false, "feedback")).ignore();
-  };
+  s.sendFeedback = routes_.sendFeedback;
   s.signInScreen = routes_.signInScreen;
   s.onboardingScreen = routes_.onboardingScreen;
   s.profileEditor = routes_.profileEditor;
   fillAccountScreens(s);
-  settings_ = make<SettingsScreen>(s);
+  return s;
+}
 
+NodePtr QueltApp::buildFriendsTab() {
   // The friends tab's own account pages (a page is shown in one place at a time).
-  AccountScreenBuilders friendsAccount = makeAccountScreenBuilders(*o.scheduler, *o.auth);
+  AccountScreenBuilders friendsAccount = makeAccountScreenBuilders(*objects_.scheduler, *objects_.auth);
   if (routes_.signInScreen) friendsAccount.signIn = routes_.signInScreen;
   if (routes_.onboardingScreen) friendsAccount.onboarding = routes_.onboardingScreen;
-  NodePtr friends = routes_.friendsTab
-                        ? routes_.friendsTab({[this](const std::string& code) {
-                                                if (objects_.onJoinCode) objects_.onJoinCode(code);
-                                              },
-                                              [this](const std::string& userId, const std::string& name) {
-                                                playOnline(std::nullopt, std::make_pair(userId, name));
-                                              },
-                                              friendsAccount.signIn, friendsAccount.onboarding})
-                        : nullptr;
-  if (!friends) friends = placeholderPage("Friends", "Friends and invites are on their way.", nullptr, "friends-placeholder");
-
-  shell_ = make<MainTabShell>(MainTabShell::Options{home_, friends, settings_, &onboarding_, 0});
-  navigator_->push(make<ui::PageRoute>([shell = shell_]() -> NodePtr { return shell; }, false, "home"));
+  NodePtr friends = routes_.friendsTab({[this](const std::string& code) {
+                                          if (objects_.onJoinCode) objects_.onJoinCode(code);
+                                        },
+                                        [this](const std::string& userId, const std::string& name) {
+                                          playOnline(std::nullopt, std::make_pair(userId, name));
+                                        },
+                                        friendsAccount.signIn, friendsAccount.onboarding});
+  if (!friends) throw std::invalid_argument("QueltApp's friends tab route gave no page");
+  return friends;
 }
 
 QueltApp::~QueltApp() {
@@ -252,27 +202,12 @@ void QueltApp::openJoinCode(const std::string& code) {
 
 void QueltApp::pushMultiplayerEntry(MultiplayerEntryRequest request) {
   request.onExit = [this] { navigator_->pop(); };
-  auto builder = [this, r = std::move(request)]() -> NodePtr {
-    if (routes_.multiplayerEntry)
-      if (auto n = routes_.multiplayerEntry(r)) return n;
-    std::string detail = r.resume         ? "Rejoining match " + r.resume->inviteCode
-                         : r.inviteFriend ? "Inviting " + r.inviteFriend->second
-                         : r.joinCode     ? "Joining table " + *r.joinCode
-                                          : "Online play is on its way.";
-    return placeholderPage("Play Online", detail, r.onExit);
-  };
+  auto builder = [this, r = std::move(request)]() -> NodePtr { return routes_.multiplayerEntry(r); };
   navigator_->push(make<ui::PageRoute>(builder, false, "multiplayer-entry")).ignore();
 }
 
 void QueltApp::pushOfflineHost(OfflineHostRequest request) {
-  auto builder = [this, request]() -> NodePtr {
-    if (routes_.offlineHost)
-      if (auto n = routes_.offlineHost(request)) return n;
-    bool boli = request.gameType == session::GameType::boli;
-    std::string detail = std::string(boli ? "Boli 3v3" : "Quelt 2v2") + " against the computer at " +
-                         offlineLevelLabel(request.aiLevel) + (request.draft ? ", resumed" : "");
-    return placeholderPage("Offline match", detail, request.onExit);
-  };
+  auto builder = [this, request]() -> NodePtr { return routes_.offlineHost(request); };
   auto route = make<ui::PageRoute>(builder, false, "offline-host");
   route->setBackHandler([this, back = request.backAction] {
     if (back && *back)

@@ -3,9 +3,8 @@
 // (offline games, the online entry, the tutorial choice), and the exit
 // request that saves the offline draft first.
 //
-// Screens that belong to other parts of the app arrive through RootRoutes;
-// each one left empty is stood in for by a plain placeholder page (see
-// placeholders in root_app.cpp).
+// Screens that belong to other parts of the app arrive through RootRoutes,
+// which the root takes complete: it refuses to be built without one of them.
 #pragma once
 
 #include <functional>
@@ -79,16 +78,19 @@ struct MultiplayerEntryRequest {
   std::optional<std::string> joinCode;  // an invite code to join (deep links, the friends tab)
 };
 
+// The screens of other parts of the app the root opens. The routes above
+// `tutorialChoice` are required: QueltApp's constructor throws
+// std::invalid_argument naming the first one left empty. The rest replace
+// the app's own screens and may stay empty.
 struct RootRoutes {
+  // The offline game hosts.
   std::function<ui::NodePtr(const OfflineHostRequest&)> offlineHost;
+  // The online entry.
   std::function<ui::NodePtr(const MultiplayerEntryRequest&)> multiplayerEntry;
-  // Shows the tutorial choice from `source`; `onDone` runs after a skip or a
-  // watched video.
-  std::function<rt::Future<void>(ui::Navigator&, const std::string& source, std::function<void()> onDone)>
-      tutorialChoice;
   // The chooser of saved matches.
   std::function<rt::Future<RecentMatchChoice>(ui::Navigator&)> recentMatches;
-  // The friends tab, given the root's actions and the account screens.
+  // The friends tab, given the root's actions and the account screens; it
+  // is built once, with the root.
   struct FriendsTabHooks {
     std::function<void(const std::string& inviteCode)> joinCode;
     std::function<void(const std::string& userId, const std::string& displayName)> playWithFriend;
@@ -96,18 +98,25 @@ struct RootRoutes {
     SettingsScreen::OnboardingScreenBuilder onboardingScreen;
   };
   std::function<ui::NodePtr(const FriendsTabHooks&)> friendsTab;
-  // For the settings screen.
+  // The settings screen's feedback form and account deletion.
+  std::function<void()> sendFeedback;
+  std::function<rt::Future<void>()> deleteAccount;
+
+  // Optional. Shows the tutorial choice from `source`; `onDone` runs after a
+  // skip or a watched video. Empty: the choice of tutorial_pages.hpp.
+  std::function<rt::Future<void>(ui::Navigator&, const std::string& source, std::function<void()> onDone)>
+      tutorialChoice;
+  // Optional, for the settings screen (the first two for the friends tab
+  // too). Empty: the pages of account_screens.hpp.
   SettingsScreen::SignInScreenBuilder signInScreen;
   SettingsScreen::OnboardingScreenBuilder onboardingScreen;
   SettingsScreen::ProfileEditorBuilder profileEditor;
-  std::function<void()> sendFeedback;
-  std::function<rt::Future<void>()> deleteAccount;
 };
 
 class QueltApp : public ui::Component {
  public:
   static constexpr const char* kTitle = "Zepo";
-  QueltApp(AppObjects objects, RootRoutes routes = {});
+  QueltApp(AppObjects objects, RootRoutes routes);
   ~QueltApp() override;
 
   ui::Navigator& navigator() const { return *navigator_; }
@@ -139,6 +148,11 @@ class QueltApp : public ui::Component {
   void didUnmount() override;
 
  private:
+  HomeScreen::Options homeOptions();
+  SettingsScreen::Options settingsOptions();
+  // The friends tab the route gives, with the root's actions and its own
+  // account pages.
+  ui::NodePtr buildFriendsTab();
   void pushOfflineHost(OfflineHostRequest request);
   void pushMultiplayerEntry(MultiplayerEntryRequest request);
 
@@ -159,13 +173,5 @@ class QueltApp : public ui::Component {
 ui::Navigator* rootNavigator();
 // The mounted root application (none before it is mounted).
 QueltApp* rootApp();
-
-// Placeholder screens until their own parts land.
-// Its detail text and back button carry the keys `keyPrefix` + "-detail" and "-back".
-ui::NodePtr placeholderPage(const std::string& title, const std::string& detail, std::function<void()> onBack,
-                            const std::string& keyPrefix = "placeholder");
-rt::Future<RecentMatchChoice> showPlaceholderRecentMatches(ui::Navigator& navigator, rt::Scheduler& scheduler,
-                                                           const social::LastOnlineMatch& saved,
-                                                           const session::OfflineMatchStore& drafts);
 
 }  // namespace zepo::screens

@@ -11,7 +11,7 @@
 
 #include "app/rt/future.hpp"
 #include "app/rt/lifetime.hpp"
-#include "app/shell/accounts_stub.hpp"
+#include "app/shell/account_settings.hpp"
 #include "app/shell/preferences.hpp"
 #include "app/social/auth_controller.hpp"
 #include "app/social/profile.hpp"

@@ -20,7 +20,7 @@
 #include "app/platform/preference_store.hpp"
 #include "app/rt/change_notifier.hpp"
 #include "app/screens/root_app.hpp"
-#include "app/shell/accounts_stub.hpp"
+#include "app/shell/account_settings.hpp"
 #include "app/social/auth_controller.hpp"
 #include "app/social/friends.hpp"
 #include "app/social/match_invites.hpp"

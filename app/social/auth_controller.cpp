@@ -1,6 +1,6 @@
 #include "app/social/auth_controller.hpp"
 
-#include "app/shell/accounts_stub.hpp"
+#include "app/shell/account_settings.hpp"
 #include "app/shell/analytics.hpp"
 #include "app/shell/env.hpp"
 #include "app/social/supabase/supabase_http_client.hpp"
@@ -19,7 +19,7 @@ std::optional<rt::Future<bool>>& bootstrapInFlight() {
 }  // namespace
 
 rt::Future<bool> bootstrapSupabase(rt::Scheduler& scheduler, const SupabaseClientFactory& factory) {
-  if (!shell::bootstrapSupabase()) return rt::makeReadyFuture(scheduler, false);
+  if (!shell::accountServiceConfigured()) return rt::makeReadyFuture(scheduler, false);
   SupabaseOptions options;
   options.url = shell::Env::supabaseUrl();
   options.anonKey = shell::Env::supabaseAnonKey();

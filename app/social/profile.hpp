@@ -12,7 +12,7 @@
 #include "app/rt/change_notifier.hpp"
 #include "app/rt/future.hpp"
 #include "app/rt/lifetime.hpp"
-#include "app/shell/accounts_stub.hpp"
+#include "app/shell/account_settings.hpp"
 #include "app/social/auth_controller.hpp"
 #include "app/social/game_server_requests.hpp"
 #include "app/social/supabase/supabase_client.hpp"

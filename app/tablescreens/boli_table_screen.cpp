@@ -440,18 +440,19 @@ void BoliPlayerGameScreen::reportHandIfNeeded(const BoliFrame& f) {
   const auto& after = f.targetPayload ? *f.targetPayload : *f.payload;
   const bool complete = after.status == game::MatchStatus::complete;
   const int team = f.handOver->awardedTeam, points = f.handOver->points;
-  shell::track("round_completed", {{"game_type", "boli"}, {"mode", config_.mode}});
+  shell::track("round_completed", {{"game_type", "boli"}, {"mode", analyticsName(config_.mode)}});
   if (complete) {
     tellMatchComplete();
     const int winner = after.winner ? *after.winner : team;
-    shell::track("game_completed", {{"game_type", "boli"}, {"mode", config_.mode}, {"won", f.myTeam == winner}});
+    shell::track("game_completed",
+                 {{"game_type", "boli"}, {"mode", analyticsName(config_.mode)}, {"won", f.myTeam == winner}});
   }
   const BoliStanding before{f.display.lead, f.display.leadingTeam};
   const BoliStanding standing = BoliStanding::after(before, team, points);
   if (auto* reporter = social::gameCenterReporter()) {
     social::BoliHandReport r;
     r.awardedTeam = team;
-    r.connectivity = config_.online() ? social::GcConnectivity::online : social::GcConnectivity::offline;
+    r.connectivity = gcConnectivity(config_.mode);
     r.leadAfter = standing.lead;
     r.leadBefore = before.lead;
     r.leadingTeamAfter = standing.leadingTeam;

@@ -116,7 +116,7 @@ void PlayerHostCore<Session>::start(std::function<void()> onChanged) {
 
 template <class Session>
 void PlayerHostCore<Session>::trackStarted() {
-  shell::AnalyticsProperties p = {{"game_type", gameName()}, {"mode", mode()}};
+  shell::AnalyticsProperties p = {{"game_type", gameName()}, {"mode", analyticsName(mode())}};
   if (!online()) p["ai_level"] = options_.aiLevel;
   shell::track("game_started", p);
 }
@@ -158,7 +158,7 @@ void PlayerHostCore<Session>::onSessionChanged() {
 
 template <class Session>
 void PlayerHostCore<Session>::quit() {
-  if (!finished_) shell::track("match_abandoned", {{"game_type", gameName()}, {"mode", mode()}});
+  if (!finished_) shell::track("match_abandoned", {{"game_type", gameName()}, {"mode", analyticsName(mode())}});
   session_->leaveMatch().listen([this, alive = lifetime_.token()](const rt::Future<void>&) {
     if (alive.alive() && options_.onExit) options_.onExit();
   });

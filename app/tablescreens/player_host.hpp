@@ -101,7 +101,7 @@ class PlayerHostCore {
   const PlayerHostOptions& options() const { return options_; }
   const char* gameName() const;  // "quelt" / "boli"
   bool online() const { return options_.matchController != nullptr; }
-  const char* mode() const { return online() ? "online" : "offline"; }
+  SessionMode mode() const { return online() ? SessionMode::online : SessionMode::offline; }
   const std::string& matchKey() const { return matchKey_; }
   int aiLevel() const { return offline_ ? offline_->aiLevel() : options_.aiLevel; }
   // Online: the match session controller behind the session; none offline.

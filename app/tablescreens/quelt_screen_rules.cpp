@@ -144,10 +144,10 @@ std::array<int, 4> queltDealOrder(int d) { return {(d + 3) & 3, (d + 2) & 3, (d 
 // ------------------------------------------------------------ round end
 
 social::QueltRoundReport queltRoundReport(const QueltPlay& play, const player::MatchViewPayload& target,
-                                          const std::string& mode, const std::string& matchKey, int myTeam,
+                                          SessionMode mode, const std::string& matchKey, int myTeam,
                                           std::optional<int> aiLevel) {
   social::QueltRoundReport r;
-  r.connectivity = mode == "online" ? social::GcConnectivity::online : social::GcConnectivity::offline;
+  r.connectivity = gcConnectivity(mode);
   r.gKot = play.gKot;
   r.kot = play.kot;
   r.matchComplete = target.status == game::MatchStatus::complete;

@@ -18,6 +18,7 @@
 #include "app/player/presented_state.hpp"
 #include "app/player/quelt_play.hpp"
 #include "app/social/game_center_reporter.hpp"
+#include "app/tablescreens/session_mode.hpp"
 #include "app/ui/geometry.hpp"
 
 namespace zepo::tablescreens {
@@ -142,7 +143,7 @@ std::array<int, 4> queltDealOrder(int dealerSeat);
 
 // What the statistics hear of a finished round.
 social::QueltRoundReport queltRoundReport(const player::QueltPlay& play, const player::MatchViewPayload& target,
-                                          const std::string& mode, const std::string& matchKey, int myTeam,
+                                          SessionMode mode, const std::string& matchKey, int myTeam,
                                           std::optional<int> aiLevel);
 
 // The banner over the table stack.

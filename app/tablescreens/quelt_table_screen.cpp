@@ -266,11 +266,12 @@ void PlayerGameScreen::reportRoundIfNeeded(const QueltPlay& play, int beat, cons
   memory_.reportedRoundBeat = beat;
   int myTeam = mySeat() & 1;
   auto report = queltRoundReport(play, target, config_.mode, config_.gcMatchKey, myTeam, config_.aiLevel);
-  shell::track("round_completed", {{"game_type", "quelt"}, {"mode", config_.mode}});
+  shell::track("round_completed", {{"game_type", "quelt"}, {"mode", analyticsName(config_.mode)}});
   if (report.matchComplete) {
     tellMatchComplete();
-    shell::track("game_completed",
-                 {{"game_type", "quelt"}, {"mode", config_.mode}, {"won", report.roundWins[myTeam] >= kRoundsToWinMatch}});
+    shell::track("game_completed", {{"game_type", "quelt"},
+                                    {"mode", analyticsName(config_.mode)},
+                                    {"won", report.roundWins[myTeam] >= kRoundsToWinMatch}});
   }
   if (config_.reportRound) config_.reportRound(report);
   else if (auto* reporter = social::gameCenterReporter()) reporter->reportQueltRound(report).ignore();

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/shell/preferences.hpp"
+#include "app/tablescreens/session_mode.hpp"
 
 namespace zepo::online {
 class VoiceChatController;
@@ -46,7 +47,7 @@ struct TableScreenOptions : TableSeatMaps {
   shell::VoiceChatPreference* voicePreference = nullptr;  // none offline
   social::FriendsController* friends = nullptr;           // for the profile sheet
   std::function<void()> onShareInvite;                    // online with an invite code only
-  std::string mode = "offline";  // "online" or "offline", as analytics says it
+  SessionMode mode = SessionMode::offline;
   std::optional<int> aiLevel;  // offline only
   std::string gcMatchKey;
   std::function<void()> onMatchComplete;
@@ -56,7 +57,7 @@ struct TableScreenOptions : TableSeatMaps {
   // Where a shared result goes; none: the table offers no result sharing.
   social::ShareFacility* share = nullptr;
 
-  bool online() const { return mode == "online"; }
+  bool online() const { return mode == SessionMode::online; }
 };
 
 }  // namespace zepo::tablescreens

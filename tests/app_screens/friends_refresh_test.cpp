@@ -27,6 +27,8 @@ class FriendsRefresh : public test::SocialScreenFixture {
     o.invites = &invites;
     o.recentPlayers = &recent;
     o.server = &server;
+    o.signInScreen = [](std::function<void()>, std::function<void()>) { return ui::make<ui::SizedBox>(); };
+    o.onboardingScreen = [](const social::Profile&, std::function<void()>) { return ui::make<ui::SizedBox>(); };
     screen = ui::make<FriendsScreen>(o);
     mountPage(screen);
     startControllers();

@@ -40,7 +40,7 @@ class FriendsTabInAppTest : public test::SocialScreenFixture, public testing::Ap
     scheduler.runUntilIdle();
     AppObjects o = appObjects(scheduler, preferences, auth, profile, &lifecycle,
                               [this](const std::string& code) { joinCodes.push_back(code); });
-    RootRoutes r;
+    RootRoutes r = testing::plainRoutes(scheduler);
     r.multiplayerEntry = [this](const MultiplayerEntryRequest& req) {
       entries.push_back(req);
       auto page = ui::Box::color(ui::Color(0xFF202020));

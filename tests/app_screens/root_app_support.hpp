@@ -86,4 +86,25 @@ struct RootAppObjects : MemoryStoreHolder, AppPreferenceObjects {
   rt::Scheduler& scheduler_;
 };
 
+// Every route the root requires, each a plain keyed page ("fake-host",
+// "fake-entry", "fake-friends") or a call that does nothing and chooses
+// nothing: the tests replace the routes they look at.
+inline screens::RootRoutes plainRoutes(rt::Scheduler& scheduler) {
+  auto page = [](const std::string& key) {
+    auto b = ui::Box::color(ui::Color(0xFF202020));
+    b->setKey(key);
+    return b;
+  };
+  screens::RootRoutes r;
+  r.offlineHost = [page](const screens::OfflineHostRequest&) -> ui::NodePtr { return page("fake-host"); };
+  r.multiplayerEntry = [page](const screens::MultiplayerEntryRequest&) -> ui::NodePtr { return page("fake-entry"); };
+  r.recentMatches = [&scheduler](ui::Navigator&) {
+    return rt::makeReadyFuture(scheduler, screens::RecentMatchChoice{});
+  };
+  r.friendsTab = [page](const screens::RootRoutes::FriendsTabHooks&) -> ui::NodePtr { return page("fake-friends"); };
+  r.sendFeedback = [] {};
+  r.deleteAccount = [&scheduler] { return rt::makeReadyFuture(scheduler); };
+  return r;
+}
+
 }  // namespace zepo::testing

@@ -25,12 +25,15 @@ struct Root : testing::ScreenHarness, testing::RootAppObjects {
   std::function<void()> tutorialDone;
   std::vector<OfflineHostRequest> hosts;
   std::vector<MultiplayerEntryRequest> entries;
+  int recentMatchesOpened = 0;
+  RecentMatchChoice recentPick;  // what the saved-matches chooser picks
+  int feedbackOpened = 0;
   std::shared_ptr<QueltApp> app;
   bool useRealTutorial = false;
 
   void start(ui::Size size = {420, 860}) {
     AppObjects o = appObjects(&lifecycle);
-    RootRoutes r;
+    RootRoutes r = testing::plainRoutes(sched);
     if (!useRealTutorial)
       r.tutorialChoice = [this](ui::Navigator&, const std::string& source, std::function<void()> done) {
         tutorialSources.push_back(source);
@@ -45,6 +48,11 @@ struct Root : testing::ScreenHarness, testing::RootAppObjects {
       entries.push_back(req);
       return keyedBox("fake-entry");
     };
+    r.recentMatches = [this](ui::Navigator&) {
+      ++recentMatchesOpened;
+      return rt::makeReadyFuture(sched, recentPick);
+    };
+    r.sendFeedback = [this] { ++feedbackOpened; };
     app = make<QueltApp>(o, r);
     mount(app, size);
     settle(500);
@@ -269,50 +277,72 @@ TEST_F(Root, ExitWaitsForTheDraftFlush) {
   EXPECT_TRUE(slow.succeeded());
 }
 
-TEST_F(Root, PlaceholderPagesWithoutRoutes) {
-  AppObjects o = appObjects();
+TEST_F(Root, RoutesGetTheOfflineLevelTheSavedMatchPickAndTheFeedbackTap) {
   (void)shell::setTutorialCompleted(store);
   sched.runUntilIdle();
-  app = make<QueltApp>(o);
-  mount(app, {420, 860});
-  settle(500);
+  start();
   tap("home-quick-boli");
   settle(400);
-  auto* detail = dynamic_cast<ui::Text*>(tree.findByKey("placeholder-detail"));
-  ASSERT_NE(detail, nullptr);
-  EXPECT_EQ(detail->text(), "Boli 3v3 against the computer at Level 3");
-  tap("placeholder-back");
+  ASSERT_EQ(hosts.size(), 1u);
+  EXPECT_EQ(hosts[0].gameType, session::GameType::boli);
+  EXPECT_EQ(offlineLevelLabel(hosts[0].aiLevel), "Level 3");
+  EXPECT_FALSE(hosts[0].draft);
+  hosts[0].onExit();
   settle(400);
   EXPECT_TRUE(hittable("home-play-online"));
-  // The saved-matches chooser stand-in closes with the pick.
+  // A draft and a saved match: the chooser's pick opens the online entry.
   session::OfflineMatchDraft d;
   d.savedAt = 5;
   (void)drafts.save(d);
   (void)saved.remember(session::GameType::quelt, "ABCD", "m1", 0);
   sched.runUntilIdle();
   settle(10);
+  recentPick = saved.matches().front();
   tap("home-continue");
   settle(400);
-  tap("recent-online-m1");
+  EXPECT_EQ(recentMatchesOpened, 1);
+  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_TRUE(entries[0].resume);
+  EXPECT_EQ(entries[0].resume->inviteCode, "ABCD");
+  entries[0].onExit();
   settle(400);
-  detail = dynamic_cast<ui::Text*>(tree.findByKey("placeholder-detail"));
-  ASSERT_NE(detail, nullptr);
-  EXPECT_EQ(detail->text(), "Rejoining match ABCD");
-  tap("placeholder-back");
-  settle(400);
-  // Feedback stands in with a page too.
+  // Feedback goes to its route.
   tree.setSize({420, 1400});
   tree.flushLayout();
   tap("main-tab-settings");
   settle(400);
   tap("settings-send-feedback");
   settle(400);
-  detail = dynamic_cast<ui::Text*>(tree.findByKey("placeholder-detail"));
-  ASSERT_NE(detail, nullptr);
-  EXPECT_EQ(detail->text(), "The feedback form is on its way.");
-  tap("placeholder-back");
-  settle(400);
+  EXPECT_EQ(feedbackOpened, 1);
   EXPECT_TRUE(hittable("settings-send-feedback"));
+}
+
+TEST_F(Root, EveryRequiredRouteMustBeGiven) {
+  using Clear = void (*)(RootRoutes&);
+  const std::pair<const char*, Clear> cases[] = {
+      {"offlineHost", [](RootRoutes& r) { r.offlineHost = nullptr; }},
+      {"multiplayerEntry", [](RootRoutes& r) { r.multiplayerEntry = nullptr; }},
+      {"recentMatches", [](RootRoutes& r) { r.recentMatches = nullptr; }},
+      {"friendsTab", [](RootRoutes& r) { r.friendsTab = nullptr; }},
+      {"sendFeedback", [](RootRoutes& r) { r.sendFeedback = nullptr; }},
+      {"deleteAccount", [](RootRoutes& r) { r.deleteAccount = nullptr; }},
+  };
+  for (const auto& [name, clear] : cases) {
+    RootRoutes r = testing::plainRoutes(sched);
+    clear(r);
+    try {
+      auto built = make<QueltApp>(appObjects(), r);
+      ADD_FAILURE() << "built without " << name;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("QueltApp needs the route ") + name);
+    }
+  }
+  // A friends tab route that gives no page is refused too.
+  RootRoutes r = testing::plainRoutes(sched);
+  r.friendsTab = [](const RootRoutes::FriendsTabHooks&) -> ui::NodePtr { return nullptr; };
+  EXPECT_THROW(make<QueltApp>(appObjects(), r), std::invalid_argument);
+  // The optional ones may stay empty.
+  EXPECT_NO_THROW(make<QueltApp>(appObjects(), testing::plainRoutes(sched)));
 }
 
 }  // namespace

@@ -230,7 +230,7 @@ struct FeedbackFromSettings : testing::ScreenHarness, testing::RootAppObjects {
 
 TEST_F(FeedbackFromSettings, OpensOverTheSettingsTabAndClosesBackToIt) {
   AppObjects o = appObjects();
-  RootRoutes r;
+  RootRoutes r = testing::plainRoutes(sched);
   // As the entry point fills it.
   r.sendFeedback = [this] {
     if (auto* navigator = rootNavigator()) showFeedbackForm(*navigator, sched, recorder.sink());

@@ -3,7 +3,7 @@
 #include "app/platform/memory_preference_store.hpp"
 #include "app/rt/log.hpp"
 #include "app/rt/virtual_scheduler.hpp"
-#include "app/shell/accounts_stub.hpp"
+#include "app/shell/account_settings.hpp"
 #include "app/shell/analytics.hpp"
 #include "app/shell/env.hpp"
 #include "app/shell/tutorial.hpp"
@@ -272,21 +272,21 @@ TEST(Analytics, InertByDefaultAndFailuresStayInside) {
 }
 
 
-TEST(AccountsStandIns, SupabaseNeedsBothKeys) {
+TEST(AccountSettings, SupabaseNeedsBothKeys) {
   Env::overrideDefinesForTesting(std::map<std::string, std::string>{});
   Env::loadDotenv("SUPABASE_URL=https://p.example.co\n");
   {
     rt::LogCapture log;
-    EXPECT_FALSE(bootstrapSupabase());
+    EXPECT_FALSE(accountServiceConfigured());
     EXPECT_TRUE(log.contains("Supabase not configured \u2014 set SUPABASE_URL / SUPABASE_ANON_KEY"));
   }
   Env::loadDotenv("SUPABASE_URL=https://p.example.co\nSUPABASE_ANON_KEY=anon\n");
-  EXPECT_TRUE(bootstrapSupabase());
+  EXPECT_TRUE(accountServiceConfigured());
   Env::unloadDotenv();
   Env::overrideDefinesForTesting(std::nullopt);
 }
 
-TEST(AccountsStandIns, NotificationPreferenceAndClearingLocalState) {
+TEST(AccountSettings, NotificationPreferenceAndClearingLocalState) {
   rt::VirtualScheduler scheduler;
   platform::MemoryPreferenceStore store(scheduler);
   NotificationPreference push(scheduler, store);

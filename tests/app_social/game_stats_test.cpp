@@ -5,7 +5,7 @@
 
 #include "app/rt/error_sink.hpp"
 #include "app/social/game_center_reporter.hpp"
-#include "app/shell/accounts_stub.hpp"
+#include "app/shell/account_settings.hpp"
 #include "app/social/game_stats.hpp"
 #include "social_test_support.hpp"
 

@@ -135,11 +135,11 @@ struct BoliScreenTest : ::testing::Test {
     tree.flushLayout();
     sched.runUntilIdle();
   }
-  void mount(const std::string& mode = "offline") {
+  void mount(SessionMode mode = SessionMode::offline) {
     BoliTableScreenConfig c;
     c.port = &port;
     c.onQuit = [this] { ++quits; };
-    if (mode == "offline") c.onRestart = [this] { ++restarts; };
+    if (mode == SessionMode::offline) c.onRestart = [this] { ++restarts; };
     c.mode = mode;
     c.onMatchComplete = [this] { ++completes; };
     c.share = shareFacility;
@@ -320,12 +320,12 @@ TEST_F(BoliScreenTest, KickToastNamesTheSeatAndLastsFourSecondsFromTheLatestKick
 
 TEST_F(BoliScreenTest, OptionsMenuOfflineAndOnline) {
   struct Case {
-    std::string mode;
+    SessionMode mode;
     bool restart;
     std::string quitLabel;
-  } cases[] = {{"offline", true, "Quit"}, {"online", false, "Quit to Home"}};
+  } cases[] = {{SessionMode::offline, true, "Quit"}, {SessionMode::online, false, "Quit to Home"}};
   for (const auto& k : cases) {
-    SCOPED_TRACE(k.mode);
+    SCOPED_TRACE(analyticsName(k.mode));
     quits = 0;
     mount(k.mode);
     snapshot(baseView(), std::nullopt);
@@ -556,7 +556,7 @@ namespace zepo::tablescreens {
 namespace {
 
 TEST_F(BoliScreenTest, MatchOverOnlineGoesBackHome) {
-  mount("online");
+  mount(SessionMode::online);
   auto v = baseView();
   v.phase = RoundPhase::complete;
   auto p = payloadOf(v, std::nullopt);

@@ -59,13 +59,13 @@ struct BoliScreenMatch : ::testing::Test {
     sched.runUntilIdle();
   }
 
-  void mount(std::string mode = "offline") {
+  void mount(SessionMode mode = SessionMode::offline) {
     session = std::make_unique<session::OfflineBoliSession>(sched, 2);
     port = std::make_unique<player::BoliSessionPlayerPort>(*session);
     BoliTableScreenConfig c;
     c.port = port.get();
     c.onQuit = [this] { ++quits; };
-    if (mode == "offline") c.onRestart = [this] { ++restarts; session->restart(); };
+    if (mode == SessionMode::offline) c.onRestart = [this] { ++restarts; session->restart(); };
     c.tableStyle = shell::TableBackgroundStyle::greenFelt;
     c.mode = mode;
     c.aiLevel = 2;

@@ -127,7 +127,7 @@ struct OnlineTableTest : TableHarness {
     EXPECT_EQ(t.friends, &friends);
     EXPECT_EQ(t.sound, &sound);
     EXPECT_EQ(t.share, &share);
-    EXPECT_EQ(t.mode, "online");
+    EXPECT_EQ(t.mode, SessionMode::online);
     EXPECT_FALSE(t.onRestart);
     EXPECT_EQ(t.seatUserIds, (std::map<int, std::string>{{0, "me"}, {1, "u2"}}));
     EXPECT_EQ(t.seatMuted, (std::map<int, bool>{{0, false}, {1, false}}));
@@ -170,7 +170,7 @@ TEST_F(OnlineTableTest, OptionsAndProfileSheetAtAnOnlineTable) {
   static_cast<TableScreenOptions&>(config) = TableScreenOptions{};
   config.scheduler = &sched;
   config.port = &port;
-  config.mode = "online";
+  config.mode = SessionMode::online;
   config.voiceChat = &match->voice();
   config.voicePreference = &voicePreference;
   config.friends = &friends;

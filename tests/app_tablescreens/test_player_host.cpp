@@ -436,5 +436,18 @@ TEST_F(PlayerHostTest, AQuitMatchLetsGoOfItsObjectsAndItsMasks) {
     tree.flushLayout();
   }
 }
+
+// Analytics sends the mode as these exact words, also when the enum itself
+// goes into the properties.
+TEST(SessionModeTest, AnalyticsNames) {
+  const std::pair<SessionMode, const char*> cases[] = {{SessionMode::offline, "offline"}, {SessionMode::online, "online"}};
+  for (const auto& [mode, name] : cases) {
+    EXPECT_STREQ(analyticsName(mode), name);
+    EXPECT_EQ((shell::AnalyticsProperties{{"mode", mode}})["mode"], name);
+  }
+  EXPECT_EQ(gcConnectivity(SessionMode::online), social::GcConnectivity::online);
+  EXPECT_EQ(gcConnectivity(SessionMode::offline), social::GcConnectivity::offline);
+}
+
 }  // namespace
 }  // namespace zepo::tablescreens

@@ -1,4 +1,4 @@
-// The pieces of accounts that sit below the shell: whether the account
+// The account settings that sit below the shell: whether the account
 // service is configured, the push-notification preference and the removal of
 // every local "quelt:" preference. The account service client, its start-up
 // (social::bootstrapSupabase) and the controllers live in app/social, which
@@ -17,7 +17,7 @@ namespace zepo::shell {
 // check: start-up calls social::bootstrapSupabase(scheduler), which asks it
 // and then makes, initialises and installs the account service client (its
 // session restored from the Secret Service).
-bool bootstrapSupabase();
+bool accountServiceConfigured();
 
 // Whether push notifications are enabled ("quelt:pushEnabled", absent: on).
 class NotificationPreference : public rt::ChangeNotifier {

@@ -1,4 +1,4 @@
-#include "app/shell/accounts_stub.hpp"
+#include "app/shell/account_settings.hpp"
 
 #include <memory>
 #include <vector>
@@ -9,7 +9,7 @@
 
 namespace zepo::shell {
 
-bool bootstrapSupabase() {
+bool accountServiceConfigured() {
   if (Env::hasSupabase()) return true;
   logDebug("Supabase not configured \u2014 set SUPABASE_URL / SUPABASE_ANON_KEY");
   return false;
