@@ -9,7 +9,7 @@ namespace zepo::game {
 
 namespace {
 
-const char* kindName(TextReader::Kind k) {
+const char* kindName(json_pull::Kind k) {
   switch (k) {
     case TextReader::Kind::object: return "object";
     case TextReader::Kind::list: return "array";
@@ -116,6 +116,86 @@ std::string TextReader::readString(std::string_view what) {
   const std::string_view v = read_string(out);
   if (v.data() != out.data()) out.assign(v);
   return out;
+}
+
+// ---------------------------------------------------------------- tree reader
+
+TreeReader::Kind TreeReader::peek() const {
+  switch (next_->type()) {
+    case Json::value_t::object: return Kind::object;
+    case Json::value_t::array: return Kind::list;
+    case Json::value_t::string: return Kind::string;
+    case Json::value_t::boolean: return Kind::boolean;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return Kind::integer;
+    case Json::value_t::number_float: return Kind::number;
+    default: return Kind::null;
+  }
+}
+
+void TreeReader::typeFailure(std::string_view what, std::string_view expected) const {
+  throw TypeError(std::string(what) + ": expected " + std::string(expected) + ", got " + kindName(peek()));
+}
+
+// Moves to the next member or element of the innermost level; false (and
+// the level closed) when there is none.
+bool TreeReader::step() {
+  Level& level = levels_.back();
+  if (level.next == level.end) {
+    levels_.pop_back();
+    return false;
+  }
+  next_ = &*level.next;
+  return true;
+}
+
+void TreeReader::beginObject(std::string_view what) {
+  if (!next_->is_object()) typeFailure(what, "object");
+  levels_.push_back({next_->cbegin(), next_->cend()});
+}
+
+bool TreeReader::nextKey(std::string_view& key) {
+  if (!step()) return false;
+  Level& level = levels_.back();
+  key = level.next.key();
+  ++level.next;
+  return true;
+}
+
+bool TreeReader::beginList(std::string_view what) {
+  if (!next_->is_array()) typeFailure(what, "list");
+  levels_.push_back({next_->cbegin(), next_->cend()});
+  return nextElement();
+}
+
+bool TreeReader::nextElement() {
+  if (!step()) return false;
+  ++levels_.back().next;
+  return true;
+}
+
+int TreeReader::readInt(std::string_view what) {
+  if (next_->is_number_unsigned()) {
+    const auto v = next_->get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(INT_MAX)) typeFailure(what, "integer in range");
+    return static_cast<int>(v);
+  }
+  if (next_->is_number_integer()) {
+    const auto v = next_->get<std::int64_t>();
+    if (v < INT_MIN || v > INT_MAX) typeFailure(what, "integer in range");
+    return static_cast<int>(v);
+  }
+  typeFailure(what, "integer");
+}
+
+bool TreeReader::readBool(std::string_view what) {
+  if (!next_->is_boolean()) typeFailure(what, "boolean");
+  return next_->get<bool>();
+}
+
+std::string_view TreeReader::readStringView(std::string_view what) {
+  if (!next_->is_string()) typeFailure(what, "text");
+  return next_->get_ref<const std::string&>();
 }
 
 Json readJsonValue(TextReader& r) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/game/json_io.hpp"
 #include "common/json_pull.hpp"
@@ -153,16 +154,62 @@ class TextReader : public json_pull::Reader<ReplyRules> {
   std::string scratch_;
 };
 
+// The same reads over a tree already parsed (a server's payload, a stored
+// draft), so that each record has one reader for both: the record readers
+// are templates over the reader, instantiated for TextReader and TreeReader.
+// A tree holds no text, so the compact spellings the text road takes in one
+// step never match and every record is read key by key.
+class TreeReader {
+ public:
+  using Kind = json_pull::Kind;
+  explicit TreeReader(const Json& value) : next_(&value) {}
+
+  Kind peek() const;
+  void beginObject(std::string_view what);
+  bool nextKey(std::string_view& key);
+  bool beginList(std::string_view what);
+  bool nextElement();
+  int readInt(std::string_view what);
+  bool readBool(std::string_view what);
+  std::string readString(std::string_view what) { return std::string(readStringView(what)); }
+  std::string_view readStringView(std::string_view what);
+  bool takeNull() const { return next_->is_null(); }
+  void skip() {}
+  bool takeLiteral(std::string_view) { return false; }
+  size_t position() const { return 0; }
+  void rewind(size_t) {}
+  char at() const { return '\0'; }
+
+  [[noreturn]] void typeFailure(std::string_view what, std::string_view expected) const;
+  [[noreturn]] static void missingKey(std::string_view key) { TextReader::missingKey(key); }
+
+ private:
+  // The members or elements of an open object or list not read yet.
+  struct Level {
+    Json::const_iterator next, end;
+  };
+  bool step();
+  const Json* next_;
+  std::vector<Level> levels_;
+};
+
+// Reads a whole tree with `read` (a record reader taking a TreeReader).
+template <class Read>
+auto readTree(const Json& value, Read&& read) {
+  TreeReader r(value);
+  return read(r);
+}
+
 // The next value as a tree, built as parseJson builds it (integers from 0 up
 // unsigned, negative ones signed, others and fractions as doubles; a key
 // given twice keeps its first place and its last value). For the few small
 // values the records keep as trees, such as events.
 Json readJsonValue(TextReader& r);
 
-// Reads a whole reply with `read` as the tree readers would after parsing
-// it: a text that is not JSON fails with TypeError even where `read` would
-// have failed otherwise (an unknown suit letter or phase) before reaching
-// the fault.
+// Reads a whole reply with `read` as it reads the reply's parsed tree: a
+// text that is not JSON fails with TypeError even where `read` would have
+// failed otherwise (an unknown suit letter or phase) before reaching the
+// fault.
 template <class Read>
 auto readWholeText(std::string_view text, Read&& read) {
   TextReader r(text);
@@ -179,11 +226,11 @@ auto readWholeText(std::string_view text, Read&& read) {
 }
 
 // Reads a record's keys: `on(index)` reads the value of keys[index]; a key
-// given twice keeps its last value, as the tree reader does. Required keys
+// given twice keeps its last value, as in a parsed tree. Required keys
 // (bit clear in optionalMask) that never came fail with TypeError. Keys
 // coming in the order of `keys` are found at once.
-template <size_t N, class On>
-void readRecord(TextReader& r, std::string_view what, const std::array<std::string_view, N>& keys,
+template <class Reader, size_t N, class On>
+void readRecord(Reader& r, std::string_view what, const std::array<std::string_view, N>& keys,
                 std::uint64_t optionalMask, On&& on) {
   std::uint64_t seen = 0;
   size_t next = 0;
@@ -209,7 +256,7 @@ void readRecord(TextReader& r, std::string_view what, const std::array<std::stri
     on(i, false);
   }
   for (size_t i = 0; i < N; ++i)
-    if (!(optionalMask >> i & 1) && !(seen >> i & 1)) TextReader::missingKey(keys[i]);
+    if (!(optionalMask >> i & 1) && !(seen >> i & 1)) Reader::missingKey(keys[i]);
 }
 
 }  // namespace zepo::game
