@@ -1,6 +1,6 @@
 // Strict JSON reading and the two JSON writers of the engine's C interface.
 //
-// Reading: a pull reader over the argument text. Records are read with
+// Reading: the shared pull reader over the argument text. Records are read with
 // read_record(), which matches listed keys exactly, skips unlisted keys (their
 // values must still be valid JSON), treats a listed key given twice as
 // malformed and checks that every required key came. Integers are taken only
@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/json_pull.hpp"
+
 namespace zepo::json {
 
 // Thrown by the reader for any input that is not of the expected shape.
@@ -46,64 +48,63 @@ class DecodeError : public std::runtime_error {
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view bytes) noexcept;
 
-class Reader {
+// The shared pull reader's rules for the engine's arguments: strings that
+// are read must be valid (paired surrogate escapes included), while a value
+// that is only skipped needs to be grammatical JSON only, at any depth.
+struct DecodeRules {
+  static constexpr int max_depth = 0;
+  static constexpr bool check_skipped = false;
+  [[noreturn]] static void syntax(const char* what, size_t at);
+  [[noreturn]] static void too_deep(size_t at);
+};
+
+class Reader : public json_pull::Reader<DecodeRules> {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  explicit Reader(std::string_view text) : json_pull::Reader<DecodeRules>(text) {}
 
   // Skips whitespace and returns the next byte without taking it (0 at the end).
   char peek() {
     skip_ws();
-    return pos_ < text_.size() ? text_[pos_] : '\0';
+    return at();
   }
   // Takes the literal null when it comes next; returns whether it did.
-  bool try_null();
+  bool try_null() {
+    if (peek() != 'n') return false;
+    skip_literal("null");
+    return true;
+  }
 
   // A plain non-negative decimal integer no greater than max.
   uint64_t read_uint(uint64_t max);
   bool read_bool();
   // A string. The view points into the text, or into scratch when the string
   // holds escapes; it is valid until scratch or the reader changes.
-  std::string_view read_string(std::string& scratch);
+  std::string_view read_string(std::string& scratch) {
+    if (peek() != '"') expect('"');
+    return json_pull::Reader<DecodeRules>::read_string(scratch);
+  }
   // Skips one whole value of any kind, checking its syntax.
-  void skip_value();
+  void skip_value() { skip(); }
 
   // Objects: begin_object(), then `for (bool first = true;
   // r.next_key(first, key, scratch);) { ...read or skip the value... }`.
-  void begin_object();
-  bool next_key(bool& first, std::string_view& key, std::string& scratch);
+  void begin_object() {
+    if (peek() != '{') expect('{');
+    open();
+  }
+  bool next_key(bool& first, std::string_view& key, std::string& scratch) {
+    if (!next_member(first)) return false;
+    key = read_key(scratch);
+    return true;
+  }
   // Arrays: begin_array(), then `for (bool first = true; r.next_element(first);)
   // { ...read one element... }`.
-  void begin_array();
-  bool next_element(bool& first);
-
-  // Checks that nothing but whitespace follows the value.
-  void finish();
+  void begin_array() {
+    if (peek() != '[') expect('[');
+    open();
+  }
 
   [[noreturn]] void fail(std::string_view what) const;
-
- private:
-  void skip_ws() {
-    while (pos_ < text_.size()) {
-      const char c = text_[pos_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-      ++pos_;
-    }
-  }
-  void expect(char c) {
-    if (peek() != c || pos_ >= text_.size()) fail_expected(c);
-    ++pos_;
-  }
-  [[noreturn]] void fail_expected(char c) const;
-  // Takes the separator before an object's next member, if one follows.
-  bool member_follows(bool& first);
-  // Skips a string of a value that is not read, checking its syntax only: an
-  // unpaired surrogate escape is grammatical JSON and passes there.
-  void skip_string();
-  void skip_number();
-  void skip_literal(std::string_view word);
-
-  std::string_view text_;
-  size_t pos_ = 0;
 };
 
 // ---- decoding of the basic kinds ----

@@ -53,7 +53,8 @@ void writeAuction(TextWriter& w, const View& v) {
   writeIntOrNullText(w, v.pendingQueltSeat);
 }
 
-std::optional<Bid> readBid(TextReader& r, bool null) {
+template <class Reader>
+std::optional<Bid> readBid(Reader& r, bool null) {
   static constexpr std::array<std::string_view, 2> keys = {"seat", "amount"};
   if (null) return std::nullopt;
   Bid bid;
@@ -64,7 +65,8 @@ std::optional<Bid> readBid(TextReader& r, bool null) {
   return bid;
 }
 
-std::optional<HandOutcome> readOutcome(TextReader& r, bool null) {
+template <class Reader>
+std::optional<HandOutcome> readOutcome(Reader& r, bool null) {
   static constexpr std::array<std::string_view, 3> keys = {"awardedTeam", "points", "bidderSucceeded"};
   if (null) return std::nullopt;
   HandOutcome o;
@@ -87,8 +89,8 @@ constexpr std::uint64_t kAuctionOptional = 1u << 3 | 1u << 5 | 1u << 6 | 1u << 7
 
 // Reads the auction key at `index` (0 to kAuctionKeys - 1) into the view;
 // the phase is kept as text until the record is read.
-template <class View>
-void readAuction(TextReader& r, size_t index, bool null, View& v, std::string& phase) {
+template <class Reader, class View>
+void readAuction(Reader& r, size_t index, bool null, View& v, std::string& phase) {
   switch (index) {
     case 0: phase = r.readString("key \"phase\""); break;
     case 1: v.biddingRound = r.readInt("key \"biddingRound\""); break;
@@ -213,7 +215,8 @@ std::string matchText(const MatchState& match) { return textOf(writeMatchText, m
 
 std::string matchViewText(const MatchView& view) { return textOf(writeMatchViewText, view); }
 
-RoundState readRoundText(TextReader& r) {
+template <class Reader>
+RoundState readRoundText(Reader& r) {
   static constexpr std::array<std::string_view, 20> keys = {
       "handNumber",    "dealerSeat", "phase",        "biddingRound", "bidMinimum", "highestBid", "bidOrder",
       "bidStep",       "bidTurnSeat", "bidderSeat",  "queltSuit",    "pendingQueltSeat", "hands",
@@ -250,7 +253,8 @@ RoundState readRoundText(TextReader& r) {
   return round;
 }
 
-MatchState readMatchText(TextReader& r) {
+template <class Reader>
+MatchState readMatchText(Reader& r) {
   static constexpr std::array<std::string_view, 9> keys = {"players", "dealerSeat", "leadingTeam",
                                                       "lead",    "handNumber", "status",
                                                       "winner",  "round",      "log"};
@@ -278,7 +282,8 @@ MatchState readMatchText(TextReader& r) {
   return m;
 }
 
-MatchView readMatchViewText(TextReader& r) {
+template <class Reader>
+MatchView readMatchViewText(Reader& r) {
   static constexpr std::array<std::string_view, 21> keys = {
       "seat",     "teammateSeats", ZEPO_BOLI_AUCTION_KEYS, "dealerSeat", "ownHand",  "handSizes",
       "turnSeat", "currentTrick",  "trickHistory",         "tricksWon",  "voidSuits", "leadingTeam",
@@ -308,7 +313,8 @@ MatchView readMatchViewText(TextReader& r) {
   return v;
 }
 
-PlayerView readPlayerViewText(TextReader& r) {
+template <class Reader>
+PlayerView readPlayerViewText(Reader& r) {
   static constexpr std::array<std::string_view, 17> keys = {
       "seat",     "dealerSeat",   ZEPO_BOLI_AUCTION_KEYS, "ownHand", "turnSeat",
       "currentTrick", "tricksWon", "leadingTeam",         "lead",    "handNumber"};
@@ -337,19 +343,19 @@ PlayerView readPlayerViewText(TextReader& r) {
 
 RoundActionResult decodeActionText(std::string_view reply) {
   return readWholeText(reply, [](TextReader& r) {
-    return readActionReplyText<RoundState>(r, readRoundText, EventCopy::unchanged);
+    return readActionReplyText<RoundState>(r, readRoundText<TextReader>, EventCopy::unchanged);
   });
 }
 
 MatchWithEvents decodeHandResultText(std::string_view reply) {
   return readWholeText(reply, [](TextReader& r) {
-    return readMatchReplyText<MatchState>(r, readMatchText, EventCopy::unchanged);
+    return readMatchReplyText<MatchState>(r, readMatchText<TextReader>, EventCopy::unchanged);
   });
 }
 
 MatchState decodeCreatedMatchText(std::string_view reply) {
   return readWholeText(reply, [](TextReader& r) {
-    return readCreatedMatchText<MatchState>(r, readMatchText, std::nullopt).match;
+    return readCreatedMatchText<MatchState>(r, readMatchText<TextReader>, std::nullopt).match;
   });
 }
 
@@ -360,5 +366,32 @@ MatchView decodeMatchViewText(std::string_view reply) {
 PlayerView decodePlayerViewText(std::string_view reply) {
   return readWholeText(reply, [](TextReader& r) { return readPlayerViewText(r); });
 }
+
+template RoundState readRoundText(TextReader&);
+template MatchState readMatchText(TextReader&);
+template MatchView readMatchViewText(TextReader&);
+template PlayerView readPlayerViewText(TextReader&);
+template RoundState readRoundText(TreeReader&);
+template MatchState readMatchText(TreeReader&);
+template MatchView readMatchViewText(TreeReader&);
+template PlayerView readPlayerViewText(TreeReader&);
+
+// ---------------------------------------------------------------- trees
+
+Bid Bid::fromJson(const Json& json) {
+  return readTree(json, [](TreeReader& r) { return *readBid(r, false); });
+}
+
+HandOutcome HandOutcome::fromJson(const Json& json) {
+  return readTree(json, [](TreeReader& r) { return *readOutcome(r, false); });
+}
+
+RoundState RoundState::fromJson(const Json& json) { return readTree(json, readRoundText<TreeReader>); }
+
+MatchState MatchState::fromJson(const Json& json) { return readTree(json, readMatchText<TreeReader>); }
+
+PlayerView PlayerView::fromJson(const Json& json) { return readTree(json, readPlayerViewText<TreeReader>); }
+
+MatchView MatchView::fromJson(const Json& json) { return readTree(json, readMatchViewText<TreeReader>); }
 
 }  // namespace zepo::game::boli

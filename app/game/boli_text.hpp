@@ -2,8 +2,8 @@
 // match and the computer player's view written as text directly (the same
 // bytes as dumpJson(x.toJson()): absent optionals as explicit nulls, except
 // a round's "outcome" and a match's "winner", which are left out), and every
-// reply of the rule calls read straight into the records with the same
-// rules as their fromJson readers.
+// reply of the rule calls read straight into the records by the records'
+// one reader each (which fromJson uses on a parsed tree).
 #pragma once
 
 #include <string>
@@ -21,12 +21,14 @@ std::string roundText(const RoundState& round);
 std::string matchText(const MatchState& match);
 std::string matchViewText(const MatchView& view);
 
-RoundState readRoundText(TextReader& r);
-MatchState readMatchText(TextReader& r);
-MatchView readMatchViewText(TextReader& r);
-PlayerView readPlayerViewText(TextReader& r);
+// The readers of the records, for a reply's text (TextReader) or a tree
+// already parsed (TreeReader); the records' fromJson read with them.
+template <class Reader> RoundState readRoundText(Reader& r);
+template <class Reader> MatchState readMatchText(Reader& r);
+template <class Reader> MatchView readMatchViewText(Reader& r);
+template <class Reader> PlayerView readPlayerViewText(Reader& r);
 
-// Whole replies, read as the tree decoders read them: an action's round and
+// Whole replies: an action's round and
 // events (kept as they came), a scored match or the refusal's StateError, a
 // new match (its events not read), and both views.
 RoundActionResult decodeActionText(std::string_view reply);

@@ -73,7 +73,8 @@ void writePlays(TextWriter& w, const std::vector<TrickPlay>& plays) {
   w.endList();
 }
 
-std::vector<TrickPlay> readPlays(TextReader& r) {
+template <class Reader>
+std::vector<TrickPlay> readPlays(Reader& r) {
   std::vector<TrickPlay> plays;
   bool more = r.beginList("key \"plays\"");
   if (more) plays.reserve(kPlaysReserve);
@@ -191,7 +192,8 @@ std::string suitArgumentText(const std::optional<Suit>& suit) {
 
 // ---------------------------------------------------------------- reading
 
-Card readCardText(TextReader& r) {
+template <class Reader>
+Card readCardText(Reader& r) {
   // The engine's own spelling in one step; anything else key by key.
   const size_t start = r.position();
   if (r.takeLiteral(kCardHead)) {
@@ -221,7 +223,8 @@ Card readCardText(TextReader& r) {
   return c;
 }
 
-std::vector<Card> readCardsText(TextReader& r, std::string_view what) {
+template <class Reader>
+std::vector<Card> readCardsText(Reader& r, std::string_view what) {
   std::vector<Card> cards;
   bool more = r.beginList(what);
   if (more) cards.reserve(kCardsReserve);
@@ -229,7 +232,8 @@ std::vector<Card> readCardsText(TextReader& r, std::string_view what) {
   return cards;
 }
 
-std::vector<std::vector<Card>> readHandsText(TextReader& r, std::string_view what) {
+template <class Reader>
+std::vector<std::vector<Card>> readHandsText(Reader& r, std::string_view what) {
   std::vector<std::vector<Card>> hands;
   bool more = r.beginList(what);
   if (more) hands.reserve(kSeatsReserve);
@@ -237,14 +241,16 @@ std::vector<std::vector<Card>> readHandsText(TextReader& r, std::string_view wha
   return hands;
 }
 
-std::vector<int> readIntsText(TextReader& r, const char* key) {
+template <class Reader>
+std::vector<int> readIntsText(Reader& r, const char* key) {
   std::vector<int> out;
   const std::string what = keyName(key);
   for (bool more = r.beginList(what); more; more = r.nextElement()) out.push_back(r.readInt(what));
   return out;
 }
 
-TrickPlay readTrickPlayText(TextReader& r) {
+template <class Reader>
+TrickPlay readTrickPlayText(Reader& r) {
   const size_t start = r.position();
   if (r.takeLiteral(kPlayHead) && r.at() >= '0' && r.at() <= '9') {
     const int seat = r.readInt("key \"seat\"");
@@ -263,7 +269,8 @@ TrickPlay readTrickPlayText(TextReader& r) {
   return p;
 }
 
-CurrentTrick readCurrentTrickText(TextReader& r) {
+template <class Reader>
+CurrentTrick readCurrentTrickText(Reader& r) {
   static constexpr std::array<std::string_view, 2> keys = {"leadSeat", "plays"};
   CurrentTrick t;
   readRecord(r, "current trick", keys, 0, [&](size_t i, bool) {
@@ -273,60 +280,74 @@ CurrentTrick readCurrentTrickText(TextReader& r) {
   return t;
 }
 
-std::vector<CompletedTrick> readCompletedTricksText(TextReader& r) {
+template <class Reader>
+CompletedTrick readCompletedTrickText(Reader& r) {
   static constexpr std::array<std::string_view, 3> keys = {"leadSeat", "winnerSeat", "plays"};
+  CompletedTrick t;
+  readRecord(r, "completed trick", keys, 0, [&](size_t i, bool) {
+    if (i == 0) t.leadSeat = r.readInt("key \"leadSeat\"");
+    else if (i == 1) t.winnerSeat = r.readInt("key \"winnerSeat\"");
+    else t.plays = readPlays(r);
+  });
+  return t;
+}
+
+template <class Reader>
+std::vector<CompletedTrick> readCompletedTricksText(Reader& r) {
   std::vector<CompletedTrick> tricks;
   bool more = r.beginList("key \"trickHistory\"");
   if (more) tricks.reserve(kTricksReserve);
-  for (; more; more = r.nextElement()) {
-    CompletedTrick& t = tricks.emplace_back();
-    readRecord(r, "completed trick", keys, 0, [&](size_t i, bool) {
-      if (i == 0) t.leadSeat = r.readInt("key \"leadSeat\"");
-      else if (i == 1) t.winnerSeat = r.readInt("key \"winnerSeat\"");
-      else t.plays = readPlays(r);
-    });
-  }
+  for (; more; more = r.nextElement()) tricks.push_back(readCompletedTrickText(r));
   return tricks;
 }
 
-std::vector<SuitSet> readSuitSetsText(TextReader& r) {
+template <class Reader>
+std::vector<SuitSet> readSuitSetsText(Reader& r, std::string_view what) {
   std::vector<SuitSet> sets;
-  bool more = r.beginList("voidSuits");
+  bool more = r.beginList(what);
   if (more) sets.reserve(kSeatsReserve);
   for (; more; more = r.nextElement()) {
     SuitSet& set = sets.emplace_back();
-    for (bool letters = r.beginList("voidSuits"); letters; letters = r.nextElement())
-      set.insert(suitFromJson(r.readStringView("voidSuits")));
+    for (bool letters = r.beginList(what); letters; letters = r.nextElement())
+      set.insert(suitFromJson(r.readStringView(what)));
   }
   return sets;
 }
 
-std::vector<PlayerInfo> readPlayersText(TextReader& r) {
+template <class Reader>
+PlayerInfo readPlayerText(Reader& r) {
   static constexpr std::array<std::string_view, 3> keys = {"seat", "name", "isBot"};
+  PlayerInfo p;
+  readRecord(r, "player", keys, 0x2, [&](size_t i, bool null) {
+    if (i == 0) p.seat = r.readInt("key \"seat\"");
+    else if (i == 1) p.name = null ? std::string() : r.readString("key \"name\"");
+    else p.isBot = r.readBool("key \"isBot\"");
+  });
+  return p;
+}
+
+template <class Reader>
+std::vector<PlayerInfo> readPlayersText(Reader& r) {
   std::vector<PlayerInfo> players;
-  for (bool more = r.beginList("players"); more; more = r.nextElement()) {
-    PlayerInfo& p = players.emplace_back();
-    readRecord(r, "player", keys, 0x2, [&](size_t i, bool null) {
-      if (i == 0) p.seat = r.readInt("key \"seat\"");
-      else if (i == 1) p.name = null ? std::string() : r.readString("key \"name\"");
-      else p.isBot = r.readBool("key \"isBot\"");
-    });
-  }
+  for (bool more = r.beginList("players"); more; more = r.nextElement()) players.push_back(readPlayerText(r));
   return players;
 }
 
-std::vector<std::string> readStringsText(TextReader& r, const char* key) {
+template <class Reader>
+std::vector<std::string> readStringsText(Reader& r, const char* key) {
   std::vector<std::string> out;
   for (bool more = r.beginList(keyName(key)); more; more = r.nextElement()) out.push_back(r.readString(key));
   return out;
 }
 
-std::optional<int> readOptionalInt(TextReader& r, std::string_view what, bool null) {
+template <class Reader>
+std::optional<int> readOptionalInt(Reader& r, std::string_view what, bool null) {
   if (null) return std::nullopt;
   return r.readInt(what);
 }
 
-std::optional<Suit> readOptionalSuit(TextReader& r, std::string_view what, bool null) {
+template <class Reader>
+std::optional<Suit> readOptionalSuit(Reader& r, std::string_view what, bool null) {
   if (null) return std::nullopt;
   return suitFromJson(r.readStringView(what));
 }
@@ -348,5 +369,57 @@ bool readOkText(TextReader& r, bool null) {
   r.skip();
   return false;
 }
+
+// The readers for both kinds of reader.
+#define ZEPO_CARD_READERS(Reader)                                                                      \
+  template Card readCardText(Reader&);                                                                 \
+  template std::vector<Card> readCardsText(Reader&, std::string_view);                                 \
+  template std::vector<std::vector<Card>> readHandsText(Reader&, std::string_view);                    \
+  template std::vector<int> readIntsText(Reader&, const char*);                                        \
+  template TrickPlay readTrickPlayText(Reader&);                                                       \
+  template CurrentTrick readCurrentTrickText(Reader&);                                                 \
+  template CompletedTrick readCompletedTrickText(Reader&);                                             \
+  template std::vector<CompletedTrick> readCompletedTricksText(Reader&);                               \
+  template std::vector<SuitSet> readSuitSetsText(Reader&, std::string_view);                           \
+  template PlayerInfo readPlayerText(Reader&);                                                         \
+  template std::vector<PlayerInfo> readPlayersText(Reader&);                                           \
+  template std::vector<std::string> readStringsText(Reader&, const char*);                             \
+  template std::optional<int> readOptionalInt(Reader&, std::string_view, bool);                        \
+  template std::optional<Suit> readOptionalSuit(Reader&, std::string_view, bool);
+ZEPO_CARD_READERS(TextReader)
+ZEPO_CARD_READERS(TreeReader)
+#undef ZEPO_CARD_READERS
+
+// ---------------------------------------------------------------- trees
+
+Card Card::fromJson(const Json& json) { return readTree(json, readCardText<TreeReader>); }
+
+TrickPlay TrickPlay::fromJson(const Json& json) { return readTree(json, readTrickPlayText<TreeReader>); }
+
+CurrentTrick CurrentTrick::fromJson(const Json& json) { return readTree(json, readCurrentTrickText<TreeReader>); }
+
+CompletedTrick CompletedTrick::fromJson(const Json& json) {
+  return readTree(json, readCompletedTrickText<TreeReader>);
+}
+
+PlayerInfo PlayerInfo::fromJson(const Json& json) { return readTree(json, readPlayerText<TreeReader>); }
+
+std::vector<Card> cardsFromJson(const Json& list, std::string_view what) {
+  return readTree(list, [&](TreeReader& r) { return readCardsText(r, what); });
+}
+
+std::vector<std::vector<Card>> handsFromJson(const Json& list, std::string_view what) {
+  return readTree(list, [&](TreeReader& r) { return readHandsText(r, what); });
+}
+
+std::vector<CompletedTrick> completedTricksFromJson(const Json& list) {
+  return readTree(list, readCompletedTricksText<TreeReader>);
+}
+
+std::vector<SuitSet> suitSetsFromJson(const Json& list, std::string_view what) {
+  return readTree(list, [&](TreeReader& r) { return readSuitSetsText(r, what); });
+}
+
+std::vector<PlayerInfo> playersFromJson(const Json& list) { return readTree(list, readPlayersText<TreeReader>); }
 
 }  // namespace zepo::game

@@ -1,7 +1,7 @@
 // The records both games share, on the engine road without a JSON tree:
 // cards, tricks, hands, void suits, rosters and the result envelopes,
 // written as text directly (the same bytes as dumpJson of their trees) and
-// read with the pull reader under the same rules as their tree readers.
+// read with the pull reader (or from a parsed tree) by one reader each.
 #pragma once
 
 #include <array>
@@ -34,31 +34,36 @@ std::string cardsText(const std::vector<Card>& cards);
 // A suit argument: its letter as a JSON text, or null.
 std::string suitArgumentText(const std::optional<Suit>& suit);
 
-Card readCardText(TextReader& r);
-std::vector<Card> readCardsText(TextReader& r, std::string_view what);
-std::vector<std::vector<Card>> readHandsText(TextReader& r, std::string_view what = "hands");
-std::vector<int> readIntsText(TextReader& r, const char* key);
-TrickPlay readTrickPlayText(TextReader& r);
-CurrentTrick readCurrentTrickText(TextReader& r);
-std::vector<CompletedTrick> readCompletedTricksText(TextReader& r);
-std::vector<SuitSet> readSuitSetsText(TextReader& r);
-std::vector<PlayerInfo> readPlayersText(TextReader& r);
+// The readers, one per record, for a reply's text (TextReader) or a tree
+// already parsed (TreeReader); the records' fromJson read with them too.
+template <class Reader> Card readCardText(Reader& r);
+template <class Reader> std::vector<Card> readCardsText(Reader& r, std::string_view what);
+template <class Reader> std::vector<std::vector<Card>> readHandsText(Reader& r, std::string_view what = "hands");
+template <class Reader> std::vector<int> readIntsText(Reader& r, const char* key);
+template <class Reader> TrickPlay readTrickPlayText(Reader& r);
+template <class Reader> CurrentTrick readCurrentTrickText(Reader& r);
+template <class Reader> CompletedTrick readCompletedTrickText(Reader& r);
+template <class Reader> std::vector<CompletedTrick> readCompletedTricksText(Reader& r);
+template <class Reader> std::vector<SuitSet> readSuitSetsText(Reader& r, std::string_view what = "voidSuits");
+template <class Reader> PlayerInfo readPlayerText(Reader& r);
+template <class Reader> std::vector<PlayerInfo> readPlayersText(Reader& r);
 // A list of texts (the log), each element named by `key`.
-std::vector<std::string> readStringsText(TextReader& r, const char* key);
+template <class Reader> std::vector<std::string> readStringsText(Reader& r, const char* key);
 // An optional value of a record whose key came `null` (nullopt) or with a
 // value; `what` names the key in failures.
-std::optional<int> readOptionalInt(TextReader& r, std::string_view what, bool null);
-std::optional<Suit> readOptionalSuit(TextReader& r, std::string_view what, bool null);
+template <class Reader> std::optional<int> readOptionalInt(Reader& r, std::string_view what, bool null);
+template <class Reader> std::optional<Suit> readOptionalSuit(Reader& r, std::string_view what, bool null);
 
-// The envelopes' "events" value as the tree readers take it (raw text of
-// the value; empty when missing or null).
+// The envelopes' "events" value from the raw text of the value (empty when
+// missing or null gives no events); with asObjects every event must be an
+// object.
 std::vector<Json> readEventsText(std::string_view raw, EventCopy copy);
 // Whether an "ok" value is exactly true (consumes it).
 bool readOkText(TextReader& r, bool null);
 
-// An action reply, read as decodeActionReply reads it: "ok" must be exactly
-// true; only then are "round" and "events" read, and only otherwise
-// "error". The engine writes "ok" before "round", so the round is read in
+// An action reply: accepted when "ok" is exactly true ("round" required,
+// "events" as above), otherwise rejected with "error" ("illegal" when
+// missing or null); only the keys the outcome needs are read. The engine writes "ok" before "round", so the round is read in
 // place; after it, from its own text.
 template <class Round, class ReadRound>
 RoundActionResultOf<Round> readActionReplyText(TextReader& r, ReadRound readRound, EventCopy copy) {
@@ -94,7 +99,7 @@ RoundActionResultOf<Round> readActionReplyText(TextReader& r, ReadRound readRoun
   return RoundActionResultOf<Round>::ok(std::move(*round), readEventsText(eventsRaw, copy));
 }
 
-// A match-result reply, read as decodeMatchReplyOrThrow reads it: the match
+// A match-result reply: the match
 // and events when "ok" is exactly true, otherwise a StateError carrying the
 // engine's "error" text (a reply without one fails with TypeError). The
 // engine writes "ok" last, so the match is read from its own text.

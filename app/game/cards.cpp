@@ -35,31 +35,11 @@ std::optional<Suit> optionalSuit(const Json& object, const char* key) {
 
 Json suitOrNull(const std::optional<Suit>& suit) { return suit ? Json(suitToJson(*suit)) : Json(nullptr); }
 
-namespace {
-
-Suit readSuitValue(const Json& value, std::string_view what) {
-  return suitFromJson(expectString(value, what));
-}
-
-}  // namespace
-
-Card Card::fromJson(const Json& json) {
-  expectObject(json, "card");
-  Suit suit = suitFromJson(requireString(json, "suit"));
-  return Card{suit, requireInt(json, "rank")};
-}
-
 Json Card::toJson() const {
   Json out = Json::object();
   out["suit"] = suitToJson(suit);
   out["rank"] = rank;
   return out;
-}
-
-TrickPlay TrickPlay::fromJson(const Json& json) {
-  expectObject(json, "trick play");
-  int seat = requireInt(json, "seat");
-  return TrickPlay{seat, Card::fromJson(requireObject(json, "card"))};
 }
 
 Json TrickPlay::toJson() const {
@@ -71,13 +51,6 @@ Json TrickPlay::toJson() const {
 
 namespace {
 
-std::vector<TrickPlay> playsFromJson(const Json& list) {
-  std::vector<TrickPlay> plays;
-  plays.reserve(list.size());
-  for (const Json& element : list) plays.push_back(TrickPlay::fromJson(expectObject(element, "play")));
-  return plays;
-}
-
 Json playsToJson(const std::vector<TrickPlay>& plays) {
   Json out = Json::array();
   for (const TrickPlay& play : plays) out.push_back(play.toJson());
@@ -86,24 +59,11 @@ Json playsToJson(const std::vector<TrickPlay>& plays) {
 
 }  // namespace
 
-CurrentTrick CurrentTrick::fromJson(const Json& json) {
-  expectObject(json, "current trick");
-  int lead = requireInt(json, "leadSeat");
-  return CurrentTrick{lead, playsFromJson(requireList(json, "plays"))};
-}
-
 Json CurrentTrick::toJson() const {
   Json out = Json::object();
   out["leadSeat"] = leadSeat;
   out["plays"] = playsToJson(plays);
   return out;
-}
-
-CompletedTrick CompletedTrick::fromJson(const Json& json) {
-  expectObject(json, "completed trick");
-  int lead = requireInt(json, "leadSeat");
-  int winner = requireInt(json, "winnerSeat");
-  return CompletedTrick{lead, winner, playsFromJson(requireList(json, "plays"))};
 }
 
 Json CompletedTrick::toJson() const {
@@ -112,15 +72,6 @@ Json CompletedTrick::toJson() const {
   out["winnerSeat"] = winnerSeat;
   out["plays"] = playsToJson(plays);
   return out;
-}
-
-PlayerInfo PlayerInfo::fromJson(const Json& json) {
-  expectObject(json, "player");
-  PlayerInfo player;
-  player.seat = requireInt(json, "seat");
-  player.name = optionalString(json, "name").value_or("");
-  player.isBot = requireBool(json, "isBot");
-  return player;
 }
 
 Json PlayerInfo::toJson() const {
@@ -158,26 +109,10 @@ TrumpDecision trumpDecisionFromJson(const Json& json) {
   return TrumpDeclare{suitFromJson(requireString(json, "suit"))};
 }
 
-std::vector<Card> cardsFromJson(const Json& list, std::string_view what) {
-  expectList(list, what);
-  std::vector<Card> cards;
-  cards.reserve(list.size());
-  for (const Json& element : list) cards.push_back(Card::fromJson(element));
-  return cards;
-}
-
 Json cardsToJson(const std::vector<Card>& cards) {
   Json out = Json::array();
   for (const Card& card : cards) out.push_back(card.toJson());
   return out;
-}
-
-std::vector<std::vector<Card>> handsFromJson(const Json& list, std::string_view what) {
-  expectList(list, what);
-  std::vector<std::vector<Card>> hands;
-  hands.reserve(list.size());
-  for (const Json& hand : list) hands.push_back(cardsFromJson(hand, what));
-  return hands;
 }
 
 Json handsToJson(const std::vector<std::vector<Card>>& hands) {
@@ -186,31 +121,10 @@ Json handsToJson(const std::vector<std::vector<Card>>& hands) {
   return out;
 }
 
-std::vector<CompletedTrick> completedTricksFromJson(const Json& list) {
-  expectList(list, "trickHistory");
-  std::vector<CompletedTrick> tricks;
-  tricks.reserve(list.size());
-  for (const Json& element : list) tricks.push_back(CompletedTrick::fromJson(element));
-  return tricks;
-}
-
 Json completedTricksToJson(const std::vector<CompletedTrick>& tricks) {
   Json out = Json::array();
   for (const CompletedTrick& trick : tricks) out.push_back(trick.toJson());
   return out;
-}
-
-std::vector<SuitSet> suitSetsFromJson(const Json& list, std::string_view what) {
-  expectList(list, what);
-  std::vector<SuitSet> sets;
-  sets.reserve(list.size());
-  for (const Json& letters : list) {
-    expectList(letters, what);
-    SuitSet set;
-    for (const Json& letter : letters) set.insert(readSuitValue(letter, what));
-    sets.push_back(std::move(set));
-  }
-  return sets;
 }
 
 Json suitSetsToJson(const std::vector<SuitSet>& sets) {
@@ -221,14 +135,6 @@ Json suitSetsToJson(const std::vector<SuitSet>& sets) {
     out.push_back(std::move(letters));
   }
   return out;
-}
-
-std::vector<PlayerInfo> playersFromJson(const Json& list) {
-  expectList(list, "players");
-  std::vector<PlayerInfo> players;
-  players.reserve(list.size());
-  for (const Json& element : list) players.push_back(PlayerInfo::fromJson(element));
-  return players;
 }
 
 Json playersToJson(const std::vector<PlayerInfo>& players) {

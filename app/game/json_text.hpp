@@ -1,6 +1,7 @@
 // The engine road's JSON without a tree in between: a writer that puts a
 // record's text out directly (the same bytes as dumpJson(record.toJson())),
-// and a pull reader that reads a reply straight into a record.
+// and a pull reader (the one the engine shares, common/json_pull.hpp, under
+// the application's rules) that reads a reply straight into a record.
 //
 // The reader keeps the record readers' rules (json_io.hpp): the whole text
 // must be one valid JSON value; a required key that is missing, null or of
@@ -18,8 +19,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/game/json_io.hpp"
+#include "common/json_pull.hpp"
 
 namespace zepo::game {
 
@@ -69,83 +72,133 @@ std::string textOf(void (*write)(TextWriter&, const T&), const T& value) {
   return w.take();
 }
 
-class TextReader {
- public:
+// The pull reader's rules for the application: everything it reads or
+// skips keeps to the JSON grammar as nlohmann's parser reads it, nesting
+// included; any fault fails with TypeError.
+struct ReplyRules {
   // The deepest nesting of arrays and objects read (the same limit the game
   // socket puts on server frames); no reply of the engine comes near it.
-  static constexpr int kMaxDepth = 64;
+  static constexpr int max_depth = 64;
+  static constexpr bool check_skipped = true;
+  [[noreturn]] static void syntax(const char* what, size_t at);
+  [[noreturn]] static void too_deep(size_t at);
+};
+
+class TextReader : public json_pull::Reader<ReplyRules> {
+ public:
+  static constexpr int kMaxDepth = ReplyRules::max_depth;
 
   // Reads in one pass, checking the syntax of everything it reads or skips;
   // any fault of the text fails with TypeError. The text must outlive the
   // reader. Call finish() after the value.
-  explicit TextReader(std::string_view text);
-  void finish();
+  explicit TextReader(std::string_view text) : Reader(text) {}
   // Whether the text is one valid JSON value.
   static bool isValid(std::string_view text);
 
-  enum class Kind { object, list, string, integer, number, boolean, null };
-  Kind peek();
+  using Kind = json_pull::Kind;
+  Kind peek() { return kind(); }
 
   // Objects: `for (std::string_view k; r.nextKey(k);) { ... read or r.skip() ... }`
   // after beginObject(what). The key is valid until the next read: copy it
   // before reading a value that may hold keys of its own.
-  void beginObject(std::string_view what);
-  bool nextKey(std::string_view& key);
+  void beginObject(std::string_view what) {
+    if (peek() != Kind::object) typeFailure(what, "object");
+    open();
+    first_ = true;
+  }
+  bool nextKey(std::string_view& key) {
+    if (!next_member(first_)) return false;
+    key = read_key(scratch_);
+    return true;
+  }
   // Lists: `for (bool more = r.beginList(what); more; more = r.nextElement()) ...`.
-  bool beginList(std::string_view what);
-  bool nextElement();
+  bool beginList(std::string_view what) {
+    if (peek() != Kind::list) typeFailure(what, "list");
+    open();
+    bool first = true;
+    return next_element(first);
+  }
+  bool nextElement() {
+    bool first = false;
+    return next_element(first);
+  }
 
   int readInt(std::string_view what);
   bool readBool(std::string_view what);
   std::string readString(std::string_view what);
   // The text in place when it holds no escapes, else decoded into scratch;
   // valid until the next read.
-  std::string_view readStringView(std::string_view what);
+  std::string_view readStringView(std::string_view what) {
+    if (peek() != Kind::string) typeFailure(what, "text");
+    return read_string(scratch_);
+  }
   // Takes a null when one comes next.
-  bool takeNull();
-  void skip();
+  bool takeNull() {
+    if (peek() != Kind::null) return false;
+    skip_literal("null");
+    return true;
+  }
   // The text of the next value, skipped.
-  std::string_view rawValue();
+  std::string_view rawValue() { return raw_value(); }
   // Takes `literal` when the text goes on with exactly it (no space
   // between); otherwise leaves the position alone. Lets a reader take the
   // engine's own compact form in one step and fall back to reading key by
   // key for any other spelling.
-  bool takeLiteral(std::string_view literal) {
-    if (text_.substr(pos_, literal.size()) != literal) return false;
-    pos_ += literal.size();
-    return true;
-  }
-  size_t position() const { return pos_; }
-  void rewind(size_t position) { pos_ = position; }
-  // The byte at the position (after no space), or 0 at the end.
-  char at() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+  bool takeLiteral(std::string_view literal) { return take_literal(literal); }
 
   [[noreturn]] void typeFailure(std::string_view what, std::string_view expected);
   [[noreturn]] static void missingKey(std::string_view key);
 
  private:
-  void ws() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' || text_[pos_] == '\t'))
-      ++pos_;
-  }
-  [[noreturn]] void syntax(const char* what) const;
-  // Entering and leaving an array or an object.
-  void enter() {
-    if (++depth_ > kMaxDepth) tooDeep();
-  }
-  void leave() { --depth_; }
-  [[noreturn]] void tooDeep() const;
-  void expect(char c);
-  void skipString();
-  void skipNumber();
-  void skipLiteral(std::string_view word);
-  std::string_view text_;
-  size_t pos_ = 0;
   bool first_ = false;  // the next key is the object's first
-  bool escaped_ = false;  // the last string skipped held an escape
-  int depth_ = 0;
   std::string scratch_;
 };
+
+// The same reads over a tree already parsed (a server's payload, a stored
+// draft), so that each record has one reader for both: the record readers
+// are templates over the reader, instantiated for TextReader and TreeReader.
+// A tree holds no text, so the compact spellings the text road takes in one
+// step never match and every record is read key by key.
+class TreeReader {
+ public:
+  using Kind = json_pull::Kind;
+  explicit TreeReader(const Json& value) : next_(&value) {}
+
+  Kind peek() const;
+  void beginObject(std::string_view what);
+  bool nextKey(std::string_view& key);
+  bool beginList(std::string_view what);
+  bool nextElement();
+  int readInt(std::string_view what);
+  bool readBool(std::string_view what);
+  std::string readString(std::string_view what) { return std::string(readStringView(what)); }
+  std::string_view readStringView(std::string_view what);
+  bool takeNull() const { return next_->is_null(); }
+  void skip() {}
+  bool takeLiteral(std::string_view) { return false; }
+  size_t position() const { return 0; }
+  void rewind(size_t) {}
+  char at() const { return '\0'; }
+
+  [[noreturn]] void typeFailure(std::string_view what, std::string_view expected) const;
+  [[noreturn]] static void missingKey(std::string_view key) { TextReader::missingKey(key); }
+
+ private:
+  // The members or elements of an open object or list not read yet.
+  struct Level {
+    Json::const_iterator next, end;
+  };
+  bool step();
+  const Json* next_;
+  std::vector<Level> levels_;
+};
+
+// Reads a whole tree with `read` (a record reader taking a TreeReader).
+template <class Read>
+auto readTree(const Json& value, Read&& read) {
+  TreeReader r(value);
+  return read(r);
+}
 
 // The next value as a tree, built as parseJson builds it (integers from 0 up
 // unsigned, negative ones signed, others and fractions as doubles; a key
@@ -153,10 +206,10 @@ class TextReader {
 // values the records keep as trees, such as events.
 Json readJsonValue(TextReader& r);
 
-// Reads a whole reply with `read` as the tree readers would after parsing
-// it: a text that is not JSON fails with TypeError even where `read` would
-// have failed otherwise (an unknown suit letter or phase) before reaching
-// the fault.
+// Reads a whole reply with `read` as it reads the reply's parsed tree: a
+// text that is not JSON fails with TypeError even where `read` would have
+// failed otherwise (an unknown suit letter or phase) before reaching the
+// fault.
 template <class Read>
 auto readWholeText(std::string_view text, Read&& read) {
   TextReader r(text);
@@ -173,11 +226,11 @@ auto readWholeText(std::string_view text, Read&& read) {
 }
 
 // Reads a record's keys: `on(index)` reads the value of keys[index]; a key
-// given twice keeps its last value, as the tree reader does. Required keys
+// given twice keeps its last value, as in a parsed tree. Required keys
 // (bit clear in optionalMask) that never came fail with TypeError. Keys
 // coming in the order of `keys` are found at once.
-template <size_t N, class On>
-void readRecord(TextReader& r, std::string_view what, const std::array<std::string_view, N>& keys,
+template <class Reader, size_t N, class On>
+void readRecord(Reader& r, std::string_view what, const std::array<std::string_view, N>& keys,
                 std::uint64_t optionalMask, On&& on) {
   std::uint64_t seen = 0;
   size_t next = 0;
@@ -203,7 +256,7 @@ void readRecord(TextReader& r, std::string_view what, const std::array<std::stri
     on(i, false);
   }
   for (size_t i = 0; i < N; ++i)
-    if (!(optionalMask >> i & 1) && !(seen >> i & 1)) TextReader::missingKey(keys[i]);
+    if (!(optionalMask >> i & 1) && !(seen >> i & 1)) Reader::missingKey(keys[i]);
 }
 
 }  // namespace zepo::game

@@ -124,7 +124,8 @@ std::string roundText(const RoundState& round) { return textOf(writeRoundText, r
 
 std::string matchText(const MatchState& match) { return textOf(writeMatchText, match); }
 
-RoundState readRoundText(TextReader& r) {
+template <class Reader>
+RoundState readRoundText(Reader& r) {
   static constexpr std::array<std::string_view, 16> keys = {
       "roundNumber", "dealerSeat",   "hakemSeat", "trumpSuit", "deferredTrumpPosition", "hands",
       "remainingDeck", "phase",      "turnSeat",  "currentTrick", "trickHistory",       "tricksWon",
@@ -157,7 +158,8 @@ RoundState readRoundText(TextReader& r) {
   return round;
 }
 
-MatchState readMatchText(TextReader& r) {
+template <class Reader>
+MatchState readMatchText(Reader& r) {
   static constexpr std::array<std::string_view, 8> keys = {"players", "dealerSeat", "roundWins", "roundNumber",
                                                       "status",  "winner",     "round",     "log"};
   constexpr std::uint64_t optional = 1u << 5 | 1u << 7;  // winner, log
@@ -180,7 +182,8 @@ MatchState readMatchText(TextReader& r) {
   return m;
 }
 
-PlayerView readPlayerViewText(TextReader& r) {
+template <class Reader>
+PlayerView readPlayerViewText(Reader& r) {
   static constexpr std::array<std::string_view, 12> keys = {
       "seat",  "dealerSeat", "hakemSeat",    "trumpSuit", "deferredTrumpPosition", "ownHand",
       "phase", "turnSeat",   "currentTrick", "tricksWon", "roundWins",             "roundNumber"};
@@ -207,7 +210,8 @@ PlayerView readPlayerViewText(TextReader& r) {
   return v;
 }
 
-MatchView readMatchViewText(TextReader& r) {
+template <class Reader>
+MatchView readMatchViewText(Reader& r) {
   static constexpr std::array<std::string_view, 16> keys = {
       "seat",      "teammateSeat", "dealerSeat",   "hakemSeat",    "trumpSuit", "deferredTrumpPosition",
       "ownHand",   "handSizes",    "phase",        "turnSeat",     "currentTrick", "trickHistory",
@@ -240,7 +244,7 @@ MatchView readMatchViewText(TextReader& r) {
 }
 
 RoundActionResult readActionReply(TextReader& r) {
-  return readActionReplyText<RoundState>(r, readRoundText, EventCopy::asObjects);
+  return readActionReplyText<RoundState>(r, readRoundText<TextReader>, EventCopy::asObjects);
 }
 
 RoundActionResult decodeActionText(std::string_view reply) {
@@ -257,14 +261,33 @@ PlayerView decodePlayerViewText(std::string_view reply) {
 
 MatchWithEvents decodeMatchReplyText(std::string_view reply) {
   return readWholeText(reply, [](TextReader& r) {
-    return readMatchReplyText<MatchState>(r, readMatchText, EventCopy::asObjects);
+    return readMatchReplyText<MatchState>(r, readMatchText<TextReader>, EventCopy::asObjects);
   });
 }
 
 MatchWithEvents decodeCreatedMatchText(std::string_view reply) {
   return readWholeText(reply, [](TextReader& r) {
-    return readCreatedMatchText<MatchState>(r, readMatchText, EventCopy::asObjects);
+    return readCreatedMatchText<MatchState>(r, readMatchText<TextReader>, EventCopy::asObjects);
   });
 }
+
+template RoundState readRoundText(TextReader&);
+template MatchState readMatchText(TextReader&);
+template MatchView readMatchViewText(TextReader&);
+template PlayerView readPlayerViewText(TextReader&);
+template RoundState readRoundText(TreeReader&);
+template MatchState readMatchText(TreeReader&);
+template MatchView readMatchViewText(TreeReader&);
+template PlayerView readPlayerViewText(TreeReader&);
+
+// ---------------------------------------------------------------- trees
+
+RoundState RoundState::fromJson(const Json& json) { return readTree(json, readRoundText<TreeReader>); }
+
+MatchState MatchState::fromJson(const Json& json) { return readTree(json, readMatchText<TreeReader>); }
+
+PlayerView PlayerView::fromJson(const Json& json) { return readTree(json, readPlayerViewText<TreeReader>); }
+
+MatchView MatchView::fromJson(const Json& json) { return readTree(json, readMatchViewText<TreeReader>); }
 
 }  // namespace zepo::game::quelt

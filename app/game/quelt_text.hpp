@@ -1,7 +1,8 @@
 // Quelt's records on the engine road without a JSON tree: the round, the
 // match and the computer player's view written as text directly (the same
 // bytes as dumpJson(x.toJson())), and every reply of the rule calls read
-// straight into the records with the same rules as their fromJson readers.
+// straight into the records by the records' one reader each (which fromJson
+// uses on a parsed tree).
 #pragma once
 
 #include <string>
@@ -19,16 +20,18 @@ std::string roundText(const RoundState& round);
 std::string matchText(const MatchState& match);
 std::string matchViewText(const MatchView& view);
 
-RoundState readRoundText(TextReader& r);
-MatchState readMatchText(TextReader& r);
-MatchView readMatchViewText(TextReader& r);
-PlayerView readPlayerViewText(TextReader& r);
+// The readers of the records, for a reply's text (TextReader) or a tree
+// already parsed (TreeReader); the records' fromJson read with them.
+template <class Reader> RoundState readRoundText(Reader& r);
+template <class Reader> MatchState readMatchText(Reader& r);
+template <class Reader> MatchView readMatchViewText(Reader& r);
+template <class Reader> PlayerView readPlayerViewText(Reader& r);
 
 // An action reply read as decodeAction reads it (readActionReply reads one
 // from a reader).
 RoundActionResult readActionReply(TextReader& r);
 RoundActionResult decodeActionText(std::string_view reply);
-// Whole replies read as fromJson(parseJson(reply)) reads them.
+// Whole replies, as fromJson(parseJson(reply)) reads them.
 MatchView decodeMatchViewText(std::string_view reply);
 PlayerView decodePlayerViewText(std::string_view reply);
 // A scored match ({"ok", "match", "events"} or a refusal's "error"), as

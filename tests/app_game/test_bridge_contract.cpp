@@ -2,6 +2,9 @@
 // scripted engine behind the interface.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+#include <utility>
+
 #include "app/game/boli_rules.hpp"
 #include "app/game/engine_bridge.hpp"
 #include "app/game/quelt_bots.hpp"
@@ -152,11 +155,10 @@ std::string decoded(F&& decode) {
   }
 }
 
-// Both games read an action reply alike, except for its events, and exactly
-// as the tree decoder (`tree`) reads it.
+// Both games read an action reply alike, except for its events: an accepted
+// reply's round as the round's own JSON reads, its events as they came.
 template <class Result>
-void expectActionDecoding(const std::string& round, Result (*decode)(std::string_view),
-                          Result (*tree)(std::string_view), const char* game) {
+void expectActionDecoding(const std::string& round, Result (*decode)(std::string_view), const char* game) {
   struct Case {
     const char* name;
     std::string reply;
@@ -180,9 +182,13 @@ void expectActionDecoding(const std::string& round, Result (*decode)(std::string
       {"round before ok", R"({"round":)" + round + R"(,"ok":true})", true, "", 0},
       {"refused with a broken round", R"({"error":"x","ok":false,"round":{}})", false, "x", 0},
   };
+  using Round = std::remove_reference_t<decltype(*std::declval<Result>().round())>;
+  const std::string roundRead = Round::fromJson(Json::parse(round)).toJson().dump();
+  const std::string events = R"({"type":"deck_cut","seat":3,"cutIndex":10}{"type":"hands_dealt"})";
   for (const Case& k : cases) {
-    EXPECT_EQ(decoded([&] { return decode(k.reply); }), decoded([&] { return tree(k.reply); }))
-        << game << ": " << k.name;
+    const std::string expected = k.accepted ? "accepted: " + roundRead + " " + (k.events ? events : "")
+                                            : "refused: " + k.error;
+    EXPECT_EQ(decoded([&] { return decode(k.reply); }), expected) << game << ": " << k.name;
     Result result = decode(k.reply);
     EXPECT_EQ(result.accepted(), k.accepted) << game << ": " << k.name;
     EXPECT_EQ(result.round().has_value(), k.accepted) << game << ": " << k.name;
@@ -194,22 +200,12 @@ void expectActionDecoding(const std::string& round, Result (*decode)(std::string
       R"({"ok":true,"round":{}})", R"({"ok":true,"round":[]})", R"({"ok":true,"round":)" + round + R"(,"events":{}})",
       R"({"ok":false,"error":"x"} trailing)", R"({"ok":false,"round":{"a":}})",
   };
-  for (const std::string& reply : typeErrors) {
-    EXPECT_THROW(decode(reply), TypeError) << game << ": " << reply;
-    EXPECT_THROW(tree(reply), TypeError) << game << ": " << reply;
-  }
-}
-
-quelt::RoundActionResult queltTreeAction(std::string_view reply) {
-  return decodeActionReply<quelt::RoundState>(reply, quelt::RoundState::fromJson, EventCopy::asObjects);
-}
-boli::RoundActionResult boliTreeAction(std::string_view reply) {
-  return decodeActionReply<boli::RoundState>(reply, boli::RoundState::fromJson, EventCopy::unchanged);
+  for (const std::string& reply : typeErrors) EXPECT_THROW(decode(reply), TypeError) << game << ": " << reply;
 }
 
 TEST_F(BridgeContract, ActionDecodingCases) {
-  expectActionDecoding<quelt::RoundActionResult>(kQueltRound, quelt::decodeAction, queltTreeAction, "quelt");
-  expectActionDecoding<boli::RoundActionResult>(kBoliRound, boli::decodeAction, boliTreeAction, "boli");
+  expectActionDecoding<quelt::RoundActionResult>(kQueltRound, quelt::decodeAction, "quelt");
+  expectActionDecoding<boli::RoundActionResult>(kBoliRound, boli::decodeAction, "boli");
   // Quelt copies events as objects; Boli keeps them as they came.
   std::string round = kQueltRound;
   EXPECT_THROW(quelt::decodeAction(R"({"ok":true,"round":)" + round + R"(,"events":[1]})"), TypeError);
@@ -230,12 +226,7 @@ TEST_F(BridgeContract, MatchReplyDecodingCases) {
       R"({"match":null,"ok":true})", R"({"match":{},"ok":true})", R"({"events":[],"match":)" + match + R"(,"ok":true)",
       R"({"events":3,"match":)" + match + R"(,"ok":true})", "[]",
   };
-  for (const std::string& reply : typeErrors) {
-    EXPECT_THROW(decode(reply), TypeError) << reply;
-    EXPECT_THROW(decodeMatchReplyOrThrow<boli::MatchState>(reply, boli::MatchState::fromJson, EventCopy::unchanged),
-                 TypeError)
-        << reply;
-  }
+  for (const std::string& reply : typeErrors) EXPECT_THROW(decode(reply), TypeError) << reply;
   // A new match must carry its match; its events are not read.
   fake.reply("boli_create_match_json", R"({"events":"none","match":)" + match + "}");
   EXPECT_EQ(boli::createMatch({}, bridge).handNumber, 1);

@@ -37,8 +37,8 @@ Json otherType(const Json& value) {
   return "7";
 }
 
-// The engine road's text reader and writer, which must read and write
-// exactly as the records' tree readers and writers do.
+// The text road's readers and writers: each record read from its text as
+// from its tree, and written back as the tree writer writes it.
 std::function<Json(const Json&)> textRoadRound() {
   return [](const Json& json) {
     const std::string text = json.dump();
@@ -310,11 +310,11 @@ std::vector<RecordSpec> specs() {
       {"quelt MatchView on the text road", queltMatchView(), {{"trumpSuit", N}, {"deferredTrumpPosition", L}},
        textRoadMatchView()},
       {"quelt MatchState on the text road", queltMatch(), {{"winner", L}, {"log", Absent::emptyList}},
-       textRoad<quelt::readMatchText, quelt::matchText>()},
+       textRoad<quelt::readMatchText<TextReader>, quelt::matchText>()},
       {"quelt MatchView written as text", queltMatchView(), {{"trumpSuit", N}, {"deferredTrumpPosition", L}},
-       textRoad<quelt::readMatchViewText, quelt::matchViewText>()},
+       textRoad<quelt::readMatchViewText<TextReader>, quelt::matchViewText>()},
       {"quelt PlayerView read as text", queltPlayerView(), {{"trumpSuit", N}, {"deferredTrumpPosition", L}},
-       textReader<quelt::readPlayerViewText>()},
+       textReader<quelt::readPlayerViewText<TextReader>>()},
       {"boli Bid", boliBid(), {}, through<boli::Bid>()},
       {"boli HandOutcome", boliOutcome(), {{"bidderSucceeded", N}}, through<boli::HandOutcome>()},
       {"boli RoundState",
@@ -334,17 +334,17 @@ std::vector<RecordSpec> specs() {
       {"boli RoundState on the text road",
        boliRound(),
        {{"highestBid", N}, {"bidderSeat", N}, {"queltSuit", N}, {"pendingQueltSeat", N}, {"outcome", L}},
-       textRoad<boli::readRoundText, boli::roundText>()},
+       textRoad<boli::readRoundText<TextReader>, boli::roundText>()},
       {"boli MatchState on the text road", boliMatch(), {{"winner", L}, {"log", Absent::emptyList}},
-       textRoad<boli::readMatchText, boli::matchText>()},
+       textRoad<boli::readMatchText<TextReader>, boli::matchText>()},
       {"boli PlayerView read as text",
        boliPlayerView(),
        {{"highestBid", N}, {"bidderSeat", N}, {"queltSuit", N}, {"pendingQueltSeat", N}},
-       textReader<boli::readPlayerViewText>()},
+       textReader<boli::readPlayerViewText<TextReader>>()},
       {"boli MatchView on the text road",
        boliMatchView(),
        {{"highestBid", N}, {"bidderSeat", N}, {"queltSuit", N}, {"pendingQueltSeat", N}},
-       textRoad<boli::readMatchViewText, boli::matchViewText>()},
+       textRoad<boli::readMatchViewText<TextReader>, boli::matchViewText>()},
   };
 }
 
@@ -458,25 +458,25 @@ TEST(RecordReaders, ListElementsOfAnotherTypeFail) {
        [&] { boli::PlayerView::fromJson(with(boliPlayerView(), [](Json& j) { j["currentTrick"]["plays"][0].erase("card"); })); }},
       {"record itself a list", [&] { boli::Bid::fromJson(Json::array({4, 7})); }},
       {"bidOrder element text on the text road",
-       [&] { boli::roundText(read(boli::readRoundText, with(boliRound(), [](Json& j) { j["bidOrder"][1] = "5"; }))); }},
+       [&] { boli::roundText(read(boli::readRoundText<TextReader>, with(boliRound(), [](Json& j) { j["bidOrder"][1] = "5"; }))); }},
       {"highest bid without amount on the text road",
-       [&] { read(boli::readRoundText, with(boliRound(), [](Json& j) { j["highestBid"].erase("amount"); })); }},
+       [&] { read(boli::readRoundText<TextReader>, with(boliRound(), [](Json& j) { j["highestBid"].erase("amount"); })); }},
       {"highest bid a list on the text road",
-       [&] { read(boli::readRoundText, with(boliRound(), [](Json& j) { j["highestBid"] = Json::array({4, 7}); })); }},
+       [&] { read(boli::readRoundText<TextReader>, with(boliRound(), [](Json& j) { j["highestBid"] = Json::array({4, 7}); })); }},
       {"outcome without points on the text road",
-       [&] { read(boli::readRoundText, with(boliRound(), [](Json& j) { j["outcome"].erase("points"); })); }},
+       [&] { read(boli::readRoundText<TextReader>, with(boliRound(), [](Json& j) { j["outcome"].erase("points"); })); }},
       {"outcome bidderSucceeded as text on the text road",
-       [&] { read(boli::readRoundText, with(boliRound(), [](Json& j) { j["outcome"]["bidderSucceeded"] = "yes"; })); }},
+       [&] { read(boli::readRoundText<TextReader>, with(boliRound(), [](Json& j) { j["outcome"]["bidderSucceeded"] = "yes"; })); }},
       {"teammateSeats element null on the text road",
-       [&] { read(boli::readMatchViewText, with(boliMatchView(), [](Json& j) { j["teammateSeats"][0] = nullptr; })); }},
+       [&] { read(boli::readMatchViewText<TextReader>, with(boliMatchView(), [](Json& j) { j["teammateSeats"][0] = nullptr; })); }},
       {"trick play without card on the text road",
-       [&] { read(boli::readPlayerViewText, with(boliPlayerView(), [](Json& j) { j["currentTrick"]["plays"][0].erase("card"); })); }},
+       [&] { read(boli::readPlayerViewText<TextReader>, with(boliPlayerView(), [](Json& j) { j["currentTrick"]["plays"][0].erase("card"); })); }},
       {"log element not text on the text road",
-       [&] { read(boli::readMatchText, with(boliMatch(), [](Json& j) { j["log"][0] = nullptr; })); }},
+       [&] { read(boli::readMatchText<TextReader>, with(boliMatch(), [](Json& j) { j["log"][0] = nullptr; })); }},
       {"players element without isBot on the text road",
-       [&] { read(quelt::readMatchText, with(queltMatch(), [](Json& j) { j["players"][1].erase("isBot"); })); }},
+       [&] { read(quelt::readMatchText<TextReader>, with(queltMatch(), [](Json& j) { j["players"][1].erase("isBot"); })); }},
       {"bid seat 2^32 + 2 on the text road",
-       [&] { read(boli::readRoundText, with(boliRound(), [](Json& j) { j["highestBid"]["seat"] = 4294967298u; })); }},
+       [&] { read(boli::readRoundText<TextReader>, with(boliRound(), [](Json& j) { j["highestBid"]["seat"] = 4294967298u; })); }},
       // Integers beyond 32 bits are refused, not read modulo (as seat 2).
       {"seat 2^32 + 2", [&] { boli::Bid::fromJson(Json::parse(R"({"seat":4294967298,"amount":7})")); }},
       {"seat -2^32 + 2", [&] { boli::Bid::fromJson(Json::parse(R"({"seat":-4294967294,"amount":7})")); }},
@@ -523,19 +523,34 @@ namespace zepo::game {
 namespace {
 
 // The text road takes the engine's own compact cards and plays in one step;
-// every other spelling is read key by key, with the tree reader's result or
-// the same kind of failure.
-TEST(RecordReaders, CardsAndPlaysInOtherSpellingsReadAsTheTreeReads) {
-  const char* cards[] = {
-      R"({"suit":"S","rank":14})", R"({ "suit" : "H" , "rank" : 2 })", R"({"rank":9,"suit":"D"})",
-      R"({"suit":"C","rank":3,"rank":4})", R"({"suit":"C","rank":5,"x":[1]})", R"({"suit":"s","rank":5})",
-      R"({"suit":"SS","rank":5})", R"({"suit":"S","rank":1e1})", R"({"suit":"S","rank":014})",
-      R"({"suit":"S","rank":-3})", R"({"suit":"S"})", R"({"suit":"\u0053","rank":7})",
+// every other spelling is read key by key, with the same result from the
+// text and from its tree.
+TEST(RecordReaders, CardsAndPlaysInOtherSpellingsReadKeyByKey) {
+  struct Case {
+    const char* text;
+    const char* expected;  // the record written back, or the failure
   };
-  const char* plays[] = {
-      R"({"seat":1,"card":{"suit":"S","rank":14}})", R"({"card":{"suit":"S","rank":14},"seat":1})",
-      R"({"seat":1 ,"card":{"suit":"S","rank":14}})", R"({"seat":-1,"card":{"suit":"S","rank":14}})",
-      R"({"seat":1,"card":{"suit":"S","rank":14},"seat":2})", R"({"seat":1.0,"card":{"suit":"S","rank":14}})",
+  const Case cards[] = {
+      {R"({"suit":"S","rank":14})", R"({"suit":"S","rank":14})"},
+      {R"({ "suit" : "H" , "rank" : 2 })", R"({"suit":"H","rank":2})"},
+      {R"({"rank":9,"suit":"D"})", R"({"suit":"D","rank":9})"},
+      {R"({"suit":"C","rank":3,"rank":4})", R"({"suit":"C","rank":4})"},
+      {R"({"suit":"C","rank":5,"x":[1]})", R"({"suit":"C","rank":5})"},
+      {R"({"suit":"s","rank":5})", "StateError"},
+      {R"({"suit":"SS","rank":5})", "StateError"},
+      {R"({"suit":"S","rank":1e1})", "TypeError"},
+      {R"({"suit":"S","rank":014})", "TypeError"},
+      {R"({"suit":"S","rank":-3})", R"({"suit":"S","rank":-3})"},
+      {R"({"suit":"S"})", "TypeError"},
+      {R"({"suit":"\u0053","rank":7})", R"({"suit":"S","rank":7})"},
+  };
+  const Case plays[] = {
+      {R"({"seat":1,"card":{"suit":"S","rank":14}})", R"({"seat":1,"card":{"suit":"S","rank":14}})"},
+      {R"({"card":{"suit":"S","rank":14},"seat":1})", R"({"seat":1,"card":{"suit":"S","rank":14}})"},
+      {R"({"seat":1 ,"card":{"suit":"S","rank":14}})", R"({"seat":1,"card":{"suit":"S","rank":14}})"},
+      {R"({"seat":-1,"card":{"suit":"S","rank":14}})", R"({"seat":-1,"card":{"suit":"S","rank":14}})"},
+      {R"({"seat":1,"card":{"suit":"S","rank":14},"seat":2})", R"({"seat":2,"card":{"suit":"S","rank":14}})"},
+      {R"({"seat":1.0,"card":{"suit":"S","rank":14}})", "TypeError"},
   };
   auto outcome = [](auto read) -> std::string {
     try {
@@ -549,15 +564,13 @@ TEST(RecordReaders, CardsAndPlaysInOtherSpellingsReadAsTheTreeReads) {
   auto textRead = [](const char* text, auto reader) {
     return readWholeText(text, [&](TextReader& r) { return reader(r); });
   };
-  for (const char* text : cards) {
-    EXPECT_EQ(outcome([&] { return textRead(text, readCardText); }),
-              outcome([&] { return Card::fromJson(parseJson(text)); }))
-        << text;
+  for (const Case& k : cards) {
+    EXPECT_EQ(outcome([&] { return textRead(k.text, readCardText<TextReader>); }), k.expected) << k.text;
+    EXPECT_EQ(outcome([&] { return Card::fromJson(parseJson(k.text)); }), k.expected) << k.text;
   }
-  for (const char* text : plays) {
-    EXPECT_EQ(outcome([&] { return textRead(text, readTrickPlayText); }),
-              outcome([&] { return TrickPlay::fromJson(parseJson(text)); }))
-        << text;
+  for (const Case& k : plays) {
+    EXPECT_EQ(outcome([&] { return textRead(k.text, readTrickPlayText<TextReader>); }), k.expected) << k.text;
+    EXPECT_EQ(outcome([&] { return TrickPlay::fromJson(parseJson(k.text)); }), k.expected) << k.text;
   }
 }
 

@@ -99,6 +99,20 @@ TEST(Reader, DeeplyNestedUnlistedValueIsSkipped) {
   std::string deep(100000, '[');
   deep += std::string(100000, ']');
   EXPECT_TRUE(decodes<types::Card>(R"({"junk":)" + deep + R"(,"suit":"D","rank":3})"));
+  // Objects and lists mixed, past any fixed stack of levels.
+  std::string mixed;
+  for (int i = 0; i < 50000; ++i) mixed += i % 2 ? R"({"k":[)" : "[";
+  mixed += "0";
+  for (int i = 50000; i-- > 0;) mixed += i % 2 ? "]}" : "]";
+  EXPECT_TRUE(decodes<types::Card>(R"({"suit":"D","junk":)" + mixed + R"(,"rank":3})"));
+  EXPECT_FALSE(decodes<types::Card>(R"({"suit":"D","junk":)" + mixed + R"(],"rank":3})"));
+}
+
+// A skipped value is grammatical JSON of any size: numbers past a double are
+// no fault there (the engine reads only small integers).
+TEST(Reader, SkippedNumbersMayExceedADouble) {
+  EXPECT_TRUE(decodes<types::Card>(R"({"x":[1e400,-1E+999,123e-4000],"suit":"S","rank":14})"));
+  EXPECT_FALSE(decodes<types::Card>(R"({"x":1e,"suit":"S","rank":14})"));
 }
 
 TEST(Writer, EscapesOnlyQuoteBackslashAndControls) {
