@@ -105,6 +105,17 @@ void readAuction(Reader& r, size_t index, bool null, View& v, std::string& phase
   }
 }
 
+// The match's standing, as the match and both views write it.
+template <class Writer, class Record>
+void writeStanding(Writer& w, const Record& v) {
+  w.key("leadingTeam");
+  w.integer(v.leadingTeam);
+  w.key("lead");
+  w.integer(v.lead);
+  w.key("handNumber");
+  w.integer(v.handNumber);
+}
+
 }  // namespace
 
 template <class Writer>
@@ -162,12 +173,7 @@ void writeMatchText(Writer& w, const MatchState& match) {
   writePlayersText(w, match.players);
   w.key("dealerSeat");
   w.integer(match.dealerSeat);
-  w.key("leadingTeam");
-  w.integer(match.leadingTeam);
-  w.key("lead");
-  w.integer(match.lead);
-  w.key("handNumber");
-  w.integer(match.handNumber);
+  writeStanding(w, match);
   w.key("status");
   w.string(matchStatusToJson(match.status));
   if (match.winner) {
@@ -205,12 +211,7 @@ void writeMatchViewText(Writer& w, const MatchView& v) {
   writeIntsText(w, v.tricksWon);
   w.key("voidSuits");
   writeSuitSetsText(w, v.voidSuits);
-  w.key("leadingTeam");
-  w.integer(v.leadingTeam);
-  w.key("lead");
-  w.integer(v.lead);
-  w.key("handNumber");
-  w.integer(v.handNumber);
+  writeStanding(w, v);
   w.endObject();
 }
 
@@ -230,12 +231,7 @@ void writePlayerViewText(Writer& w, const PlayerView& v) {
   writeCurrentTrickText(w, v.currentTrick);
   w.key("tricksWon");
   writeIntsText(w, v.tricksWon);
-  w.key("leadingTeam");
-  w.integer(v.leadingTeam);
-  w.key("lead");
-  w.integer(v.lead);
-  w.key("handNumber");
-  w.integer(v.handNumber);
+  writeStanding(w, v);
   w.endObject();
 }
 

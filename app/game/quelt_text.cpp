@@ -6,17 +6,19 @@ namespace zepo::game::quelt {
 
 namespace {
 
-template <class Writer>
-void writeTrumpSuit(Writer& w, const std::optional<Suit>& suit) {
+// The dealer, hakem and trump keys of the round and both views: "trumpSuit"
+// null when there is none, an absent deferral left out.
+template <class Writer, class Record>
+void writeTrumpFields(Writer& w, const Record& r) {
+  w.key("dealerSeat");
+  w.integer(r.dealerSeat);
+  w.key("hakemSeat");
+  w.integer(r.hakemSeat);
   w.key("trumpSuit");
-  writeSuitOrNullText(w, suit);
-}
-
-template <class Writer>
-void writeDeferral(Writer& w, const std::optional<int>& position) {
-  if (position) {
+  writeSuitOrNullText(w, r.trumpSuit);
+  if (r.deferredTrumpPosition) {
     w.key("deferredTrumpPosition");
-    w.integer(*position);
+    w.integer(*r.deferredTrumpPosition);
   }
 }
 
@@ -27,12 +29,7 @@ void writeRoundText(Writer& w, const RoundState& round) {
   w.beginObject();
   w.key("roundNumber");
   w.integer(round.roundNumber);
-  w.key("dealerSeat");
-  w.integer(round.dealerSeat);
-  w.key("hakemSeat");
-  w.integer(round.hakemSeat);
-  writeTrumpSuit(w, round.trumpSuit);
-  writeDeferral(w, round.deferredTrumpPosition);
+  writeTrumpFields(w, round);
   w.key("hands");
   writeHandsText(w, round.hands);
   w.key("remainingDeck");
@@ -95,12 +92,7 @@ void writeMatchViewText(Writer& w, const MatchView& v) {
   w.integer(v.seat);
   w.key("teammateSeat");
   w.integer(v.teammateSeat);
-  w.key("dealerSeat");
-  w.integer(v.dealerSeat);
-  w.key("hakemSeat");
-  w.integer(v.hakemSeat);
-  writeTrumpSuit(w, v.trumpSuit);
-  writeDeferral(w, v.deferredTrumpPosition);
+  writeTrumpFields(w, v);
   w.key("ownHand");
   writeCardsText(w, v.ownHand);
   w.key("handSizes");
@@ -129,12 +121,7 @@ void writePlayerViewText(Writer& w, const PlayerView& v) {
   w.beginObject();
   w.key("seat");
   w.integer(v.seat);
-  w.key("dealerSeat");
-  w.integer(v.dealerSeat);
-  w.key("hakemSeat");
-  w.integer(v.hakemSeat);
-  writeTrumpSuit(w, v.trumpSuit);
-  writeDeferral(w, v.deferredTrumpPosition);
+  writeTrumpFields(w, v);
   w.key("ownHand");
   writeCardsText(w, v.ownHand);
   w.key("phase");
