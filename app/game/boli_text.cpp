@@ -6,7 +6,8 @@ namespace zepo::game::boli {
 
 namespace {
 
-void writeBid(TextWriter& w, const std::optional<Bid>& bid) {
+template <class Writer>
+void writeBid(Writer& w, const std::optional<Bid>& bid) {
   if (!bid) {
     w.null();
     return;
@@ -19,7 +20,8 @@ void writeBid(TextWriter& w, const std::optional<Bid>& bid) {
   w.endObject();
 }
 
-void writeOutcome(TextWriter& w, const HandOutcome& o) {
+template <class Writer>
+void writeOutcome(Writer& w, const HandOutcome& o) {
   w.beginObject();
   w.key("awardedTeam");
   w.integer(o.awardedTeam);
@@ -33,8 +35,8 @@ void writeOutcome(TextWriter& w, const HandOutcome& o) {
 
 // The auction and trump fields both views carry, in their key order; the
 // round spells them out with its bid order and step among them.
-template <class View>
-void writeAuction(TextWriter& w, const View& v) {
+template <class Writer, class View>
+void writeAuction(Writer& w, const View& v) {
   w.key("phase");
   w.string(roundPhaseToJson(v.phase));
   w.key("biddingRound");
@@ -103,9 +105,21 @@ void readAuction(Reader& r, size_t index, bool null, View& v, std::string& phase
   }
 }
 
+// The match's standing, as the match and both views write it.
+template <class Writer, class Record>
+void writeStanding(Writer& w, const Record& v) {
+  w.key("leadingTeam");
+  w.integer(v.leadingTeam);
+  w.key("lead");
+  w.integer(v.lead);
+  w.key("handNumber");
+  w.integer(v.handNumber);
+}
+
 }  // namespace
 
-void writeRoundText(TextWriter& w, const RoundState& round) {
+template <class Writer>
+void writeRoundText(Writer& w, const RoundState& round) {
   w.beginObject();
   w.key("handNumber");
   w.integer(round.handNumber);
@@ -152,18 +166,14 @@ void writeRoundText(TextWriter& w, const RoundState& round) {
   w.endObject();
 }
 
-void writeMatchText(TextWriter& w, const MatchState& match) {
+template <class Writer>
+void writeMatchText(Writer& w, const MatchState& match) {
   w.beginObject();
   w.key("players");
   writePlayersText(w, match.players);
   w.key("dealerSeat");
   w.integer(match.dealerSeat);
-  w.key("leadingTeam");
-  w.integer(match.leadingTeam);
-  w.key("lead");
-  w.integer(match.lead);
-  w.key("handNumber");
-  w.integer(match.handNumber);
+  writeStanding(w, match);
   w.key("status");
   w.string(matchStatusToJson(match.status));
   if (match.winner) {
@@ -177,7 +187,8 @@ void writeMatchText(TextWriter& w, const MatchState& match) {
   w.endObject();
 }
 
-void writeMatchViewText(TextWriter& w, const MatchView& v) {
+template <class Writer>
+void writeMatchViewText(Writer& w, const MatchView& v) {
   w.beginObject();
   w.key("seat");
   w.integer(v.seat);
@@ -200,20 +211,35 @@ void writeMatchViewText(TextWriter& w, const MatchView& v) {
   writeIntsText(w, v.tricksWon);
   w.key("voidSuits");
   writeSuitSetsText(w, v.voidSuits);
-  w.key("leadingTeam");
-  w.integer(v.leadingTeam);
-  w.key("lead");
-  w.integer(v.lead);
-  w.key("handNumber");
-  w.integer(v.handNumber);
+  writeStanding(w, v);
   w.endObject();
 }
 
-std::string roundText(const RoundState& round) { return textOf(writeRoundText, round); }
+template <class Writer>
+void writePlayerViewText(Writer& w, const PlayerView& v) {
+  w.beginObject();
+  w.key("seat");
+  w.integer(v.seat);
+  w.key("dealerSeat");
+  w.integer(v.dealerSeat);
+  writeAuction(w, v);
+  w.key("ownHand");
+  writeCardsText(w, v.ownHand);
+  w.key("turnSeat");
+  w.integer(v.turnSeat);
+  w.key("currentTrick");
+  writeCurrentTrickText(w, v.currentTrick);
+  w.key("tricksWon");
+  writeIntsText(w, v.tricksWon);
+  writeStanding(w, v);
+  w.endObject();
+}
 
-std::string matchText(const MatchState& match) { return textOf(writeMatchText, match); }
+std::string roundText(const RoundState& round) { return textOf(writeRoundText<TextWriter>, round); }
 
-std::string matchViewText(const MatchView& view) { return textOf(writeMatchViewText, view); }
+std::string matchText(const MatchState& match) { return textOf(writeMatchText<TextWriter>, match); }
+
+std::string matchViewText(const MatchView& view) { return textOf(writeMatchViewText<TextWriter>, view); }
 
 template <class Reader>
 RoundState readRoundText(Reader& r) {
@@ -367,6 +393,14 @@ PlayerView decodePlayerViewText(std::string_view reply) {
   return readWholeText(reply, [](TextReader& r) { return readPlayerViewText(r); });
 }
 
+template void writeRoundText(TextWriter&, const RoundState&);
+template void writeMatchText(TextWriter&, const MatchState&);
+template void writeMatchViewText(TextWriter&, const MatchView&);
+template void writePlayerViewText(TextWriter&, const PlayerView&);
+template void writeRoundText(TreeWriter&, const RoundState&);
+template void writeMatchText(TreeWriter&, const MatchState&);
+template void writeMatchViewText(TreeWriter&, const MatchView&);
+template void writePlayerViewText(TreeWriter&, const PlayerView&);
 template RoundState readRoundText(TextReader&);
 template MatchState readMatchText(TextReader&);
 template MatchView readMatchViewText(TextReader&);
@@ -382,16 +416,32 @@ Bid Bid::fromJson(const Json& json) {
   return readTree(json, [](TreeReader& r) { return *readBid(r, false); });
 }
 
+Json Bid::toJson() const {
+  TreeWriter w;
+  writeBid(w, std::optional<Bid>(*this));
+  return w.take();
+}
+
 HandOutcome HandOutcome::fromJson(const Json& json) {
   return readTree(json, [](TreeReader& r) { return *readOutcome(r, false); });
 }
 
+Json HandOutcome::toJson() const { return treeOf(writeOutcome<TreeWriter>, *this); }
+
 RoundState RoundState::fromJson(const Json& json) { return readTree(json, readRoundText<TreeReader>); }
+
+Json RoundState::toJson() const { return treeOf(writeRoundText<TreeWriter>, *this); }
 
 MatchState MatchState::fromJson(const Json& json) { return readTree(json, readMatchText<TreeReader>); }
 
+Json MatchState::toJson() const { return treeOf(writeMatchText<TreeWriter>, *this); }
+
 PlayerView PlayerView::fromJson(const Json& json) { return readTree(json, readPlayerViewText<TreeReader>); }
 
+Json PlayerView::toJson() const { return treeOf(writePlayerViewText<TreeWriter>, *this); }
+
 MatchView MatchView::fromJson(const Json& json) { return readTree(json, readMatchViewText<TreeReader>); }
+
+Json MatchView::toJson() const { return treeOf(writeMatchViewText<TreeWriter>, *this); }
 
 }  // namespace zepo::game::boli

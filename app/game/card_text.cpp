@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <type_traits>
 
 namespace zepo::game {
 
@@ -57,19 +58,14 @@ char* spellCard(char* at, const Card& card) {
   return at;
 }
 
-void writePlays(TextWriter& w, const std::vector<TrickPlay>& plays) {
+// The engine's compact spellings come in one step on the text road.
+template <class Writer>
+constexpr bool kSpellsText = std::is_same_v<Writer, TextWriter>;
+
+template <class Writer>
+void writePlays(Writer& w, const std::vector<TrickPlay>& plays) {
   w.beginList();
-  for (const TrickPlay& p : plays) {
-    char text[kCardText + 32];
-    char* at = text;
-    std::memcpy(at, kPlayHead.data(), kPlayHead.size());
-    at += kPlayHead.size();
-    at = std::to_chars(at, at + 11, p.seat).ptr;
-    std::memcpy(at, kPlayCard.data(), kPlayCard.size());
-    at = spellCard(at + kPlayCard.size(), p.card);
-    *at++ = '}';
-    w.raw(std::string_view(text, static_cast<size_t>(at - text)));
-  }
+  for (const TrickPlay& p : plays) writeTrickPlayText(w, p);
   w.endList();
 }
 
@@ -86,30 +82,66 @@ std::vector<TrickPlay> readPlays(Reader& r) {
 
 // ---------------------------------------------------------------- writing
 
-void writeCardText(TextWriter& w, const Card& card) {
-  char text[kCardText];
-  w.raw(std::string_view(text, static_cast<size_t>(spellCard(text, card) - text)));
+template <class Writer>
+void writeCardText(Writer& w, const Card& card) {
+  if constexpr (kSpellsText<Writer>) {
+    char text[kCardText];
+    w.raw(std::string_view(text, static_cast<size_t>(spellCard(text, card) - text)));
+  } else {
+    w.beginObject();
+    w.key("suit");
+    w.string(suitLetter(card.suit));
+    w.key("rank");
+    w.integer(card.rank);
+    w.endObject();
+  }
 }
 
-void writeCardsText(TextWriter& w, const std::vector<Card>& cards) {
+template <class Writer>
+void writeCardsText(Writer& w, const std::vector<Card>& cards) {
   w.beginList();
   for (const Card& c : cards) writeCardText(w, c);
   w.endList();
 }
 
-void writeHandsText(TextWriter& w, const std::vector<std::vector<Card>>& hands) {
+template <class Writer>
+void writeHandsText(Writer& w, const std::vector<std::vector<Card>>& hands) {
   w.beginList();
   for (const auto& hand : hands) writeCardsText(w, hand);
   w.endList();
 }
 
-void writeIntsText(TextWriter& w, const std::vector<int>& values) {
+template <class Writer>
+void writeIntsText(Writer& w, const std::vector<int>& values) {
   w.beginList();
   for (int v : values) w.integer(v);
   w.endList();
 }
 
-void writeCurrentTrickText(TextWriter& w, const CurrentTrick& t) {
+template <class Writer>
+void writeTrickPlayText(Writer& w, const TrickPlay& p) {
+  if constexpr (kSpellsText<Writer>) {
+    char text[kCardText + 32];
+    char* at = text;
+    std::memcpy(at, kPlayHead.data(), kPlayHead.size());
+    at += kPlayHead.size();
+    at = std::to_chars(at, at + 11, p.seat).ptr;
+    std::memcpy(at, kPlayCard.data(), kPlayCard.size());
+    at = spellCard(at + kPlayCard.size(), p.card);
+    *at++ = '}';
+    w.raw(std::string_view(text, static_cast<size_t>(at - text)));
+  } else {
+    w.beginObject();
+    w.key("seat");
+    w.integer(p.seat);
+    w.key("card");
+    writeCardText(w, p.card);
+    w.endObject();
+  }
+}
+
+template <class Writer>
+void writeCurrentTrickText(Writer& w, const CurrentTrick& t) {
   w.beginObject();
   w.key("leadSeat");
   w.integer(t.leadSeat);
@@ -118,22 +150,27 @@ void writeCurrentTrickText(TextWriter& w, const CurrentTrick& t) {
   w.endObject();
 }
 
-void writeCompletedTricksText(TextWriter& w, const std::vector<CompletedTrick>& tricks) {
+template <class Writer>
+void writeCompletedTrickText(Writer& w, const CompletedTrick& t) {
+  w.beginObject();
+  w.key("leadSeat");
+  w.integer(t.leadSeat);
+  w.key("winnerSeat");
+  w.integer(t.winnerSeat);
+  w.key("plays");
+  writePlays(w, t.plays);
+  w.endObject();
+}
+
+template <class Writer>
+void writeCompletedTricksText(Writer& w, const std::vector<CompletedTrick>& tricks) {
   w.beginList();
-  for (const CompletedTrick& t : tricks) {
-    w.beginObject();
-    w.key("leadSeat");
-    w.integer(t.leadSeat);
-    w.key("winnerSeat");
-    w.integer(t.winnerSeat);
-    w.key("plays");
-    writePlays(w, t.plays);
-    w.endObject();
-  }
+  for (const CompletedTrick& t : tricks) writeCompletedTrickText(w, t);
   w.endList();
 }
 
-void writeSuitSetsText(TextWriter& w, const std::vector<SuitSet>& sets) {
+template <class Writer>
+void writeSuitSetsText(Writer& w, const std::vector<SuitSet>& sets) {
   w.beginList();
   for (const SuitSet& set : sets) {
     w.beginList();
@@ -143,31 +180,38 @@ void writeSuitSetsText(TextWriter& w, const std::vector<SuitSet>& sets) {
   w.endList();
 }
 
-void writePlayersText(TextWriter& w, const std::vector<PlayerInfo>& players) {
+template <class Writer>
+void writePlayerText(Writer& w, const PlayerInfo& p) {
+  w.beginObject();
+  w.key("seat");
+  w.integer(p.seat);
+  w.key("isBot");
+  w.boolean(p.isBot);
+  w.endObject();
+}
+
+template <class Writer>
+void writePlayersText(Writer& w, const std::vector<PlayerInfo>& players) {
   w.beginList();
-  for (const PlayerInfo& p : players) {
-    w.beginObject();
-    w.key("seat");
-    w.integer(p.seat);
-    w.key("isBot");
-    w.boolean(p.isBot);
-    w.endObject();
-  }
+  for (const PlayerInfo& p : players) writePlayerText(w, p);
   w.endList();
 }
 
-void writeStringsText(TextWriter& w, const std::vector<std::string>& texts) {
+template <class Writer>
+void writeStringsText(Writer& w, const std::vector<std::string>& texts) {
   w.beginList();
   for (const std::string& t : texts) w.string(t);
   w.endList();
 }
 
-void writeSuitOrNullText(TextWriter& w, const std::optional<Suit>& suit) {
+template <class Writer>
+void writeSuitOrNullText(Writer& w, const std::optional<Suit>& suit) {
   if (suit) w.string(suitLetter(*suit));
   else w.null();
 }
 
-void writeIntOrNullText(TextWriter& w, const std::optional<int>& value) {
+template <class Writer>
+void writeIntOrNullText(Writer& w, const std::optional<int>& value) {
   if (value) w.integer(*value);
   else w.null();
 }
@@ -390,19 +434,48 @@ ZEPO_CARD_READERS(TextReader)
 ZEPO_CARD_READERS(TreeReader)
 #undef ZEPO_CARD_READERS
 
+#define ZEPO_CARD_WRITERS(Writer)                                                                      \
+  template void writeCardText(Writer&, const Card&);                                                   \
+  template void writeCardsText(Writer&, const std::vector<Card>&);                                     \
+  template void writeHandsText(Writer&, const std::vector<std::vector<Card>>&);                        \
+  template void writeIntsText(Writer&, const std::vector<int>&);                                       \
+  template void writeTrickPlayText(Writer&, const TrickPlay&);                                         \
+  template void writeCurrentTrickText(Writer&, const CurrentTrick&);                                   \
+  template void writeCompletedTrickText(Writer&, const CompletedTrick&);                               \
+  template void writeCompletedTricksText(Writer&, const std::vector<CompletedTrick>&);                 \
+  template void writeSuitSetsText(Writer&, const std::vector<SuitSet>&);                               \
+  template void writePlayerText(Writer&, const PlayerInfo&);                                           \
+  template void writePlayersText(Writer&, const std::vector<PlayerInfo>&);                             \
+  template void writeStringsText(Writer&, const std::vector<std::string>&);                            \
+  template void writeSuitOrNullText(Writer&, const std::optional<Suit>&);                              \
+  template void writeIntOrNullText(Writer&, const std::optional<int>&);
+ZEPO_CARD_WRITERS(TextWriter)
+ZEPO_CARD_WRITERS(TreeWriter)
+#undef ZEPO_CARD_WRITERS
+
 // ---------------------------------------------------------------- trees
 
 Card Card::fromJson(const Json& json) { return readTree(json, readCardText<TreeReader>); }
 
+Json Card::toJson() const { return treeOf(writeCardText<TreeWriter>, *this); }
+
 TrickPlay TrickPlay::fromJson(const Json& json) { return readTree(json, readTrickPlayText<TreeReader>); }
 
+Json TrickPlay::toJson() const { return treeOf(writeTrickPlayText<TreeWriter>, *this); }
+
 CurrentTrick CurrentTrick::fromJson(const Json& json) { return readTree(json, readCurrentTrickText<TreeReader>); }
+
+Json CurrentTrick::toJson() const { return treeOf(writeCurrentTrickText<TreeWriter>, *this); }
 
 CompletedTrick CompletedTrick::fromJson(const Json& json) {
   return readTree(json, readCompletedTrickText<TreeReader>);
 }
 
+Json CompletedTrick::toJson() const { return treeOf(writeCompletedTrickText<TreeWriter>, *this); }
+
 PlayerInfo PlayerInfo::fromJson(const Json& json) { return readTree(json, readPlayerText<TreeReader>); }
+
+Json PlayerInfo::toJson() const { return treeOf(writePlayerText<TreeWriter>, *this); }
 
 std::vector<Card> cardsFromJson(const Json& list, std::string_view what) {
   return readTree(list, [&](TreeReader& r) { return readCardsText(r, what); });

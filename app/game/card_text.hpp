@@ -16,19 +16,24 @@
 
 namespace zepo::game {
 
-void writeCardText(TextWriter& w, const Card& card);
-void writeCardsText(TextWriter& w, const std::vector<Card>& cards);
-void writeHandsText(TextWriter& w, const std::vector<std::vector<Card>>& hands);
-void writeIntsText(TextWriter& w, const std::vector<int>& values);
-void writeCurrentTrickText(TextWriter& w, const CurrentTrick& trick);
-void writeCompletedTricksText(TextWriter& w, const std::vector<CompletedTrick>& tricks);
-void writeSuitSetsText(TextWriter& w, const std::vector<SuitSet>& sets);
-// {"seat", "isBot"} per player, as PlayerInfo::toJson.
-void writePlayersText(TextWriter& w, const std::vector<PlayerInfo>& players);
-void writeStringsText(TextWriter& w, const std::vector<std::string>& texts);
+// The writers, one per record, for the text sent to the engine (TextWriter)
+// or a tree (TreeWriter); the records' toJson write with them.
+template <class Writer> void writeCardText(Writer& w, const Card& card);
+template <class Writer> void writeCardsText(Writer& w, const std::vector<Card>& cards);
+template <class Writer> void writeHandsText(Writer& w, const std::vector<std::vector<Card>>& hands);
+template <class Writer> void writeIntsText(Writer& w, const std::vector<int>& values);
+template <class Writer> void writeTrickPlayText(Writer& w, const TrickPlay& play);
+template <class Writer> void writeCurrentTrickText(Writer& w, const CurrentTrick& trick);
+template <class Writer> void writeCompletedTrickText(Writer& w, const CompletedTrick& trick);
+template <class Writer> void writeCompletedTricksText(Writer& w, const std::vector<CompletedTrick>& tricks);
+template <class Writer> void writeSuitSetsText(Writer& w, const std::vector<SuitSet>& sets);
+// {"seat", "isBot"}: the name and avatar are the application's own.
+template <class Writer> void writePlayerText(Writer& w, const PlayerInfo& player);
+template <class Writer> void writePlayersText(Writer& w, const std::vector<PlayerInfo>& players);
+template <class Writer> void writeStringsText(Writer& w, const std::vector<std::string>& texts);
 // The suit's letter, or null.
-void writeSuitOrNullText(TextWriter& w, const std::optional<Suit>& suit);
-void writeIntOrNullText(TextWriter& w, const std::optional<int>& value);
+template <class Writer> void writeSuitOrNullText(Writer& w, const std::optional<Suit>& suit);
+template <class Writer> void writeIntOrNullText(Writer& w, const std::optional<int>& value);
 std::string cardText(const Card& card);
 std::string cardsText(const std::vector<Card>& cards);
 // A suit argument: its letter as a JSON text, or null.

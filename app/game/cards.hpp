@@ -34,11 +34,6 @@ std::string suitToJson(Suit suit);
 Suit suitFromJson(std::string_view text);
 // Hearts and diamonds.
 bool isRedSuit(Suit suit);
-// An optional suit letter: missing or null gives nullopt.
-std::optional<Suit> optionalSuit(const Json& object, const char* key);
-// The suit's letter, or null when there is none.
-Json suitOrNull(const std::optional<Suit>& suit);
-
 // A set of suits, iterated in the suits' declared order (the order their
 // letters are written in). One byte: the model keeps a set per seat and
 // copies them with every state.
@@ -177,18 +172,14 @@ using TrumpDecision = std::variant<TrumpDeclare, TrumpDefer>;
 // "kind" "defer" reads "position"; any other kind reads "suit".
 TrumpDecision trumpDecisionFromJson(const Json& json);
 
-// Lists of records.
+// Lists of records from parsed trees (read by the records' readers in
+// card_text.hpp).
 std::vector<Card> cardsFromJson(const Json& list, std::string_view what = "cards");
-Json cardsToJson(const std::vector<Card>& cards);
 std::vector<std::vector<Card>> handsFromJson(const Json& list, std::string_view what = "hands");
-Json handsToJson(const std::vector<std::vector<Card>>& hands);
 std::vector<CompletedTrick> completedTricksFromJson(const Json& list);
-Json completedTricksToJson(const std::vector<CompletedTrick>& tricks);
 // Lists of suit letters, each collapsed into a set.
 std::vector<SuitSet> suitSetsFromJson(const Json& list, std::string_view what = "voidSuits");
-Json suitSetsToJson(const std::vector<SuitSet>& sets);
 std::vector<PlayerInfo> playersFromJson(const Json& list);
-Json playersToJson(const std::vector<PlayerInfo>& players);
 
 // The result of one rule action on a round: accepted exactly when error is
 // absent. Built only through ok() and rejected().

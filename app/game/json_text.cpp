@@ -39,6 +39,27 @@ void TextWriter::string(std::string_view s) {
   json_string::append_escaped(out_, s);
 }
 
+void TreeWriter::string(std::string_view s) {
+  if (!json_string::valid_utf8(s)) throw TypeError("text is not valid UTF-8");
+  place(Json(std::string(s)));
+}
+
+Json& TreeWriter::place(Json value) {
+  if (open_.empty()) {
+    root_ = std::move(value);
+    return root_;
+  }
+  Json& parent = *open_.back();
+  if (parent.is_array()) {
+    parent.push_back(std::move(value));
+    return parent.back();
+  }
+  // Each key of a record is written once: no search for an earlier one.
+  auto& members = parent.get_ref<Json::object_t&>();
+  members.emplace_back(std::move(key_), std::move(value));
+  return members.back().second;
+}
+
 // ---------------------------------------------------------------- reader
 
 void ReplyRules::syntax(const char* what, size_t at) {

@@ -64,6 +64,40 @@ class TextWriter {
   bool first_ = true;
 };
 
+// The same writes building a tree (the payloads and drafts the application
+// keeps as trees), so that each record has one writer for both: the record
+// writers are templates over the writer, instantiated for TextWriter and
+// TreeWriter. Keys stay in the order written.
+class TreeWriter {
+ public:
+  void beginObject() { open_.push_back(&place(Json::object())); }
+  void endObject() { open_.pop_back(); }
+  void beginList() { open_.push_back(&place(Json::array())); }
+  void endList() { open_.pop_back(); }
+  void key(std::string_view k) { key_.assign(k); }
+  void integer(std::int64_t v) { place(Json(v)); }
+  void boolean(bool v) { place(Json(v)); }
+  void null() { place(Json(nullptr)); }
+  // Text that is not UTF-8 fails with TypeError, as TextWriter's.
+  void string(std::string_view s);
+  Json take() { return std::move(root_); }
+
+ private:
+  // Puts a value in the innermost open object (under the last key) or list.
+  Json& place(Json value);
+  Json root_;
+  std::vector<Json*> open_;  // each inside its parent, which grows only once it is closed
+  std::string key_;
+};
+
+// The tree `write` builds for `value`.
+template <class T>
+Json treeOf(void (*write)(TreeWriter&, const T&), const T& value) {
+  TreeWriter w;
+  write(w, value);
+  return w.take();
+}
+
 // The whole text `write` gives for `value`.
 template <class T>
 std::string textOf(void (*write)(TextWriter&, const T&), const T& value) {

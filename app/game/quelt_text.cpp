@@ -6,26 +6,30 @@ namespace zepo::game::quelt {
 
 namespace {
 
-void writeTrumpSuit(TextWriter& w, const std::optional<Suit>& suit) {
+// The dealer, hakem and trump keys of the round and both views: "trumpSuit"
+// null when there is none, an absent deferral left out.
+template <class Writer, class Record>
+void writeTrumpFields(Writer& w, const Record& r) {
+  w.key("dealerSeat");
+  w.integer(r.dealerSeat);
+  w.key("hakemSeat");
+  w.integer(r.hakemSeat);
   w.key("trumpSuit");
-  writeSuitOrNullText(w, suit);
+  writeSuitOrNullText(w, r.trumpSuit);
+  if (r.deferredTrumpPosition) {
+    w.key("deferredTrumpPosition");
+    w.integer(*r.deferredTrumpPosition);
+  }
 }
 
 }  // namespace
 
-void writeRoundText(TextWriter& w, const RoundState& round) {
+template <class Writer>
+void writeRoundText(Writer& w, const RoundState& round) {
   w.beginObject();
   w.key("roundNumber");
   w.integer(round.roundNumber);
-  w.key("dealerSeat");
-  w.integer(round.dealerSeat);
-  w.key("hakemSeat");
-  w.integer(round.hakemSeat);
-  writeTrumpSuit(w, round.trumpSuit);
-  if (round.deferredTrumpPosition) {
-    w.key("deferredTrumpPosition");
-    w.integer(*round.deferredTrumpPosition);
-  }
+  writeTrumpFields(w, round);
   w.key("hands");
   writeHandsText(w, round.hands);
   w.key("remainingDeck");
@@ -57,7 +61,8 @@ void writeRoundText(TextWriter& w, const RoundState& round) {
   w.endObject();
 }
 
-void writeMatchText(TextWriter& w, const MatchState& match) {
+template <class Writer>
+void writeMatchText(Writer& w, const MatchState& match) {
   w.beginObject();
   w.key("players");
   writePlayersText(w, match.players);
@@ -80,21 +85,14 @@ void writeMatchText(TextWriter& w, const MatchState& match) {
   w.endObject();
 }
 
-void writeMatchViewText(TextWriter& w, const MatchView& v) {
+template <class Writer>
+void writeMatchViewText(Writer& w, const MatchView& v) {
   w.beginObject();
   w.key("seat");
   w.integer(v.seat);
   w.key("teammateSeat");
   w.integer(v.teammateSeat);
-  w.key("dealerSeat");
-  w.integer(v.dealerSeat);
-  w.key("hakemSeat");
-  w.integer(v.hakemSeat);
-  writeTrumpSuit(w, v.trumpSuit);
-  if (v.deferredTrumpPosition) {
-    w.key("deferredTrumpPosition");
-    w.integer(*v.deferredTrumpPosition);
-  }
+  writeTrumpFields(w, v);
   w.key("ownHand");
   writeCardsText(w, v.ownHand);
   w.key("handSizes");
@@ -118,11 +116,34 @@ void writeMatchViewText(TextWriter& w, const MatchView& v) {
   w.endObject();
 }
 
-std::string matchViewText(const MatchView& view) { return textOf(writeMatchViewText, view); }
+template <class Writer>
+void writePlayerViewText(Writer& w, const PlayerView& v) {
+  w.beginObject();
+  w.key("seat");
+  w.integer(v.seat);
+  writeTrumpFields(w, v);
+  w.key("ownHand");
+  writeCardsText(w, v.ownHand);
+  w.key("phase");
+  w.string(roundPhaseToJson(v.phase));
+  w.key("turnSeat");
+  w.integer(v.turnSeat);
+  w.key("currentTrick");
+  writeCurrentTrickText(w, v.currentTrick);
+  w.key("tricksWon");
+  writeIntsText(w, v.tricksWon);
+  w.key("roundWins");
+  writeIntsText(w, v.roundWins);
+  w.key("roundNumber");
+  w.integer(v.roundNumber);
+  w.endObject();
+}
 
-std::string roundText(const RoundState& round) { return textOf(writeRoundText, round); }
+std::string matchViewText(const MatchView& view) { return textOf(writeMatchViewText<TextWriter>, view); }
 
-std::string matchText(const MatchState& match) { return textOf(writeMatchText, match); }
+std::string roundText(const RoundState& round) { return textOf(writeRoundText<TextWriter>, round); }
+
+std::string matchText(const MatchState& match) { return textOf(writeMatchText<TextWriter>, match); }
 
 template <class Reader>
 RoundState readRoundText(Reader& r) {
@@ -271,6 +292,14 @@ MatchWithEvents decodeCreatedMatchText(std::string_view reply) {
   });
 }
 
+template void writeRoundText(TextWriter&, const RoundState&);
+template void writeMatchText(TextWriter&, const MatchState&);
+template void writeMatchViewText(TextWriter&, const MatchView&);
+template void writePlayerViewText(TextWriter&, const PlayerView&);
+template void writeRoundText(TreeWriter&, const RoundState&);
+template void writeMatchText(TreeWriter&, const MatchState&);
+template void writeMatchViewText(TreeWriter&, const MatchView&);
+template void writePlayerViewText(TreeWriter&, const PlayerView&);
 template RoundState readRoundText(TextReader&);
 template MatchState readMatchText(TextReader&);
 template MatchView readMatchViewText(TextReader&);
@@ -284,10 +313,18 @@ template PlayerView readPlayerViewText(TreeReader&);
 
 RoundState RoundState::fromJson(const Json& json) { return readTree(json, readRoundText<TreeReader>); }
 
+Json RoundState::toJson() const { return treeOf(writeRoundText<TreeWriter>, *this); }
+
 MatchState MatchState::fromJson(const Json& json) { return readTree(json, readMatchText<TreeReader>); }
+
+Json MatchState::toJson() const { return treeOf(writeMatchText<TreeWriter>, *this); }
 
 PlayerView PlayerView::fromJson(const Json& json) { return readTree(json, readPlayerViewText<TreeReader>); }
 
+Json PlayerView::toJson() const { return treeOf(writePlayerViewText<TreeWriter>, *this); }
+
 MatchView MatchView::fromJson(const Json& json) { return readTree(json, readMatchViewText<TreeReader>); }
+
+Json MatchView::toJson() const { return treeOf(writeMatchViewText<TreeWriter>, *this); }
 
 }  // namespace zepo::game::quelt

@@ -13,9 +13,12 @@
 
 namespace zepo::game::quelt {
 
-void writeRoundText(TextWriter& w, const RoundState& round);
-void writeMatchText(TextWriter& w, const MatchState& match);
-void writeMatchViewText(TextWriter& w, const MatchView& view);
+// The writers of the records, for the text sent to the engine (TextWriter)
+// or a tree (TreeWriter); the records' toJson write with them.
+template <class Writer> void writeRoundText(Writer& w, const RoundState& round);
+template <class Writer> void writeMatchText(Writer& w, const MatchState& match);
+template <class Writer> void writeMatchViewText(Writer& w, const MatchView& view);
+template <class Writer> void writePlayerViewText(Writer& w, const PlayerView& view);
 std::string roundText(const RoundState& round);
 std::string matchText(const MatchState& match);
 std::string matchViewText(const MatchView& view);
