@@ -281,6 +281,9 @@ TEST_F(OnlineTwoWindows, ProfileSheetAndOptionsKeepBothSeatedAndARestartedServer
   for (TableWindow* w : windows) {
     SCOPED_TRACE(w->name());
     EXPECT_TRUE(w->has("match-gone-dialog-title"));
+    // The dialog of a table the server no longer has (the same dialog also
+    // tells of a refused resume).
+    EXPECT_NE(w->log().find("the game server no longer has this match"), std::string::npos) << w->log();
     EXPECT_GT(w->shoot("match-gone"), 0.1) << "the dialog over a black window";
     ASSERT_TRUE(w->click("match-gone-dialog-ok"));
     EXPECT_TRUE(waitFor([&] { return !w->has("match-gone-dialog") && w->has("home-play-online"); }))
