@@ -317,6 +317,15 @@ void GamePlayerHost<Game>::didMount() {
     playerPause_ = lifecycle->add(std::move(hooks));
   }
   attachToRoute();
+  // Online, the back action (Escape) on the table's page is the table's:
+  // it closes the menu or the tray, else leaves as the menu's Quit does.
+  // Popping the page instead would leave the match, seat and all, even when
+  // the user only meant to close the menu.
+  if (core_.online())
+    if (ui::Route* page = route())
+      page->setBackHandler([weak = weak_from_this()] {
+        if (auto self = weak.lock()) static_cast<GamePlayerHost*>(self.get())->back();
+      });
 }
 
 template <class Game>

@@ -172,6 +172,8 @@ class PlayerHostBase : public ui::Component, private ui::RouteObserver {
   // The same when the server refused the table for good, with its notice.
   void handleMatchGone(std::string serverText, std::function<void()> onExit, rt::Scheduler& scheduler);
   ui::Navigator* navigator() const { return navigator_; }
+  // The route the host was mounted on (none before, or without a navigator).
+  ui::Route* route() const { return route_; }
 
  private:
   void leaveWithNotice(std::function<void(ui::Navigator&)> notice, std::function<void()> onExit,

@@ -231,8 +231,10 @@ struct OnlineMatchRun : ::testing::Test {
   }
 
   // A table of `game` created and started by the user, shown by its host.
+  // With `homeBelow` the table's page goes over a first page, as in the
+  // application.
   template <class Host, class Session>
-  void openHost(session::GameType game) {
+  void openHost(session::GameType game, bool homeBelow = false) {
     match = online::MatchController::create(services(), voicePref);
     auto& controller = match->session();
     controller.start();
@@ -247,6 +249,11 @@ struct OnlineMatchRun : ::testing::Test {
                                                 *controller.seat());
     o.onExit = [this] { exited = true; };
     nav = ui::make<ui::Navigator>(sched);
+    if (homeBelow) {
+      auto home = ui::make<ui::SizedBox>(10.0, 10.0);
+      home->setKey("test-home");
+      nav->push(ui::make<ui::PageRoute>([home]() -> ui::NodePtr { return home; }, false, "home")).ignore();
+    }
     host = ui::make<Host>(o);
     nav->push(ui::make<ui::PageRoute>([this]() -> ui::NodePtr { return host; }, false, "game")).ignore();
     tree.setSize({1280, 720});
@@ -268,6 +275,31 @@ TEST_F(OnlineMatchRun, ABoliMatchPlaysToItsEndThroughTheTableAndSurvivesADrop) {
   // user only a few turns before the banner.
   playToTheEnd("boli-banner", 420, 0);
   EXPECT_FALSE(exited);
+}
+
+// Escape at an online table closes its menu and nothing else: the match and
+// the seat stay. With no menu open it leaves the match as the menu's Quit
+// does.
+TEST_F(OnlineMatchRun, TheBackActionClosesTheTableMenuAndKeepsTheSeat) {
+  openHost<tablescreens::QueltPlayerHost, session::OnlineQueltSession>(session::GameType::quelt, true);
+  auto shown = [&](const char* key) {
+    tree.flushLayout();
+    return tree.rectOf(key).has_value();
+  };
+  ASSERT_TRUE(pumpUntil([&] {
+    if (auto button = tree.rectOf("options-button"); button && !tree.rectOf("options-card")) press(button->center());
+    return shown("options-card");
+  }));
+  EXPECT_TRUE(nav->handleBack());
+  ASSERT_TRUE(pumpUntil([&] { return !shown("options-card"); }));
+  EXPECT_TRUE(shown("quelt-root")) << "the table's page went with the menu";
+  EXPECT_TRUE(shown("quelt-hand"));
+  EXPECT_FALSE(exited);
+  EXPECT_FALSE(match->ended());
+  EXPECT_EQ(match->session().phase(), net::MatchPhase::playing);
+
+  EXPECT_TRUE(nav->handleBack());
+  EXPECT_TRUE(pumpUntil([&] { return exited; })) << "the back action did not leave the match";
 }
 
 TEST_F(OnlineMatchRun, AServerRestartMidMatchSaysTheMatchIsGoneAndLeavesTheTable) {

@@ -82,7 +82,7 @@ PrivateSession::~PrivateSession() {
   }
 }
 
-bool PrivateSession::start(const std::string& busConfig) {
+bool PrivateSession::start(const std::string& busConfig, const std::string& screen) {
   if (gchar* home = g_dir_make_tmp("zepo-home-XXXXXX", nullptr)) {
     home_ = home;
     g_free(home);
@@ -148,7 +148,7 @@ bool PrivateSession::start(const std::string& busConfig) {
     // -noreset: without it the server resets when its last client leaves
     // (the readiness probe below is the first one) and refuses a client that
     // connects during the reset.
-    std::vector<std::string> xa{xvfb, ":" + std::to_string(n), "-noreset", "-screen", "0", "1600x1000x24",
+    std::vector<std::string> xa{xvfb, ":" + std::to_string(n), "-noreset", "-screen", "0", screen + "x24",
                                 "-nolisten", "tcp"};
     auto xv = cstrings(xa);
     if (!g_spawn_async_with_pipes(

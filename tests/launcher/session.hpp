@@ -27,9 +27,9 @@ class PrivateSession {
   PrivateSession& operator=(const PrivateSession&) = delete;
 
   // Starts the bus (with `busConfig` as its configuration file contents when
-  // given) and a display when needed. False, with `error()`, when the tools
-  // are missing.
-  bool start(const std::string& busConfig = "");
+  // given) and a display of `screen` pixels ("WxH") when needed. False, with
+  // `error()`, when the tools are missing.
+  bool start(const std::string& busConfig = "", const std::string& screen = "1600x1000");
   const std::string& error() const { return error_; }
   const std::string& busAddress() const { return bus_; }
   const std::string& display() const { return display_; }
