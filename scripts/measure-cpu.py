@@ -22,6 +22,7 @@ figures are percent of one core.
     scripts/measure-cpu.py --size 1280x720 --size 1920x1080 --tricks 6
     scripts/measure-cpu.py --exe A --exe B          # two builds in the same display
     scripts/measure-cpu.py --json out.json
+    scripts/measure-cpu.py --busy 8                 # with 8 `yes > /dev/null` busy the whole time
 
 Needs Xvfb, xdotool and dbus-daemon.
 """
@@ -29,6 +30,7 @@ import argparse
 import importlib.util
 import json
 import os
+import subprocess
 import sys
 import threading
 import time
@@ -197,10 +199,22 @@ def main():
     ap.add_argument("--banner-time", type=float, default=3.0, help="seconds of banners to measure in each game")
     ap.add_argument("--timeout", type=float, default=300, help="seconds a match may take")
     ap.add_argument("--json", help="also write the figures to this file")
+    ap.add_argument("--busy", type=int, default=0, metavar="N",
+                    help="keep N `yes > /dev/null` running while measuring (every core busy)")
     args = ap.parse_args()
     # The memory driver's options this script keeps fixed.
     args.onboarding, args.pref = False, []
 
+    busy = [subprocess.Popen(["yes"], stdout=subprocess.DEVNULL) for _ in range(args.busy)]
+    try:
+        results = run_all(args)
+    finally:
+        for proc in busy:
+            mm.stop(proc)
+    print_results(args, results)
+
+
+def run_all(args):
     results = []
     for size in args.size or ["1280x720"]:
         mm.WIDTH, mm.HEIGHT = (int(x) for x in size.split("x"))
@@ -212,7 +226,12 @@ def main():
                 results.append({"size": size, "exe": exe, "figures": measure(session, args, exe, run)})
         finally:
             session.close()
+    return results
 
+
+def print_results(args, results):
+    if args.busy:
+        print("(with %d busy processes)" % args.busy)
     print("%-10s %-14s %9s %9s %9s %9s %9s" % ("size", "game", "effects", "banner", "play", "waiting", "home"))
     for r in results:
         f = r["figures"]

@@ -95,6 +95,14 @@ Card chooseCardForLevel(int level, const MatchView& view, EngineBridge& bridge) 
   return cardChooserForLevel(level)(view, bridge);
 }
 
+Card chooseCardForSeat(int level, const MatchState& match, int seat, EngineBridge& bridge) {
+  static constexpr LevelTable<CardExport> kExports = {&EngineBridge::nativeBoliChooseCardLevel1Json,
+                                                      &EngineBridge::nativeBoliChooseCardLevel2Json,
+                                                      &EngineBridge::nativeBoliChooseCardLevel3Json};
+  const std::string view = bridge.nativeBoliGetMatchViewJson(matchText(match), seat);
+  return chooseCardFromViewText(view, chooserForLevel(kExports, level), bridge);
+}
+
 std::optional<int> chooseBid(const MatchView& view, EngineBridge& bridge) {
   Json reply = parseJson(bridge.nativeBoliChooseBidJson(matchViewText(view)));
   if (reply.is_null()) return std::nullopt;

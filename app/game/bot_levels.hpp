@@ -36,10 +36,18 @@ constexpr Chooser chooserForLevel(const LevelTable<Chooser>& table, int level) {
 
 // A card choice through one of the bridge's card exports: the view goes out
 // as text (its game's matchViewText), the card comes back.
-template <class View, std::string (EngineBridge::*Export)(std::string_view)>
-Card chooseCardThrough(const View& view, EngineBridge& bridge) {
-  const std::string reply = (bridge.*Export)(matchViewText(view));
+using CardExport = std::string (EngineBridge::*)(std::string_view);
+
+// A card choice for a view as text: the engine's own view reply goes back
+// out as it came, with no reading and writing in between.
+inline Card chooseCardFromViewText(std::string_view viewText, CardExport cardExport, EngineBridge& bridge) {
+  const std::string reply = (bridge.*cardExport)(viewText);
   return readWholeText(reply, [](TextReader& r) { return readCardText(r); });
+}
+
+template <class View, CardExport Export>
+Card chooseCardThrough(const View& view, EngineBridge& bridge) {
+  return chooseCardFromViewText(matchViewText(view), Export, bridge);
 }
 
 }  // namespace zepo::game

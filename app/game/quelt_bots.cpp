@@ -26,6 +26,14 @@ Card chooseCardForLevel(int level, const MatchView& view, EngineBridge& bridge) 
   return cardChooserForLevel(level)(view, bridge);
 }
 
+Card chooseCardForSeat(int level, const MatchState& match, int seat, EngineBridge& bridge) {
+  static constexpr LevelTable<CardExport> kExports = {&EngineBridge::nativeChooseCardLevel1Json,
+                                                      &EngineBridge::nativeChooseCardLevel2Json,
+                                                      &EngineBridge::nativeChooseCardLevel3Json};
+  const std::string view = bridge.nativeGetMatchViewJson(matchText(match), seat);
+  return chooseCardFromViewText(view, chooserForLevel(kExports, level), bridge);
+}
+
 TrumpDecision chooseTrumpDecision(const std::vector<Card>& hand, EngineBridge& bridge) {
   return trumpDecisionFromJson(
       parseJson(bridge.nativeChooseTrumpDecisionJson(cardsText(hand))));

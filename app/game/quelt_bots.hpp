@@ -20,6 +20,11 @@ using CardChooser = Card (*)(const MatchView&, EngineBridge&);
 CardChooser cardChooserForLevel(int level);
 Card chooseCardForLevel(int level, const MatchView& view,
                         EngineBridge& bridge = EngineBridge::shared());
+// The level's card for `seat` of `match`: the engine's match view for the
+// seat goes straight to the level's card export (what getMatchView and
+// chooseCardForLevel do, without reading the view and writing it again).
+Card chooseCardForSeat(int level, const MatchState& match, int seat,
+                       EngineBridge& bridge = EngineBridge::shared());
 
 // The computer hakem's choice from its first five cards.
 TrumpDecision chooseTrumpDecision(const std::vector<Card>& hand,

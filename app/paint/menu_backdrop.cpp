@@ -89,44 +89,104 @@ namespace {
 // resolution looks the same and costs a sixteenth.
 constexpr double kReduction = 4;
 
-void paintWashAndGhosts(cairo_t* cr, Size size, double t) {
+void paintWashAndGhosts(cairo_t* cr, Size size) {
   const double w = size.width, h = size.height;
-  const double a = t - 0.5;
   const double s = size.shortestSide();
   const double side = 2 * 0.95 * s;
   const ui::Rect square = ui::Rect::fromCenter(size.center(), side, side);
-  ui::Gradient::radial({0.02 * a, 0.07 * a - 0.12}, 1.05 + 0.03 * a, {0xFF14181E, 0xFF0A0C0F, 0xFF070809},
-                       {0, 0.55, 1})
-      .apply(cr, square);
+  ui::Gradient::radial({0, -0.12}, 1.05, {0xFF14181E, 0xFF0A0C0F, 0xFF070809}, {0, 0.55, 1}).apply(cr, square);
   cairo_paint(cr);
-  drawGhostSuit(cr, {w * (1.02 + 0.018 * a), h * (0.88 + 0.012 * a)}, kSpadeSuit, 42, 0.04, s / 100 * 3.4);
-  drawGhostSuit(cr, {w * (-0.08 - 0.014 * a), h * (0.14 - 0.01 * a)}, kHeartSuit, 38, 0.035, s / 100 * 3.0);
+  drawGhostSuit(cr, {w * 1.02, h * 0.88}, kSpadeSuit, 42, 0.04, s / 100 * 3.4);
+  drawGhostSuit(cr, {w * -0.08, h * 0.14}, kHeartSuit, 38, 0.035, s / 100 * 3.0);
+}
+
+// The drift moves the whole painting by these shares of the window's width
+// and height from one end to the other.
+constexpr double kDriftX = 0.016, kDriftY = 0.011;
+
+// The painting at full resolution, larger than the window by the drift's
+// reach on every side: each step of the drift shows it moved by whole
+// device pixels, which is a copy, and it is painted again only for a new
+// size or device scale.
+struct DriftPicture {
+  int width = 0, height = 0;  // the window in device pixels
+  double scale = 1;           // device pixels per user unit
+  int marginX = 0, marginY = 0;
+  ui::Image image;  // (width + 2 marginX) x (height + 2 marginY)
+};
+
+DriftPicture renderDriftPicture(Size size, double scale) {
+  DriftPicture p;
+  p.width = int(std::ceil(size.width * scale));
+  p.height = int(std::ceil(size.height * scale));
+  p.scale = scale;
+  p.marginX = int(std::ceil(kDriftX / 2 * p.width)) + 1;
+  p.marginY = int(std::ceil(kDriftY / 2 * p.height)) + 1;
+  const int fullW = p.width + 2 * p.marginX, fullH = p.height + 2 * p.marginY;
+  const double unit = kReduction / scale;  // user units per reduced pixel
+  ui::Image reduced = ui::Image::create(int(std::ceil(fullW / kReduction)) + 1, int(std::ceil(fullH / kReduction)) + 1);
+  cairo_t* rc = cairo_create(reduced.surface());
+  cairo_scale(rc, 1 / unit, 1 / unit);
+  cairo_translate(rc, p.marginX / scale, p.marginY / scale);
+  paintWashAndGhosts(rc, size);
+  cairo_destroy(rc);
+  p.image = ui::Image::create(fullW, fullH);
+  cairo_t* fc = cairo_create(p.image.surface());
+  cairo_scale(fc, kReduction, kReduction);
+  cairo_set_source_surface(fc, reduced.surface(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(fc), CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_extend(cairo_get_source(fc), CAIRO_EXTEND_PAD);
+  cairo_set_operator(fc, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(fc);
+  cairo_destroy(fc);
+  return p;
+}
+
+// The pictures of the last sizes painted (the menu's and the table's black
+// backdrop share one while the window keeps its size).
+std::vector<DriftPicture>& driftPictures() {
+  static std::vector<DriftPicture> pictures;
+  return pictures;
+}
+
+void releaseDriftPictures() { std::vector<DriftPicture>().swap(driftPictures()); }
+
+const DriftPicture& driftPicture(Size size, double scale, bool cached) {
+  const int w = int(std::ceil(size.width * scale)), h = int(std::ceil(size.height * scale));
+  auto& pictures = driftPictures();
+  if (cached)
+    for (auto it = pictures.begin(); it != pictures.end(); ++it)
+      if (it->width == w && it->height == h && it->scale == scale) {
+        std::rotate(pictures.begin(), it, it + 1);
+        return pictures.front();
+      }
+  ui::addMemoryReleaser(releaseDriftPictures);
+  pictures.insert(pictures.begin(), renderDriftPicture(size, scale));
+  if (pictures.size() > 2) pictures.pop_back();
+  return pictures.front();
+}
+
+void paintDrift(cairo_t* cr, Size size, double t, bool cached) {
+  const double w = size.width, h = size.height;
+  if (w <= 0 || h <= 0) return;
+  const double scale = std::max(ui::deviceScale(cr), 1e-3);
+  const DriftPicture& p = driftPicture(size, scale, cached);
+  const double a = std::clamp(t, 0.0, 1.0) - 0.5;
+  const int dx = int(std::lround(a * kDriftX * p.width)), dy = int(std::lround(a * kDriftY * p.height));
+  cairo_save(cr);
+  cairo_rectangle(cr, 0, 0, w, h);
+  cairo_clip(cr);
+  cairo_scale(cr, 1 / scale, 1 / scale);
+  cairo_set_source_surface(cr, p.image.surface(), dx - p.marginX, dy - p.marginY);
+  cairo_paint(cr);
+  cairo_restore(cr);
 }
 
 }  // namespace
 
-void MenuBackdropPainter::paint(cairo_t* cr, Size size) const {
-  const double w = size.width, h = size.height;
-  if (w <= 0 || h <= 0) return;
-  cairo_save(cr);
-  cairo_rectangle(cr, 0, 0, w, h);
-  cairo_clip(cr);
+void MenuBackdropPainter::paint(cairo_t* cr, Size size) const { paintDrift(cr, size, t, true); }
 
-  const double device = std::max(ui::deviceScale(cr), 1e-3);
-  const double unit = kReduction / device;  // user units per picture pixel
-  ui::Image picture = ui::Image::create(int(std::ceil(w / unit)) + 1, int(std::ceil(h / unit)) + 1);
-  cairo_t* pc = cairo_create(picture.surface());
-  cairo_scale(pc, 1 / unit, 1 / unit);
-  paintWashAndGhosts(pc, size, t);
-  cairo_destroy(pc);
-
-  cairo_scale(cr, unit, unit);
-  cairo_set_source_surface(cr, picture.surface(), 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
-  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
-  cairo_paint(cr);
-  cairo_restore(cr);
-}
+void MenuBackdropPainter::paintUncached(cairo_t* cr, Size size) const { paintDrift(cr, size, t, false); }
 
 MenuBackdrop::MenuBackdrop(bool watermark) : watermark_(watermark) {}
 
@@ -163,11 +223,11 @@ void MenuBackdrop::syncDrift() {
   if (drift_ && !ui::animationsDisabled() && !drift_->running()) drift_->start();
 }
 
-// The drift is painted in steps of an eighth of its run (3 s): the wash
-// and the ghosts then move by 3 to 6 pixels at 1280 by 720, which changes
-// no pixel by more than a fraction of a level, so the backdrop (and with it
-// the whole window) is painted again well under once a second, and the
-// drift sleeps on the scheduler in between.
+// The drift is painted in steps of an eighth of its run (3 s): the picture
+// then moves by 2 to 3 pixels at 1280 by 720, so the backdrop (and with it
+// the whole window) is painted again well under once a second, each time
+// as a copy of the kept picture, and the drift sleeps on the scheduler in
+// between.
 constexpr double kDriftSteps = 8;
 
 double MenuBackdrop::paintedStep(double drift) {
@@ -189,7 +249,9 @@ void MenuBackdrop::showDrift(double drift) {
 ui::NodePtr MenuBackdrop::build() {
   MenuBackdropPainter p{painted_};
   paint_ = ui::make<ui::CustomPaint>([p](cairo_t* cr, Size s) { p.paint(cr, s); });
-  std::vector<ui::NodePtr> layers{ui::Positioned::fill(ui::make<ui::RepaintBoundary>(paint_))};
+  // No layer of its own: each step of the drift is a copy of a picture
+  // painted once (see MenuBackdropPainter).
+  std::vector<ui::NodePtr> layers{ui::Positioned::fill(paint_)};
   if (watermark_)
     layers.push_back(ui::Positioned::fill(ui::make<ui::Align>(kWatermarkAlignment, brandSpadeWatermark())));
   return ui::make<ui::IgnorePointer>(

@@ -13,10 +13,15 @@
 
 namespace zepo::paint {
 
-// Paints the backdrop at drift value t (0 ... 1).
+// Paints the backdrop at drift value t (0 ... 1). The drift moves one
+// picture of the wash and the ghost suits by whole device pixels: the
+// picture is painted once per size and device scale (larger than the
+// window by the drift's reach) and each step only copies it.
 struct MenuBackdropPainter {
   double t = 0.5;
   void paint(cairo_t* cr, ui::Size size) const;
+  // The same pixels with the picture painted anew (and kept for the next).
+  void paintUncached(cairo_t* cr, ui::Size size) const;
   bool shouldRepaint(const MenuBackdropPainter& old) const { return t != old.t; }
 };
 

@@ -101,8 +101,7 @@ std::optional<boli::RoundActionResult> OfflineBoliSession::botAction() {
         return boli::declareQuelt(round, bidder, boli::chooseQuelt(hand, bridge_), bridge_);
       }
       int seat = round.turnSeat;
-      boli::MatchView view = boli::getMatchView(match_, seat, bridge_);
-      game::Card card = boli::chooseCardForLevel(aiLevel_, view, bridge_);
+      game::Card card = boli::chooseCardForSeat(aiLevel_, match_, seat, bridge_);
       return boli::playCard(round, seat, card, bridge_);
     }
     case boli::RoundPhase::complete:

@@ -89,8 +89,7 @@ std::optional<quelt::RoundActionResult> OfflineQueltSession::botAction() {
       return quelt::revealDeferredTrump(round, bridge_);
     case quelt::RoundPhase::playing: {
       int seat = round.turnSeat;
-      quelt::MatchView view = quelt::getMatchView(match_, seat, bridge_);
-      game::Card card = quelt::chooseCardForLevel(aiLevel_, view, bridge_);
+      game::Card card = quelt::chooseCardForSeat(aiLevel_, match_, seat, bridge_);
       return quelt::playCard(round, seat, card, bridge_);
     }
     case quelt::RoundPhase::complete:

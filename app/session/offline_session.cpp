@@ -75,9 +75,15 @@ void OfflineSession<Match, Interface>::applyStep(const std::vector<Json>& engine
   turn_.reset();
   std::optional<Json> turnEvent;
   if (auto seat = awaitingHumanSeat()) turnEvent = openHumanTurn(*seat);
+  // The last message of the step takes the payload; the others carry copies.
   MatchViewPayload p = payload();
-  for (std::size_t i = 0; i < events.size(); ++i) emit(StreamEvent{events[i], i + 1 == events.size(), p, false});
-  if (turnEvent) emit(StreamEvent{*turnEvent, true, p, false});
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) emit(StreamEvent{std::move(events[i]), false, p, false});
+  if (turnEvent) {
+    emit(StreamEvent{std::move(events.back()), true, p, false});
+    emit(StreamEvent{std::move(*turnEvent), true, std::move(p), false});
+  } else {
+    emit(StreamEvent{std::move(events.back()), true, std::move(p), false});
+  }
 }
 
 template <class Match, class Interface>

@@ -11,6 +11,7 @@
 #endif
 #include <cstring>
 #include <list>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -792,32 +793,86 @@ void paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma) {
 
 // ---------------------------------------------------------------- text glow
 
+namespace {
+
+std::size_t mixHash(std::size_t h, long long v) { return h * 1099511628211ull ^ std::hash<long long>()(v); }
+
+std::size_t mixBits(std::size_t h, double v) {
+  long long bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return mixHash(h, bits);
+}
+
+std::size_t mixText(std::size_t h, const char* text) {
+  return text ? h * 1099511628211ull ^ std::hash<std::string_view>()(text) : mixHash(h, -1);
+}
+
+// What `layout` draws at `origin`: its glyphs, their fonts and places, and
+// the attributes drawn beside them (underlines and the like).
+std::size_t hashLayoutAt(PangoLayout* layout, Point origin) {
+  std::size_t h = mixBits(mixBits(0x9e3779b97f4a7c15ull, origin.x), origin.y);
+  if (PangoAttrList* attrs = pango_layout_get_attributes(layout)) {
+    char* text = pango_attr_list_to_string(attrs);
+    h = mixText(h, text);
+    g_free(text);
+  }
+  PangoLayoutIter* it = pango_layout_get_iter(layout);
+  do {
+    PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+    h = mixHash(h, pango_layout_iter_get_baseline(it));
+    if (!run) {
+      h = mixHash(h, -2);  // a line's end
+      continue;
+    }
+    PangoRectangle logical;
+    pango_layout_iter_get_run_extents(it, nullptr, &logical);
+    h = mixHash(mixHash(h, logical.x), logical.y);
+    PangoFontDescription* font = pango_font_describe(run->item->analysis.font);
+    char* name = pango_font_description_to_string(font);
+    h = mixText(h, name);
+    g_free(name);
+    pango_font_description_free(font);
+    const PangoGlyphString* glyphs = run->glyphs;
+    for (int i = 0; i < glyphs->num_glyphs; ++i) {
+      const PangoGlyphInfo& g = glyphs->glyphs[i];
+      h = mixHash(mixHash(mixHash(mixHash(h, g.glyph), g.geometry.width), g.geometry.x_offset), g.geometry.y_offset);
+    }
+  } while (pango_layout_iter_next_run(it));
+  pango_layout_iter_free(it);
+  return h;
+}
+
+}  // namespace
+
 void paintTextGlow(cairo_t* cr, PangoLayout* layout, Point origin, Color color, double sigma) {
   if (!layout || color.alpha() == 0) return;
-  PangoRectangle ink;
-  pango_layout_get_pixel_extents(layout, &ink, nullptr);
+  // The blurred text is kept by what the layout draws, the transform's
+  // scale and the blur: a text that stays (a banner, a score) is blurred
+  // once, and its later frames only composite the kept mask.
   Matrix ctm = Matrix::fromCairo(cr);
-  Matrix linear{ctm.xx, ctm.yx, ctm.xy, ctm.yy, 0, 0};
-  double sigmaDev = sigma * std::sqrt(std::abs(ctm.xx * ctm.yy - ctm.xy * ctm.yx));
-  Rect dev = linear.mapRect(Rect(origin.x + ink.x, origin.y + ink.y, ink.width, ink.height))
-                 .inflate(std::ceil(3 * sigmaDev) + 2);
-  int ox = int(std::floor(dev.left)), oy = int(std::floor(dev.top));
-  Image img = Image::create(int(std::ceil(dev.right())) - ox, int(std::ceil(dev.bottom())) - oy);
-  cairo_t* mc = cairo_create(img.surface());
-  cairo_translate(mc, -ox, -oy);
-  linear.applyTo(mc);
-  cairo_move_to(mc, origin.x, origin.y);
-  cairo_set_source_rgba(mc, 0, 0, 0, 1);
-  pango_cairo_show_layout(mc, layout);
-  cairo_destroy(mc);
-  gaussianBlurInPlace(img.surface(), sigmaDev);
-  double dx = 0, dy = 0;
-  cairo_user_to_device(cr, &dx, &dy);
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  color.apply(cr);
-  cairo_mask_surface(cr, img.surface(), std::round(dx) + ox, std::round(dy) + oy);
-  cairo_restore(cr);
+  const MaskKey key{hashLayoutAt(layout, origin), ctm.xx, ctm.yx, ctm.xy, ctm.yy, sigma};
+  auto& cache = MaskCache::get();
+  const Mask* mask = cache.find(key);
+  if (!mask) {
+    PangoRectangle ink;
+    pango_layout_get_pixel_extents(layout, &ink, nullptr);
+    Matrix linear{ctm.xx, ctm.yx, ctm.xy, ctm.yy, 0, 0};
+    double sigmaDev = sigma * std::sqrt(std::abs(ctm.xx * ctm.yy - ctm.xy * ctm.yx));
+    Rect dev = linear.mapRect(Rect(origin.x + ink.x, origin.y + ink.y, ink.width, ink.height))
+                   .inflate(std::ceil(3 * sigmaDev) + 2);
+    int ox = int(std::floor(dev.left)), oy = int(std::floor(dev.top));
+    Image img = Image::create(int(std::ceil(dev.right())) - ox, int(std::ceil(dev.bottom())) - oy);
+    cairo_t* mc = cairo_create(img.surface());
+    cairo_translate(mc, -ox, -oy);
+    linear.applyTo(mc);
+    cairo_move_to(mc, origin.x, origin.y);
+    cairo_set_source_rgba(mc, 0, 0, 0, 1);
+    pango_cairo_show_layout(mc, layout);
+    cairo_destroy(mc);
+    gaussianBlurInPlace(img.surface(), sigmaDev);
+    mask = cache.put(key, Mask{alphaOnly(img), ox, oy});
+  }
+  paintMask(cr, *mask, {0, 0}, color);
 }
 
 // ---------------------------------------------------------------- perspective

@@ -73,6 +73,50 @@ TEST(MenuBackdropPaint, MiddleOfTheDriftIsTheSameEveryTime) {
   EXPECT_TRUE(a.shouldRepaint(MenuBackdropPainter{0.25}));
 }
 
+// The drift copies a kept picture: every step, painted from the kept
+// picture, matches the picture painted anew pixel for pixel, at several
+// sizes and device scales, also after another size was painted between.
+TEST(MenuBackdropPaint, KeptPictureMatchesAFreshOne) {
+  struct Case {
+    Size size;
+    double scale;
+  };
+  for (const Case& c : {Case{Size(1280, 720), 1}, Case{Size(320, 200), 1}, Case{Size(301, 177), 2},
+                        Case{Size(640, 360), 1.5}}) {
+    auto render = [&](double t, bool kept) {
+      const Size px(std::ceil(c.size.width * c.scale), std::ceil(c.size.height * c.scale));
+      return ui::renderPainter(px, [&](cairo_t* cr) {
+        cairo_scale(cr, c.scale, c.scale);
+        MenuBackdropPainter p{t};
+        if (kept) p.paint(cr, c.size);
+        else p.paintUncached(cr, c.size);
+      });
+    };
+    for (double t : {0.0, 0.125, 0.5, 0.875, 1.0}) {
+      Image fresh = render(t, false);
+      backdrop(0.3, Size(200, 100));  // another size in between
+      EXPECT_TRUE(samePixels(render(t, true), fresh)) << c.size.width << "x" << c.size.height << " @" << c.scale
+                                                      << " t=" << t;
+    }
+  }
+}
+
+// A step of the drift moves the whole painting by whole pixels: the ends
+// show the middle's pixels shifted.
+TEST(MenuBackdropPaint, DriftMovesTheSamePicture) {
+  const Size size(1280, 720);
+  Image middle = backdrop(0.5, size), start = backdrop(0.0, size);
+  // At the start the picture lies 10 pixels left and 4 up of the middle.
+  const int dx = -10, dy = -4;
+  int compared = 0;
+  for (int y = 20; y < 700; y += 37)
+    for (int x = 20; x < 1260; x += 41) {
+      ASSERT_EQ(start.pixel(x + dx, y + dy), middle.pixel(x, y)) << x << "," << y;
+      ++compared;
+    }
+  EXPECT_GT(compared, 500);
+}
+
 TEST(MenuBackdropPaint, EmptyCanvasPaintsNothing) {
   MenuBackdropPainter p{0.5};
   Image img = ui::renderPainter(Size(10, 10), [&](cairo_t* cr) { p.paint(cr, Size(0, 0)); });

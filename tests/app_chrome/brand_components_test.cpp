@@ -7,6 +7,7 @@
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/ui/gestures.hpp"
 #include "app/ui/offscreen.hpp"
+#include "test_support.hpp"
 
 namespace zepo::paint {
 namespace {
@@ -273,6 +274,20 @@ TEST_F(Mounted, MenuBackdropDriftsAndIgnoresInput) {
   advance(milliseconds(24000));  // 30 s: on the way back
   EXPECT_NEAR(backdrop->paintedDrift(), 0.75, 1e-3);
   EXPECT_TRUE(tree.hitTest({200, 150}).entries().empty());
+}
+
+// The mounted backdrop, drifting, paints what the painter paints anew at
+// its drift value, pixel for pixel.
+TEST_F(Mounted, MenuBackdropStepsMatchAFreshPainting) {
+  auto backdrop = ui::make<MenuBackdrop>(false);
+  mount(ui::make<ui::SizedBox>(400.0, 300.0, backdrop));
+  for (int step = 0; step < 4; ++step) {
+    ui::Image window = ui::renderPainter(Size(400, 300), [&](cairo_t* cr) { tree.paint(cr); });
+    MenuBackdropPainter fresh{backdrop->paintedDrift()};
+    ui::Image expected = ui::renderPainter(Size(400, 300), [&](cairo_t* cr) { fresh.paintUncached(cr, Size(400, 300)); });
+    EXPECT_TRUE(testing::samePixels(window, expected)) << "drift " << backdrop->paintedDrift();
+    advance(milliseconds(3000));
+  }
 }
 
 TEST_F(Mounted, MenuBackdropStandsStillWithAnimationsDisabled) {

@@ -15,6 +15,7 @@
 #include "app/game/quelt_rules.hpp"
 #include "app/game/quelt_text.hpp"
 #include "recording_engine.hpp"
+#include "support/engine_seed.hpp"
 
 namespace zepo::game {
 namespace {
@@ -223,6 +224,15 @@ void playQueltMatch(RealEngine* test, EngineBridge& bridge, std::vector<int> lev
         faithfulView(view, lastReply());
         ASSERT_EQ(view.ownHand, round.hands.at(seat));
         Card card = quelt::chooseCardForLevel(levels.at(seat), view, bridge);
+        {
+          // The engine's own view text sent straight back picks the same card.
+          engine_seed::ClearedOnExit seeded;
+          const auto at = static_cast<std::uint64_t>(round.tricksWon.at(0) * 31 + seat);
+          ASSERT_TRUE(seeded.seed(at));
+          const Card fromView = quelt::chooseCardForLevel(levels.at(seat), view, bridge);
+          seeded.seed(at);
+          EXPECT_EQ(quelt::chooseCardForSeat(levels.at(seat), match, seat, bridge), fromView);
+        }
         std::optional<Suit> led;
         if (!round.currentTrick.plays.empty()) led = round.currentTrick.plays.front().card.suit;
         auto legal = quelt::legalMoves(round.hands.at(seat), led, bridge);
@@ -325,6 +335,14 @@ TEST_F(RealEngine, WholeBoliMatchesOfBotsAtMixedLevels) {
           boli::MatchView view = boli::getMatchView(match, seat, bridge());
           expectFaithful(view, lastReply(), "boli play view");
           Card card = boli::chooseCardForLevel(levels.at(seat), view, bridge());
+          {
+            engine_seed::ClearedOnExit seeded;
+            const auto at = static_cast<std::uint64_t>(round.tricksWon.at(0) * 31 + seat);
+            ASSERT_TRUE(seeded.seed(at));
+            const Card fromView = boli::chooseCardForLevel(levels.at(seat), view, bridge());
+            seeded.seed(at);
+            EXPECT_EQ(boli::chooseCardForSeat(levels.at(seat), match, seat, bridge()), fromView);
+          }
           std::optional<Suit> led;
           if (!round.currentTrick.plays.empty()) led = round.currentTrick.plays.front().card.suit;
           auto legal = boli::legalMoves(round.hands.at(seat), led, bridge());

@@ -206,6 +206,56 @@ TEST(Text, GlowPaintsAroundTheGlyphs) {
   EXPECT_GT(b.totalAlpha(), a.totalAlpha() * 1.5);
 }
 
+bool identical(const Image& a, const Image& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return false;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) return false;
+  return true;
+}
+
+// A glowing text is blurred once per text, size and scale: later frames,
+// also where it has moved, composite the kept mask, and their pixels are
+// those of a glow blurred anew.
+TEST(Text, GlowIsBlurredOncePerTextAndScale) {
+  auto style = [](double size, Color color) {
+    TextStyle s;
+    s.size = size;
+    s.weight = 900;
+    s.color = Color(0xFFF2F0EB);
+    s.glowColor = color;
+    s.glowSigma = 16;
+    return s;
+  };
+  auto at = [&](const std::string& text, double size, Point offset, double ratio) {
+    auto node = make<Padding>(EdgeInsets::only(offset.x, offset.y, 0, 0),
+                              make<Text>(text, style(size, Color(0x8C1FD1A0))));
+    return renderToImage(make<Align>(Alignment::topLeft(), node), {260, 120}, ratio, Color(0xFF101418));
+  };
+  struct Case {
+    std::string text;
+    double size;
+    double ratio;
+  };
+  for (const Case& c : {Case{"You Won", 32, 1}, Case{"You Lost", 32, 2}, Case{"+3", 26, 1.5}}) {
+    clearBlurCache();
+    Image first = at(c.text, c.size, {20, 30}, c.ratio);
+    EXPECT_EQ(blurCacheStats().misses, 1u) << c.text;
+    Image again = at(c.text, c.size, {20, 30}, c.ratio);
+    Image moved = at(c.text, c.size, {47, 12}, c.ratio);
+    EXPECT_EQ(blurCacheStats().misses, 1u) << c.text;
+    EXPECT_EQ(blurCacheStats().hits, 2u) << c.text;
+    EXPECT_TRUE(identical(first, again)) << c.text;
+    clearBlurCache();
+    EXPECT_TRUE(identical(moved, at(c.text, c.size, {47, 12}, c.ratio))) << c.text;
+    // Another text, size or scale is blurred for itself.
+    at(c.text + "!", c.size, {20, 30}, c.ratio);
+    at(c.text, c.size + 1, {20, 30}, c.ratio);
+    at(c.text, c.size, {20, 30}, c.ratio * 1.25);
+    EXPECT_EQ(blurCacheStats().misses, 4u) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace zepo::ui
 
