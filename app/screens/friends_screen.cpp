@@ -219,7 +219,8 @@ NodePtr FriendsScreen::buildChips() {
     d.borderWidth = 1;
     d.borderColor = selected ? chrome::kAccentColor : kSocialOutline;
     d.color = selected ? kSelectedChipFill : Color(0);
-    std::vector<NodePtr> inside{label(c.text, 13, 700, selected ? chrome::kAccentColor : chrome::kTextBright, 1)};
+    std::vector<NodePtr> inside;
+    inside.push_back(label(c.text, 13, 700, selected ? chrome::kAccentColor : chrome::kTextBright, 1));
     if (c.dot) {
       inside.push_back(hgap(5));
       inside.push_back(keyed(make<ui::SizedBox>(kDotSize, kDotSize, chrome::accentDot(kDotSize)),

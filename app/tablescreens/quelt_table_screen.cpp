@@ -318,11 +318,14 @@ void PlayerGameScreen::syncBeatClock() {
 }
 
 // Each tick redraws only what follows the beat: the effects, and during a
-// round-won beat the banner and the fed score line.
+// round-won beat the banner's entrance and the fed score line.
 void PlayerGameScreen::onBeatTick() {
   if (!isMounted()) return;
   if (clock_.kind == PlayKind::roundWon) {
-    parts_.banner->markNeedsBuild();
+    // The banner follows the beat only while it enters; once in, it stands
+    // still and its tick would repaint it and all under it for nothing.
+    if (!clock_.bannerIn) parts_.banner->markNeedsBuild();
+    clock_.bannerIn = BannerEntrance::at(beatProgress()).opacity >= 1;
     updateScoreLine(conditions());
   } else {
     parts_.fx->markNeedsBuild();

@@ -205,6 +205,7 @@ class PlayerGameScreen : public ui::Component {
     std::optional<int> beat;
     std::optional<player::PlayKind> kind;
     std::unique_ptr<ui::AnimationController> controller;
+    bool bannerIn = false;  // the round banner has finished entering
   } clock_;
 
   struct Overlays {
