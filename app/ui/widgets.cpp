@@ -393,13 +393,21 @@ void RepaintBoundary::paint(PaintContext& ctx) {
   cairo_matrix_t m;
   cairo_get_matrix(ctx.cr, &m);
   if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return Node::paint(ctx);
-  double scale = std::max(m.xx, m.yy);
-  const int w = int(std::ceil(size().width * scale)), h = int(std::ceil(size().height * scale));
+  const double scale = std::max(m.xx, m.yy);
+  // The device pixel holding the origin, and how far into it the origin lies.
+  const double originX = std::floor(m.x0), originY = std::floor(m.y0);
+  const Point fraction{m.x0 - originX, m.y0 - originY};
+  const int w = int(std::ceil(size().width * scale + fraction.x)), h = int(std::ceil(size().height * scale + fraction.y));
   if (!cache_ || cacheScale_ != scale || cache_.width() != w || cache_.height() != h) {
     cache_ = Image();  // the old pixels go before the new ones are made
     cache_ = Image::create(w, h, scale);
     cacheScale_ = scale;
     ++allocations_;
+    stale_ = true;
+    cacheWhole_ = false;
+  }
+  if (!(fraction == cacheFraction_)) {
+    cacheFraction_ = fraction;
     stale_ = true;
     cacheWhole_ = false;
   }
@@ -415,12 +423,14 @@ void RepaintBoundary::paint(PaintContext& ctx) {
       const auto inv = ctx.toRoot.inverse();
       for (const Rect& d : *ctx.damage) {
         const Rect local = inv ? inv->mapRect(d) : Rect({0, 0}, size());
-        const double l = std::max(0.0, std::floor(local.left * scale)), t = std::max(0.0, std::floor(local.top * scale));
-        const double r = std::min(double(w), std::ceil(local.right() * scale));
-        const double b = std::min(double(h), std::ceil(local.bottom() * scale));
+        const double l = std::max(0.0, std::floor(local.left * scale + fraction.x));
+        const double t = std::max(0.0, std::floor(local.top * scale + fraction.y));
+        const double r = std::min(double(w), std::ceil(local.right() * scale + fraction.x));
+        const double b = std::min(double(h), std::ceil(local.bottom() * scale + fraction.y));
         if (r <= l || b <= t) continue;
         cairo_rectangle(cc, l, t, r - l, b - t);
-        regions.push_back(ctx.toRoot.mapRect(Rect(l / scale, t / scale, (r - l) / scale, (b - t) / scale)));
+        regions.push_back(ctx.toRoot.mapRect(
+            Rect((l - fraction.x) / scale, (t - fraction.y) / scale, (r - l) / scale, (b - t) / scale)));
       }
       cairo_clip(cc);
     }
@@ -428,9 +438,13 @@ void RepaintBoundary::paint(PaintContext& ctx) {
       cairo_set_operator(cc, CAIRO_OPERATOR_CLEAR);
       cairo_paint(cc);
       cairo_set_operator(cc, CAIRO_OPERATOR_OVER);
+      cairo_save(cc);
+      cairo_translate(cc, fraction.x, fraction.y);
       cairo_scale(cc, scale, scale);
       PaintContext inner{cc, ctx.tree, ctx.toRoot, partial ? &regions : nullptr};
       Node::paint(inner);
+      cairo_restore(cc);
+      filterCache(cc);
     }
     cairo_destroy(cc);
     stale_ = false;
@@ -438,10 +452,24 @@ void RepaintBoundary::paint(PaintContext& ctx) {
     cachedToRoot_ = ctx.toRoot;
   }
   cairo_save(ctx.cr);
-  cairo_scale(ctx.cr, 1 / scale, 1 / scale);
-  cairo_set_source_surface(ctx.cr, cache_.surface(), 0, 0);
+  cairo_identity_matrix(ctx.cr);
+  cairo_set_source_surface(ctx.cr, cache_.surface(), originX, originY);
   cairo_paint(ctx.cr);
   cairo_restore(ctx.cr);
+}
+
+void DarkenedBoundary::setDarken(double darken) {
+  if (darken == darken_) return;
+  darken_ = darken;
+  markNeedsPaint();
+}
+
+void DarkenedBoundary::filterCache(cairo_t* cr) {
+  if (darken_ <= 0) return;
+  cairo_set_operator(cr, CAIRO_OPERATOR_ATOP);
+  cairo_set_source_rgba(cr, 0, 0, 0, std::clamp(darken_, 0.0, 1.0));
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
 
 // ================================================================ painting

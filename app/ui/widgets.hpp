@@ -326,9 +326,13 @@ class Visibility : public Node {
 // table backdrops, gradients, shadows. Under a rotation or skew it paints
 // directly.
 //
-// The cache's memory is kept from frame to frame: a change inside repaints
-// the cache only within the frame's damaged regions (all of it when the
-// whole window repaints), and only a new size or scale makes a new image.
+// The image lies on whole device pixels, with the node's origin as far into
+// its first pixel as it lies in the window, so it is copied without
+// resampling and holds the pixels a direct paint would make; a move by whole
+// pixels reuses it. The cache's memory is kept from frame to frame: a change
+// inside repaints the cache only within the frame's damaged regions (all of
+// it when the whole window repaints), and only a new size or scale makes a
+// new image.
 class RepaintBoundary : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
@@ -341,14 +345,37 @@ class RepaintBoundary : public Node {
   int allocations() const { return allocations_; }
   std::string typeName() const override { return "RepaintBoundary"; }
 
+ protected:
+  // Runs on the cache's pixels each time the child was painted into it, in
+  // device space and clipped to what was painted: a filter of the layer.
+  virtual void filterCache(cairo_t*) {}
+
  private:
   Image cache_;
   double cacheScale_ = 0;
+  Point cacheFraction_;  // where the origin lies in the image's first pixel
   bool stale_ = true;
   bool cacheWhole_ = false;  // the cache holds the whole subtree as painted at cachedToRoot_
   Matrix cachedToRoot_;
   int renders_ = 0;
   int allocations_ = 0;
+};
+
+// A repaint boundary whose layer is darkened: red, green and blue multiplied
+// by 1 - darken, alpha kept (a disabled hand). The darkened image is kept,
+// so a frame that only repaints around it copies it.
+class DarkenedBoundary : public RepaintBoundary {
+ public:
+  DarkenedBoundary(double darken, NodePtr child) : RepaintBoundary(std::move(child)), darken_(darken) {}
+  double darken() const { return darken_; }
+  void setDarken(double darken);
+  std::string typeName() const override { return "DarkenedBoundary"; }
+
+ protected:
+  void filterCache(cairo_t* cr) override;
+
+ private:
+  double darken_;
 };
 
 // ================================================================ painting

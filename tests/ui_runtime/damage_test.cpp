@@ -286,3 +286,109 @@ TEST(DamageRegions, PixelAlignedWidensRoundsOutAndStaysInTheCanvas) {
 
 }  // namespace
 }  // namespace zepo::ui
+
+namespace zepo::ui {
+namespace {
+
+// A darkened layer at a fractional offset (a disabled hand of cards) with a
+// card flying over it: frames that only repaint around the layer copy its
+// kept image, and every frame equals a full repaint.
+class DarkenedLayerDamage : public ::testing::Test {
+ protected:
+  DarkenedLayerDamage() {
+    Decoration face;
+    face.color = Color(0xFFF7F3EA);
+    face.radius = 5;
+    face.shadows = {BoxShadow{Color(0x66000000), {0, 2}, 6, 0}};
+    std::vector<NodePtr> faces;
+    for (int i = 0; i < 4; ++i)
+      faces.push_back(make<Positioned>(Positioned::Edges{8.0 + 22 * i, 6, {}, {}, 30, 40}, make<Box>(face)));
+    row = make<Stack>(faces);
+    shade = make<DarkenedBoundary>(0.2, row);
+    Decoration flying;
+    flying.color = Color(0xFF2B6CB0);
+    flying.radius = 4;
+    card = make<Transform>(Matrix(), make<Box>(flying));
+    Decoration felt;
+    felt.gradient = Gradient::linear(Alignment::topLeft(), Alignment::bottomRight(), {Color(0xFF0F5132), Color(0xFF331A44)});
+    auto root = make<Stack>(std::vector<NodePtr>{
+        Positioned::fill(make<RepaintBoundary>(make<Box>(felt))),
+        make<Positioned>(Positioned::Edges{30.4, 60.7, {}, {}, 120, 52}, shade),
+        make<Positioned>(Positioned::Edges{10, 10, {}, {}, 24, 34}, card),
+    });
+    tree.setSize(kCanvas);
+    tree.setRoot(root);
+    frame = Image::create(int(kCanvas.width), int(kCanvas.height));
+    paint(frame, nullptr);
+    std::vector<Rect> none;
+    EXPECT_FALSE(tree.takeDamage(none));  // the first frame is always whole
+  }
+  ~DarkenedLayerDamage() override { tree.setRoot(nullptr); }
+
+  void paint(Image& into, const std::vector<Rect>* regions) {
+    cairo_t* cr = cairo_create(into.surface());
+    if (regions) {
+      for (const Rect& r : *regions) cairo_rectangle(cr, r.left, r.top, r.width, r.height);
+      cairo_clip(cr);
+    }
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    tree.paint(cr, regions);
+    cairo_destroy(cr);
+  }
+
+  void frameAndCompare() {
+    tree.flushLayout();
+    std::vector<Rect> regions;
+    ASSERT_TRUE(tree.takeDamage(regions));
+    regions = Tree::pixelAligned(regions, 1, kCanvas);
+    paint(frame, &regions);
+    Image full = Image::create(int(kCanvas.width), int(kCanvas.height));
+    paint(full, nullptr);
+    EXPECT_TRUE(samePixels(frame, full));
+  }
+
+  std::shared_ptr<Stack> row;
+  std::shared_ptr<DarkenedBoundary> shade;
+  std::shared_ptr<Transform> card;
+  Tree tree;
+  Image frame;
+};
+
+TEST_F(DarkenedLayerDamage, ACardFlyingOverTheLayerCopiesItsKeptImage) {
+  const int renders = shade->renders();
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    card->setMatrix(Matrix::translation(9.3 * i, 6.1 * i));
+    frameAndCompare();
+  }
+  EXPECT_EQ(shade->renders(), renders);
+  EXPECT_EQ(shade->allocations(), 1);
+}
+
+TEST_F(DarkenedLayerDamage, AChangeInsideOrOfTheDarknessMatchesAFullRepaint) {
+  Decoration lifted;
+  lifted.color = Color(0xFFFFE9A8);
+  lifted.radius = 5;
+  static_cast<Box&>(*row->children()[2]->children()[0]).setDecoration(lifted);
+  frameAndCompare();
+  shade->setDarken(0.5);
+  frameAndCompare();
+  shade->setDarken(0);
+  card->setMatrix(Matrix::translation(40, 60));
+  frameAndCompare();
+  EXPECT_EQ(shade->allocations(), 1);
+}
+
+TEST_F(DarkenedLayerDamage, TheLayerDarkensColourAndKeepsAlpha) {
+  // The second face's uncovered middle: the face colour times 0.8 over the felt.
+  const Color c = frame.pixel(70, 87);
+  EXPECT_NEAR(c.red(), 0xF7 * 0.8, 2);
+  EXPECT_NEAR(c.green(), 0xF3 * 0.8, 2);
+  EXPECT_EQ(c.alpha(), 255);
+}
+
+}  // namespace
+}  // namespace zepo::ui
