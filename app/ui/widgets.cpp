@@ -122,6 +122,11 @@ Size FittedBox::performLayout(const BoxConstraints& c) {
   return s;
 }
 
+bool FittedBox::paintsLike(const Node& other) const {
+  const auto& o = static_cast<const FittedBox&>(other);
+  return fit_ == o.fit_ && alignment_ == o.alignment_;
+}
+
 void FittedBox::paint(PaintContext& ctx) {
   cairo_save(ctx.cr);
   cairo_rectangle(ctx.cr, 0, 0, size().width, size().height);
@@ -337,6 +342,11 @@ void Opacity::paint(PaintContext& ctx) {
   cairo_restore(ctx.cr);
 }
 
+bool Transform::paintsLike(const Node& other) const {
+  const auto& o = static_cast<const Transform&>(other);
+  return matrix_ == o.matrix_ && origin_ == o.origin_;
+}
+
 Transform::Transform(Matrix m, NodePtr child, Alignment origin) : matrix_(m), origin_(origin) {
   addChild(std::move(child));
 }
@@ -366,6 +376,11 @@ void ClipPath::paint(PaintContext& ctx) {
 bool ClipPath::hitTest(HitTestResult& result, Point p) {
   if (!Size(size()).contains(p) || !clipPath().contains(p)) return false;
   return Node::hitTest(result, p);
+}
+
+bool Visibility::paintsLike(const Node& other) const {
+  const auto& o = static_cast<const Visibility&>(other);
+  return visible_ == o.visible_ && maintainSize_ == o.maintainSize_;
 }
 
 Visibility::Visibility(bool v, NodePtr child, bool maintain) : visible_(v), maintainSize_(maintain) {
@@ -456,6 +471,17 @@ void RepaintBoundary::paint(PaintContext& ctx) {
   cairo_set_source_surface(ctx.cr, cache_.surface(), originX, originY);
   cairo_paint(ctx.cr);
   cairo_restore(ctx.cr);
+}
+
+void RepaintBoundary::takePaintFrom(Node& old) {
+  auto& o = static_cast<RepaintBoundary&>(old);
+  cache_ = std::move(o.cache_);
+  o.cache_ = Image();
+  cacheScale_ = o.cacheScale_;
+  cacheFraction_ = o.cacheFraction_;
+  stale_ = o.stale_;
+  cacheWhole_ = o.cacheWhole_;
+  cachedToRoot_ = o.cachedToRoot_;
 }
 
 void DarkenedBoundary::setDarken(double darken) {
@@ -549,6 +575,28 @@ Size Box::performLayout(const BoxConstraints& c) {
 void Box::paint(PaintContext& ctx) {
   deco_.paint(ctx.cr, Rect({0, 0}, size()));
   Node::paint(ctx);
+}
+
+bool Box::paintsLike(const Node& other) const {
+  const auto& o = static_cast<const Box&>(other);
+  return deco_ == o.deco_ && padding_ == o.padding_;
+}
+
+bool CustomPaint::paintsLike(const Node& other) const {
+  const auto& o = static_cast<const CustomPaint&>(other);
+  return !paintKey_.empty() && paintKey_ == o.paintKey_ && overflow_ == o.overflow_;
+}
+
+bool Text::paintsLike(const Node& other) const {
+  const auto& o = static_cast<const Text&>(other);
+  return text_ == o.text_ && style_ == o.style_ && align_ == o.align_ && maxLines_ == o.maxLines_ &&
+         constraints() == o.constraints();
+}
+
+bool ImageNode::paintsLike(const Node& other) const {
+  const auto& o = static_cast<const ImageNode&>(other);
+  return image_.surface() == o.image_.surface() && size_ == o.size_ && fit_ == o.fit_ && alignment_ == o.alignment_ &&
+         opacity_ == o.opacity_;
 }
 
 Rect Box::paintBounds() const {
