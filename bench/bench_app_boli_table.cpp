@@ -117,9 +117,12 @@ void boliTableFrame(benchmark::State& state, milliseconds into, const char* fram
   state.counters["t"] = fx->t();
 
   bench::WindowFrames frames{tree, 1280, 720};
+  // The beat's clock stands still here, so a rebuild alone would change
+  // nothing: each frame also repaints the whole effect layer, as a frame
+  // whose cards all moved does.
   auto nextFrame = [&] {
     if (rebuildEffects) fx->markNeedsBuild();
-    else fx->markNeedsPaint();
+    fx->markNeedsPaint();
     if (whole) tree.markFullDamage();
     return frames.frame();
   };

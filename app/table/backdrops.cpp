@@ -227,6 +227,11 @@ TableBackdrop::TableBackdrop(TableBackgroundStyle style)
                          make<ui::SizedBox>(INFINITY, INFINITY, backdropPaint(style))))),
       style_(style) {}
 
+std::shared_ptr<TableBackdrop> keptTableBackdrop(std::shared_ptr<TableBackdrop>& slot, TableBackgroundStyle style) {
+  if (!slot || slot->style() != style) slot = make<TableBackdrop>(style);
+  return slot;
+}
+
 NodePtr tableBackgroundPreview(TableBackgroundStyle style) {
   return make<ui::SizedBox>(56.0, 56.0, make<ui::ClipRRect>(12, backdropPaint(style)));
 }

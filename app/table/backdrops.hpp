@@ -59,6 +59,10 @@ class TableBackdrop : public ui::Positioned {
   TableBackgroundStyle style_;
 };
 
+// The backdrop in `slot` while it has `style` (with the picture it keeps),
+// else a new one put there: a screen rebuilt on every beat paints its felt once.
+std::shared_ptr<TableBackdrop> keptTableBackdrop(std::shared_ptr<TableBackdrop>& slot, TableBackgroundStyle style);
+
 // The style in a 56 x 56 square with corners of radius 12.
 ui::NodePtr tableBackgroundPreview(TableBackgroundStyle style);
 

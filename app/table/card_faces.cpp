@@ -188,6 +188,10 @@ NodePtr PlayingCardFace::build() const {
       },
       Size(size.width, size.height));
   node->setPaintOverflow(kFaceMargin);
+  node->setPaintKey("face " + std::to_string(int(card.suit)) + " " + std::to_string(card.rank) + " " +
+                    std::to_string(size.width) + "x" + std::to_string(size.height) + " " + std::to_string(dimmed) +
+                    std::to_string(highlighted) + std::to_string(glow) + std::to_string(cornerIndex) +
+                    std::to_string(pipOnly));
   return make<ui::SizedBox>(size.width, size.height, node);
 }
 

@@ -18,30 +18,14 @@ using ui::PointerEvent;
 
 namespace {
 
-// Paints its child with red, green and blue multiplied by 1 - darken
-// (alpha unchanged).
-class Shade : public ui::Node {
- public:
-  Shade(double darken, NodePtr child) : darken_(darken) { addChild(std::move(child)); }
-  void paint(ui::PaintContext& ctx) override {
-    if (darken_ <= 0) return Node::paint(ctx);
-    cairo_t* cr = ctx.cr;
-    cairo_push_group(cr);
-    Node::paint(ctx);
-    cairo_set_operator(cr, CAIRO_OPERATOR_ATOP);
-    cairo_set_source_rgba(cr, 0, 0, 0, std::clamp(darken_, 0.0, 1.0));
-    cairo_paint(cr);
-    cairo_pop_group_to_source(cr);
-    cairo_paint(cr);
-  }
-  std::string typeName() const override { return "Shade"; }
-
- private:
-  double darken_;
-};
-
 bool containsCard(const std::vector<Card>& cards, const Card& c) {
   return std::find(cards.begin(), cards.end(), c) != cards.end();
+}
+
+// Whether two configurations show the same hand.
+bool sameHand(const HandConfig& a, const HandConfig& b) {
+  return a.cards == b.cards && a.pendingCard == b.pendingCard && a.legal == b.legal && a.enabled == b.enabled &&
+         a.dragTipUnderCard == b.dragTipUnderCard;
 }
 
 }  // namespace
@@ -152,6 +136,12 @@ void InteractiveHand::resetGesture() {
 }
 
 void InteractiveHand::update(HandConfig config) {
+  // The screen hands over its configuration on every rebuild: the same hand
+  // takes the new callback and keeps its picture.
+  if (sameHand(config, config_)) {
+    config_.onPlay = std::move(config.onPlay);
+    return;
+  }
   int oldCount = int(config_.cards.size());
   config_ = std::move(config);
   int n = int(shownCards().size());
@@ -318,10 +308,12 @@ NodePtr InteractiveHand::buildRow(const ui::BoxConstraints& c) {
         ui::Positioned::Edges{x + shift.x, top, {}, {}, card.width, card.height}, node));
   }
   auto rowStack = make<ui::Stack>(std::move(faces));
-  NodePtr shaded = make<Shade>(kDisabledDarken * v,
-                               ui::Transform::translate({0, v * kDisabledDrop * scale},
-                                                        make<ui::SizedBox>(width, boxHeight, rowStack)));
-  std::vector<NodePtr> layers{shaded};
+  // The row keeps its darkened picture while the table moves around it.
+  if (!shade_) shade_ = make<ui::DarkenedBoundary>(0.0, nullptr);
+  shade_->setDarken(kDisabledDarken * v);
+  shade_->setChildren({ui::Transform::translate({0, v * kDisabledDrop * scale},
+                                                make<ui::SizedBox>(width, boxHeight, rowStack))});
+  std::vector<NodePtr> layers{shade_};
   if (dragging_ && pressIndex_ && *pressIndex_ < n && pressPlayable_) {
     const Card& cd = cards[*pressIndex_];
     const Color ink = suitColor(cd.suit);

@@ -18,6 +18,7 @@
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/gestures.hpp"
+#include "app/ui/widgets.hpp"
 
 namespace zepo::table {
 
@@ -140,6 +141,7 @@ class InteractiveHand : public ui::Component {
   std::optional<Card> returning_;
   ui::AnimatedValue<Point> returnOffset_;
   std::shared_ptr<ui::Listener> listener_;
+  std::shared_ptr<ui::DarkenedBoundary> shade_;
 };
 
 }  // namespace zepo::table

@@ -172,6 +172,8 @@ struct BoliPlayerGameScreen::State {
 
   // ---- child components kept across rebuilds, with the identity they show
   struct Children {
+    std::shared_ptr<table::TableBackdrop> backdrop;
+    std::shared_ptr<ui::RepaintBoundary> column;  // keeps the table's picture between beats
     std::shared_ptr<table::InteractiveHand> hand;
     std::shared_ptr<table::LedgerPanel> ledger;
     std::shared_ptr<BoliTableArea> area;
@@ -677,8 +679,10 @@ NodePtr BoliPlayerGameScreen::build() {
   if (!s.frame || s.disposed) return buildWaiting();
   const auto& f = *s.frame;
   // The table keeps its own picture while only the beat's effects move above it.
-  std::vector<NodePtr> layers{make<table::TableBackdrop>(config_.tableStyle),
-                              ui::Positioned::fill(make<ui::RepaintBoundary>(buildColumn(f)))};
+  if (!s.children.column) s.children.column = make<ui::RepaintBoundary>(nullptr);
+  s.children.column->setChildren({buildColumn(f)});
+  std::vector<NodePtr> layers{table::keptTableBackdrop(s.children.backdrop, config_.tableStyle),
+                              ui::Positioned::fill(s.children.column)};
   for (NodePtr layer : {buildReactionPicker(f), buildEffects(f), buildEffectFlight(f), buildCut(f), buildBidding(f),
                         buildTrumpPrompt(f), buildOptionsMenu()})
     if (layer) layers.push_back(ui::Positioned::fill(layer));
@@ -691,7 +695,7 @@ NodePtr BoliPlayerGameScreen::build() {
 }
 
 NodePtr BoliPlayerGameScreen::buildWaiting() {
-  return make<ui::Stack>(std::vector<NodePtr>{make<table::TableBackdrop>(config_.tableStyle),
+  return make<ui::Stack>(std::vector<NodePtr>{table::keptTableBackdrop(state_->children.backdrop, config_.tableStyle),
                                               ui::Positioned::fill(make<ui::Center>(boliSpinner()))},
                          ui::Alignment::topLeft(), ui::StackFit::expand);
 }

@@ -432,7 +432,7 @@ QueltTableConditions PlayerGameScreen::conditions() const {
 }
 
 NodePtr PlayerGameScreen::build() {
-  auto backdrop = make<table::TableBackdrop>(config_.tableStyle);
+  auto backdrop = table::keptTableBackdrop(parts_.backdrop, config_.tableStyle);
   if (!presented_.payload || !presented_.view) {
     auto spinner = make<ui::Text>("…", style(28, 800, kSpinnerColor));
     spinner->setKey(quelt_keys::kSpinner);

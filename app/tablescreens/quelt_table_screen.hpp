@@ -45,6 +45,7 @@ class FriendsController;
 class ShareFacility;
 }  // namespace zepo::social
 namespace zepo::table {
+class TableBackdrop;
 class ScorePanel;
 class RoundScoreLine;
 class SweepCelebration;
@@ -173,6 +174,7 @@ class PlayerGameScreen : public ui::Component {
 
   // Child components kept across rebuilds.
   struct Parts {
+    std::shared_ptr<table::TableBackdrop> backdrop;
     std::shared_ptr<table::InteractiveHand> hand;
     std::shared_ptr<table::ScorePanel> scorePanel;
     std::shared_ptr<table::RoundScoreLine> scoreLine;

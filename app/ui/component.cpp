@@ -1,8 +1,75 @@
 #include "app/ui/component.hpp"
 
+#include <optional>
+#include <typeinfo>
+
 #include "app/rt/error_sink.hpp"
 
 namespace zepo::ui {
+
+// What a rebuild repaints: the new subtree is laid beside the one it replaced,
+// node for node, and only what draws differently (or stands elsewhere) is
+// repainted, where it was and where it is. New nodes that draw like the ones
+// they replace take over their painting's record (and a boundary its image).
+class RebuildDamage {
+ public:
+  // A node with the children it had; components below are kept whole (they
+  // repaint what changes inside them themselves).
+  struct Snapshot {
+    NodePtr node;
+    std::vector<Snapshot> children;
+  };
+
+  static Snapshot take(Node& n, bool top) {
+    Snapshot s{n.shared_from_this(), {}};
+    if (top || !n.isolatesLayout()) {
+      s.children.reserve(n.children_.size());
+      for (auto& c : n.children_) s.children.push_back(take(*c, false));
+    }
+    return s;
+  }
+
+  static void compareChildren(Tree& tree, const std::vector<Snapshot>& was, Node& parent) {
+    const auto& now = parent.children_;
+    for (size_t i = 0; i < std::max(was.size(), now.size()); ++i) {
+      if (i >= now.size()) gone(tree, *was[i].node);
+      else if (i >= was.size()) now[i]->markNeedsPaint();
+      else compare(tree, was[i], *now[i]);
+    }
+  }
+
+ private:
+  static void gone(Tree& tree, const Node& old) {
+    if (old.painted_) tree.addDamage(old.paintedRect_);
+  }
+
+  static void replaced(Tree& tree, const Node& old, Node& now) {
+    gone(tree, old);
+    now.markNeedsPaint();
+  }
+
+  static void compare(Tree& tree, const Snapshot& was, Node& now) {
+    Node& old = *was.node;
+    if (&old == &now) {
+      // Kept: its own changes are queued already; laid out anew unlike
+      // before, it repaints whole.
+      if (now.laidOutSincePaint_ && !(now.keptConstraints_ && now.size_ == now.sizeBeforeLayout_))
+        return replaced(tree, old, now);
+      if (!now.isolatesLayout()) compareChildren(tree, was.children, now);
+      return;
+    }
+    if (typeid(old) != typeid(now) || !old.painted_ || !now.laidOut_ || !(old.size_ == now.size_) ||
+        !(old.transformToParent() == now.transformToParent()) || now.isolatesLayout() || !now.paintsLike(old))
+      return replaced(tree, old, now);
+    now.takePaintFrom(old);
+    now.painted_ = true;
+    now.extent_ = old.extent_;
+    now.paintedRect_ = old.paintedRect_;
+    now.laidOutSincePaint_ = false;
+    now.diffedDamage_ = true;  // placed by the layout, but where the old one was
+    compareChildren(tree, was.children, now);
+  }
+};
 
 void Component::markNeedsBuild() {
   needsBuild_ = true;
@@ -10,14 +77,23 @@ void Component::markNeedsBuild() {
 }
 
 Size Component::performLayout(const BoxConstraints& c) {
+  std::optional<RebuildDamage::Snapshot> before;
   if (needsBuild_) {
     needsBuild_ = false;
+    // Painted before: the rebuild repaints only what it changed.
+    if (tree() && painted_ && keptConstraints()) before = RebuildDamage::take(*this, true);
     NodePtr child;
     rt::runGuarded(typeName() + ".build", [&] { child = build(); });
     if (child) setChildren({child});
     else clearChildren();
   }
-  return Node::performLayout(c);
+  const Size size = Node::performLayout(c);
+  if (before && tree() && c.constrain(size) == sizeBeforeLayout()) {
+    RebuildDamage::compareChildren(*tree(), before->children, *this);
+    // Asked to repaint as well: the whole subtree repaints.
+    if (!paintMarked_) diffedDamage_ = true;
+  }
+  return size;
 }
 
 void Component::attach(Tree* tree) {

@@ -73,6 +73,7 @@ class Builder : public Component {
 class LayoutBuilder : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node&) const override { return true; }
   explicit LayoutBuilder(std::function<NodePtr(const BoxConstraints&)> f) : f_(std::move(f)) {}
   void markNeedsBuild() {
     built_ = false;

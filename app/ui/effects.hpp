@@ -39,6 +39,7 @@ struct BoxShadow {
   Point offset;
   double blurRadius = 0;  // designer radius; sigma = sigmaForRadius(blurRadius)
   double spread = 0;
+  bool operator==(const BoxShadow&) const = default;
 };
 // Paints one shadow for a rounded rectangle (radius 0: square corners).
 // Blurred masks are cached by size, radius, blur and device scale.

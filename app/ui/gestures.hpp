@@ -63,6 +63,7 @@ inline constexpr double kMaxFlingVelocity = 8000;  // clamp of each component
 class Listener : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node&) const override { return true; }
   using Handler = std::function<void(const PointerEvent&)>;
   explicit Listener(NodePtr child = nullptr, HitBehavior behavior = HitBehavior::deferToChild);
   Handler onDown, onMove, onUp, onCancel, onScroll;
@@ -112,6 +113,7 @@ enum class DragAxis { free, horizontal, vertical };
 class GestureDetector : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node&) const override { return true; }
   explicit GestureDetector(NodePtr child = nullptr, HitBehavior behavior = HitBehavior::deferToChild);
   std::function<void(Point local)> onTapDown;
   std::function<void()> onTap;

@@ -132,6 +132,8 @@ void Node::setKey(std::string key) {
 
 Size Node::layout(const BoxConstraints& c) {
   if (!needsLayout_ && laidOut_ && c == constraints_) return size_;
+  keptConstraints_ = laidOut_ && c == constraints_;
+  sizeBeforeLayout_ = size_;
   constraints_ = c;
   size_ = c.constrain(performLayout(c));
   needsLayout_ = false;
@@ -175,6 +177,8 @@ void Node::markNeedsLayout() {
 }
 
 void Node::markNeedsPaint() {
+  diffedDamage_ = false;
+  paintMarked_ = true;
   descendantNeedsPaint();
   for (Node* n = parent_; n; n = n->parent_) n->descendantNeedsPaint();
   if (tree_) {
@@ -265,6 +269,7 @@ void Node::recordPaint(const Matrix& toRoot) {
   painted_ = true;
   repaintInside_ = false;
   laidOutSincePaint_ = false;
+  paintMarked_ = false;
 }
 
 Rect Node::layoutExtent() const {
@@ -448,6 +453,7 @@ void Tree::queuePaint(Node* n) {
     return;
   }
   n->paintQueued_ = true;
+  n->diffedDamage_ = false;
   paintQueue_.push_back(std::move(w));
 }
 
@@ -457,10 +463,17 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
   paintQueue_.clear();
   bool full = fullDamage_ || !root_ || !root_->painted_;
   fullDamage_ = false;
+  auto extra = std::move(extraDamage_);
+  extraDamage_.clear();
   for (auto& w : queue) {
     auto n = w.lock();
     if (!n) continue;
     n->paintQueued_ = false;
+    n->paintMarked_ = false;
+    if (n->diffedDamage_) {
+      n->diffedDamage_ = false;
+      continue;
+    }
     if (full || !n->attached()) continue;
     auto toRoot = n->transformToRoot();
     if (!toRoot) continue;
@@ -472,6 +485,7 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     for (Node* a = n.get(); a && !a->repaintInside_; a = a->parent_) a->repaintInside_ = true;
   }
   if (full) return false;
+  regions.insert(regions.end(), extra.begin(), extra.end());
   // A frosted-glass area blurs what lies under all of it: repaint it whole
   // when any region touches it (and again for what that adds).
   std::vector<const Rect*> reads;
@@ -486,6 +500,12 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     }
   }
   return true;
+}
+
+void Tree::addDamage(const Rect& rootArea) {
+  if (fullDamage_ || rootArea.isEmpty()) return;
+  extraDamage_.push_back(rootArea);
+  requestFrame();
 }
 
 void Tree::queueRelayout(Node* n) {

@@ -162,6 +162,11 @@ class Node : public std::enable_shared_from_this<Node> {
   // paintBounds() of a node that draws, else empty.
   Rect ownBounds() const { return paintsOwnContent() ? paintBounds() : Rect(); }
 
+  // Whether this node draws what `other` (a node of the same type, laid out
+  // at the same size and place) draws, leaving its children aside. A rebuild
+  // repaints only the new nodes that do not: nodes that cannot tell say no.
+  virtual bool paintsLike(const Node& /*other*/) const { return false; }
+
   // ---- hit testing: `p` is in local coordinates.
   virtual bool hitTest(HitTestResult& result, Point p);
   bool hitTestChild(HitTestResult& result, Node& child, Point p);
@@ -184,10 +189,18 @@ class Node : public std::enable_shared_from_this<Node> {
   // size stays, its parent need not be laid out again and the frame repaints
   // only where the subtree was and now is.
   virtual bool isolatesLayout() const { return false; }
+  // A rebuild put this node where `old` (same type, painting alike) was:
+  // it takes over what it may keep of old's painting (a cached image).
+  virtual void takePaintFrom(Node& /*old*/) {}
+  // Laid out before under the same constraints, before its current layout.
+  bool keptConstraints() const { return keptConstraints_; }
+  Size sizeBeforeLayout() const { return sizeBeforeLayout_; }
   Node* firstChild() const { return children_.empty() ? nullptr : children_.front().get(); }
 
  private:
   friend class Tree;
+  friend class Component;
+  friend class RebuildDamage;
   void adopt(const NodePtr& child);
   void drop(Node* child);
   // After painting: the subtree's extent from this node's paint bounds and
@@ -210,6 +223,10 @@ class Node : public std::enable_shared_from_this<Node> {
   bool paintQueued_ = false;  // in the tree's list of nodes to repaint
   bool repaintInside_ = false;  // this node or one below it repaints in the next frame
   bool laidOutSincePaint_ = false;  // layout ran since the last paint
+  bool diffedDamage_ = false;  // queued, but a rebuild worked out what it repaints
+  bool paintMarked_ = false;   // markNeedsPaint since the last paint
+  bool keptConstraints_ = false;
+  Size sizeBeforeLayout_;
   Rect extent_;               // local coordinates
   Rect paintedRect_;          // root coordinates
 };
@@ -266,6 +283,8 @@ class Tree {
   static std::vector<Rect> pixelAligned(const std::vector<Rect>& regions, double scale, Size canvas);
   // The next frame repaints the whole window.
   void markFullDamage() { fullDamage_ = true; }
+  // The next frame repaints `rootArea` (what a node painted there is gone).
+  void addDamage(const Rect& rootArea);
   // A node that reads what is painted under it (backdrop blur) reports the
   // root area it reads while painting.
   void noteBackdropRead(const Node* reader, const Rect& rootArea) { backdropReads_[reader] = rootArea; }
@@ -322,6 +341,7 @@ class Tree {
   std::vector<std::weak_ptr<Node>> relayoutQueue_;
   bool fullDamage_ = true;
   std::vector<std::weak_ptr<Node>> paintQueue_;
+  std::vector<Rect> extraDamage_;
   std::unordered_map<const Node*, Rect> backdropReads_;
   FrameTicker* ticker_;
   rt::Scheduler* scheduler_;

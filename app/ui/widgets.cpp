@@ -122,6 +122,11 @@ Size FittedBox::performLayout(const BoxConstraints& c) {
   return s;
 }
 
+bool FittedBox::paintsLike(const Node& other) const {
+  const auto& o = static_cast<const FittedBox&>(other);
+  return fit_ == o.fit_ && alignment_ == o.alignment_;
+}
+
 void FittedBox::paint(PaintContext& ctx) {
   cairo_save(ctx.cr);
   cairo_rectangle(ctx.cr, 0, 0, size().width, size().height);
@@ -337,6 +342,11 @@ void Opacity::paint(PaintContext& ctx) {
   cairo_restore(ctx.cr);
 }
 
+bool Transform::paintsLike(const Node& other) const {
+  const auto& o = static_cast<const Transform&>(other);
+  return matrix_ == o.matrix_ && origin_ == o.origin_;
+}
+
 Transform::Transform(Matrix m, NodePtr child, Alignment origin) : matrix_(m), origin_(origin) {
   addChild(std::move(child));
 }
@@ -368,6 +378,11 @@ bool ClipPath::hitTest(HitTestResult& result, Point p) {
   return Node::hitTest(result, p);
 }
 
+bool Visibility::paintsLike(const Node& other) const {
+  const auto& o = static_cast<const Visibility&>(other);
+  return visible_ == o.visible_ && maintainSize_ == o.maintainSize_;
+}
+
 Visibility::Visibility(bool v, NodePtr child, bool maintain) : visible_(v), maintainSize_(maintain) {
   addChild(std::move(child));
 }
@@ -393,13 +408,21 @@ void RepaintBoundary::paint(PaintContext& ctx) {
   cairo_matrix_t m;
   cairo_get_matrix(ctx.cr, &m);
   if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return Node::paint(ctx);
-  double scale = std::max(m.xx, m.yy);
-  const int w = int(std::ceil(size().width * scale)), h = int(std::ceil(size().height * scale));
+  const double scale = std::max(m.xx, m.yy);
+  // The device pixel holding the origin, and how far into it the origin lies.
+  const double originX = std::floor(m.x0), originY = std::floor(m.y0);
+  const Point fraction{m.x0 - originX, m.y0 - originY};
+  const int w = int(std::ceil(size().width * scale + fraction.x)), h = int(std::ceil(size().height * scale + fraction.y));
   if (!cache_ || cacheScale_ != scale || cache_.width() != w || cache_.height() != h) {
     cache_ = Image();  // the old pixels go before the new ones are made
     cache_ = Image::create(w, h, scale);
     cacheScale_ = scale;
     ++allocations_;
+    stale_ = true;
+    cacheWhole_ = false;
+  }
+  if (!(fraction == cacheFraction_)) {
+    cacheFraction_ = fraction;
     stale_ = true;
     cacheWhole_ = false;
   }
@@ -415,12 +438,14 @@ void RepaintBoundary::paint(PaintContext& ctx) {
       const auto inv = ctx.toRoot.inverse();
       for (const Rect& d : *ctx.damage) {
         const Rect local = inv ? inv->mapRect(d) : Rect({0, 0}, size());
-        const double l = std::max(0.0, std::floor(local.left * scale)), t = std::max(0.0, std::floor(local.top * scale));
-        const double r = std::min(double(w), std::ceil(local.right() * scale));
-        const double b = std::min(double(h), std::ceil(local.bottom() * scale));
+        const double l = std::max(0.0, std::floor(local.left * scale + fraction.x));
+        const double t = std::max(0.0, std::floor(local.top * scale + fraction.y));
+        const double r = std::min(double(w), std::ceil(local.right() * scale + fraction.x));
+        const double b = std::min(double(h), std::ceil(local.bottom() * scale + fraction.y));
         if (r <= l || b <= t) continue;
         cairo_rectangle(cc, l, t, r - l, b - t);
-        regions.push_back(ctx.toRoot.mapRect(Rect(l / scale, t / scale, (r - l) / scale, (b - t) / scale)));
+        regions.push_back(ctx.toRoot.mapRect(
+            Rect((l - fraction.x) / scale, (t - fraction.y) / scale, (r - l) / scale, (b - t) / scale)));
       }
       cairo_clip(cc);
     }
@@ -428,9 +453,13 @@ void RepaintBoundary::paint(PaintContext& ctx) {
       cairo_set_operator(cc, CAIRO_OPERATOR_CLEAR);
       cairo_paint(cc);
       cairo_set_operator(cc, CAIRO_OPERATOR_OVER);
+      cairo_save(cc);
+      cairo_translate(cc, fraction.x, fraction.y);
       cairo_scale(cc, scale, scale);
       PaintContext inner{cc, ctx.tree, ctx.toRoot, partial ? &regions : nullptr};
       Node::paint(inner);
+      cairo_restore(cc);
+      filterCache(cc);
     }
     cairo_destroy(cc);
     stale_ = false;
@@ -438,10 +467,35 @@ void RepaintBoundary::paint(PaintContext& ctx) {
     cachedToRoot_ = ctx.toRoot;
   }
   cairo_save(ctx.cr);
-  cairo_scale(ctx.cr, 1 / scale, 1 / scale);
-  cairo_set_source_surface(ctx.cr, cache_.surface(), 0, 0);
+  cairo_identity_matrix(ctx.cr);
+  cairo_set_source_surface(ctx.cr, cache_.surface(), originX, originY);
   cairo_paint(ctx.cr);
   cairo_restore(ctx.cr);
+}
+
+void RepaintBoundary::takePaintFrom(Node& old) {
+  auto& o = static_cast<RepaintBoundary&>(old);
+  cache_ = std::move(o.cache_);
+  o.cache_ = Image();
+  cacheScale_ = o.cacheScale_;
+  cacheFraction_ = o.cacheFraction_;
+  stale_ = o.stale_;
+  cacheWhole_ = o.cacheWhole_;
+  cachedToRoot_ = o.cachedToRoot_;
+}
+
+void DarkenedBoundary::setDarken(double darken) {
+  if (darken == darken_) return;
+  darken_ = darken;
+  markNeedsPaint();
+}
+
+void DarkenedBoundary::filterCache(cairo_t* cr) {
+  if (darken_ <= 0) return;
+  cairo_set_operator(cr, CAIRO_OPERATOR_ATOP);
+  cairo_set_source_rgba(cr, 0, 0, 0, std::clamp(darken_, 0.0, 1.0));
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
 
 // ================================================================ painting
@@ -521,6 +575,28 @@ Size Box::performLayout(const BoxConstraints& c) {
 void Box::paint(PaintContext& ctx) {
   deco_.paint(ctx.cr, Rect({0, 0}, size()));
   Node::paint(ctx);
+}
+
+bool Box::paintsLike(const Node& other) const {
+  const auto& o = static_cast<const Box&>(other);
+  return deco_ == o.deco_ && padding_ == o.padding_;
+}
+
+bool CustomPaint::paintsLike(const Node& other) const {
+  const auto& o = static_cast<const CustomPaint&>(other);
+  return !paintKey_.empty() && paintKey_ == o.paintKey_ && overflow_ == o.overflow_;
+}
+
+bool Text::paintsLike(const Node& other) const {
+  const auto& o = static_cast<const Text&>(other);
+  return text_ == o.text_ && style_ == o.style_ && align_ == o.align_ && maxLines_ == o.maxLines_ &&
+         constraints() == o.constraints();
+}
+
+bool ImageNode::paintsLike(const Node& other) const {
+  const auto& o = static_cast<const ImageNode&>(other);
+  return image_.surface() == o.image_.surface() && size_ == o.size_ && fit_ == o.fit_ && alignment_ == o.alignment_ &&
+         opacity_ == o.opacity_;
 }
 
 Rect Box::paintBounds() const {

@@ -28,6 +28,7 @@ namespace zepo::ui {
 class SizedBox : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node&) const override { return true; }
   SizedBox() : SizedBox(std::nullopt, std::nullopt) {}
   SizedBox(std::optional<double> width, std::optional<double> height, NodePtr child = nullptr);
   static std::shared_ptr<SizedBox> expand(NodePtr child = nullptr) { return make<SizedBox>(INFINITY, INFINITY, child); }
@@ -44,6 +45,7 @@ class SizedBox : public Node {
 class ConstrainedBox : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node&) const override { return true; }
   ConstrainedBox(BoxConstraints extra, NodePtr child = nullptr);
   std::string typeName() const override { return "ConstrainedBox"; }
 
@@ -57,6 +59,7 @@ class ConstrainedBox : public Node {
 class Padding : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node&) const override { return true; }
   Padding(EdgeInsets padding, NodePtr child = nullptr);
   void setPadding(EdgeInsets p);
   std::string typeName() const override { return "Padding"; }
@@ -72,6 +75,7 @@ class Padding : public Node {
 class Align : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node&) const override { return true; }
   Align(Alignment alignment, NodePtr child = nullptr, std::optional<double> widthFactor = std::nullopt,
         std::optional<double> heightFactor = std::nullopt);
   void setAlignment(Alignment a);
@@ -96,6 +100,7 @@ enum class BoxFit { fill, contain, cover, scaleDown, none };
 class FittedBox : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node& other) const override;
   FittedBox(BoxFit fit, NodePtr child, Alignment alignment = Alignment::center());
   std::string typeName() const override { return "FittedBox"; }
   void paint(PaintContext& ctx) override;
@@ -113,6 +118,7 @@ class FittedBox : public Node {
 class Positioned : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node&) const override { return true; }
   struct Edges {
     std::optional<double> left, top, right, bottom, width, height;
   };
@@ -139,6 +145,7 @@ enum class StackFit { loose, expand, passthrough };
 class Stack : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node& other) const override { return clip_ == static_cast<const Stack&>(other).clip_; }
   explicit Stack(std::vector<NodePtr> children = {}, Alignment alignment = Alignment::topLeft(),
                  StackFit fit = StackFit::loose, bool clip = false);
   std::string typeName() const override { return "Stack"; }
@@ -157,6 +164,7 @@ class Stack : public Node {
 class IndexedStack : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node& other) const override { return index_ == static_cast<const IndexedStack&>(other).index_; }
   IndexedStack(std::vector<NodePtr> children, int index);
   void setIndex(int i);
   int index() const { return index_; }
@@ -181,6 +189,7 @@ enum class MainAxisSize { min, max };
 class Expanded : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node&) const override { return true; }
   Expanded(NodePtr child, int flex = 1, bool tight = true) : flex_(flex), tight_(tight) { addChild(std::move(child)); }
   int flex() const { return flex_; }
   bool tight() const { return tight_; }
@@ -201,6 +210,7 @@ struct FlexOptions {
 class Flex : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node&) const override { return true; }
   Flex(Axis axis, std::vector<NodePtr> children, FlexOptions options = {});
   std::string typeName() const override { return axis_ == Axis::horizontal ? "Row" : "Column"; }
 
@@ -227,6 +237,7 @@ class Column : public Flex {
 class Opacity : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node& other) const override { return opacity_ == static_cast<const Opacity&>(other).opacity_; }
   Opacity(double opacity, NodePtr child);
   void setOpacity(double o);
   double opacity() const { return opacity_; }
@@ -242,6 +253,7 @@ class Opacity : public Node {
 class Transform : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node& other) const override;
   Transform(Matrix m, NodePtr child, Alignment origin = Alignment::center());
   static std::shared_ptr<Transform> scale(double s, NodePtr child, Alignment origin = Alignment::center()) {
     return make<Transform>(Matrix::scaling(s), std::move(child), origin);
@@ -294,6 +306,7 @@ class ClipRRect : public ClipPath {
 class IgnorePointer : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node&) const override { return true; }
   explicit IgnorePointer(NodePtr child, bool ignoring = true) : ignoring_(ignoring) { addChild(std::move(child)); }
   void setIgnoring(bool v) { ignoring_ = v; }
   bool hitTest(HitTestResult& result, Point p) override { return ignoring_ ? false : Node::hitTest(result, p); }
@@ -308,6 +321,7 @@ class IgnorePointer : public Node {
 class Visibility : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node& other) const override;
   Visibility(bool visible, NodePtr child, bool maintainSize = false);
   void setVisible(bool v);
   void paint(PaintContext& ctx) override;
@@ -326,12 +340,17 @@ class Visibility : public Node {
 // table backdrops, gradients, shadows. Under a rotation or skew it paints
 // directly.
 //
-// The cache's memory is kept from frame to frame: a change inside repaints
-// the cache only within the frame's damaged regions (all of it when the
-// whole window repaints), and only a new size or scale makes a new image.
+// The image lies on whole device pixels, with the node's origin as far into
+// its first pixel as it lies in the window, so it is copied without
+// resampling and holds the pixels a direct paint would make; a move by whole
+// pixels reuses it. The cache's memory is kept from frame to frame: a change
+// inside repaints the cache only within the frame's damaged regions (all of
+// it when the whole window repaints), and only a new size or scale makes a
+// new image.
 class RepaintBoundary : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node&) const override { return true; }
   explicit RepaintBoundary(NodePtr child) { addChild(std::move(child)); }
   void paint(PaintContext& ctx) override;
   void descendantNeedsPaint() override { stale_ = true; }
@@ -341,14 +360,42 @@ class RepaintBoundary : public Node {
   int allocations() const { return allocations_; }
   std::string typeName() const override { return "RepaintBoundary"; }
 
+ protected:
+  // The image (and what it holds) of the boundary this one replaces.
+  void takePaintFrom(Node& old) override;
+  // Runs on the cache's pixels each time the child was painted into it, in
+  // device space and clipped to what was painted: a filter of the layer.
+  virtual void filterCache(cairo_t*) {}
+
  private:
   Image cache_;
   double cacheScale_ = 0;
+  Point cacheFraction_;  // where the origin lies in the image's first pixel
   bool stale_ = true;
   bool cacheWhole_ = false;  // the cache holds the whole subtree as painted at cachedToRoot_
   Matrix cachedToRoot_;
   int renders_ = 0;
   int allocations_ = 0;
+};
+
+// A repaint boundary whose layer is darkened: red, green and blue multiplied
+// by 1 - darken, alpha kept (a disabled hand). The darkened image is kept,
+// so a frame that only repaints around it copies it.
+class DarkenedBoundary : public RepaintBoundary {
+ public:
+  DarkenedBoundary(double darken, NodePtr child) : RepaintBoundary(std::move(child)), darken_(darken) {}
+  double darken() const { return darken_; }
+  void setDarken(double darken);
+  std::string typeName() const override { return "DarkenedBoundary"; }
+  bool paintsLike(const Node& other) const override {
+    return darken_ == static_cast<const DarkenedBoundary&>(other).darken_;
+  }
+
+ protected:
+  void filterCache(cairo_t* cr) override;
+
+ private:
+  double darken_;
 };
 
 // ================================================================ painting
@@ -369,6 +416,7 @@ struct Gradient {
   static Gradient radial(Alignment center, double radius, std::vector<Color> colors, std::vector<double> stops = {}) {
     return {Kind::radial, center, center, radius, std::move(colors), std::move(stops)};
   }
+  bool operator==(const Gradient&) const = default;
   // Sets the gradient as cairo's source for a box `rect`.
   void apply(cairo_t* cr, const Rect& rect, double opacity = 1.0) const;
 };
@@ -381,6 +429,7 @@ struct Decoration {
   Color borderColor = Color(0);
   double borderWidth = 0;
   std::vector<BoxShadow> shadows;
+  bool operator==(const Decoration&) const = default;
   Path shapeFor(const Rect& r) const;
   void paint(cairo_t* cr, const Rect& r, double opacity = 1.0) const;
 };
@@ -398,6 +447,7 @@ class Box : public Node {
   const Decoration& decoration() const { return deco_; }
   void paint(PaintContext& ctx) override;
   Rect paintBounds() const override;
+  bool paintsLike(const Node& other) const override;
   std::string typeName() const override { return "Box"; }
 
  protected:
@@ -428,6 +478,11 @@ class CustomPaint : public Node {
   // stay closer (smaller repaints) or to reach further.
   static constexpr double kDefaultOverflow = 32;
   void setPaintOverflow(double pixels) { overflow_ = pixels; }
+  // Names what the painters draw (their inputs, say): a rebuild that makes
+  // a painter of the same key at the same place and size repaints nothing.
+  // Painters without a key count as changed.
+  void setPaintKey(std::string key) { paintKey_ = std::move(key); }
+  bool paintsLike(const Node& other) const override;
   Rect paintBounds() const override;
 
  protected:
@@ -439,6 +494,7 @@ class CustomPaint : public Node {
   Size preferred_;
   bool hitTestable_ = false;
   std::optional<double> overflow_;
+  std::string paintKey_;
 };
 
 enum class TextAlign { start, center, end };
@@ -453,6 +509,7 @@ struct TextStyle {
   double letterSpacing = 0;  // logical pixels
   std::optional<Color> glowColor;  // text glow (paintTextGlow)
   double glowSigma = 4;
+  bool operator==(const TextStyle&) const = default;
   TextStyle with(double sz, int w, Color c) const {
     TextStyle t = *this;
     t.size = sz;
@@ -474,6 +531,7 @@ class Text : public Node {
   const TextStyle& style() const { return style_; }
   void paint(PaintContext& ctx) override;
   Rect paintBounds() const override;
+  bool paintsLike(const Node& other) const override;
   std::string typeName() const override { return "Text"; }
   // Size of a text laid out without a width limit.
   static Size measure(const std::string& text, const TextStyle& style);
@@ -497,6 +555,7 @@ class ImageNode : public Node {
             Alignment alignment = Alignment::center(), double opacity = 1.0);
   void setImage(Image image);
   void paint(PaintContext& ctx) override;
+  bool paintsLike(const Node& other) const override;
   std::string typeName() const override { return "ImageNode"; }
 
  protected:

@@ -286,3 +286,231 @@ TEST(DamageRegions, PixelAlignedWidensRoundsOutAndStaysInTheCanvas) {
 
 }  // namespace
 }  // namespace zepo::ui
+
+namespace zepo::ui {
+namespace {
+
+// Paints the tree over black into `into`, only within `regions` when given.
+void paintTree(Tree& tree, Image& into, const std::vector<Rect>* regions) {
+  cairo_t* cr = cairo_create(into.surface());
+  if (regions) {
+    for (const Rect& r : *regions) cairo_rectangle(cr, r.left, r.top, r.width, r.height);
+    cairo_clip(cr);
+  }
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  tree.paint(cr, regions);
+  cairo_destroy(cr);
+}
+
+// Paints what changed into `frame` and checks it against a full repaint;
+// returns the regions painted.
+std::vector<Rect> partialFrameLikeFullRepaint(Tree& tree, Image& frame) {
+  tree.flushLayout();
+  std::vector<Rect> regions;
+  EXPECT_TRUE(tree.takeDamage(regions));
+  regions = Tree::pixelAligned(regions, 1, kCanvas);
+  paintTree(tree, frame, &regions);
+  Image full = Image::create(int(kCanvas.width), int(kCanvas.height));
+  paintTree(tree, full, nullptr);
+  EXPECT_TRUE(samePixels(frame, full));
+  return regions;
+}
+
+// A darkened layer at a fractional offset (a disabled hand of cards) with a
+// card flying over it: frames that only repaint around the layer copy its
+// kept image, and every frame equals a full repaint.
+class DarkenedLayerDamage : public ::testing::Test {
+ protected:
+  DarkenedLayerDamage() {
+    Decoration face;
+    face.color = Color(0xFFF7F3EA);
+    face.radius = 5;
+    face.shadows = {BoxShadow{Color(0x66000000), {0, 2}, 6, 0}};
+    std::vector<NodePtr> faces;
+    for (int i = 0; i < 4; ++i)
+      faces.push_back(make<Positioned>(Positioned::Edges{8.0 + 22 * i, 6, {}, {}, 30, 40}, make<Box>(face)));
+    row = make<Stack>(faces);
+    shade = make<DarkenedBoundary>(0.2, row);
+    Decoration flying;
+    flying.color = Color(0xFF2B6CB0);
+    flying.radius = 4;
+    card = make<Transform>(Matrix(), make<Box>(flying));
+    Decoration felt;
+    felt.gradient = Gradient::linear(Alignment::topLeft(), Alignment::bottomRight(), {Color(0xFF0F5132), Color(0xFF331A44)});
+    auto root = make<Stack>(std::vector<NodePtr>{
+        Positioned::fill(make<RepaintBoundary>(make<Box>(felt))),
+        make<Positioned>(Positioned::Edges{30.4, 60.7, {}, {}, 120, 52}, shade),
+        make<Positioned>(Positioned::Edges{10, 10, {}, {}, 24, 34}, card),
+    });
+    tree.setSize(kCanvas);
+    tree.setRoot(root);
+    frame = Image::create(int(kCanvas.width), int(kCanvas.height));
+    paintTree(tree, frame, nullptr);
+    std::vector<Rect> none;
+    EXPECT_FALSE(tree.takeDamage(none));  // the first frame is always whole
+  }
+  ~DarkenedLayerDamage() override { tree.setRoot(nullptr); }
+
+  void frameAndCompare() { partialFrameLikeFullRepaint(tree, frame); }
+
+  std::shared_ptr<Stack> row;
+  std::shared_ptr<DarkenedBoundary> shade;
+  std::shared_ptr<Transform> card;
+  Tree tree;
+  Image frame;
+};
+
+TEST_F(DarkenedLayerDamage, ACardFlyingOverTheLayerCopiesItsKeptImage) {
+  const int renders = shade->renders();
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    card->setMatrix(Matrix::translation(9.3 * i, 6.1 * i));
+    frameAndCompare();
+  }
+  EXPECT_EQ(shade->renders(), renders);
+  EXPECT_EQ(shade->allocations(), 1);
+}
+
+TEST_F(DarkenedLayerDamage, AChangeInsideOrOfTheDarknessMatchesAFullRepaint) {
+  Decoration lifted;
+  lifted.color = Color(0xFFFFE9A8);
+  lifted.radius = 5;
+  static_cast<Box&>(*row->children()[2]->children()[0]).setDecoration(lifted);
+  frameAndCompare();
+  shade->setDarken(0.5);
+  frameAndCompare();
+  shade->setDarken(0);
+  card->setMatrix(Matrix::translation(40, 60));
+  frameAndCompare();
+  EXPECT_EQ(shade->allocations(), 1);
+}
+
+TEST_F(DarkenedLayerDamage, TheLayerDarkensColourAndKeepsAlpha) {
+  // The second face's uncovered middle: the face colour times 0.8 over the felt.
+  const Color c = frame.pixel(70, 87);
+  EXPECT_NEAR(c.red(), 0xF7 * 0.8, 2);
+  EXPECT_NEAR(c.green(), 0xF3 * 0.8, 2);
+  EXPECT_EQ(c.alpha(), 255);
+}
+
+}  // namespace
+}  // namespace zepo::ui
+
+namespace zepo::ui {
+namespace {
+
+// A component rebuilt from its state as the table screens are on each beat:
+// a felt layer made anew in a repaint boundary, a row of cards, a label and
+// a faded chip. A rebuild repaints only what it changed.
+struct RebuiltTable {
+  std::vector<Point> cards{{10, 40}, {40, 40}, {70, 40}, {100, 40}};
+  std::string label = "Round 3";
+  double chipOpacity = 0.6;
+  bool keyedPainter = true;
+  int painterTone = 0;
+  std::shared_ptr<Builder> component;
+  RepaintBoundary* felt = nullptr;
+
+  RebuiltTable() {
+    component = make<Builder>([this]() -> NodePtr {
+      Decoration wash;
+      wash.gradient = Gradient::linear(Alignment::topLeft(), Alignment::bottomRight(), {Color(0xFF0F5132), Color(0xFF331A44)});
+      auto feltLayer = make<RepaintBoundary>(make<Box>(wash));
+      felt = feltLayer.get();
+      std::vector<NodePtr> layers{Positioned::fill(feltLayer)};
+      Decoration face;
+      face.color = Color(0xFFF7F3EA);
+      face.radius = 4;
+      face.shadows = {BoxShadow{Color(0x66000000), {0, 2}, 6, 0}};
+      for (Point p : cards) layers.push_back(make<Positioned>(Positioned::Edges{p.x, p.y, {}, {}, 24, 34}, make<Box>(face)));
+      TextStyle style;
+      style.size = 11;
+      layers.push_back(make<Positioned>(Positioned::Edges{130, 8, {}, {}, 64, 16}, make<Text>(label, style)));
+      layers.push_back(make<Positioned>(Positioned::Edges{150, 90, {}, {}, 12, 12},
+                                        make<Opacity>(chipOpacity, Box::color(Color(0xFF2B6CB0)))));
+      const Color tone = painterTone ? Color(0xFFE2574C) : Color(0xFFF6E05E);
+      auto painter = make<CustomPaint>(
+          [tone](cairo_t* cr, Size s) {
+            cairo_rectangle(cr, 0, 0, s.width, s.height);
+            tone.apply(cr);
+            cairo_fill(cr);
+          },
+          Size(10, 10));
+      painter->setPaintOverflow(0);
+      if (keyedPainter) painter->setPaintKey("dot " + std::to_string(painterTone));
+      layers.push_back(make<Positioned>(Positioned::Edges{170, 100, {}, {}, 10, 10}, painter));
+      return make<Stack>(layers);
+    });
+  }
+};
+
+class RebuildDamageTest : public ::testing::Test {
+ protected:
+  RebuildDamageTest() {
+    tree.setSize(kCanvas);
+    tree.setRoot(make<Stack>(std::vector<NodePtr>{Positioned::fill(table.component)}));
+    frame = Image::create(int(kCanvas.width), int(kCanvas.height));
+    paintTree(tree, frame, nullptr);
+    std::vector<Rect> none;
+    EXPECT_FALSE(tree.takeDamage(none));
+  }
+  ~RebuildDamageTest() override { tree.setRoot(nullptr); }
+
+  // A rebuild and its frame; returns the area painted, after checking the
+  // frame against a full repaint.
+  double rebuild() {
+    table.component->markNeedsBuild();
+    double a = 0;
+    for (const Rect& r : partialFrameLikeFullRepaint(tree, frame)) a += r.width * r.height;
+    return a;
+  }
+
+  RebuiltTable table;
+  Tree tree;
+  Image frame;
+};
+
+TEST_F(RebuildDamageTest, ARebuildThatChangesNothingRepaintsNothing) {
+  RepaintBoundary* before = table.felt;
+  EXPECT_EQ(rebuild(), 0);
+  EXPECT_NE(table.felt, before);  // a new layer, which kept the old one's image
+  EXPECT_EQ(table.felt->renders(), 0);
+  EXPECT_EQ(rebuild(), 0);
+}
+
+// Each change with the most of the window's 24000 it may repaint (a card
+// with its shadow covers some 48 x 60).
+TEST_F(RebuildDamageTest, EachChangeRepaintsWhatItChanged) {
+  const struct {
+    const char* what;
+    std::function<void(RebuiltTable&)> change;
+    double maxArea;
+  } changes[] = {
+      {"one card moves", [](RebuiltTable& t) { t.cards[1] = {48, 30}; }, 2 * 48 * 60},
+      // The layers after it are paired with other ones and repaint too.
+      {"a card goes", [](RebuiltTable& t) { t.cards.pop_back(); }, 8000},
+      {"a card comes", [](RebuiltTable& t) { t.cards.push_back({100, 70}); }, 8000},
+      {"the label's text", [](RebuiltTable& t) { t.label = "Round 4"; }, 2 * 80 * 30},
+      {"the chip's opacity", [](RebuiltTable& t) { t.chipOpacity = 0.3; }, 20 * 20},
+      {"a keyed painter with a new key", [](RebuiltTable& t) { t.painterTone = 1; }, 20 * 20},
+      {"a painter without a key counts as changed",
+       [](RebuiltTable& t) { t.keyedPainter = false; }, 20 * 20},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.change(table);
+    const double a = rebuild();
+    EXPECT_GT(a, 0);
+    EXPECT_LE(a, c.maxArea);
+  }
+  // The unkeyed painter repaints on every rebuild, the rest stays.
+  const double a = rebuild();
+  EXPECT_GT(a, 0);
+  EXPECT_LE(a, 20 * 20);
+}
+
+}  // namespace
+}  // namespace zepo::ui
