@@ -168,7 +168,7 @@ NodePtr QueltTableArea::felt(ui::Size size) const {
       table::PlayingCardFace f;
       f.card = it->second;
       f.size = card;
-      f.highlighted = winning.has_value() && *winning == seat;
+      f.highlighted = winning.value_or(-1) == seat;
       f.glow = true;
       face = f.build();
       face->setKey(c.slotKeys[seat] + "-face");
