@@ -151,7 +151,7 @@ NodePtr QueltTableArea::felt(ui::Size size) const {
     cards[p.seat] = p.card;
     playSeats.push_back(p.seat);
   }
-  auto winning = c.hideTrick ? std::nullopt : c.leaderSeat;
+  const int winningSeat = c.hideTrick ? -1 : c.leaderSeat.value_or(-1);  // -1: none highlighted
   auto flying = queltFlyingSeat(c.beat);
   // The user's halo rises from below into the felt's margin.
   double scale = table::GameLayout::of(*this).avatarScale;
@@ -168,7 +168,7 @@ NodePtr QueltTableArea::felt(ui::Size size) const {
       table::PlayingCardFace f;
       f.card = it->second;
       f.size = card;
-      f.highlighted = winning.value_or(-1) == seat;
+      f.highlighted = winningSeat == seat;
       f.glow = true;
       face = f.build();
       face->setKey(c.slotKeys[seat] + "-face");
