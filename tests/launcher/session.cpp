@@ -46,6 +46,11 @@ PrivateSession* processSession() {
   return &session;
 }
 
+bool hasProgram(const char* name) {
+  g_autofree gchar* path = g_find_program_in_path(name);
+  return path != nullptr;
+}
+
 bool waitFor(const std::function<bool()>& pred, int timeoutMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
