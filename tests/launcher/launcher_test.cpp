@@ -169,7 +169,7 @@ int countZepoWindows(const std::vector<std::string>& env) {
 TEST(Launcher, SecondStartHandsItsArgumentsToTheRunningInstance) {
   PrivateSession session;
   if (!session.start()) GTEST_SKIP() << session.error();
-  if (!g_find_program_in_path("xwininfo")) GTEST_SKIP() << "xwininfo is not installed";
+  if (!hasProgram("xwininfo")) GTEST_SKIP() << "xwininfo is not installed";
   std::string keys = std::string(g_get_tmp_dir()) + "/zepo-keys-" + std::to_string(getpid()) + ".json";
   std::remove(keys.c_str());
   auto env = session.environment({"ZEPO_KEYS_FILE=" + keys});
@@ -235,7 +235,7 @@ class FakeWindowManager {
 // decorations: the window manager is asked for none); under another window
 // manager it has the plain title. Both read "Zepo".
 TEST(Launcher, TitleBarFollowsTheWindowManager) {
-  if (!g_find_program_in_path("Xvfb") || !g_find_program_in_path("xprop") || !g_find_program_in_path("xwininfo"))
+  if (!hasProgram("Xvfb") || !hasProgram("xprop") || !hasProgram("xwininfo"))
     GTEST_SKIP() << "needs Xvfb, xprop and xwininfo";
   struct Case {
     const char* windowManager;

@@ -46,6 +46,11 @@ PrivateSession* processSession() {
   return &session;
 }
 
+bool hasProgram(const char* name) {
+  g_autofree gchar* path = g_find_program_in_path(name);
+  return path != nullptr;
+}
+
 bool waitFor(const std::function<bool()>& pred, int timeoutMs) {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
@@ -191,10 +196,17 @@ std::vector<std::string> PrivateSession::environment(const std::vector<std::stri
     std::string s = *e;
     if (s.rfind("DISPLAY=", 0) == 0 || s.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0 ||
         s.rfind("WAYLAND_DISPLAY=", 0) == 0 || s.rfind("XDG_DATA_HOME=", 0) == 0 ||
-        s.rfind("XDG_STATE_HOME=", 0) == 0)
+        s.rfind("XDG_STATE_HOME=", 0) == 0 || s.rfind("LD_LIBRARY_PATH=", 0) == 0)
       continue;
     env.push_back(s);
   }
+  // The application looks for the release or debug build's engine above its
+  // working directory and otherwise asks the dynamic loader: a tree with only
+  // a sanitizer build has neither, so the loader is pointed at this build's.
+  std::string libraryPath = std::filesystem::path(ZEPO_ENGINE_PATH).parent_path().string();
+  if (const char* inherited = g_getenv("LD_LIBRARY_PATH"); inherited && *inherited)
+    libraryPath += std::string(":") + inherited;
+  env.push_back("LD_LIBRARY_PATH=" + libraryPath);
   env.push_back("DISPLAY=" + display_);
   env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_);
   env.push_back("NO_AT_BRIDGE=1");

@@ -68,6 +68,8 @@ void terminate(Process& p);
 std::string readFile(const std::string& path);
 // Output of a command (stdout), empty on failure.
 std::string commandOutput(const std::vector<std::string>& argv, const std::vector<std::string>& env);
+// Whether `name` is a program on PATH.
+bool hasProgram(const char* name);
 // Polls `pred` every 20 ms up to `timeoutMs`.
 bool waitFor(const std::function<bool()>& pred, int timeoutMs = kPatienceMs);
 

@@ -183,7 +183,7 @@ bool clickKey(const std::vector<std::string>& env, const std::string& keysFile, 
 TEST(StartUp, RegistersTheSchemeHandsLinksOnAndClosesOnce) {
   PrivateSession session;
   if (!session.start()) GTEST_SKIP() << session.error();
-  if (!g_find_program_in_path("xwininfo")) GTEST_SKIP() << "xwininfo is not installed";
+  if (!hasProgram("xwininfo")) GTEST_SKIP() << "xwininfo is not installed";
   TempHome home;
   auto env = home.environment(session);
 
@@ -195,7 +195,7 @@ TEST(StartUp, RegistersTheSchemeHandsLinksOnAndClosesOnce) {
   EXPECT_FALSE(hasKey(home.keys(), "main-tab-play"));
   // Start: the avatar picker, then the tutorial choice; skipping it stores
   // the flag and brings the games and the tab bar.
-  if (g_find_program_in_path("xdotool")) {
+  if (hasProgram("xdotool")) {
     ASSERT_TRUE(waitFor([&] { return readFile(primary.stderrPath).find("home screen shown") != std::string::npos; }));
     ASSERT_TRUE(clickKey(env, home.keys(), "home-start"));
     ASSERT_TRUE(waitFor([&] { return hasKey(home.keys(), "picker-confirm"); }));
@@ -252,7 +252,7 @@ TEST(StartUp, RegistersTheSchemeHandsLinksOnAndClosesOnce) {
 TEST(StartUp, CrashReportAndAnOfflineMatchThroughPauseResumeAndClose) {
   PrivateSession session;
   if (!session.start()) GTEST_SKIP() << session.error();
-  if (!g_find_program_in_path("xwininfo") || !g_find_program_in_path("xdotool"))
+  if (!hasProgram("xwininfo") || !hasProgram("xdotool"))
     GTEST_SKIP() << "needs xwininfo and xdotool";
   TempHome home;
   // The tutorial is done: the home page shows the games.

@@ -29,7 +29,7 @@ using nlohmann::json;
 void liveThroughOverlays(const std::string& game, const std::string& size) {
   PrivateSession session;
   if (!session.start()) GTEST_SKIP() << session.error();
-  if (!g_find_program_in_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+  if (!hasProgram("xdotool")) GTEST_SKIP() << "needs xdotool";
   TableWindow w(session, game, size);
   ASSERT_NO_FATAL_FAILURE(w.start());
   ASSERT_TRUE(w.answerPrompts());
