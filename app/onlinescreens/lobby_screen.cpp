@@ -398,6 +398,8 @@ void LobbyScreen::openGame() {
   o.onExit = [nav, navAlive] {
     if (navAlive.lock()) nav->popToFirst();
   };
+  if (social::LastOnlineMatch* saved = play_.savedMatches)
+    o.onMatchGone = [saved, matchId] { saved->forget(matchId).ignore(); };
   OnlinePlay* play = &play_;
   auto builder = [play, game, o]() -> NodePtr {
     if (play->gameHost) return play->gameHost(game, o);

@@ -413,6 +413,7 @@ NodePtr GamePlayerHost<Game>::build() {
     handleKicked(online->kickReason(), core_.options().onExit, *core_.options().scheduler);
   } else if (std::optional<std::string> gone = online ? online->matchGone() : std::nullopt; gone && !kickHandled_) {
     kickHandled_ = true;
+    if (core_.options().onMatchGone) core_.options().onMatchGone();
     handleMatchGone(*gone, core_.options().onExit, *core_.options().scheduler);
   }
   if (!screen_) {

@@ -55,6 +55,9 @@ struct PlayerHostOptions {
   std::optional<std::string> avatarId;
   std::optional<std::string> displayName;
   std::function<void()> onExit;  // pops the host's route
+  // Online: the server no longer has the match (called once, before the
+  // host leaves); the lobby forgets it so "Continue" never offers it again.
+  std::function<void()> onMatchGone;
   game::EngineBridge* bridge = nullptr;  // none: the shared engine
   shell::SoundPreference* sound = nullptr;  // the table's "Sound effects" switch
   social::ShareFacility* share = nullptr;   // where a shared result goes

@@ -248,6 +248,7 @@ struct OnlineMatchRun : ::testing::Test {
     o.onlineSession = std::make_shared<Session>(sched, controller, controller.inviteCode(), *controller.matchId(),
                                                 *controller.seat());
     o.onExit = [this] { exited = true; };
+    o.onMatchGone = [this] { ++goneReports; };
     nav = ui::make<ui::Navigator>(sched);
     if (homeBelow) {
       auto home = ui::make<ui::SizedBox>(10.0, 10.0);
@@ -261,6 +262,7 @@ struct OnlineMatchRun : ::testing::Test {
     tree.flushLayout();
   }
   bool exited = false;
+  int goneReports = 0;
 };
 
 TEST_F(OnlineMatchRun, AQueltMatchPlaysToItsEndThroughTheTableAndSurvivesADrop) {
@@ -333,6 +335,7 @@ TEST_F(OnlineMatchRun, AServerRestartMidMatchSaysTheMatchIsGoneAndLeavesTheTable
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->text(), online::kMatchGoneTitle);
   EXPECT_TRUE(match->session().matchGone().has_value());
+  EXPECT_EQ(goneReports, 1) << "the saved match must be forgotten once";
 }
 
 }  // namespace

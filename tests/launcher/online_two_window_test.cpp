@@ -103,7 +103,7 @@ class OnlineTwoWindows : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!session_.start("", kScreen)) GTEST_SKIP() << session_.error();
-    if (!g_find_program_in_path("xdotool")) GTEST_SKIP() << "needs xdotool";
+    if (!hasProgram("xdotool")) GTEST_SKIP() << "needs xdotool";
     gchar* dir = g_dir_make_tmp("zepo-online-two-XXXXXX", nullptr);
     work_ = dir;
     g_free(dir);
@@ -289,6 +289,7 @@ TEST_F(OnlineTwoWindows, ProfileSheetAndOptionsKeepBothSeatedAndARestartedServer
     EXPECT_TRUE(waitFor([&] { return !w->has("match-gone-dialog") && w->has("home-play-online"); }))
         << "not home after the dialog\n" << w->log();
     EXPECT_FALSE(w->has(w->key("hand"))) << "the table is still there";
+    EXPECT_TRUE(waitFor([&] { return !w->has("home-continue"); })) << "home still offers the match that is gone";
   }
 }
 
