@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/table/score_packet.hpp"
+#include "app/table/score_track.hpp"
 #include "app/table/trump_badge.hpp"
 #include "app/ui/effects.hpp"
 
@@ -92,6 +93,16 @@ void TeamStack::syncDots() {
 
 namespace {
 
+// A filled dot's glow: blur 0.75 and spread 0.09 of its size.
+constexpr double kDotGlowBlur = 0.75;
+constexpr double kDotGlowSpread = 0.09;
+
+// How far a dot's glow reaches beyond its box: the spread and 3 sigma of the
+// blur, and a pixel or two where its mask meets whole device pixels.
+double dotGlowReach(double size) {
+  return kDotGlowSpread * size + 3 * ui::sigmaForRadius(kDotGlowBlur * size) + 2;
+}
+
 void paintDot(cairo_t* cr, double size, Color color, double fill, double scale) {
   const double r = size / 2;
   cairo_save(cr);
@@ -100,7 +111,7 @@ void paintDot(cairo_t* cr, double size, Color color, double fill, double scale) 
   cairo_translate(cr, -r, -r);
   const Rect box(0, 0, size, size);
   if (fill > 0)
-    ui::paintBoxShadow(cr, box, r, {color.withOpacity(0.55 * color.a() * fill), {0, 0}, 0.75 * size, 0.09 * size});
+    ui::paintBoxShadow(cr, box, r, {color.withOpacity(0.55 * color.a() * fill), {0, 0}, kDotGlowBlur * size, kDotGlowSpread * size});
   cairo_new_path(cr);
   cairo_arc(cr, r, r, r, 0, 2 * M_PI);
   ui::lerp(color.withOpacity(0.12 * color.a()), color, fill).apply(cr);
@@ -134,8 +145,12 @@ NodePtr TeamStack::build() {
     }
     const Color color = config_.color;
     const double fill = dotFill(i), scale = dotScale(i);
-    NodePtr node = make<ui::CustomPaint>([=](cairo_t* cr, Size) { paintDot(cr, dot, color, fill, scale); },
-                                         Size(dot, dot));
+    auto paint = make<ui::CustomPaint>([=](cairo_t* cr, Size) { paintDot(cr, dot, color, fill, scale); },
+                                       Size(dot, dot));
+    // A rebuild while another dot animates repaints only the dots that change.
+    paint->setPaintKey(exactPaintKey("dot", {double(color.argb), dot, fill, scale}));
+    paint->setPaintOverflow(dotGlowReach(dot));
+    NodePtr node = paint;
     if (!config_.key.empty()) node->setKey(config_.key + "-dot-" + std::to_string(i));
     if (opacity < 1) node = make<ui::Opacity>(opacity, node);
     children.push_back(make<ui::Positioned>(ui::Positioned::Edges{x, 0, {}, {}, dot, dot}, node));
@@ -215,9 +230,7 @@ NodePtr RoundScoreLine::content(double downScale) {
   if (feed && feed->orbShown) {
     const Color c = feedMine ? config_.myColor : config_.theirColor;
     const auto f = *feed;
-    children.push_back(ui::Positioned::fill(make<ui::CustomPaint>([f, c](cairo_t* cr, Size) {
-      paintEnergyOrb(cr, f.orbCenter, f.orbSize, c, false, f.orbOpacity);
-    })));
+    children.push_back(positionedEnergyOrb(f.orbCenter, f.orbSize, c, false, f.orbOpacity));
   }
   return make<ui::SizedBox>(L, H, make<ui::Stack>(std::move(children), ui::Alignment::topLeft(), ui::StackFit::expand));
 }

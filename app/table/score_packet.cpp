@@ -13,6 +13,13 @@ namespace zepo::table {
 using ui::make;
 using ui::Rect;
 
+namespace {
+// Shadow blur radii: the soft orb's one, the bright orb's wider one.
+constexpr double kSoftShadowBlur = 8;
+constexpr double kBrightShadowBlur = 26;
+constexpr double kBrightInnerShadowBlur = 14;
+}  // namespace
+
 void paintEnergyOrb(cairo_t* cr, Point center, double size, Color color, bool soft, double opacity) {
   if (size <= 0 || opacity <= 0) return;
   const double r = size / 2;
@@ -25,12 +32,12 @@ void paintEnergyOrb(cairo_t* cr, Point center, double size, Color color, bool so
     cairo_pattern_add_color_stop_rgba(g, at, c.r(), c.g(), c.b(), std::clamp(alpha * opacity, 0.0, 1.0));
   };
   if (soft) {
-    shadow(0.25, 8);
+    shadow(0.25, kSoftShadowBlur);
     stop(0, color, 0.55);
     stop(1, color, 0);
   } else {
-    shadow(0.35, 26);
-    shadow(0.70, 14);
+    shadow(0.35, kBrightShadowBlur);
+    shadow(0.70, kBrightInnerShadowBlur);
     stop(0, Color(0xFFFFFFFF), 0.95);
     stop(0.45, color, color.a());
     stop(1, color, 0.15);
@@ -44,11 +51,34 @@ void paintEnergyOrb(cairo_t* cr, Point center, double size, Color color, bool so
   cairo_pattern_destroy(g);
 }
 
+double energyOrbReach(double size, bool soft) {
+  // A blurred shadow fades out 3 sigma beyond the orb; its mask lies on
+  // whole device pixels, which may add one more.
+  const double sigma = ui::sigmaForRadius(soft ? kSoftShadowBlur : kBrightShadowBlur);
+  return std::max(size, 0.0) / 2 + 3 * sigma + 2;
+}
+
+ui::NodePtr positionedEnergyOrb(Point center, double size, Color color, bool soft, double opacity) {
+  // Whole-pixel edges: the painter's shift cancels the box's exactly, so the
+  // orb's pixels are those it would paint in the Stack's own coordinates.
+  const double reach = energyOrbReach(size, soft);
+  const double left = std::floor(center.x - reach), top = std::floor(center.y - reach);
+  const Size box{std::ceil(center.x + reach) - left, std::ceil(center.y + reach) - top};
+  const Point at = center - Point{left, top};
+  auto paint = make<ui::CustomPaint>(
+      [at, size, color, soft, opacity](cairo_t* cr, Size) { paintEnergyOrb(cr, at, size, color, soft, opacity); },
+      box);
+  paint->setPaintOverflow(0);
+  return make<ui::Positioned>(ui::Positioned::Edges{left, top, {}, {}, box.width, box.height}, paint);
+}
+
 ui::NodePtr EnergyOrb::build() const {
   auto orb = *this;
-  return make<ui::CustomPaint>(
+  auto paint = make<ui::CustomPaint>(
       [orb](cairo_t* cr, Size s) { paintEnergyOrb(cr, s.center(), orb.size, orb.color, orb.soft); },
       Size(size, size));
+  paint->setPaintOverflow(energyOrbReach(size, soft) - size / 2);
+  return paint;
 }
 
 ScorePacketFrame ScorePacketFrame::at(Point from, Point travel, double progress) {
@@ -77,15 +107,13 @@ ScorePacketFrame ScorePacketFrame::at(Point from, Point travel, double progress)
 }
 
 ui::NodePtr TrickScorePacketOverlay::build() const {
-  auto self = *this;
-  auto paint = make<ui::CustomPaint>([self](cairo_t* cr, Size) {
-    const auto f = ScorePacketFrame::at(self.from, self.travel, self.progress);
-    for (const auto& o : f.trail)
-      paintEnergyOrb(cr, o.topLeft + Point{o.size / 2, o.size / 2}, o.size, self.color, true, o.opacity);
-    const auto& h = f.head;
-    paintEnergyOrb(cr, h.topLeft + Point{h.size / 2, h.size / 2}, h.size * h.scale, self.color, false, h.opacity);
-  });
-  return make<ui::IgnorePointer>(ui::SizedBox::expand(paint));
+  const auto f = ScorePacketFrame::at(from, travel, progress);
+  std::vector<ui::NodePtr> orbs;
+  for (const auto& o : f.trail)
+    orbs.push_back(positionedEnergyOrb(o.topLeft + Point{o.size / 2, o.size / 2}, o.size, color, true, o.opacity));
+  const auto& h = f.head;
+  orbs.push_back(positionedEnergyOrb(h.topLeft + Point{h.size / 2, h.size / 2}, h.size * h.scale, color, false, h.opacity));
+  return make<ui::IgnorePointer>(make<ui::Stack>(std::move(orbs), ui::Alignment::topLeft(), ui::StackFit::expand));
 }
 
 }  // namespace zepo::table

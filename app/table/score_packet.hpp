@@ -18,6 +18,13 @@ using ui::Size;
 // white at 95 %, the colour, the colour at 15 % (stops 0, 0.45, 1), with
 // shadows of the colour at 70 % (blur 14) and 35 % (blur 26).
 void paintEnergyOrb(cairo_t* cr, Point center, double size, Color color, bool soft, double opacity = 1.0);
+// How far from its centre an orb of diameter `size` paints: its radius and
+// the reach of its widest shadow.
+double energyOrbReach(double size, bool soft);
+// A child for a Stack that paints the orb centred on `center` (in the
+// Stack's coordinates) in a box of whole pixels just holding what it
+// paints, so a frame repaints only where the orb was and where it is.
+ui::NodePtr positionedEnergyOrb(Point center, double size, Color color, bool soft, double opacity = 1.0);
 
 struct EnergyOrb {
   Color color;
@@ -42,7 +49,7 @@ struct ScorePacketFrame {
 };
 
 // Ignores input; fills its parent and draws the packet flying from `from`
-// by `travel`.
+// by `travel`, each orb in its own box.
 struct TrickScorePacketOverlay {
   Point from;
   Point travel;

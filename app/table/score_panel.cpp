@@ -16,6 +16,10 @@ namespace {
 
 constexpr double kGap = 22;  // the middle gap where the target badge stands
 
+std::string trackBackgroundKey(Color background, const CornerRadii& r) {
+  return exactPaintKey("track background", {double(background.argb), r.topLeft, r.topRight, r.bottomRight, r.bottomLeft});
+}
+
 struct Affine {
   double a = 0, b = 0;
   double at(double w) const { return a + b * w; }
@@ -162,13 +166,18 @@ NodePtr ScorePanel::half(const TugTrack& t, bool mine, double width) {
   else
     fillNode->update(fc);
 
-  std::vector<NodePtr> inside{make<ui::CustomPaint>([background, radii](cairo_t* cr, Size s) {
+  auto backgroundPaint = make<ui::CustomPaint>([background, radii](cairo_t* cr, Size s) {
     if (background.alpha() == 0) return;
     cairo_new_path(cr);
     roundedRectPath({0, 0, s.width, s.height}, radii).addTo(cr);
     background.apply(cr);
     cairo_fill(cr);
-  })};
+  });
+  // It fills its box and no more; a rebuild that keeps its colour, corners
+  // and box repaints nothing of it.
+  backgroundPaint->setPaintOverflow(0);
+  backgroundPaint->setPaintKey(trackBackgroundKey(background, radii));
+  std::vector<NodePtr> inside{backgroundPaint};
   if (fill > 0)
     inside.push_back(make<ui::Align>(mine ? ui::Alignment::centerLeft() : ui::Alignment::centerRight(),
                                      make<ui::SizedBox>(fill * w, ScoreTrackFill::kHeight, fillNode)));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "app/ui/effects.hpp"
 
@@ -11,6 +12,16 @@ namespace zepo::table {
 
 using ui::make;
 using ui::NodePtr;
+
+namespace {
+// Blur radii of the fill's glows: the soft one, and the flash's two.
+constexpr double kSoftGlowBlur = 6;
+constexpr double kFlashGlowBlur = 10;
+constexpr double kFlashHaloBlur = 16;
+// How far the widest glow reaches beyond the fill: 3 sigma, and a pixel or
+// two where its mask meets whole device pixels.
+const double kGlowReach = 3 * ui::sigmaForRadius(kFlashHaloBlur) + 2;
+}  // namespace
 
 ui::Path roundedRectPath(const Rect& r, const CornerRadii& radii) {
   ui::Path p;
@@ -31,6 +42,16 @@ ui::Path roundedRectPath(const Rect& r, const CornerRadii& radii) {
   if (tl > 0) p.cubicTo(l, t + tl - tl * k, l + tl - tl * k, t, l + tl, t);
   p.close();
   return p;
+}
+
+std::string exactPaintKey(const char* what, std::initializer_list<double> values) {
+  std::string key = what;
+  for (double v : values) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, " %a", v);
+    key += buf;
+  }
+  return key;
 }
 
 double scorePulseIntensity(double value) {
@@ -140,10 +161,10 @@ void ScoreTrackFill::paintFill(cairo_t* cr, Size size) const {
   const double flash = std::clamp(shownFlash(), 0.0, 1.0);
   const double soft = shownGlow();
   if (flash < 1 && soft > 0)
-    ui::paintBlurredPath(cr, shape, c.withOpacity(soft * (1 - flash)), ui::sigmaForRadius(6));
+    ui::paintBlurredPath(cr, shape, c.withOpacity(soft * (1 - flash)), ui::sigmaForRadius(kSoftGlowBlur));
   if (flash > 0) {
-    ui::paintBlurredPath(cr, shape, c.withOpacity(0.75 * flash), ui::sigmaForRadius(10));
-    ui::paintBlurredPath(cr, shape, c.withOpacity(0.35 * flash), ui::sigmaForRadius(16));
+    ui::paintBlurredPath(cr, shape, c.withOpacity(0.75 * flash), ui::sigmaForRadius(kFlashGlowBlur));
+    ui::paintBlurredPath(cr, shape, c.withOpacity(0.35 * flash), ui::sigmaForRadius(kFlashHaloBlur));
   }
   cairo_save(cr);
   cairo_new_path(cr);
@@ -158,6 +179,8 @@ void ScoreTrackFill::paintFill(cairo_t* cr, Size size) const {
 
 NodePtr ScoreTrackFill::build() {
   paint_ = make<ui::CustomPaint>([this](cairo_t* cr, Size s) { paintFill(cr, s); });
+  // The beam's frames repaint the fill and its glow, not half a bar around it.
+  paint_->setPaintOverflow(kGlowReach);
   return make<ui::SizedBox>(INFINITY, kHeight, paint_);
 }
 

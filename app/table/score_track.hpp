@@ -3,7 +3,9 @@
 // of light whose strength follows the same urgency.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <string>
 
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
@@ -26,6 +28,11 @@ struct CornerRadii {
   bool operator==(const CornerRadii&) const = default;
 };
 ui::Path roundedRectPath(const Rect& r, const CornerRadii& radii);
+
+// A painter's paint key (ui::CustomPaint::setPaintKey) from `what` it draws
+// and the numbers it draws from, written exactly: painters share a key only
+// when their inputs are equal.
+std::string exactPaintKey(const char* what, std::initializer_list<double> values);
 
 inline constexpr Color kUrgencyGood = 0xFF3FAF6E;
 inline constexpr Color kUrgencyBad = 0xFFE2574C;

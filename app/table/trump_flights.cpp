@@ -62,10 +62,7 @@ BidOrbFrame BidOrbFrame::at(double progress, Point from, Point to) {
 
 NodePtr BidOrbFlyOverlay::build() const {
   const auto f = BidOrbFrame::at(progress, from, to);
-  auto orb = make<ui::CustomPaint>([f](cairo_t* cr, Size) {
-    paintEnergyOrb(cr, f.center, f.size, Color(0xFFFFFFFF), false, f.opacity);
-  });
-  return overlayOf({orb});
+  return overlayOf({positionedEnergyOrb(f.center, f.size, Color(0xFFFFFFFF), false, f.opacity)});
 }
 
 DeferredRevealFrame DeferredRevealFrame::at(const game::Card& card, double progress, Point from, Point middle,

@@ -193,7 +193,7 @@ void BoliFxLayer::trickSweep(double t, std::vector<NodePtr>& out) const {
   const auto card = config_.layout.tableCard();
   for (int seat : config_.paintOrder) {
     auto it = config_.trickCards.find(seat);
-    if (it == config_.trickCards.end()) continue;
+    if (it == config_.trickCards.end() || f.opacity() <= 0) continue;  // faded out: nothing to draw
     auto slot = g.slotCenter ? g.slotCenter(seat) : std::nullopt;
     if (!slot) continue;
     table::PlayingCardFace face;

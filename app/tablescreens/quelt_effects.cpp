@@ -116,7 +116,7 @@ void QueltFxLayer::trickSweep(double t, std::vector<NodePtr>& out) {
   SweepFrame f = SweepFrame::at(t);
   for (int seat : config_.paintOrder) {
     auto it = config_.trickCards.find(seat);
-    if (it == config_.trickCards.end()) continue;
+    if (it == config_.trickCards.end() || f.cardOpacity <= 0) continue;  // faded out: nothing to draw
     auto slot = g.slotCenter ? g.slotCenter(seat) : std::nullopt;
     if (!slot) continue;
     Point at = f.cardCenter(*slot, *centre);
