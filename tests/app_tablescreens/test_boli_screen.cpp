@@ -29,6 +29,7 @@
 #include "app/tablescreens/boli_screen_parts.hpp"
 #include "app/tablescreens/boli_table_screen.hpp"
 #include "test_boli_support.hpp"
+#include "app_table/partial_frames.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/gestures.hpp"
 #include "app/ui/widgets.hpp"
@@ -517,6 +518,57 @@ TEST_F(BoliScreenTest, PlayedCardsFlyToTheirSlotAndTheTrickIsSweptToTheWinner) {
   ASSERT_NE(screen->effects(), nullptr);
   run(milliseconds(3000));
   EXPECT_EQ(screen->effects(), nullptr);
+}
+
+// Each frame of a won trick of six cards, painted as the window paints it,
+// repaints only around what moves: the swept cards, then the score packet's
+// orbs, where they were and where they are. The window then holds what a
+// full repaint gives.
+TEST_F(BoliScreenTest, SweepAndPacketFramesRepaintOnlyWhatMoves) {
+  mount();
+  auto v = baseView();
+  v.phase = RoundPhase::playing;
+  v.bidderSeat = 1;
+  v.highestBid = Bid{1, 7};
+  v.queltSuit = Suit::h;
+  v.tricksWon = {0, 1, 0, 2, 0, 0};
+  v.ownHand = {{Suit::s, 14}, {Suit::d, 3}, {Suit::c, 7}, {Suit::s, 9}};
+  v.currentTrick.leadSeat = 1;
+  v.currentTrick.plays = {{1, {Suit::h, 12}}, {2, {Suit::h, 14}}, {3, {Suit::h, 2}},
+                          {4, {Suit::h, 3}},  {5, {Suit::h, 4}},  {0, {Suit::h, 10}}};
+  snapshot(v, std::nullopt);
+  run(milliseconds(1500));  // whatever the view set going has come to rest
+  auto swept = v;
+  swept.currentTrick.plays.clear();
+  swept.currentTrick.leadSeat = 2;
+  swept.tricksWon = {0, 1, 1, 2, 0, 0};
+  event({{"type", "trick_won"}, {"winnerSeat", 2}}, swept, std::nullopt);
+  run(milliseconds(770));
+  ASSERT_NE(screen->effects(), nullptr);
+
+  table::test_support::PartialFrames frames{tree, {1280, 720}};
+  frames.frame();
+  auto was = table::test_support::elementAreas(*screen->effects());
+  double largest = 0;
+  int frameCount = 0;
+  while (screen->effects() && screen->effects()->t() < 1680.0 / 1700) {
+    run(milliseconds(10));
+    if (!screen->effects()) break;
+    const auto now = table::test_support::elementAreas(*screen->effects());
+    const auto painted = frames.frame();
+    SCOPED_TRACE(::testing::Message() << "at " << screen->effects()->t() * 1700 << " ms");
+    ASSERT_FALSE(frames.lastWasFull());
+    auto moving = was;
+    moving.insert(moving.end(), now.begin(), now.end());
+    EXPECT_EQ(table::test_support::PartialFrames::areaOutside(painted, moving), 0);
+    EXPECT_LE(frames.differenceFromFullRepaint(), table::test_support::kClipEdgeLevels);
+    largest = std::max(largest, table::test_support::PartialFrames::area(painted));
+    ++frameCount;
+    was = now;
+  }
+  EXPECT_GT(frameCount, 80);  // the sweep and the packet, 800 to 1680 ms
+  // Six cards converging, or a packet with its trail: a small part of the window.
+  EXPECT_LT(largest, 0.15 * frames.windowArea());
 }
 
 }  // namespace

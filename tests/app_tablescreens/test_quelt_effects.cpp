@@ -17,6 +17,7 @@
 #include "app/table/trump_flights.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/navigator.hpp"
+#include "app_table/partial_frames.hpp"
 #include "test_quelt_support.hpp"
 
 namespace zepo::tablescreens {
@@ -227,6 +228,50 @@ TEST_F(QueltScreenTest, TrickSweepsToTheWinnerAndItsPacketFliesToTheDot) {
   EXPECT_NEAR(packet->opacity, expectedFade, 1e-9);
   // The felt draws no trick cards during the sweep.
   EXPECT_TRUE(screen->area().config().hideTrick);
+}
+
+// Each frame of a won trick, painted as the window paints it, repaints only
+// around what moves: the swept cards, then the packet's orbs, where they
+// were and where they are. The window then holds what a full repaint gives.
+TEST_F(QueltScreenTest, SweepAndPacketFramesRepaintOnlyWhatMoves) {
+  PlayerView view = midRoundView();
+  view.currentTrick.plays.push_back({0, {Suit::h, 3}});
+  view.currentTrick.plays.push_back({1, {Suit::h, 14}});
+  auto play = playOf(PlayKind::trickWon);
+  play->winnerSeat = 1;
+  play->length = 1700ms;
+  PlayerView target = view;
+  target.currentTrick.plays.clear();
+  target.tricksWon = {2, 4};
+  screen->presented().seek(payloadOf(view));
+  settle(1500);  // whatever the view set going has come to rest
+  screen->presented().begin(play, payloadOf(target), 1700ms);
+  settle(790);
+
+  table::test_support::PartialFrames frames{tree, kWindow};
+  frames.frame();
+  auto was = table::test_support::elementAreas(screen->effects());
+  double largest = 0;
+  int sweepFrames = 0, packetFrames = 0;
+  while (progress() < 1680.0 / 1700) {
+    settle(10);
+    const auto now = table::test_support::elementAreas(screen->effects());
+    const auto painted = frames.frame();
+    SCOPED_TRACE(::testing::Message() << "at " << progress() * 1700 << " ms");
+    ASSERT_FALSE(frames.lastWasFull());
+    auto moving = was;
+    moving.insert(moving.end(), now.begin(), now.end());
+    EXPECT_EQ(table::test_support::PartialFrames::areaOutside(painted, moving), 0);
+    EXPECT_LE(frames.differenceFromFullRepaint(), table::test_support::kClipEdgeLevels);
+    largest = std::max(largest, table::test_support::PartialFrames::area(painted));
+    sweepFrames += element(Kind::sweptCard, 3) != nullptr;
+    packetFrames += element(Kind::packet, 1) != nullptr;
+    was = now;
+  }
+  EXPECT_GT(sweepFrames, 20);
+  EXPECT_GT(packetFrames, 20);
+  // Four cards converging, or a packet with its trail: a small part of the window.
+  EXPECT_LT(largest, 0.15 * frames.windowArea());
 }
 
 // ---------------------------------------------------------------- deal

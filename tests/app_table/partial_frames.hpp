@@ -1,0 +1,146 @@
+// Frames painted as the root view paints them: the whole window for the
+// first frame or after a layout change, else only the damaged regions
+// (black first, then the tree clipped to them), into a window image kept
+// from frame to frame. A damage test checks that the kept window equals a
+// fresh full repaint and that what a frame repainted lies where something
+// moved.
+//
+// Where a damaged region's edge cuts an antialiased path of something that
+// stood still (a seat's ring under a passing packet), cairo rasterises the
+// cut path a few levels differently in the pixels next to the cut; a frame
+// that leaves anything stale differs by far more.
+#pragma once
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "app/ui/image.hpp"
+#include "app/ui/node.hpp"
+
+namespace zepo::table::test_support {
+
+// How far (in levels of a colour channel) such a cut may differ.
+inline constexpr int kClipEdgeLevels = 4;
+
+class PartialFrames {
+ public:
+  PartialFrames(ui::Tree& tree, ui::Size size)
+      : tree_(tree), size_(size), window_(ui::Image::create(int(size.width), int(size.height))) {}
+
+  // Paints the next frame; returns the regions it painted (the whole window
+  // for a full frame).
+  std::vector<ui::Rect> frame() {
+    tree_.flushLayout();
+    std::vector<ui::Rect> regions;
+    full_ = !tree_.takeDamage(regions);
+    if (full_) {
+      paintInto(window_, nullptr);
+      return {ui::Rect({0, 0}, size_)};
+    }
+    regions = ui::Tree::pixelAligned(regions, 1, size_);
+    if (!regions.empty()) paintInto(window_, &regions);
+    return regions;
+  }
+  bool lastWasFull() const { return full_; }
+
+  // The largest difference of one colour channel (0 to 255) between the
+  // kept window and a fresh full repaint of the tree.
+  int differenceFromFullRepaint() {
+    ui::Image fresh = ui::Image::create(int(size_.width), int(size_.height));
+    paintInto(fresh, nullptr);
+    cairo_surface_flush(window_.surface());
+    cairo_surface_flush(fresh.surface());
+    const int stride = cairo_image_surface_get_stride(window_.surface());
+    const std::uint8_t* a = cairo_image_surface_get_data(window_.surface());
+    const std::uint8_t* b = cairo_image_surface_get_data(fresh.surface());
+    const std::size_t bytes = std::size_t(stride) * std::size_t(size_.height);
+    if (std::memcmp(a, b, bytes) == 0) return 0;
+    int most = 0;
+    for (std::size_t i = 0; i < bytes; ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+    return most;
+  }
+
+  double windowArea() const { return size_.width * size_.height; }
+
+  static double area(const std::vector<ui::Rect>& rects) {
+    double a = 0;
+    for (const ui::Rect& r : rects) a += r.width * r.height;
+    return a;
+  }
+
+  // The part of `painted` outside every rectangle of `allowed` (rounded out
+  // to whole pixels and widened by the frame's two pixels of antialiasing
+  // margin), in square pixels.
+  static double areaOutside(const std::vector<ui::Rect>& painted, const std::vector<ui::Rect>& allowed) {
+    cairo_region_t* outside = regionOf(painted, 0);
+    cairo_region_t* inside = regionOf(allowed, 2);
+    cairo_region_subtract(outside, inside);
+    double a = 0;
+    for (int i = 0; i < cairo_region_num_rectangles(outside); ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(outside, i, &r);
+      a += double(r.width) * r.height;
+    }
+    cairo_region_destroy(outside);
+    cairo_region_destroy(inside);
+    return a;
+  }
+
+ private:
+  void paintInto(ui::Image& image, const std::vector<ui::Rect>* regions) {
+    cairo_t* cr = cairo_create(image.surface());
+    if (regions) {
+      for (const ui::Rect& r : *regions) cairo_rectangle(cr, r.left, r.top, r.width, r.height);
+      cairo_clip(cr);
+    }
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    tree_.paint(cr, regions);
+    cairo_destroy(cr);
+  }
+
+  static cairo_region_t* regionOf(const std::vector<ui::Rect>& rects, double widen) {
+    cairo_region_t* region = cairo_region_create();
+    for (const ui::Rect& r : rects) {
+      const ui::Rect w = r.inflate(widen);
+      cairo_rectangle_int_t ri;
+      ri.x = int(std::floor(w.left));
+      ri.y = int(std::floor(w.top));
+      ri.width = int(std::ceil(w.right())) - ri.x;
+      ri.height = int(std::ceil(w.bottom())) - ri.y;
+      if (ri.width > 0 && ri.height > 0) cairo_region_union_rectangle(region, &ri);
+    }
+    return region;
+  }
+
+  ui::Tree& tree_;
+  ui::Size size_;
+  ui::Image window_;
+  bool full_ = false;
+};
+
+// Where each element a layer draws paints now, in root coordinates: the
+// children of the first node below `layer` that has more than one child
+// (or of the last one of a single line), each with all it paints.
+inline std::vector<ui::Rect> elementAreas(const ui::Node& layer) {
+  const ui::Node* n = &layer;
+  while (n->children().size() == 1 && !n->children().front()->children().empty()) n = n->children().front().get();
+  std::vector<ui::Rect> out;
+  for (const auto& child : n->children()) {
+    auto toRoot = child->transformToRoot();
+    if (!toRoot || !child->hasSize()) continue;
+    const ui::Rect r = toRoot->mapRect(child->subtreeBounds());
+    if (!r.isEmpty()) out.push_back(r);
+  }
+  return out;
+}
+
+}  // namespace zepo::table::test_support
