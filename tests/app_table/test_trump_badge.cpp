@@ -1,5 +1,5 @@
 // The trump badge, the trump and bid flights, the deferred reveal, and the
-// score packet with its orbs.
+// score packet with its orbs; the frames of a flying packet or bid orb.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +12,10 @@
 #include "app/table/trump_flights.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/offscreen.hpp"
+#include "app/ui/component.hpp"
 #include "app/ui/widgets.hpp"
+#include "partial_frames.hpp"
+#include "table_fixture.hpp"
 
 namespace zepo::table {
 namespace {
@@ -235,6 +238,67 @@ TEST(EnergyOrbTest, SoftAndBright) {
   EXPECT_GT(bright.pixel(11, 11).green(), 200);  // white core
   EXPECT_NEAR(soft.pixel(11, 11).alpha(), 0.55 * 255, 25);
   EXPECT_LT(soft.totalAlpha(), bright.totalAlpha());
+}
+
+}  // namespace
+}  // namespace zepo::table
+
+namespace zepo::table {
+namespace {
+
+// An overlay flying over a felt kept in a layer (as the tables keep theirs),
+// rebuilt at each frame's progress as the effect layers rebuild theirs, and
+// painted as the window paints it.
+struct OverlayFrames : test_support::TreeHarness {
+  static constexpr ui::Size kWindow{480, 320};
+  double progress = 0;
+  std::function<ui::NodePtr(double)> overlay;
+  std::shared_ptr<ui::Builder> layer = ui::make<ui::Builder>([this] { return overlay(progress); });
+
+  OverlayFrames() : TreeHarness(kWindow) {}
+
+  // Every frame from 0 to 1 in steps of 1/24: the regions it painted lie
+  // where the overlay's orbs were and are, and the window holds what a full
+  // repaint gives. Returns the largest area a frame painted.
+  double flyThrough() {
+    ui::Decoration felt;
+    felt.gradient = ui::Gradient::linear(ui::Alignment::topLeft(), ui::Alignment::bottomRight(),
+                                         {Color(0xFF0F5132), Color(0xFF331A44)});
+    tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{ui::Positioned::fill(ui::make<ui::RepaintBoundary>(ui::make<ui::Box>(felt))),
+                                                              ui::Positioned::fill(layer)}));
+    test_support::PartialFrames frames{tree, kWindow};
+    frames.frame();
+    auto was = test_support::elementAreas(*layer);
+    double largest = 0;
+    for (int i = 1; i <= 24; ++i) {
+      progress = i / 24.0;
+      layer->markNeedsBuild();
+      const auto painted = frames.frame();
+      const auto now = test_support::elementAreas(*layer);
+      SCOPED_TRACE(::testing::Message() << "progress " << progress);
+      EXPECT_FALSE(frames.lastWasFull());
+      auto moving = was;
+      moving.insert(moving.end(), now.begin(), now.end());
+      EXPECT_EQ(test_support::PartialFrames::areaOutside(painted, moving), 0);
+      EXPECT_EQ(frames.differenceFromFullRepaint(), 0);
+      largest = std::max(largest, test_support::PartialFrames::area(painted));
+      was = now;
+    }
+    return largest;
+  }
+};
+
+TEST_F(OverlayFrames, AFlyingScorePacketRepaintsOnlyAroundItsOrbs) {
+  overlay = [](double p) { return TrickScorePacketOverlay{{40, 280}, {400, -240}, Color(0xFF4FD1C5), p}.build(); };
+  // The head with its shadow, and the trail behind it, where they were and are.
+  EXPECT_LT(flyThrough(), 0.3 * kWindow.width * kWindow.height);
+}
+
+TEST_F(OverlayFrames, AFlyingBidOrbRepaintsOnlyAroundItself) {
+  overlay = [](double p) { return BidOrbFlyOverlay{p, {40, 280}, {440, 40}}.build(); };
+  // An 18 px orb and its shadow, where it was and is.
+  const double box = 2 * energyOrbReach(18, false) + 6;
+  EXPECT_LT(flyThrough(), 2 * box * box);
 }
 
 }  // namespace
