@@ -103,7 +103,9 @@ void paintEnergyBeam(cairo_t* cr, Size size, double t, double strength, Color co
 
 ScoreTrackFill::ScoreTrackFill(ScoreTrackFillConfig config) : config_(config) {
   beam_ = std::make_unique<ui::AnimationController>(std::chrono::duration_cast<ui::Micros>(kBeamPeriod));
-  beam_->addListener([this] { repaint(); });
+  beam_->addListener([this] {
+    if (beamPaint_) beamPaint_->markNeedsPaint();
+  });
   const auto look = std::chrono::duration_cast<ui::Micros>(kLookDuration);
   const double i = strength();
   color_ = std::make_unique<ui::AnimatedValue<Color>>(targetColor(), look, ui::curves::easeOutCubic,
@@ -150,12 +152,12 @@ void ScoreTrackFill::didUnmount() { beam_->stop(); }
 
 void ScoreTrackFill::repaint() {
   if (paint_) paint_->markNeedsPaint();
+  if (beamPaint_) beamPaint_->markNeedsPaint();
 }
 
 void ScoreTrackFill::paintFill(cairo_t* cr, Size size) const {
   if (size.width <= 0 || size.height <= 0) return;
-  const Rect box({0, 0}, size);
-  const ui::Path shape = roundedRectPath(box, config_.borderRadius);
+  const ui::Path shape = roundedRectPath(Rect({0, 0}, size), config_.borderRadius);
   const Color c = shownColor();
   // Glow: the flash's two shadows blended with the single soft one.
   const double flash = std::clamp(shownFlash(), 0.0, 1.0);
@@ -166,22 +168,31 @@ void ScoreTrackFill::paintFill(cairo_t* cr, Size size) const {
     ui::paintBlurredPath(cr, shape, c.withOpacity(0.75 * flash), ui::sigmaForRadius(kFlashGlowBlur));
     ui::paintBlurredPath(cr, shape, c.withOpacity(0.35 * flash), ui::sigmaForRadius(kFlashHaloBlur));
   }
-  cairo_save(cr);
   cairo_new_path(cr);
   shape.addTo(cr);
   c.apply(cr);
-  cairo_fill_preserve(cr);
-  cairo_clip(cr);
+  cairo_fill(cr);
+}
+
+void ScoreTrackFill::paintBeam(cairo_t* cr, Size size) const {
   const double i = strength();
-  if (i > 0) paintEnergyBeam(cr, size, ui::curves::easeInOut(beam_->value()), i, c, config_.fromRight);
-  cairo_restore(cr);
+  if (i <= 0 || size.width <= 0 || size.height <= 0) return;
+  cairo_new_path(cr);
+  roundedRectPath(Rect({0, 0}, size), config_.borderRadius).addTo(cr);
+  cairo_clip(cr);
+  paintEnergyBeam(cr, size, ui::curves::easeInOut(beam_->value()), i, shownColor(), config_.fromRight);
 }
 
 NodePtr ScoreTrackFill::build() {
+  // The body with its glow, and over it the beam, clipped to the body: the
+  // beam's frames repaint the fill's own box, not its glow around it.
   paint_ = make<ui::CustomPaint>([this](cairo_t* cr, Size s) { paintFill(cr, s); });
-  // The beam's frames repaint the fill and its glow, not half a bar around it.
   paint_->setPaintOverflow(kGlowReach);
-  return make<ui::SizedBox>(INFINITY, kHeight, paint_);
+  beamPaint_ = make<ui::CustomPaint>([this](cairo_t* cr, Size s) { paintBeam(cr, s); });
+  beamPaint_->setPaintOverflow(0);
+  return make<ui::SizedBox>(INFINITY, kHeight,
+                            make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::fill(paint_), ui::Positioned::fill(beamPaint_)},
+                                            ui::Alignment::topLeft(), ui::StackFit::expand));
 }
 
 }  // namespace zepo::table

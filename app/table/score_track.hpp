@@ -99,6 +99,7 @@ class ScoreTrackFill : public ui::Component {
  private:
   void syncBeam();
   void paintFill(cairo_t* cr, Size size) const;
+  void paintBeam(cairo_t* cr, Size size) const;
   void repaint();
 
   ScoreTrackFillConfig config_;
@@ -107,6 +108,7 @@ class ScoreTrackFill : public ui::Component {
   std::unique_ptr<ui::AnimatedValue<double>> glow_;
   std::unique_ptr<ui::AnimatedValue<double>> flashShare_;
   std::shared_ptr<ui::CustomPaint> paint_;
+  std::shared_ptr<ui::CustomPaint> beamPaint_;
 };
 
 }  // namespace zepo::table

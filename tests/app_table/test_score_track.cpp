@@ -6,6 +6,7 @@
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/table/score_track.hpp"
 #include "app/ui/offscreen.hpp"
+#include "app_table/partial_frames.hpp"
 #include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
@@ -132,6 +133,40 @@ TEST_F(FillFixture, BeamFromTheRightRunsRightToLeft) {
   int mid = int(place.left + place.width / 2);
   // Lighter than the body inside the beam.
   EXPECT_GT(img.pixel(std::min(mid, 99), 4).green(), img.pixel(5, 4).green());
+}
+
+// A fill near its goal on a felt, as a score bar stands on the table: each
+// frame of its running beam repaints the fill's own box (and the frame's
+// two pixels of margin), not the glow around it, and leaves the window as a
+// full repaint does.
+TEST(ScoreTrackFillFrames, TheBeamRepaintsOnlyTheFillsOwnBox) {
+  rt::VirtualScheduler sched;
+  ui::SchedulerTicker ticker{sched, milliseconds(10)};
+  ui::ScopedTicker scope{ticker};
+  ui::Tree tree{nullptr, &sched};
+  const ui::Size window{300, 80};
+  tree.setSize(window);
+  auto fill = ui::make<ScoreTrackFill>(ScoreTrackFillConfig{Color(0xFF4FD1C5), 0.9, false, false, true,
+                                                            CornerRadii::ends(999, 0)});
+  const Rect box{40, 36, 200, ScoreTrackFill::kHeight};
+  tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{
+      ui::Positioned::fill(ui::make<ui::RepaintBoundary>(ui::Box::color(Color(0xFF0F5132)))),
+      ui::make<ui::Positioned>(ui::Positioned::Edges{box.left, box.top, {}, {}, box.width, box.height}, fill)}));
+  test_support::PartialFrames frames{tree, window};
+  frames.frame();
+  sched.advance(milliseconds(500));  // the glow has eased in; the beam runs
+  frames.frame();
+  ASSERT_TRUE(fill->beamRunning());
+  for (int i = 0; i < 12; ++i) {
+    sched.advance(milliseconds(50));
+    const auto painted = frames.frame();
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(painted.empty());
+    EXPECT_EQ(test_support::PartialFrames::areaOutside(painted, {box}), 0);
+    EXPECT_EQ(frames.differenceFromFullRepaint(), 0);
+  }
+  tree.setRoot(nullptr);
+  tree.flushLayout();
 }
 
 }  // namespace
