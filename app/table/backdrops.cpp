@@ -352,6 +352,8 @@ NodePtr feltPromptBackdrop(NodePtr child) {
   auto wash = make<ui::CustomPaint>([](cairo_t* cr, Size s) {
     FeltWash::around({s.width - 2 * FeltWash::kBleed, s.height - 2 * FeltWash::kBleed}).paint(cr);
   });
+  // Drawn from its size alone: a rebuild at the same size repaints none of it.
+  wash->setPaintKey("felt prompt wash");
   const double b = FeltWash::kBleed;
   return make<ui::Stack>(
       std::vector<NodePtr>{

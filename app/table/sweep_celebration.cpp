@@ -65,34 +65,74 @@ BurstParticleFrame BurstParticleFrame::at(const BurstParticle& p, double t) {
   return f;
 }
 
+namespace {
+// The symbols' glow and the chips' shape.
+constexpr double kGlyphGlowBlur = 8;
+constexpr double kChipHeight = 0.55;
+constexpr double kChipCorner = 1.5;
+}  // namespace
+
+void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const BurstParticleFrame& f) {
+  cairo_save(cr);
+  cairo_translate(cr, at.x, at.y);
+  cairo_rotate(cr, f.rotation);
+  if (p.glyph) {
+    // The suit symbol at the font size, with a glow of its colour.
+    const ui::Path& path = paint::suitPath(p.symbol);
+    double k = p.size / 100;
+    cairo_translate(cr, -p.size / 2, -p.size / 2);
+    cairo_scale(cr, k, k);
+    ui::paintBlurredPath(cr, path, p.color.scaleAlpha(f.opacity * 0.5), ui::sigmaForRadius(kGlyphGlowBlur) / k);
+    path.addTo(cr);
+    p.color.apply(cr, f.opacity);
+    cairo_fill(cr);
+  } else {
+    double w = p.size, h = kChipHeight * p.size;
+    ui::Path chip;
+    chip.addRoundedRect({-w / 2, -h / 2, w, h}, kChipCorner);
+    chip.addTo(cr);
+    p.color.apply(cr, f.opacity);
+    cairo_fill(cr);
+  }
+  cairo_restore(cr);
+}
+
 void paintBurst(cairo_t* cr, Size size, const std::vector<BurstParticle>& particles, double t) {
   const Point centre{size.width / 2, size.height / 2};
   for (const auto& p : particles) {
     auto f = BurstParticleFrame::at(p, t);
     if (!f.visible || f.opacity <= 0) continue;
-    cairo_save(cr);
-    cairo_translate(cr, centre.x + f.offset.x, centre.y + f.offset.y);
-    cairo_rotate(cr, f.rotation);
-    if (p.glyph) {
-      // The suit symbol at the font size, with a glow of its colour.
-      const ui::Path& path = paint::suitPath(p.symbol);
-      double k = p.size / 100;
-      cairo_translate(cr, -p.size / 2, -p.size / 2);
-      cairo_scale(cr, k, k);
-      ui::paintBlurredPath(cr, path, p.color.scaleAlpha(f.opacity * 0.5), ui::sigmaForRadius(8) / k);
-      path.addTo(cr);
-      p.color.apply(cr, f.opacity);
-      cairo_fill(cr);
-    } else {
-      double w = p.size, h = 0.55 * p.size, r = 1.5;
-      ui::Path chip;
-      chip.addRoundedRect({-w / 2, -h / 2, w, h}, r);
-      chip.addTo(cr);
-      p.color.apply(cr, f.opacity);
-      cairo_fill(cr);
-    }
-    cairo_restore(cr);
+    paintBurstParticle(cr, centre + f.offset, p, f);
   }
+}
+
+double burstParticleReach(const BurstParticle& p) {
+  // Half the diagonal of the symbol's square or of the chip, and for a
+  // symbol 3 sigma of its glow and a pixel where the glow's mask meets
+  // whole device pixels.
+  if (p.glyph) return p.size * M_SQRT1_2 + 3 * ui::sigmaForRadius(kGlyphGlowBlur) + 2;
+  return 0.5 * std::hypot(p.size, kChipHeight * p.size) + 1;
+}
+
+std::vector<NodePtr> burstParticleNodes(Size size, const std::vector<BurstParticle>& particles, double t) {
+  const Point centre{size.width / 2, size.height / 2};
+  std::vector<NodePtr> out;
+  for (const auto& p : particles) {
+    const auto f = BurstParticleFrame::at(p, t);
+    if (!f.visible || f.opacity <= 0) continue;
+    // Whole-pixel edges, so the particle's pixels are those it would paint
+    // in the burst's own coordinates.
+    const Point at = centre + f.offset;
+    const double reach = burstParticleReach(p);
+    const double left = std::floor(at.x - reach), top = std::floor(at.y - reach);
+    const Size box{std::ceil(at.x + reach) - left, std::ceil(at.y + reach) - top};
+    const Point inBox = at - Point{left, top};
+    auto paint = make<ui::CustomPaint>(
+        [p, f, inBox](cairo_t* cr, Size) { paintBurstParticle(cr, inBox, p, f); }, box);
+    paint->setPaintOverflow(0);
+    out.push_back(make<ui::Positioned>(ui::Positioned::Edges{left, top, {}, {}, box.width, box.height}, paint));
+  }
+  return out;
 }
 
 // ---------------------------------------------------------------- slam
@@ -292,8 +332,10 @@ void SweepCelebration::didUnmount() {
 NodePtr SweepCelebration::build() {
   auto f = SweepSlamFrame::at(slamValue());
   const double t = particleValue();
-  auto burst = make<ui::IgnorePointer>(make<ui::CustomPaint>(
-      [particles = burst_, t](cairo_t* cr, Size s) { paintBurst(cr, s, particles, t); }));
+  auto burst = make<ui::IgnorePointer>(make<ui::LayoutBuilder>([particles = burst_, t](const ui::BoxConstraints& c) {
+    const Size size{std::isfinite(c.maxWidth) ? c.maxWidth : 0, std::isfinite(c.maxHeight) ? c.maxHeight : 0};
+    return make<ui::Stack>(burstParticleNodes(size, particles, t), ui::Alignment::topLeft(), ui::StackFit::expand);
+  }));
   auto column = make<ui::Column>(
       std::vector<NodePtr>{ui::Transform::scale(f.emblemScale, emblem_), make<ui::SizedBox>(std::nullopt, 16.0),
                            make<ui::Opacity>(f.contentOpacity, content_ ? content_ : make<ui::SizedBox>(0.0, 0.0))},

@@ -56,6 +56,15 @@ struct BurstParticleFrame {
 
 // Paints the burst over `size` at progress t, centred.
 void paintBurst(cairo_t* cr, Size size, const std::vector<BurstParticle>& particles, double t);
+// Paints one particle of frame `f` with its centre at `at`.
+void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const BurstParticleFrame& f);
+// How far from its centre a particle paints, turned any way: a symbol with
+// its glow, or a chip.
+double burstParticleReach(const BurstParticle& p);
+// The burst over a box of `size` at progress t, each particle that shows in
+// a box of its own holding what it paints (children for a Stack), so a
+// frame repaints only where the particles were and are.
+std::vector<ui::NodePtr> burstParticleNodes(Size size, const std::vector<BurstParticle>& particles, double t);
 
 // The celebration's look for a slam value s (0 ... 1).
 struct SweepSlamFrame {

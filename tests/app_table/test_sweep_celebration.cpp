@@ -1,5 +1,5 @@
 // The sweep celebration: slam and shake frames, the burst's particles, the
-// one impact per celebration, and what is painted.
+// one impact per celebration, what is painted, and what its frames repaint.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "app/table/sweep_celebration.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
+#include "app_table/partial_frames.hpp"
 #include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
@@ -207,6 +208,60 @@ TEST_F(SweepCelebrationFixture, WithAnimationsDisabledTheEmblemRestsAtOnce) {
   EXPECT_DOUBLE_EQ(sweep->slamValue(), 1);
   EXPECT_TRUE(sweep->fired());
   EXPECT_EQ(haptics.heavyImpacts, 1);
+}
+
+// Once the emblem has landed, each frame of the burst, painted as the window
+// paints it over a felt, repaints only around the particles (where they
+// were and are) and the pulsing emblem, and leaves the window as a full
+// repaint does.
+// The emblem's title is a sheared text path filled with a gradient: where a
+// particle's region cuts it, cairo rasterises the cut glyphs up to about ten
+// levels differently in the row next to the cut (a particle left stale
+// differs by far more).
+constexpr int kTitleClipEdgeLevels = 12;
+
+TEST_F(SweepCelebrationFixture, BurstFramesRepaintOnlyAroundTheParticlesAndTheEmblem) {
+  const ui::Size window{1280, 720};
+  tree.setSize(window);
+  sweep = ui::make<SweepCelebration>(false, ui::make<ui::SizedBox>(120.0, 40.0, ui::Box::color(Color(0xFFFFFFFF))),
+                                     cycling({0.1, 0.5, 0.9, 0.3, 0.7}));
+  tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{
+      ui::Positioned::fill(ui::make<ui::RepaintBoundary>(ui::Box::color(Color(0xFF0F5132)))),
+      ui::Positioned::fill(sweep)}));
+  tree.flushLayout();
+  run(milliseconds(600));  // landed: only the burst and the emblem's pulse move
+  auto particles = [&] {
+    // The celebration's stack holds the burst first, then the panel.
+    return test_support::elementAreas(*sweep->children().front()->children().front());
+  };
+  auto emblem = [&] {
+    auto toRoot = sweep->emblem()->transformToRoot();
+    return toRoot ? toRoot->mapRect(sweep->emblem()->subtreeBounds()) : ui::Rect();
+  };
+  test_support::PartialFrames frames{tree, window};
+  frames.frame();
+  auto was = particles();
+  ui::Rect emblemWas = emblem();
+  double largest = 0;
+  while (sweep->particleValue() < 0.99) {
+    run(milliseconds(20));
+    const auto now = particles();
+    const ui::Rect emblemNow = emblem();
+    const auto painted = frames.frame();
+    SCOPED_TRACE(::testing::Message() << "at " << sweep->particleValue() * 2400 << " ms");
+    ASSERT_FALSE(frames.lastWasFull());
+    auto moving = was;
+    moving.insert(moving.end(), now.begin(), now.end());
+    moving.push_back(emblemWas);
+    moving.push_back(emblemNow);
+    EXPECT_EQ(test_support::PartialFrames::areaOutside(painted, moving), 0);
+    EXPECT_LE(frames.differenceFromFullRepaint(), kTitleClipEdgeLevels);
+    largest = std::max(largest, test_support::PartialFrames::area(painted));
+    was = now;
+    emblemWas = emblemNow;
+  }
+  // Forty small particles and the emblem: well under half the window.
+  EXPECT_LT(largest, 0.5 * frames.windowArea());
 }
 
 }  // namespace
