@@ -8,6 +8,7 @@
 #include "app/rt/error_sink.hpp"
 #include "app/screens/layout_parts.hpp"
 #include "app/screens/settings_screen.hpp"
+#include "app/shell/env.hpp"
 #include "app/shell/log.hpp"
 #include "app/ui/gestures.hpp"
 #include "app/ui/scroll.hpp"
@@ -21,13 +22,6 @@ using ui::NodePtr;
 namespace {
 
 constexpr const char* kSpaces = " \t\n\r\f\v";
-
-std::string trimmed(const std::string& s) {
-  auto b = s.find_first_not_of(kSpaces);
-  if (b == std::string::npos) return {};
-  auto e = s.find_last_not_of(kSpaces);
-  return s.substr(b, e - b + 1);
-}
 
 FeedbackFormTheme makeTheme() {
   FeedbackFormTheme t;
@@ -87,7 +81,7 @@ FeedbackForm::FeedbackForm(Options options) : options_(std::move(options)) {
 FeedbackForm::~FeedbackForm() = default;
 
 shell::Feedback FeedbackForm::current() const {
-  return {trimmed(name_->text()), trimmed(email_->text()), trimmed(message_->text())};
+  return {shell::trimmed(name_->text()), shell::trimmed(email_->text()), shell::trimmed(message_->text())};
 }
 
 std::string FeedbackForm::nameError() const {

@@ -3,21 +3,10 @@
 #include <utility>
 
 #include "app/chrome/theme.hpp"
+#include "app/shell/env.hpp"
 #include "app/social/game_server_requests.hpp"
 
 namespace zepo::screens {
-
-namespace {
-
-std::string trimmed(const std::string& s) {
-  const char* ws = " \t\n\r\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
 
 FriendsSearch::FriendsSearch(rt::Scheduler& scheduler, social::GameServerClient& server,
                              std::function<void()> changed, std::function<bool()> shown)
@@ -35,7 +24,7 @@ FriendsSearch::FriendsSearch(rt::Scheduler& scheduler, social::GameServerClient&
 
 FriendsSearch::~FriendsSearch() { lifetime_.end(); }
 
-std::string FriendsSearch::query() const { return trimmed(field_->text()); }
+std::string FriendsSearch::query() const { return shell::trimmed(field_->text()); }
 
 void FriendsSearch::open() {
   open_ = true;
@@ -56,7 +45,7 @@ void FriendsSearch::close() {
 
 void FriendsSearch::onChanged(const std::string& text) {
   debounce_.cancel();
-  const std::string q = trimmed(text);
+  const std::string q = shell::trimmed(text);
   if (q.empty()) {
     results_.clear();
     searching_ = false;

@@ -5,6 +5,7 @@
 #include "app/screens/in_app_banner.hpp"
 #include "app/screens/match_invite_modal.hpp"
 #include "app/screens/social_parts.hpp"
+#include "app/shell/env.hpp"
 
 namespace zepo::screens {
 
@@ -20,18 +21,10 @@ std::optional<std::string> textOf(const Json& message, const char* key) {
   return it->get<std::string>();
 }
 
-std::string trimmed(const std::string& s) {
-  const char* ws = " \t\n\r\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return "";
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
 }  // namespace
 
 std::string noticeSenderName(const Json& message, const char* key) {
-  std::string name = trimmed(message.is_object() ? textOf(message, key).value_or("") : "");
+  std::string name = shell::trimmed(message.is_object() ? textOf(message, key).value_or("") : "");
   return name.empty() ? "Someone" : name;
 }
 

@@ -20,5 +20,4 @@ std::string tableKickedToastText(const std::vector<game::PlayerInfo>& roster, in
   return online::seatKickedToastText(name, reason);
 }
 
-
 }  // namespace zepo::table

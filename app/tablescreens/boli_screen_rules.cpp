@@ -2,16 +2,11 @@
 
 #include <cstdlib>
 
-#include "app/table/table_texts.hpp"
 
 namespace zepo::tablescreens {
 
 using game::boli::RoundPhase;
 using player::BoliPlayKind;
-
-std::string boliNameOf(const std::vector<game::PlayerInfo>& roster, std::optional<int> seat) {
-  return table::tableSeatName(roster, seat);
-}
 
 BoliControls BoliControls::of(const game::boli::PlayerView& view, int mySeat, bool canAct, bool tweenActive) {
   BoliControls c;
@@ -40,10 +35,6 @@ BoliStanding BoliStanding::after(BoliStanding before, int awardedTeam, int point
   int lead = before.lead - points;
   if (lead < 0) return {std::abs(lead), awardedTeam};
   return {lead, before.leadingTeam};
-}
-
-std::string boliKickedToastText(const std::vector<game::PlayerInfo>& roster, int seat, const std::string& reason) {
-  return table::tableKickedToastText(roster, seat, reason);
 }
 
 std::optional<game::boli::Bid> boliPresentedHighestBid(const game::boli::PlayerView& view,

@@ -13,10 +13,6 @@
 
 namespace zepo::tablescreens {
 
-// table::tableSeatName: "?" for no seat; the roster name of the seat; else
-// "Seat " and its number.
-std::string boliNameOf(const std::vector<game::PlayerInfo>& roster, std::optional<int> seat);
-
 // Which of the user's controls the table offers now.
 struct BoliControls {
   bool canPlay = false;
@@ -43,10 +39,6 @@ struct BoliStanding {
   bool operator==(const BoliStanding&) const = default;
   static BoliStanding after(BoliStanding before, int awardedTeam, int points);
 };
-
-// table::tableKickedToastText: "<name> got kicked", with " (inactivity)" for
-// that reason; "A player" for a seat not in the roster or without a name.
-std::string boliKickedToastText(const std::vector<game::PlayerInfo>& roster, int seat, const std::string& reason);
 
 // The highest bid the table shows: the bid of a running bid_made beat, else
 // the view's.

@@ -316,5 +316,22 @@ TEST_F(SocialNoticesTest, AcceptedAndInviteBanners) {
   EXPECT_EQ(codes, std::vector<std::string>{"ZZ9"});
 }
 
+// The sender's name is trimmed of every kind of white space a name field can
+// carry (no-break and ideographic spaces too), so a blank name still reads
+// "Someone".
+TEST(NoticeSenderNameTest, TrimsUnicodeWhiteSpace) {
+  const std::pair<Json, std::string> cases[] = {
+      {Json{{"fromDisplayName", "  Ann \t"}}, "Ann"},
+      {Json{{"fromDisplayName", "\u00A0Ann\u3000"}}, "Ann"},
+      {Json{{"fromDisplayName", "\u00A0\u2003\u3000"}}, "Someone"},
+      {Json{{"fromDisplayName", ""}}, "Someone"},
+      {Json{{"other", "Ann"}}, "Someone"},
+      {Json::array(), "Someone"},
+  };
+  for (const auto& [message, expected] : cases) {
+    EXPECT_EQ(noticeSenderName(message), expected) << message.dump();
+  }
+}
+
 }  // namespace
 }  // namespace zepo::screens

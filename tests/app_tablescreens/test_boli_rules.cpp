@@ -2,6 +2,7 @@
 // after a hand, kick toasts, the active seat and the controls on offer.
 #include <gtest/gtest.h>
 
+#include "app/table/table_texts.hpp"
 #include "app/tablescreens/boli_screen_rules.hpp"
 
 namespace zepo::tablescreens {
@@ -13,9 +14,9 @@ using game::boli::RoundPhase;
 
 TEST(BoliRulesTest, NameOf) {
   std::vector<game::PlayerInfo> roster{{0, "You", false, {}}, {3, "Mira", true, {}}};
-  EXPECT_EQ(boliNameOf(roster, std::nullopt), "?");
-  EXPECT_EQ(boliNameOf(roster, 3), "Mira");
-  EXPECT_EQ(boliNameOf(roster, 5), "Seat 5");
+  EXPECT_EQ(table::tableSeatName(roster, std::nullopt), "?");
+  EXPECT_EQ(table::tableSeatName(roster, 3), "Mira");
+  EXPECT_EQ(table::tableSeatName(roster, 5), "Seat 5");
 }
 
 }  // namespace
@@ -55,10 +56,10 @@ TEST(BoliRulesTest, StandingAfterAHand) {
 
 TEST(BoliRulesTest, KickToastText) {
   std::vector<game::PlayerInfo> roster{{2, "Mira", false, {}}};
-  EXPECT_EQ(boliKickedToastText(roster, 4, "inactivity"), "A player got kicked (inactivity)");
-  EXPECT_EQ(boliKickedToastText(roster, 2, "inactivity"), "Mira got kicked (inactivity)");
-  EXPECT_EQ(boliKickedToastText(roster, 2, "Inactivity"), "Mira got kicked");
-  EXPECT_EQ(boliKickedToastText(roster, 2, ""), "Mira got kicked");
+  EXPECT_EQ(table::tableKickedToastText(roster, 4, "inactivity"), "A player got kicked (inactivity)");
+  EXPECT_EQ(table::tableKickedToastText(roster, 2, "inactivity"), "Mira got kicked (inactivity)");
+  EXPECT_EQ(table::tableKickedToastText(roster, 2, "Inactivity"), "Mira got kicked");
+  EXPECT_EQ(table::tableKickedToastText(roster, 2, ""), "Mira got kicked");
 }
 
 TEST(BoliRulesTest, ControlsOnOffer) {

@@ -24,8 +24,6 @@ constexpr int kMatches = 3000;
 constexpr int kMatches = 25;
 #endif
 
-const char* suit_name(const Json& c) { return c["suit"].get_ref<const std::string&>().c_str(); }
-
 std::string key(const Json& c) { return c["suit"].get<std::string>() + std::to_string(c["rank"].get<int>()); }
 
 // Our own reading of who wins a trick.
