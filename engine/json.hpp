@@ -86,6 +86,26 @@ class Reader : public json_pull::Reader<DecodeRules> {
   // Skips one whole value of any kind, checking its syntax.
   void skip_value() { skip(); }
 
+  // Takes the key of the member at the position (after next_member) and
+  // the ':' after it when that key is spelled exactly `k` (a record's own
+  // key: no escapes); otherwise leaves the position alone.
+  bool take_key(std::string_view k) {
+    const size_t n = k.size();
+    if (pos_ + n + 2 > text_.size() || text_[pos_ + n + 1] != '"' ||
+        text_.compare(pos_ + 1, n, k) != 0)
+      return false;
+    pos_ += n + 2;
+    expect(':');
+    return true;
+  }
+  // The text from the next value on (after space), for readers that take a
+  // record's compact spelling at once; advance() takes what they matched.
+  std::string_view ahead() {
+    skip_ws();
+    return text_.substr(pos_);
+  }
+  void advance(size_t n) { pos_ += n; }
+
   // Objects: begin_object(), then `for (bool first = true;
   // r.next_key(first, key, scratch);) { ...read or skip the value... }`.
   void begin_object() {
@@ -165,15 +185,20 @@ void read_record(Reader& r, const std::array<std::string_view, N>& keys, uint64_
   static_assert(N <= 64, "records have at most 64 keys");
   uint64_t seen = 0;
   std::string scratch;
-  std::string_view key;
+  size_t expected = 0;  // keys mostly come in the listed order: tried in place first
   r.begin_object();
-  for (bool first = true; r.next_key(first, key, scratch);) {
-    size_t i = 0;
-    while (i < N && keys[i] != key) ++i;
+  for (bool first = true; r.next_member(first);) {
+    size_t i = expected;
+    if (i >= N || !r.take_key(keys[i])) {
+      const std::string_view key = r.read_key(scratch);
+      i = 0;
+      while (i < N && keys[i] != key) ++i;
+    }
     if (i == N) {
       r.skip_value();
       continue;
     }
+    expected = i + 1;
     const uint64_t bit = uint64_t{1} << i;
     if (seen & bit) r.fail("repeated key");
     seen |= bit;

@@ -25,7 +25,78 @@ std::string_view phase_name(RoundPhase p) noexcept {
 
 // ---- decoding ----
 
+namespace {
+
+bool suit_of_letter(char letter, Suit& v) {
+  switch (letter) {
+    case 'S': v = Suit::S; return true;
+    case 'H': v = Suit::H; return true;
+    case 'D': v = Suit::D; return true;
+    case 'C': v = Suit::C; return true;
+    default: return false;
+  }
+}
+
+// A plain integer no greater than 255 spelled at s[i] (no sign, no leading
+// zero); i moves past its digits. The caller checks the byte that must
+// follow, which rules out fractions, exponents and a digit after a zero.
+bool spelled_uint8(std::string_view s, size_t& i, uint8_t& v) {
+  if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+  unsigned n = static_cast<unsigned>(s[i++] - '0');
+  if (n != 0) {
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      n = n * 10 + static_cast<unsigned>(s[i++] - '0');
+      if (n > UINT8_MAX) return false;
+    }
+  }
+  v = static_cast<uint8_t>(n);
+  return true;
+}
+
+// The compact spellings the exports and the application write, taken at
+// once: {"suit":"S","rank":14} and {"seat":1,"card":{...}}. Each gives the
+// bytes it took, or 0 when the text is spelled any other way (spaces, other
+// key order, escapes), which the key-by-key reading then takes with the same
+// result.
+size_t compact_card(std::string_view s, Card& v) {
+  static constexpr std::string_view kHead = R"({"suit":")", kRank = R"(","rank":)";
+  Suit suit;
+  if (s.size() < 21 || s.compare(0, kHead.size(), kHead) != 0 || !suit_of_letter(s[9], suit) ||
+      s.compare(10, kRank.size(), kRank) != 0)
+    return 0;
+  size_t i = 19;
+  uint8_t rank;
+  if (!spelled_uint8(s, i, rank) || i >= s.size() || s[i] != '}') return 0;
+  v.suit = suit;
+  v.rank = rank;
+  return i + 1;
+}
+
+size_t compact_play(std::string_view s, TrickPlay& v) {
+  static constexpr std::string_view kHead = R"({"seat":)", kCard = R"(,"card":)";
+  if (s.compare(0, kHead.size(), kHead) != 0) return 0;
+  size_t i = kHead.size();
+  uint8_t seat;
+  if (!spelled_uint8(s, i, seat) || s.compare(i, kCard.size(), kCard) != 0) return 0;
+  i += kCard.size();
+  Card card;
+  const size_t taken = compact_card(s.substr(i), card);
+  if (taken == 0) return 0;
+  i += taken;
+  if (i >= s.size() || s[i] != '}') return 0;
+  v.seat = seat;
+  v.card = card;
+  return i + 1;
+}
+
+}  // namespace
+
 void decode(Reader& r, Suit& v) {
+  const std::string_view ahead = r.ahead();
+  if (ahead.size() >= 3 && ahead[0] == '"' && ahead[2] == '"' && suit_of_letter(ahead[1], v)) {
+    r.advance(3);
+    return;
+  }
   std::string scratch;
   const std::string_view s = r.read_string(scratch);
   if (s.size() == 1) {
@@ -41,6 +112,10 @@ void decode(Reader& r, Suit& v) {
 }
 
 void decode(Reader& r, Card& v) {
+  if (const size_t taken = compact_card(r.ahead(), v)) {
+    r.advance(taken);
+    return;
+  }
   static constexpr std::array<K, 2> keys = {"suit", "rank"};
   json::read_record(r, keys, 0, [&](size_t i) {
     if (i == 0)
@@ -51,6 +126,10 @@ void decode(Reader& r, Card& v) {
 }
 
 void decode(Reader& r, TrickPlay& v) {
+  if (const size_t taken = compact_play(r.ahead(), v)) {
+    r.advance(taken);
+    return;
+  }
   static constexpr std::array<K, 2> keys = {"seat", "card"};
   json::read_record(r, keys, 0, [&](size_t i) {
     if (i == 0)
