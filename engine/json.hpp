@@ -27,6 +27,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -248,10 +250,43 @@ T read_arg(const char* text) {
 // ascending by key bytes at every depth.
 enum class KeyOrder : uint8_t { as_written, sorted };
 
+// The bytes a Writer puts out: appends that stay inline, and a text that is
+// handed over as a result string (for free_string) without a copy.
+class Buffer {
+ public:
+  explicit Buffer(size_t reserve) { grow(reserve); }
+  ~Buffer() { std::free(data_); }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  void put(char c) {
+    if (size_ == capacity_) grow(1);
+    data_[size_++] = c;
+  }
+  void put(std::string_view s) {
+    if (capacity_ - size_ < s.size()) grow(s.size());
+    if (!s.empty()) std::memcpy(data_ + size_, s.data(), s.size());
+    size_ += s.size();
+  }
+  char* data() { return data_; }
+  size_t size() const { return size_; }
+  std::string_view view() const { return {data_, size_}; }
+  // The text, NUL-terminated, allocated with malloc; the buffer is empty
+  // afterwards.
+  char* release();
+
+ private:
+  // Room for at least n more bytes; throws std::bad_alloc.
+  void grow(size_t n);
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 class Writer {
  public:
-  explicit Writer(KeyOrder order = KeyOrder::as_written, size_t reserve = 256) : sorted_(order == KeyOrder::sorted) {
-    out_.reserve(reserve);
+  explicit Writer(KeyOrder order = KeyOrder::as_written, size_t reserve = 256)
+      : out_(reserve), sorted_(order == KeyOrder::sorted) {
     if (sorted_) {
       members_.reserve(64);
       objects_.reserve(16);
@@ -260,22 +295,22 @@ class Writer {
 
   void begin_object() {
     sep();
-    out_.push_back('{');
+    out_.put('{');
     need_comma_ = false;
     if (sorted_) objects_.push_back(members_.size());
   }
   void end_object() {
     if (sorted_) sort_members();
-    out_.push_back('}');
+    out_.put('}');
     need_comma_ = true;
   }
   void begin_array() {
     sep();
-    out_.push_back('[');
+    out_.put('[');
     need_comma_ = false;
   }
   void end_array() {
-    out_.push_back(']');
+    out_.put(']');
     need_comma_ = true;
   }
   // Writes "key": and arranges that the next value follows without a comma.
@@ -283,20 +318,20 @@ class Writer {
   void key(std::string_view k) {
     sep();
     if (sorted_) members_.push_back({out_.size(), static_cast<uint32_t>(k.size())});
-    out_.push_back('"');
-    out_.append(k);
-    out_.append("\":", 2);
+    out_.put('"');
+    out_.put(k);
+    out_.put(std::string_view("\":", 2));
     after_key_ = true;
   }
   void uint(uint64_t v);
   void boolean(bool v) {
     sep();
-    out_.append(v ? "true" : "false");
+    out_.put(v ? std::string_view("true") : std::string_view("false"));
     need_comma_ = true;
   }
   void null() {
     sep();
-    out_.append("null");
+    out_.put(std::string_view("null"));
     need_comma_ = true;
   }
   void string(std::string_view s) {
@@ -310,7 +345,7 @@ class Writer {
   // Appends text that is already a complete JSON value.
   void raw(std::string_view json_value) {
     sep();
-    out_.append(json_value);
+    out_.put(json_value);
     need_comma_ = true;
   }
 
@@ -331,8 +366,10 @@ class Writer {
   // order themselves, which leaves nothing to reorder.
   bool sorts_keys() const { return sorted_; }
 
-  const std::string& text() const { return out_; }
-  std::string take() { return std::move(out_); }
+  std::string_view text() const { return out_.view(); }
+  std::string take() { return std::string(out_.view()); }
+  // The text as a result string for free_string (see to_c_string).
+  char* release_c_string();
 
  private:
   // Where a member of an open object starts (its key's opening quote) and
@@ -350,11 +387,11 @@ class Writer {
       after_key_ = false;
       return;
     }
-    if (need_comma_) out_.push_back(',');
+    if (need_comma_) out_.put(',');
   }
   void write_escaped(std::string_view s);
 
-  std::string out_;
+  Buffer out_;
   bool need_comma_ = false;
   bool after_key_ = false;
   bool sorted_ = false;

@@ -1,5 +1,8 @@
 #include "engine/types.hpp"
 
+#include <charconv>
+#include <cstring>
+
 namespace zepo::types {
 
 using json::optional_key;
@@ -262,28 +265,56 @@ void encode(Writer& w, Suit v) {
 // The small records below write their keys in byte order when the writer
 // sorts keys (the same text, with nothing left to reorder).
 
-void encode(Writer& w, const Card& v) {
-  w.begin_object();
-  if (w.sorts_keys()) {
-    w.field("rank", v.rank);
-    w.field("suit", v.suit);
-  } else {
-    w.field("suit", v.suit);
-    w.field("rank", v.rank);
+namespace {
+
+// Spells the small records in one go (the bytes the field-by-field writes
+// give): at most kSpelled bytes each.
+constexpr size_t kSpelled = 48;
+
+char* spell_uint8(char* at, uint8_t v) { return std::to_chars(at, at + 3, v).ptr; }
+
+char* spell_text(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+char* spell_card(char* at, const Card& v, bool sorted) {
+  if (sorted) {
+    at = spell_uint8(spell_text(at, R"({"rank":)"), v.rank);
+    at = spell_text(at, R"(,"suit":")");
+    *at++ = suit_letter(v.suit);
+    return spell_text(at, R"("})");
   }
-  w.end_object();
+  at = spell_text(at, R"({"suit":")");
+  *at++ = suit_letter(v.suit);
+  at = spell_uint8(spell_text(at, R"(","rank":)"), v.rank);
+  *at++ = '}';
+  return at;
+}
+
+char* spell_play(char* at, const TrickPlay& v, bool sorted) {
+  if (sorted) {
+    at = spell_card(spell_text(at, R"({"card":)"), v.card, true);
+    at = spell_uint8(spell_text(at, R"(,"seat":)"), v.seat);
+    *at++ = '}';
+    return at;
+  }
+  at = spell_uint8(spell_text(at, R"({"seat":)"), v.seat);
+  at = spell_card(spell_text(at, R"(,"card":)"), v.card, false);
+  *at++ = '}';
+  return at;
+}
+
+}  // namespace
+
+void encode(Writer& w, const Card& v) {
+  char text[kSpelled];
+  w.raw(std::string_view(text, static_cast<size_t>(spell_card(text, v, w.sorts_keys()) - text)));
 }
 
 void encode(Writer& w, const TrickPlay& v) {
-  w.begin_object();
-  if (w.sorts_keys()) {
-    w.field("card", v.card);
-    w.field("seat", v.seat);
-  } else {
-    w.field("seat", v.seat);
-    w.field("card", v.card);
-  }
-  w.end_object();
+  char text[kSpelled];
+  w.raw(std::string_view(text, static_cast<size_t>(spell_play(text, v, w.sorts_keys()) - text)));
 }
 
 void encode(Writer& w, const CurrentTrick& v) {
