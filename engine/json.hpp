@@ -144,9 +144,13 @@ inline void decode(Reader& r, std::string& v) {
 // A list of any length.
 template <class T>
 void decode(Reader& r, std::vector<T>& out) {
+  // Room for the longest list the records hold (a hand, a round's tricks)
+  // at the first element, so that a list is allocated once.
+  constexpr size_t kListRoom = 13;
   out.clear();
   r.begin_array();
   for (bool first = true; r.next_element(first);) {
+    if (out.empty()) out.reserve(kListRoom);
     out.emplace_back();
     decode(r, out.back());
   }
