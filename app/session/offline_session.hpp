@@ -96,14 +96,14 @@ class OfflineSession : public Interface {
   bool canHumanAct() const { return turn_ && turn_->seat == mySeat_ && inProgress(); }
   // Shows one engine step (its object events) and opens the human's turn
   // when one follows.
-  void applyStep(const std::vector<Json>& events);
+  void applyStep(std::vector<Json> events);
 
   // Stores the match of a scored round, carrying the roster's identities
   // (the game's withIdentity), and shows its step.
   template <class MatchWithEvents>
   void showScored(MatchWithEvents scored) {
     match_ = withIdentity(std::move(scored.match), roster_);
-    applyStep(scored.events);
+    applyStep(std::move(scored.events));
   }
 
   // Runs a user action: `mine(round)` says whether it is the user's to take
@@ -139,7 +139,7 @@ class OfflineSession : public Interface {
   void showAndResume();
   void runBotLoop();
   // Applies an accepted user action or answers a refusal.
-  void accept(const ActionResult& result);
+  void accept(ActionResult result);
 
   std::string name_;
   int maxBotSteps_;
