@@ -94,7 +94,7 @@ class Reader : public json_pull::Reader<DecodeRules> {
   bool take_key(std::string_view k) {
     const size_t n = k.size();
     if (pos_ + n + 2 > text_.size() || text_[pos_ + n + 1] != '"' ||
-        text_.compare(pos_ + 1, n, k) != 0)
+        std::memcmp(text_.data() + pos_ + 1, k.data(), n) != 0)
       return false;
     pos_ += n + 2;
     expect(':');
