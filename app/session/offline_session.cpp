@@ -115,6 +115,7 @@ void OfflineSession<Match, Interface>::runBotLoop() {
     if (!result) return;
     if (!result->accepted()) throw game::StateError(*result->error());
     match_.round = result->takeRound();
+    matchChanged();
     applyStep(result->takeEvents());
   }
 }
@@ -124,6 +125,7 @@ void OfflineSession<Match, Interface>::accept(ActionResult result) {
   if (result.accepted()) {
     lastRejection_.reset();
     match_.round = result.takeRound();
+    matchChanged();
     applyStep(result.takeEvents());
     runBotLoop();
     return;
