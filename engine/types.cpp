@@ -56,6 +56,11 @@ bool spelled_uint8(std::string_view s, size_t& i, uint8_t& v) {
   return true;
 }
 
+// Whether s goes on with `text` from `at`.
+bool spelled_at(std::string_view s, size_t at, std::string_view text) {
+  return s.size() >= at && s.size() - at >= text.size() && std::memcmp(s.data() + at, text.data(), text.size()) == 0;
+}
+
 // The compact spellings the exports and the application write, taken at
 // once: {"suit":"S","rank":14} and {"seat":1,"card":{...}}. Each gives the
 // bytes it took, or 0 when the text is spelled any other way (spaces, other
@@ -64,8 +69,7 @@ bool spelled_uint8(std::string_view s, size_t& i, uint8_t& v) {
 size_t compact_card(std::string_view s, Card& v) {
   static constexpr std::string_view kHead = R"({"suit":")", kRank = R"(","rank":)";
   Suit suit;
-  if (s.size() < 21 || s.compare(0, kHead.size(), kHead) != 0 || !suit_of_letter(s[9], suit) ||
-      s.compare(10, kRank.size(), kRank) != 0)
+  if (s.size() < 21 || !spelled_at(s, 0, kHead) || !suit_of_letter(s[9], suit) || !spelled_at(s, 10, kRank))
     return 0;
   size_t i = 19;
   uint8_t rank;
@@ -77,10 +81,10 @@ size_t compact_card(std::string_view s, Card& v) {
 
 size_t compact_play(std::string_view s, TrickPlay& v) {
   static constexpr std::string_view kHead = R"({"seat":)", kCard = R"(,"card":)";
-  if (s.compare(0, kHead.size(), kHead) != 0) return 0;
+  if (!spelled_at(s, 0, kHead)) return 0;
   size_t i = kHead.size();
   uint8_t seat;
-  if (!spelled_uint8(s, i, seat) || s.compare(i, kCard.size(), kCard) != 0) return 0;
+  if (!spelled_uint8(s, i, seat) || !spelled_at(s, i, kCard)) return 0;
   i += kCard.size();
   Card card;
   const size_t taken = compact_card(s.substr(i), card);
@@ -90,6 +94,40 @@ size_t compact_play(std::string_view s, TrickPlay& v) {
   v.seat = seat;
   v.card = card;
   return i + 1;
+}
+
+// {"leadSeat":0,"winnerSeat":2,"plays":[...]} with every play compact.
+size_t compact_completed_trick(std::string_view s, CompletedTrick& v) {
+  static constexpr std::string_view kHead = R"({"leadSeat":)", kWinner = R"(,"winnerSeat":)",
+                                    kPlays = R"(,"plays":[)";
+  if (!spelled_at(s, 0, kHead)) return 0;
+  size_t i = kHead.size();
+  uint8_t lead, winner;
+  if (!spelled_uint8(s, i, lead) || !spelled_at(s, i, kWinner)) return 0;
+  i += kWinner.size();
+  if (!spelled_uint8(s, i, winner) || !spelled_at(s, i, kPlays)) return 0;
+  i += kPlays.size();
+  std::vector<TrickPlay> plays;
+  if (i < s.size() && s[i] != ']') {
+    plays.reserve(6);
+    for (;;) {
+      TrickPlay play;
+      const size_t taken = compact_play(s.substr(i), play);
+      if (taken == 0) return 0;
+      plays.push_back(play);
+      i += taken;
+      if (i < s.size() && s[i] == ',') {
+        ++i;
+        continue;
+      }
+      break;
+    }
+  }
+  if (!spelled_at(s, i, "]}")) return 0;
+  v.lead_seat = lead;
+  v.winner_seat = winner;
+  v.plays = std::move(plays);
+  return i + 2;
 }
 
 }  // namespace
@@ -153,6 +191,10 @@ void decode(Reader& r, CurrentTrick& v) {
 }
 
 void decode(Reader& r, CompletedTrick& v) {
+  if (const size_t taken = compact_completed_trick(r.ahead(), v)) {
+    r.advance(taken);
+    return;
+  }
   static constexpr std::array<K, 3> keys = {"leadSeat", "winnerSeat", "plays"};
   json::read_record(r, keys, 0, [&](size_t i) {
     switch (i) {

@@ -91,6 +91,25 @@ TEST(Codec, CardsAndPlaysReadAlikeInEverySpelling) {
       R"({"leadSeat":1,"plays":[{"seat":1,"card":{"suit":"D","rank":5}},{"seat":2,"card":{"suit":"D","rank":9} }]})",
   };
   for (const char* trick : others) EXPECT_EQ(E().text(E().current_trick_leader_json(trick, "null")), compact) << trick;
+
+  // A round's finished tricks, compact or not, come back the same.
+  auto history_after_cut = [](const std::string& history) {
+    std::string round = first_round().dump();
+    const std::string key = R"("trickHistory":[])";
+    round.replace(round.find(key), key.size(), R"("trickHistory":)" + history);
+    return E().json(E().cut_deck_json(round.c_str(), 3, 7))["round"]["trickHistory"].dump();
+  };
+  const std::string plays = R"([{"seat":2,"card":{"suit":"C","rank":9}},{"seat":1,"card":{"suit":"S","rank":2}}])";
+  const std::string expected = history_after_cut(R"([{"leadSeat":2,"winnerSeat":1,"plays":)" + plays + "}]");
+  EXPECT_NE(expected.find(R"("winnerSeat":1)"), std::string::npos);
+  const std::string histories[] = {
+      R"([{"winnerSeat":1,"leadSeat":2,"plays":)" + plays + "}]",
+      R"([{"leadSeat":2,"winnerSeat":1,"plays":)" + plays + R"(,"x":0}])",
+      R"([{"leadSeat":2, "winnerSeat":1,"plays":)" + plays + "}]",
+  };
+  for (const auto& h : histories) EXPECT_EQ(history_after_cut(h), expected) << h;
+  EXPECT_EQ(history_after_cut(R"([{"leadSeat":2,"winnerSeat":1,"plays":[]}])"),
+            R"([{"leadSeat":2,"winnerSeat":1,"plays":[]}])");
 }
 
 TEST(Codec, ResultsAreCompactWithoutNulBytesOrLineBreaks) {

@@ -109,6 +109,18 @@ TEST_F(StopDeathTest, NearlyCompactCardsAndPlays) {
     const std::string trick = std::string(R"({"leadSeat":1,"plays":[)") + p + "]}";
     EXPECT_DEATH(E().free_string(E().current_trick_leader_json(trick.c_str(), "null")), kShape) << p;
   }
+  const std::string r = round_text();
+  const char* tricks[] = {
+      R"({"leadSeat":1,"winnerSeat":2,"plays":[],"plays":[]})",
+      R"({"leadSeat":1,"winnerSeat":256,"plays":[]})",
+      R"({"leadSeat":1,"winnerSeat":2,"plays":[{"seat":1,"card":{"suit":"H","rank":12}},]})",
+      R"({"leadSeat":1,"winnerSeat":2,"plays":[{"seat":1,"card":{"suit":"H","rank":12}}})",
+      R"({"leadSeat":1,"winnerSeat":2})",
+  };
+  for (const char* t : tricks) {
+    const std::string round = replaced(r, R"("trickHistory":[])", std::string(R"("trickHistory":[)") + t + "]");
+    EXPECT_DEATH(E().free_string(E().cut_deck_json(round.c_str(), 3, 0)), kShape) << t;
+  }
 }
 
 TEST_F(StopDeathTest, OutOfRangeValuesNeverReadOutOfBounds) {
