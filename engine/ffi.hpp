@@ -23,7 +23,7 @@ T read_json_arg(const char* text) {
 template <class T>
 char* json_to_c_string(const T& value) {
   return stop_if_out_of_memory("writing a result", [&] {
-    json::Writer w;
+    json::Writer w(json::KeyOrder::as_written, 4096);  // a whole state at once
     encode(w, value);
     return w.release_c_string();
   });

@@ -169,6 +169,21 @@ class TextReader : public json_pull::Reader<ReplyRules> {
     key = read_key(scratch_);
     return true;
   }
+  // nextKey, taking the key in place when it is spelled exactly `expected`
+  // (a record's own key, which needs no escape; key then views it).
+  bool nextKey(std::string_view& key, std::string_view expected) {
+    if (!next_member(first_)) return false;
+    const size_t n = expected.size();
+    if (n > 0 && text_.size() - pos_ >= n + 2 && text_[pos_ + n + 1] == '"' &&
+        std::memcmp(text_.data() + pos_ + 1, expected.data(), n) == 0) {
+      pos_ += n + 2;
+      expect(':');
+      key = expected;
+      return true;
+    }
+    key = read_key(scratch_);
+    return true;
+  }
   // Lists: `for (bool more = r.beginList(what); more; more = r.nextElement()) ...`.
   bool beginList(std::string_view what) {
     if (peek() != Kind::list) typeFailure(what, "list");
@@ -225,6 +240,7 @@ class TreeReader {
   Kind peek() const;
   void beginObject(std::string_view what);
   bool nextKey(std::string_view& key);
+  bool nextKey(std::string_view& key, std::string_view) { return nextKey(key); }
   bool beginList(std::string_view what);
   bool nextElement();
   int readInt(std::string_view what);
@@ -298,7 +314,7 @@ void readRecord(Reader& r, std::string_view what, const std::array<std::string_v
   std::uint64_t seen = 0;
   size_t next = 0;
   r.beginObject(what);
-  for (std::string_view k; r.nextKey(k);) {
+  for (std::string_view k; r.nextKey(k, next < N ? keys[next] : std::string_view());) {
     size_t i = next;
     if (i >= N || !sameText(k, keys[i])) {
       i = 0;
