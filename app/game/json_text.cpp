@@ -233,6 +233,9 @@ Json readJsonValue(TextReader& r) {
   switch (r.peek()) {
     case TextReader::Kind::object: {
       Json object = Json::object();
+      // Room for a small object's members (an event's), which then never
+      // copy each other as the object grows.
+      object.get_ref<Json::object_t&>().reserve(4);
       r.beginObject("value");
       for (std::string_view k; r.nextKey(k);) {
         // The key is taken before its value is read: an escaped key's text
