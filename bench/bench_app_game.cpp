@@ -20,6 +20,7 @@
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/session/offline_boli_session.hpp"
 #include "app/session/offline_quelt_session.hpp"
+#include "support/engine_lib.hpp"
 
 using namespace zepo::game;
 namespace rt = zepo::rt;
@@ -187,11 +188,23 @@ void BM_QueltMatchViewExport(benchmark::State& state) {
   for (auto _ : state) engine().free_string(engine().get_match_view_json(text.c_str(), seat));
 }
 
+// The engine's random source seeded (the application never seeds it), so
+// that every run deals and plays the same cards.
+void seedEngine(std::uint64_t seed) {
+  static auto* seedRng = [] {
+    void (*fn)(std::uint64_t) = nullptr;
+    engine_lib::bind(engine_lib::open(ZEPO_ENGINE_PATH), fn, "seed_engine_rng");
+    return fn;
+  }();
+  seedRng(seed);
+}
+
 // The longest synchronous computer run of each game's offline session: a
 // restored match whose seats are all computer players, run from the
 // installed stream handler until the session's step cap (200 Quelt steps,
 // 400 Boli steps) through the application's whole offline road (engine
 // calls, model, stream payloads), with the time inside the exports apart.
+// Each run starts from the same seed, so that the runs are the same.
 template <class Session, class Match>
 void runOfflineBotRun(benchmark::State& state, const Match& start, const std::vector<PlayerInfo>& roster) {
   rt::VirtualScheduler scheduler;
@@ -200,6 +213,9 @@ void runOfflineBotRun(benchmark::State& state, const Match& start, const std::ve
   std::chrono::nanoseconds exports{0};
   std::int64_t steps = 0, ended = 0;
   for (auto _ : state) {
+    state.PauseTiming();
+    seedEngine(7);
+    state.ResumeTiming();
     const auto before = timedEngine().inExports;
     auto run = Session::fromSaved(scheduler, 3, start, 0, roster, bridge());
     run->setStreamHandler([&](const session::StreamMessage& m) {
@@ -229,11 +245,13 @@ std::vector<PlayerInfo> allBots(int seats) {
 
 void BM_QueltOfflineBotRun200Steps(benchmark::State& state) {
   const auto roster = allBots(4);
+  seedEngine(7);
   runOfflineBotRun<session::OfflineQueltSession>(state, quelt::createMatch(roster, bridge()).match, roster);
 }
 
 void BM_BoliOfflineBotRun400Steps(benchmark::State& state) {
   const auto roster = allBots(6);
+  seedEngine(7);
   runOfflineBotRun<session::OfflineBoliSession>(state, boli::createMatch(roster, bridge()), roster);
 }
 

@@ -26,6 +26,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -154,7 +155,7 @@ class Reader {
   // Takes `literal` when the text goes on with exactly it (no space
   // between); otherwise leaves the position alone.
   bool take_literal(std::string_view literal) {
-    if (text_.substr(pos_, literal.size()) != literal) return false;
+    if (!continues_with(literal)) return false;
     pos_ += literal.size();
     return true;
   }
@@ -327,7 +328,7 @@ class Reader {
   }
 
   void skip_literal(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) syntax("unexpected character");
+    if (!continues_with(word)) syntax("unexpected character");
     pos_ += word.size();
   }
   // A number at the position, checked against the grammar (and, when the
@@ -388,6 +389,12 @@ class Reader {
   size_t pos_ = 0;
 
  private:
+  // Whether the text goes on with exactly `literal` from the position.
+  bool continues_with(std::string_view literal) const {
+    return text_.size() - pos_ >= literal.size() &&
+           std::memcmp(text_.data() + pos_, literal.data(), literal.size()) == 0;
+  }
+
   [[noreturn]] void fail_expected(char c) const {
     switch (c) {
       case ':': syntax("expected ':'");

@@ -23,9 +23,9 @@ T read_json_arg(const char* text) {
 template <class T>
 char* json_to_c_string(const T& value) {
   return stop_if_out_of_memory("writing a result", [&] {
-    json::Writer w;
+    json::Writer w(json::KeyOrder::as_written, 4096);  // a whole state at once
     encode(w, value);
-    return json::to_c_string(w.text());
+    return w.release_c_string();
   });
 }
 
@@ -37,7 +37,7 @@ char* sorted_to_c_string(WriteEnvelope&& write) {
   return stop_if_out_of_memory("writing a result", [&] {
     json::Writer w(json::KeyOrder::sorted, 4096);
     write(w);
-    return json::to_c_string(w.text());
+    return w.release_c_string();
   });
 }
 

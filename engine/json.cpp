@@ -70,15 +70,57 @@ void stop_bad_shape(const char* detail) { stop(stop_text::kBadShape, detail); }
 
 // ---- Writer ----
 
+void Buffer::grow(size_t n) {
+  const size_t wanted = std::max(size_ + n, capacity_ * 2);
+  void* grown = std::realloc(data_, wanted);
+  if (grown == nullptr) throw std::bad_alloc();
+  data_ = static_cast<char*>(grown);
+  capacity_ = wanted;
+}
+
+char* Buffer::release() {
+  put('\0');
+  char* text = data_;
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+  return text;
+}
+
+char* Writer::release_c_string() {
+  if (std::memchr(out_.data(), '\0', out_.size()) != nullptr) {
+    stop(stop_text::kInteriorNul, "a result string held a NUL byte");
+  }
+  return out_.release();
+}
+
 void Writer::uint(uint64_t v) {
   sep();
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, res.ptr);
+  out_.put(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
   need_comma_ = true;
 }
 
-void Writer::write_escaped(std::string_view s) { json_string::append_escaped(out_, s); }
+void Writer::write_escaped(std::string_view s) {
+  // Most texts (suits, phases, event types) need no escape at all.
+  bool plain = true;
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == '"' || c == '\\') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out_.put('"');
+    out_.put(s);
+    out_.put('"');
+    return;
+  }
+  std::string escaped;
+  json_string::append_escaped(escaped, s);
+  out_.put(escaped);
+}
 
 void Writer::check_utf8(std::string_view s) {
   if (!is_valid_utf8(s)) stop(stop_text::kSerialization, "a string is not valid UTF-8");

@@ -27,6 +27,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -86,6 +88,26 @@ class Reader : public json_pull::Reader<DecodeRules> {
   // Skips one whole value of any kind, checking its syntax.
   void skip_value() { skip(); }
 
+  // Takes the key of the member at the position (after next_member) and
+  // the ':' after it when that key is spelled exactly `k` (a record's own
+  // key: no escapes); otherwise leaves the position alone.
+  bool take_key(std::string_view k) {
+    const size_t n = k.size();
+    if (pos_ + n + 2 > text_.size() || text_[pos_ + n + 1] != '"' ||
+        std::memcmp(text_.data() + pos_ + 1, k.data(), n) != 0)
+      return false;
+    pos_ += n + 2;
+    expect(':');
+    return true;
+  }
+  // The text from the next value on (after space), for readers that take a
+  // record's compact spelling at once; advance() takes what they matched.
+  std::string_view ahead() {
+    skip_ws();
+    return text_.substr(pos_);
+  }
+  void advance(size_t n) { pos_ += n; }
+
   // Objects: begin_object(), then `for (bool first = true;
   // r.next_key(first, key, scratch);) { ...read or skip the value... }`.
   void begin_object() {
@@ -122,9 +144,13 @@ inline void decode(Reader& r, std::string& v) {
 // A list of any length.
 template <class T>
 void decode(Reader& r, std::vector<T>& out) {
+  // Room for the longest list the records hold (a hand, a round's tricks)
+  // at the first element, so that a list is allocated once.
+  constexpr size_t kListRoom = 13;
   out.clear();
   r.begin_array();
   for (bool first = true; r.next_element(first);) {
+    if (out.empty()) out.reserve(kListRoom);
     out.emplace_back();
     decode(r, out.back());
   }
@@ -165,15 +191,20 @@ void read_record(Reader& r, const std::array<std::string_view, N>& keys, uint64_
   static_assert(N <= 64, "records have at most 64 keys");
   uint64_t seen = 0;
   std::string scratch;
-  std::string_view key;
+  size_t expected = 0;  // keys mostly come in the listed order: tried in place first
   r.begin_object();
-  for (bool first = true; r.next_key(first, key, scratch);) {
-    size_t i = 0;
-    while (i < N && keys[i] != key) ++i;
+  for (bool first = true; r.next_member(first);) {
+    size_t i = expected;
+    if (i >= N || !r.take_key(keys[i])) {
+      const std::string_view key = r.read_key(scratch);
+      i = 0;
+      while (i < N && keys[i] != key) ++i;
+    }
     if (i == N) {
       r.skip_value();
       continue;
     }
+    expected = i + 1;
     const uint64_t bit = uint64_t{1} << i;
     if (seen & bit) r.fail("repeated key");
     seen |= bit;
@@ -223,10 +254,43 @@ T read_arg(const char* text) {
 // ascending by key bytes at every depth.
 enum class KeyOrder : uint8_t { as_written, sorted };
 
+// The bytes a Writer puts out: appends that stay inline, and a text that is
+// handed over as a result string (for free_string) without a copy.
+class Buffer {
+ public:
+  explicit Buffer(size_t reserve) { grow(reserve); }
+  ~Buffer() { std::free(data_); }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  void put(char c) {
+    if (size_ == capacity_) grow(1);
+    data_[size_++] = c;
+  }
+  void put(std::string_view s) {
+    if (capacity_ - size_ < s.size()) grow(s.size());
+    if (!s.empty()) std::memcpy(data_ + size_, s.data(), s.size());
+    size_ += s.size();
+  }
+  char* data() { return data_; }
+  size_t size() const { return size_; }
+  std::string_view view() const { return {data_, size_}; }
+  // The text, NUL-terminated, allocated with malloc; the buffer is empty
+  // afterwards.
+  char* release();
+
+ private:
+  // Room for at least n more bytes; throws std::bad_alloc.
+  void grow(size_t n);
+  char* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
 class Writer {
  public:
-  explicit Writer(KeyOrder order = KeyOrder::as_written, size_t reserve = 256) : sorted_(order == KeyOrder::sorted) {
-    out_.reserve(reserve);
+  explicit Writer(KeyOrder order = KeyOrder::as_written, size_t reserve = 256)
+      : out_(reserve), sorted_(order == KeyOrder::sorted) {
     if (sorted_) {
       members_.reserve(64);
       objects_.reserve(16);
@@ -235,22 +299,22 @@ class Writer {
 
   void begin_object() {
     sep();
-    out_.push_back('{');
+    out_.put('{');
     need_comma_ = false;
     if (sorted_) objects_.push_back(members_.size());
   }
   void end_object() {
     if (sorted_) sort_members();
-    out_.push_back('}');
+    out_.put('}');
     need_comma_ = true;
   }
   void begin_array() {
     sep();
-    out_.push_back('[');
+    out_.put('[');
     need_comma_ = false;
   }
   void end_array() {
-    out_.push_back(']');
+    out_.put(']');
     need_comma_ = true;
   }
   // Writes "key": and arranges that the next value follows without a comma.
@@ -258,20 +322,20 @@ class Writer {
   void key(std::string_view k) {
     sep();
     if (sorted_) members_.push_back({out_.size(), static_cast<uint32_t>(k.size())});
-    out_.push_back('"');
-    out_.append(k);
-    out_.append("\":", 2);
+    out_.put('"');
+    out_.put(k);
+    out_.put(std::string_view("\":", 2));
     after_key_ = true;
   }
   void uint(uint64_t v);
   void boolean(bool v) {
     sep();
-    out_.append(v ? "true" : "false");
+    out_.put(v ? std::string_view("true") : std::string_view("false"));
     need_comma_ = true;
   }
   void null() {
     sep();
-    out_.append("null");
+    out_.put(std::string_view("null"));
     need_comma_ = true;
   }
   void string(std::string_view s) {
@@ -285,7 +349,7 @@ class Writer {
   // Appends text that is already a complete JSON value.
   void raw(std::string_view json_value) {
     sep();
-    out_.append(json_value);
+    out_.put(json_value);
     need_comma_ = true;
   }
 
@@ -306,8 +370,10 @@ class Writer {
   // order themselves, which leaves nothing to reorder.
   bool sorts_keys() const { return sorted_; }
 
-  const std::string& text() const { return out_; }
-  std::string take() { return std::move(out_); }
+  std::string_view text() const { return out_.view(); }
+  std::string take() { return std::string(out_.view()); }
+  // The text as a result string for free_string (see to_c_string).
+  char* release_c_string();
 
  private:
   // Where a member of an open object starts (its key's opening quote) and
@@ -325,11 +391,11 @@ class Writer {
       after_key_ = false;
       return;
     }
-    if (need_comma_) out_.push_back(',');
+    if (need_comma_) out_.put(',');
   }
   void write_escaped(std::string_view s);
 
-  std::string out_;
+  Buffer out_;
   bool need_comma_ = false;
   bool after_key_ = false;
   bool sorted_ = false;

@@ -1,5 +1,8 @@
 #include "engine/types.hpp"
 
+#include <charconv>
+#include <cstring>
+
 namespace zepo::types {
 
 using json::optional_key;
@@ -25,7 +28,116 @@ std::string_view phase_name(RoundPhase p) noexcept {
 
 // ---- decoding ----
 
+namespace {
+
+bool suit_of_letter(char letter, Suit& v) {
+  switch (letter) {
+    case 'S': v = Suit::S; return true;
+    case 'H': v = Suit::H; return true;
+    case 'D': v = Suit::D; return true;
+    case 'C': v = Suit::C; return true;
+    default: return false;
+  }
+}
+
+// A plain integer no greater than 255 spelled at s[i] (no sign, no leading
+// zero); i moves past its digits. The caller checks the byte that must
+// follow, which rules out fractions, exponents and a digit after a zero.
+bool spelled_uint8(std::string_view s, size_t& i, uint8_t& v) {
+  if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+  unsigned n = static_cast<unsigned>(s[i++] - '0');
+  if (n != 0) {
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      n = n * 10 + static_cast<unsigned>(s[i++] - '0');
+      if (n > UINT8_MAX) return false;
+    }
+  }
+  v = static_cast<uint8_t>(n);
+  return true;
+}
+
+// Whether s goes on with `text` from `at`.
+bool spelled_at(std::string_view s, size_t at, std::string_view text) {
+  return s.size() >= at && s.size() - at >= text.size() && std::memcmp(s.data() + at, text.data(), text.size()) == 0;
+}
+
+// The compact spellings the exports and the application write, taken at
+// once: {"suit":"S","rank":14} and {"seat":1,"card":{...}}. Each gives the
+// bytes it took, or 0 when the text is spelled any other way (spaces, other
+// key order, escapes), which the key-by-key reading then takes with the same
+// result.
+size_t compact_card(std::string_view s, Card& v) {
+  static constexpr std::string_view kHead = R"({"suit":")", kRank = R"(","rank":)";
+  Suit suit;
+  if (s.size() < 21 || !spelled_at(s, 0, kHead) || !suit_of_letter(s[9], suit) || !spelled_at(s, 10, kRank))
+    return 0;
+  size_t i = 19;
+  uint8_t rank;
+  if (!spelled_uint8(s, i, rank) || i >= s.size() || s[i] != '}') return 0;
+  v.suit = suit;
+  v.rank = rank;
+  return i + 1;
+}
+
+size_t compact_play(std::string_view s, TrickPlay& v) {
+  static constexpr std::string_view kHead = R"({"seat":)", kCard = R"(,"card":)";
+  if (!spelled_at(s, 0, kHead)) return 0;
+  size_t i = kHead.size();
+  uint8_t seat;
+  if (!spelled_uint8(s, i, seat) || !spelled_at(s, i, kCard)) return 0;
+  i += kCard.size();
+  Card card;
+  const size_t taken = compact_card(s.substr(i), card);
+  if (taken == 0) return 0;
+  i += taken;
+  if (i >= s.size() || s[i] != '}') return 0;
+  v.seat = seat;
+  v.card = card;
+  return i + 1;
+}
+
+// {"leadSeat":0,"winnerSeat":2,"plays":[...]} with every play compact.
+size_t compact_completed_trick(std::string_view s, CompletedTrick& v) {
+  static constexpr std::string_view kHead = R"({"leadSeat":)", kWinner = R"(,"winnerSeat":)",
+                                    kPlays = R"(,"plays":[)";
+  if (!spelled_at(s, 0, kHead)) return 0;
+  size_t i = kHead.size();
+  uint8_t lead, winner;
+  if (!spelled_uint8(s, i, lead) || !spelled_at(s, i, kWinner)) return 0;
+  i += kWinner.size();
+  if (!spelled_uint8(s, i, winner) || !spelled_at(s, i, kPlays)) return 0;
+  i += kPlays.size();
+  std::vector<TrickPlay> plays;
+  if (i < s.size() && s[i] != ']') {
+    plays.reserve(6);
+    for (;;) {
+      TrickPlay play;
+      const size_t taken = compact_play(s.substr(i), play);
+      if (taken == 0) return 0;
+      plays.push_back(play);
+      i += taken;
+      if (i < s.size() && s[i] == ',') {
+        ++i;
+        continue;
+      }
+      break;
+    }
+  }
+  if (!spelled_at(s, i, "]}")) return 0;
+  v.lead_seat = lead;
+  v.winner_seat = winner;
+  v.plays = std::move(plays);
+  return i + 2;
+}
+
+}  // namespace
+
 void decode(Reader& r, Suit& v) {
+  const std::string_view ahead = r.ahead();
+  if (ahead.size() >= 3 && ahead[0] == '"' && ahead[2] == '"' && suit_of_letter(ahead[1], v)) {
+    r.advance(3);
+    return;
+  }
   std::string scratch;
   const std::string_view s = r.read_string(scratch);
   if (s.size() == 1) {
@@ -41,6 +153,10 @@ void decode(Reader& r, Suit& v) {
 }
 
 void decode(Reader& r, Card& v) {
+  if (const size_t taken = compact_card(r.ahead(), v)) {
+    r.advance(taken);
+    return;
+  }
   static constexpr std::array<K, 2> keys = {"suit", "rank"};
   json::read_record(r, keys, 0, [&](size_t i) {
     if (i == 0)
@@ -51,6 +167,10 @@ void decode(Reader& r, Card& v) {
 }
 
 void decode(Reader& r, TrickPlay& v) {
+  if (const size_t taken = compact_play(r.ahead(), v)) {
+    r.advance(taken);
+    return;
+  }
   static constexpr std::array<K, 2> keys = {"seat", "card"};
   json::read_record(r, keys, 0, [&](size_t i) {
     if (i == 0)
@@ -71,6 +191,10 @@ void decode(Reader& r, CurrentTrick& v) {
 }
 
 void decode(Reader& r, CompletedTrick& v) {
+  if (const size_t taken = compact_completed_trick(r.ahead(), v)) {
+    r.advance(taken);
+    return;
+  }
   static constexpr std::array<K, 3> keys = {"leadSeat", "winnerSeat", "plays"};
   json::read_record(r, keys, 0, [&](size_t i) {
     switch (i) {
@@ -183,28 +307,56 @@ void encode(Writer& w, Suit v) {
 // The small records below write their keys in byte order when the writer
 // sorts keys (the same text, with nothing left to reorder).
 
-void encode(Writer& w, const Card& v) {
-  w.begin_object();
-  if (w.sorts_keys()) {
-    w.field("rank", v.rank);
-    w.field("suit", v.suit);
-  } else {
-    w.field("suit", v.suit);
-    w.field("rank", v.rank);
+namespace {
+
+// Spells the small records in one go (the bytes the field-by-field writes
+// give): at most kSpelled bytes each.
+constexpr size_t kSpelled = 48;
+
+char* spell_uint8(char* at, uint8_t v) { return std::to_chars(at, at + 3, v).ptr; }
+
+char* spell_text(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+char* spell_card(char* at, const Card& v, bool sorted) {
+  if (sorted) {
+    at = spell_uint8(spell_text(at, R"({"rank":)"), v.rank);
+    at = spell_text(at, R"(,"suit":")");
+    *at++ = suit_letter(v.suit);
+    return spell_text(at, R"("})");
   }
-  w.end_object();
+  at = spell_text(at, R"({"suit":")");
+  *at++ = suit_letter(v.suit);
+  at = spell_uint8(spell_text(at, R"(","rank":)"), v.rank);
+  *at++ = '}';
+  return at;
+}
+
+char* spell_play(char* at, const TrickPlay& v, bool sorted) {
+  if (sorted) {
+    at = spell_card(spell_text(at, R"({"card":)"), v.card, true);
+    at = spell_uint8(spell_text(at, R"(,"seat":)"), v.seat);
+    *at++ = '}';
+    return at;
+  }
+  at = spell_uint8(spell_text(at, R"({"seat":)"), v.seat);
+  at = spell_card(spell_text(at, R"(,"card":)"), v.card, false);
+  *at++ = '}';
+  return at;
+}
+
+}  // namespace
+
+void encode(Writer& w, const Card& v) {
+  char text[kSpelled];
+  w.raw(std::string_view(text, static_cast<size_t>(spell_card(text, v, w.sorts_keys()) - text)));
 }
 
 void encode(Writer& w, const TrickPlay& v) {
-  w.begin_object();
-  if (w.sorts_keys()) {
-    w.field("card", v.card);
-    w.field("seat", v.seat);
-  } else {
-    w.field("seat", v.seat);
-    w.field("card", v.card);
-  }
-  w.end_object();
+  char text[kSpelled];
+  w.raw(std::string_view(text, static_cast<size_t>(spell_play(text, v, w.sorts_keys()) - text)));
 }
 
 void encode(Writer& w, const CurrentTrick& v) {

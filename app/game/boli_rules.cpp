@@ -67,11 +67,19 @@ MatchWithEvents applyHandResult(const MatchState& match, EngineBridge& bridge) {
 }
 
 PlayerView getPlayerView(const MatchState& match, int seat, EngineBridge& bridge) {
-  return decodePlayerViewText(bridge.nativeBoliGetPlayerViewJson(matchText(match), seat));
+  return getPlayerViewOfText(matchText(match), seat, bridge);
 }
 
 MatchView getMatchView(const MatchState& match, int seat, EngineBridge& bridge) {
-  return decodeMatchViewText(bridge.nativeBoliGetMatchViewJson(matchText(match), seat));
+  return getMatchViewOfText(matchText(match), seat, bridge);
+}
+
+PlayerView getPlayerViewOfText(std::string_view matchText, int seat, EngineBridge& bridge) {
+  return decodePlayerViewText(bridge.nativeBoliGetPlayerViewJson(matchText, seat));
+}
+
+MatchView getMatchViewOfText(std::string_view matchText, int seat, EngineBridge& bridge) {
+  return decodeMatchViewText(bridge.nativeBoliGetMatchViewJson(matchText, seat));
 }
 
 Card chooseCardLevel1(const MatchView& view, EngineBridge& bridge) {
@@ -96,10 +104,14 @@ Card chooseCardForLevel(int level, const MatchView& view, EngineBridge& bridge) 
 }
 
 Card chooseCardForSeat(int level, const MatchState& match, int seat, EngineBridge& bridge) {
+  return chooseCardForSeatOfText(level, matchText(match), seat, bridge);
+}
+
+Card chooseCardForSeatOfText(int level, std::string_view matchText, int seat, EngineBridge& bridge) {
   static constexpr LevelTable<CardExport> kExports = {&EngineBridge::nativeBoliChooseCardLevel1Json,
                                                       &EngineBridge::nativeBoliChooseCardLevel2Json,
                                                       &EngineBridge::nativeBoliChooseCardLevel3Json};
-  const std::string view = bridge.nativeBoliGetMatchViewJson(matchText(match), seat);
+  const std::string view = bridge.nativeBoliGetMatchViewJson(matchText, seat);
   return chooseCardFromViewText(view, chooserForLevel(kExports, level), bridge);
 }
 

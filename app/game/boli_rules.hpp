@@ -40,6 +40,12 @@ PlayerView getPlayerView(const MatchState& match, int seat,
                          EngineBridge& bridge = EngineBridge::shared());
 MatchView getMatchView(const MatchState& match, int seat,
                        EngineBridge& bridge = EngineBridge::shared());
+// The same two for a match already written as the engine reads it
+// (matchText).
+PlayerView getPlayerViewOfText(std::string_view matchText, int seat,
+                               EngineBridge& bridge = EngineBridge::shared());
+MatchView getMatchViewOfText(std::string_view matchText, int seat,
+                             EngineBridge& bridge = EngineBridge::shared());
 
 MatchState withIdentity(MatchState match, const std::vector<PlayerInfo>& roster);
 
@@ -61,6 +67,9 @@ Card chooseCardForLevel(int level, const MatchView& view,
 // chooseCardForLevel do, without reading the view and writing it again).
 Card chooseCardForSeat(int level, const MatchState& match, int seat,
                        EngineBridge& bridge = EngineBridge::shared());
+// The same for a match already written as the engine reads it (matchText).
+Card chooseCardForSeatOfText(int level, std::string_view matchText, int seat,
+                             EngineBridge& bridge = EngineBridge::shared());
 
 // A bid amount, or nullopt to pass.
 std::optional<int> chooseBid(const MatchView& view, EngineBridge& bridge = EngineBridge::shared());

@@ -197,6 +197,10 @@ class RoundActionResultOf {
   const std::vector<Json>& events() const { return events_; }
   const std::optional<std::string>& error() const { return error_; }
   bool accepted() const { return !error_.has_value(); }
+  // The accepted round and the events, moved out for a caller done with the
+  // result.
+  Round takeRound() { return std::move(*round_); }
+  std::vector<Json> takeEvents() { return std::move(events_); }
 
  private:
   RoundActionResultOf(std::optional<Round> round, std::vector<Json> events,

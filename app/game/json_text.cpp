@@ -30,13 +30,15 @@ void TextWriter::integer(std::int64_t v) {
   sep();
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, res.ptr);
+  put(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
 }
 
 void TextWriter::string(std::string_view s) {
   if (!json_string::valid_utf8(s)) throw TypeError("text is not valid UTF-8");
   sep();
-  json_string::append_escaped(out_, s);
+  std::string escaped;
+  json_string::append_escaped(escaped, s);
+  put(escaped);
 }
 
 void TreeWriter::string(std::string_view s) {
@@ -56,6 +58,14 @@ Json& TreeWriter::place(Json value) {
   }
   // Each key of a record is written once: no search for an earlier one.
   auto& members = parent.get_ref<Json::object_t&>();
+  if (members.size() == members.capacity()) {
+    // The members' keys are const, so growing the vector itself would copy
+    // every member's whole value: their values move to a larger one instead.
+    Json::object_t grown;
+    grown.reserve(std::max(2 * members.size(), kObjectRoom));
+    for (auto& member : members) grown.emplace_back(member.first, std::move(member.second));
+    members.swap(grown);
+  }
   members.emplace_back(std::move(key_), std::move(value));
   return members.back().second;
 }
@@ -223,6 +233,9 @@ Json readJsonValue(TextReader& r) {
   switch (r.peek()) {
     case TextReader::Kind::object: {
       Json object = Json::object();
+      // Room for a small object's members (an event's), which then never
+      // copy each other as the object grows.
+      object.get_ref<Json::object_t&>().reserve(4);
       r.beginObject("value");
       for (std::string_view k; r.nextKey(k);) {
         // The key is taken before its value is read: an escaped key's text

@@ -14,8 +14,10 @@
 // skipped or checked by isValid.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,35 +34,51 @@ class TextWriter {
   // small arguments ask for less.
   static constexpr size_t kStateCapacity = 8192;
   static constexpr size_t kSmallCapacity = 256;
-  explicit TextWriter(size_t capacity = kStateCapacity) { out_.reserve(capacity); }
-  void beginObject() { sep(); out_.push_back('{'); first_ = true; }
-  void endObject() { out_.push_back('}'); first_ = false; }
-  void beginList() { sep(); out_.push_back('['); first_ = true; }
-  void endList() { out_.push_back(']'); first_ = false; }
+  explicit TextWriter(size_t capacity = kStateCapacity) { out_.resize(capacity); }
+  void beginObject() { sep(); put('{'); first_ = true; }
+  void endObject() { put('}'); first_ = false; }
+  void beginList() { sep(); put('['); first_ = true; }
+  void endList() { put(']'); first_ = false; }
   // A key of the records (never needs escaping); the value follows.
   void key(std::string_view k) {
     sep();
-    out_.push_back('"');
-    out_.append(k);
-    out_.append("\":");
+    put('"');
+    put(k);
+    put(std::string_view("\":"));
     first_ = true;
   }
   void integer(std::int64_t v);
-  void boolean(bool v) { sep(); out_.append(v ? "true" : "false"); first_ = false; }
-  void null() { sep(); out_.append("null"); first_ = false; }
+  void boolean(bool v) { sep(); put(v ? std::string_view("true") : std::string_view("false")); first_ = false; }
+  void null() { sep(); put(std::string_view("null")); first_ = false; }
   // A value already written as JSON text.
-  void raw(std::string_view json) { sep(); out_.append(json); first_ = false; }
+  void raw(std::string_view json) { sep(); put(json); first_ = false; }
   // Escaped as dumpJson escapes; text that is not UTF-8 fails with TypeError.
   void string(std::string_view s);
-  const std::string& text() const { return out_; }
-  std::string take() { return std::move(out_); }
+  std::string_view text() const { return std::string_view(out_.data(), size_); }
+  std::string take() {
+    out_.resize(size_);
+    size_ = 0;
+    return std::move(out_);
+  }
 
  private:
   void sep() {
-    if (!first_) out_.push_back(',');
+    if (!first_) put(',');
     first_ = false;
   }
+  // The text is out_'s first size_ bytes: writing a byte stays inline.
+  void put(char c) {
+    if (size_ == out_.size()) grow(1);
+    out_[size_++] = c;
+  }
+  void put(std::string_view s) {
+    if (out_.size() - size_ < s.size()) grow(s.size());
+    s.copy(out_.data() + size_, s.size());
+    size_ += s.size();
+  }
+  void grow(size_t n) { out_.resize(std::max(size_ + n, out_.size() * 2)); }
   std::string out_;
+  size_t size_ = 0;
   bool first_ = true;
 };
 
@@ -70,7 +88,12 @@ class TextWriter {
 // TreeWriter. Keys stay in the order written.
 class TreeWriter {
  public:
-  void beginObject() { open_.push_back(&place(Json::object())); }
+  // Most records (cards, plays, tricks) have two keys: room for them at once.
+  void beginObject() {
+    Json& object = place(Json::object());
+    object.get_ref<Json::object_t&>().reserve(kObjectRoom);
+    open_.push_back(&object);
+  }
   void endObject() { open_.pop_back(); }
   void beginList() { open_.push_back(&place(Json::array())); }
   void endList() { open_.pop_back(); }
@@ -85,6 +108,7 @@ class TreeWriter {
  private:
   // Puts a value in the innermost open object (under the last key) or list.
   Json& place(Json value);
+  static constexpr size_t kObjectRoom = 2;
   Json root_;
   std::vector<Json*> open_;  // each inside its parent, which grows only once it is closed
   std::string key_;
@@ -145,6 +169,21 @@ class TextReader : public json_pull::Reader<ReplyRules> {
     key = read_key(scratch_);
     return true;
   }
+  // nextKey, taking the key in place when it is spelled exactly `expected`
+  // (a record's own key, which needs no escape; key then views it).
+  bool nextKey(std::string_view& key, std::string_view expected) {
+    if (!next_member(first_)) return false;
+    const size_t n = expected.size();
+    if (n > 0 && text_.size() - pos_ >= n + 2 && text_[pos_ + n + 1] == '"' &&
+        std::memcmp(text_.data() + pos_ + 1, expected.data(), n) == 0) {
+      pos_ += n + 2;
+      expect(':');
+      key = expected;
+      return true;
+    }
+    key = read_key(scratch_);
+    return true;
+  }
   // Lists: `for (bool more = r.beginList(what); more; more = r.nextElement()) ...`.
   bool beginList(std::string_view what) {
     if (peek() != Kind::list) typeFailure(what, "list");
@@ -201,6 +240,7 @@ class TreeReader {
   Kind peek() const;
   void beginObject(std::string_view what);
   bool nextKey(std::string_view& key);
+  bool nextKey(std::string_view& key, std::string_view) { return nextKey(key); }
   bool beginList(std::string_view what);
   bool nextElement();
   int readInt(std::string_view what);
@@ -259,6 +299,11 @@ auto readWholeText(std::string_view text, Read&& read) {
   }
 }
 
+// Whether two short texts (a record's keys) hold the same bytes.
+inline bool sameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && std::memcmp(a.data(), b.data(), a.size()) == 0));
+}
+
 // Reads a record's keys: `on(index)` reads the value of keys[index]; a key
 // given twice keeps its last value, as in a parsed tree. Required keys
 // (bit clear in optionalMask) that never came fail with TypeError. Keys
@@ -269,11 +314,11 @@ void readRecord(Reader& r, std::string_view what, const std::array<std::string_v
   std::uint64_t seen = 0;
   size_t next = 0;
   r.beginObject(what);
-  for (std::string_view k; r.nextKey(k);) {
+  for (std::string_view k; r.nextKey(k, next < N ? keys[next] : std::string_view());) {
     size_t i = next;
-    if (i >= N || k != keys[i]) {
+    if (i >= N || !sameText(k, keys[i])) {
       i = 0;
-      while (i < N && k != keys[i]) ++i;
+      while (i < N && !sameText(k, keys[i])) ++i;
     }
     next = i + 1;
     if (i == N) {

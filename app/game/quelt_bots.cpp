@@ -27,10 +27,14 @@ Card chooseCardForLevel(int level, const MatchView& view, EngineBridge& bridge) 
 }
 
 Card chooseCardForSeat(int level, const MatchState& match, int seat, EngineBridge& bridge) {
+  return chooseCardForSeatOfText(level, matchText(match), seat, bridge);
+}
+
+Card chooseCardForSeatOfText(int level, std::string_view matchText, int seat, EngineBridge& bridge) {
   static constexpr LevelTable<CardExport> kExports = {&EngineBridge::nativeChooseCardLevel1Json,
                                                       &EngineBridge::nativeChooseCardLevel2Json,
                                                       &EngineBridge::nativeChooseCardLevel3Json};
-  const std::string view = bridge.nativeGetMatchViewJson(matchText(match), seat);
+  const std::string view = bridge.nativeGetMatchViewJson(matchText, seat);
   return chooseCardFromViewText(view, chooserForLevel(kExports, level), bridge);
 }
 

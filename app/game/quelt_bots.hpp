@@ -25,6 +25,9 @@ Card chooseCardForLevel(int level, const MatchView& view,
 // chooseCardForLevel do, without reading the view and writing it again).
 Card chooseCardForSeat(int level, const MatchState& match, int seat,
                        EngineBridge& bridge = EngineBridge::shared());
+// The same for a match already written as the engine reads it (matchText).
+Card chooseCardForSeatOfText(int level, std::string_view matchText, int seat,
+                             EngineBridge& bridge = EngineBridge::shared());
 
 // The computer hakem's choice from its first five cards.
 TrumpDecision chooseTrumpDecision(const std::vector<Card>& hand,

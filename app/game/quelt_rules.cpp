@@ -54,7 +54,11 @@ MatchWithEvents applyRoundResult(const MatchState& match, EngineBridge& bridge) 
 }
 
 PlayerView getPlayerView(const MatchState& match, int seat, EngineBridge& bridge) {
-  return decodePlayerViewText(bridge.nativeGetPlayerViewJson(matchText(match), seat));
+  return getPlayerViewOfText(matchText(match), seat, bridge);
+}
+
+PlayerView getPlayerViewOfText(std::string_view matchText, int seat, EngineBridge& bridge) {
+  return decodePlayerViewText(bridge.nativeGetPlayerViewJson(matchText, seat));
 }
 
 MatchView getMatchView(const MatchState& match, int seat, EngineBridge& bridge) {

@@ -32,6 +32,9 @@ MatchWithEvents applyRoundResult(const MatchState& match,
                                  EngineBridge& bridge = EngineBridge::shared());
 PlayerView getPlayerView(const MatchState& match, int seat,
                          EngineBridge& bridge = EngineBridge::shared());
+// The same for a match already written as the engine reads it (matchText).
+PlayerView getPlayerViewOfText(std::string_view matchText, int seat,
+                               EngineBridge& bridge = EngineBridge::shared());
 MatchView getMatchView(const MatchState& match, int seat,
                        EngineBridge& bridge = EngineBridge::shared());
 

@@ -1,6 +1,7 @@
 #include "app/session/offline_boli_session.hpp"
 
 #include "app/game/boli_rules.hpp"
+#include "app/game/boli_text.hpp"
 
 namespace zepo::session {
 
@@ -48,10 +49,15 @@ bool OfflineBoliSession::isMyBid(const boli::RoundState& round) const {
 void OfflineBoliSession::startMatch() {
   // Boli's creation events are not shown: the state version starts at 0.
   match_ = boli::createMatch(roster_, bridge_);
+  matchChanged();
   stateVersion_ = 0;
 }
 
-Json OfflineBoliSession::playerView() const { return boli::getPlayerView(match_, mySeat_, bridge_).toJson(); }
+Json OfflineBoliSession::playerView() const {
+  return boli::getPlayerViewOfText(matchArgument(), mySeat_, bridge_).toJson();
+}
+
+std::string OfflineBoliSession::writeMatchText() const { return boli::matchText(match_); }
 
 std::optional<int> OfflineBoliSession::awaitingHumanSeat() const {
   if (!inProgress()) return std::nullopt;
@@ -89,7 +95,7 @@ std::optional<boli::RoundActionResult> OfflineBoliSession::botAction() {
     }
     case boli::RoundPhase::bidding: {
       int seat = round.bidTurnSeat;
-      boli::MatchView view = boli::getMatchView(match_, seat, bridge_);
+      boli::MatchView view = boli::getMatchViewOfText(matchArgument(), seat, bridge_);
       std::optional<int> bid = boli::chooseBid(view, bridge_);
       return bid ? boli::placeBid(round, seat, *bid, bridge_) : boli::passBid(round, seat, bridge_);
     }
@@ -101,7 +107,7 @@ std::optional<boli::RoundActionResult> OfflineBoliSession::botAction() {
         return boli::declareQuelt(round, bidder, boli::chooseQuelt(hand, bridge_), bridge_);
       }
       int seat = round.turnSeat;
-      game::Card card = boli::chooseCardForSeat(aiLevel_, match_, seat, bridge_);
+      game::Card card = boli::chooseCardForSeatOfText(aiLevel_, matchArgument(), seat, bridge_);
       return boli::playCard(round, seat, card, bridge_);
     }
     case boli::RoundPhase::complete:

@@ -54,6 +54,7 @@ class OfflineBoliSession : public OfflineSession<game::boli::MatchState, BoliGam
 
   void startMatch() override;
   Json playerView() const override;
+  std::string writeMatchText() const override;
   std::optional<int> awaitingHumanSeat() const override;
   bool scoreFinishedRound() override;
   std::optional<ActionResult> botAction() override;

@@ -2,6 +2,7 @@
 
 #include "app/game/quelt_bots.hpp"
 #include "app/game/quelt_rules.hpp"
+#include "app/game/quelt_text.hpp"
 
 namespace zepo::session {
 
@@ -41,10 +42,15 @@ std::unique_ptr<OfflineQueltSession> OfflineQueltSession::fromDraft(rt::Schedule
 void OfflineQueltSession::startMatch() {
   quelt::MatchWithEvents created = quelt::createMatch(roster_, bridge_);
   match_ = std::move(created.match);
+  matchChanged();
   stateVersion_ = static_cast<std::int64_t>(created.events.size());
 }
 
-Json OfflineQueltSession::playerView() const { return quelt::getPlayerView(match_, mySeat_, bridge_).toJson(); }
+Json OfflineQueltSession::playerView() const {
+  return quelt::getPlayerViewOfText(matchArgument(), mySeat_, bridge_).toJson();
+}
+
+std::string OfflineQueltSession::writeMatchText() const { return quelt::matchText(match_); }
 
 std::optional<int> OfflineQueltSession::awaitingHumanSeat() const {
   if (!inProgress()) return std::nullopt;
@@ -89,7 +95,7 @@ std::optional<quelt::RoundActionResult> OfflineQueltSession::botAction() {
       return quelt::revealDeferredTrump(round, bridge_);
     case quelt::RoundPhase::playing: {
       int seat = round.turnSeat;
-      game::Card card = quelt::chooseCardForSeat(aiLevel_, match_, seat, bridge_);
+      game::Card card = quelt::chooseCardForSeatOfText(aiLevel_, matchArgument(), seat, bridge_);
       return quelt::playCard(round, seat, card, bridge_);
     }
     case quelt::RoundPhase::complete:

@@ -49,6 +49,7 @@ class OfflineQueltSession : public OfflineSession<game::quelt::MatchState, Quelt
 
   void startMatch() override;
   Json playerView() const override;
+  std::string writeMatchText() const override;
   std::optional<int> awaitingHumanSeat() const override;
   bool scoreFinishedRound() override;
   std::optional<ActionResult> botAction() override;

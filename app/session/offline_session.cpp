@@ -64,11 +64,8 @@ Json OfflineSession<Match, Interface>::openHumanTurn(int seat) {
 }
 
 template <class Match, class Interface>
-void OfflineSession<Match, Interface>::applyStep(const std::vector<Json>& engineEvents) {
-  std::vector<Json> events;
-  for (const auto& e : engineEvents) {
-    if (e.is_object()) events.push_back(e);
-  }
+void OfflineSession<Match, Interface>::applyStep(std::vector<Json> events) {
+  std::erase_if(events, [](const Json& e) { return !e.is_object(); });
   if (events.empty()) return;
   lastRejection_.reset();
   stateVersion_ += static_cast<std::int64_t>(events.size());
@@ -117,17 +114,19 @@ void OfflineSession<Match, Interface>::runBotLoop() {
     std::optional<ActionResult> result = botAction();
     if (!result) return;
     if (!result->accepted()) throw game::StateError(*result->error());
-    match_.round = *result->round();
-    applyStep(result->events());
+    match_.round = result->takeRound();
+    matchChanged();
+    applyStep(result->takeEvents());
   }
 }
 
 template <class Match, class Interface>
-void OfflineSession<Match, Interface>::accept(const ActionResult& result) {
+void OfflineSession<Match, Interface>::accept(ActionResult result) {
   if (result.accepted()) {
     lastRejection_.reset();
-    match_.round = *result.round();
-    applyStep(result.events());
+    match_.round = result.takeRound();
+    matchChanged();
+    applyStep(result.takeEvents());
     runBotLoop();
     return;
   }

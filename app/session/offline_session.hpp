@@ -81,6 +81,8 @@ class OfflineSession : public Interface {
   virtual void startMatch() = 0;
   // The user's seat's view of match_, as a JSON map.
   virtual Json playerView() const = 0;
+  // match_ written as the engine reads it (the game's matchText).
+  virtual std::string writeMatchText() const = 0;
   // The seat a human must decide for now, if any.
   virtual std::optional<int> awaitingHumanSeat() const = 0;
   // Scores a finished round (applying its step) and returns true; false when
@@ -91,19 +93,29 @@ class OfflineSession : public Interface {
   virtual std::optional<ActionResult> botAction() = 0;
 
   bool inProgress() const { return match_.status == game::MatchStatus::inProgress; }
+  // match_ as the engine reads it, written once and kept until the match
+  // changes: a step's payload view and the next computer decision send the
+  // same text.
+  std::string_view matchArgument() const {
+    if (!matchText_) matchText_ = writeMatchText();
+    return *matchText_;
+  }
+  // Every change of match_ is followed by this.
+  void matchChanged() { matchText_.reset(); }
   // A seat nobody holds is played by the computer.
   bool isBot(int seat) const;
   bool canHumanAct() const { return turn_ && turn_->seat == mySeat_ && inProgress(); }
   // Shows one engine step (its object events) and opens the human's turn
   // when one follows.
-  void applyStep(const std::vector<Json>& events);
+  void applyStep(std::vector<Json> events);
 
   // Stores the match of a scored round, carrying the roster's identities
   // (the game's withIdentity), and shows its step.
   template <class MatchWithEvents>
   void showScored(MatchWithEvents scored) {
     match_ = withIdentity(std::move(scored.match), roster_);
-    applyStep(scored.events);
+    matchChanged();
+    applyStep(std::move(scored.events));
   }
 
   // Runs a user action: `mine(round)` says whether it is the user's to take
@@ -139,7 +151,7 @@ class OfflineSession : public Interface {
   void showAndResume();
   void runBotLoop();
   // Applies an accepted user action or answers a refusal.
-  void accept(const ActionResult& result);
+  void accept(ActionResult result);
 
   std::string name_;
   int maxBotSteps_;
@@ -148,6 +160,7 @@ class OfflineSession : public Interface {
   std::optional<HumanTurn> turn_;
   std::optional<MatchRejection> lastRejection_;
   std::optional<Json> lastEvent_;
+  mutable std::optional<std::string> matchText_;
   bool running_ = false;
   rt::Lifetime lifetime_;  // ended by dispose()
   rt::HandlerSlot<void(const StreamMessage&)> handler_;

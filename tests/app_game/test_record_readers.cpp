@@ -543,6 +543,12 @@ TEST(RecordReaders, CardsAndPlaysInOtherSpellingsReadKeyByKey) {
       {R"({"suit":"S","rank":-3})", R"({"suit":"S","rank":-3})"},
       {R"({"suit":"S"})", "TypeError"},
       {R"({"suit":"\u0053","rank":7})", R"({"suit":"S","rank":7})"},
+      // Keys taken in place only when spelled exactly; escaped or longer
+      // keys are read and compared.
+      {R"({"\u0073uit":"H","rank":7})", R"({"suit":"H","rank":7})"},
+      {R"({"suits":"H","suit":"D","rank":7})", R"({"suit":"D","rank":7})"},
+      {R"({"suit":"H","ran":1,"rank":7})", R"({"suit":"H","rank":7})"},
+      {R"({"suit":"H","rank" :7 , "x":1})", R"({"suit":"H","rank":7})"},
   };
   const Case plays[] = {
       {R"({"seat":1,"card":{"suit":"S","rank":14}})", R"({"seat":1,"card":{"suit":"S","rank":14}})"},

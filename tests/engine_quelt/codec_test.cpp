@@ -58,6 +58,60 @@ TEST(Codec, OptionalKeysExtraKeysAndSets) {
   EXPECT_EQ(m["match"]["players"][2].dump(), R"({"seat":2,"isBot":false})");
 }
 
+// Cards and plays in the compact spelling both sides write are read at
+// once; every other spelling of the same values reads key by key to the
+// same card.
+TEST(Codec, CardsAndPlaysReadAlikeInEverySpelling) {
+  struct Case {
+    const char* text;
+    const char* same_as;
+  } cards[] = {
+      {R"({"suit":"H","rank":12})", R"({"rank":12,"suit":"H"})"},
+      {R"({"suit":"H","rank":12})", R"( { "suit" : "H" , "rank" : 12 } )"},
+      {R"({"suit":"\u0048","rank":12})", R"({"suit":"H","rank":12})"},
+      {R"({"suit":"H","rank":12,"extra":[1]})", R"({"suit":"H","rank":12})"},
+      {R"({"suit":"C","rank":0})", R"({"rank":0,"suit":"C"})"},
+      {R"({"suit":"D","rank":255})", R"({"rank":255,"suit":"D"})"},
+  };
+  for (const auto& c : cards) {
+    EXPECT_TRUE(E().same_card_ffi(c.text, c.same_as)) << c.text;
+    EXPECT_TRUE(E().same_card_ffi(c.same_as, c.text)) << c.text;
+  }
+  EXPECT_FALSE(E().same_card_ffi(R"({"suit":"H","rank":12})", R"({"suit":"H","rank":13})"));
+  EXPECT_FALSE(E().same_card_ffi(R"({"suit":"H","rank":12})", R"({"suit":"S","rank":12})"));
+
+  // The winning play of a trick, its plays spelled compactly or otherwise.
+  const std::string compact = E().text(E().current_trick_leader_json(
+      R"({"leadSeat":1,"plays":[{"seat":1,"card":{"suit":"D","rank":5}},{"seat":2,"card":{"suit":"D","rank":9}}]})",
+      "null"));
+  EXPECT_EQ(compact, R"({"seat":2,"card":{"suit":"D","rank":9}})");
+  const char* others[] = {
+      R"({"leadSeat":1,"plays":[{"card":{"suit":"D","rank":5},"seat":1},{"card":{"rank":9,"suit":"D"},"seat":2}]})",
+      R"({"leadSeat":1,"plays":[{"seat":1,"card":{"suit":"D","rank":5}}, {"seat":2,"card":{"suit":"D","rank":9},"x":0}]})",
+      R"({"leadSeat":1,"plays":[{"seat":1,"card":{"suit":"D","rank":5}},{"seat":2,"card":{"suit":"D","rank":9} }]})",
+  };
+  for (const char* trick : others) EXPECT_EQ(E().text(E().current_trick_leader_json(trick, "null")), compact) << trick;
+
+  // A round's finished tricks, compact or not, come back the same.
+  auto history_after_cut = [](const std::string& history) {
+    std::string round = first_round().dump();
+    const std::string key = R"("trickHistory":[])";
+    round.replace(round.find(key), key.size(), R"("trickHistory":)" + history);
+    return E().json(E().cut_deck_json(round.c_str(), 3, 7))["round"]["trickHistory"].dump();
+  };
+  const std::string plays = R"([{"seat":2,"card":{"suit":"C","rank":9}},{"seat":1,"card":{"suit":"S","rank":2}}])";
+  const std::string expected = history_after_cut(R"([{"leadSeat":2,"winnerSeat":1,"plays":)" + plays + "}]");
+  EXPECT_NE(expected.find(R"("winnerSeat":1)"), std::string::npos);
+  const std::string histories[] = {
+      R"([{"winnerSeat":1,"leadSeat":2,"plays":)" + plays + "}]",
+      R"([{"leadSeat":2,"winnerSeat":1,"plays":)" + plays + R"(,"x":0}])",
+      R"([{"leadSeat":2, "winnerSeat":1,"plays":)" + plays + "}]",
+  };
+  for (const auto& h : histories) EXPECT_EQ(history_after_cut(h), expected) << h;
+  EXPECT_EQ(history_after_cut(R"([{"leadSeat":2,"winnerSeat":1,"plays":[]}])"),
+            R"([{"leadSeat":2,"winnerSeat":1,"plays":[]}])");
+}
+
 TEST(Codec, ResultsAreCompactWithoutNulBytesOrLineBreaks) {
   const std::string results[] = {
       E().text(E().create_match_json(zepo_test::four_players().c_str())),

@@ -87,6 +87,42 @@ TEST_F(StopDeathTest, MalformedSmallArguments) {
   EXPECT_DEATH(E().free_string(E().shuffled_json(nullptr)), kShape);
 }
 
+// Near misses of the compact card and play spellings are refused like any
+// other malformed value, not taken by the quick reading.
+TEST_F(StopDeathTest, NearlyCompactCardsAndPlays) {
+  const char* ok = R"({"suit":"H","rank":12})";
+  const char* cards[] = {
+      R"({"suit":"H","rank":256})", R"({"suit":"H","rank":012})", R"({"suit":"H","rank":1.0})",
+      R"({"suit":"H","rank":1e1})", R"({"suit":"H","rank":-1})",  R"({"suit":"H","rank":12,"suit":"H"})",
+      R"({"suit":"X","rank":12})",  R"({"suit":"H","rank":12)",   R"({"suit":"H","rank":})",
+      R"({"suit":"HH","rank":12})", R"({"suit":"H","rank":9999})",
+  };
+  for (const char* c : cards) EXPECT_DEATH(E().same_card_ffi(c, ok), kShape) << c;
+  const char* plays[] = {
+      R"({"seat":256,"card":{"suit":"H","rank":12}})",
+      R"({"seat":01,"card":{"suit":"H","rank":12}})",
+      R"({"seat":1,"card":{"suit":"H","rank":12},"seat":2})",
+      R"({"seat":1,"card":{"suit":"H","rank":12,"rank":3}})",
+      R"({"seat":1,"card":{"suit":"H","rank":12})",
+  };
+  for (const char* p : plays) {
+    const std::string trick = std::string(R"({"leadSeat":1,"plays":[)") + p + "]}";
+    EXPECT_DEATH(E().free_string(E().current_trick_leader_json(trick.c_str(), "null")), kShape) << p;
+  }
+  const std::string r = round_text();
+  const char* tricks[] = {
+      R"({"leadSeat":1,"winnerSeat":2,"plays":[],"plays":[]})",
+      R"({"leadSeat":1,"winnerSeat":256,"plays":[]})",
+      R"({"leadSeat":1,"winnerSeat":2,"plays":[{"seat":1,"card":{"suit":"H","rank":12}},]})",
+      R"({"leadSeat":1,"winnerSeat":2,"plays":[{"seat":1,"card":{"suit":"H","rank":12}}})",
+      R"({"leadSeat":1,"winnerSeat":2})",
+  };
+  for (const char* t : tricks) {
+    const std::string round = replaced(r, R"("trickHistory":[])", std::string(R"("trickHistory":[)") + t + "]");
+    EXPECT_DEATH(E().free_string(E().cut_deck_json(round.c_str(), 3, 0)), kShape) << t;
+  }
+}
+
 TEST_F(StopDeathTest, OutOfRangeValuesNeverReadOutOfBounds) {
   Json m = zepo_test::match_with_fresh_deck(0);
   EXPECT_DEATH(E().free_string(E().get_match_view_json(m.dump().c_str(), 4)), kShape);
