@@ -530,6 +530,10 @@ bool RepaintBoundary::deferReader(Node& reader, PaintContext& ctx) {
   if (cairo_get_group_target(ctx.cr) != cairo_get_target(ctx.cr)) return false;
   for (const Node* n = reader.parent(); n && n != this; n = n->parent())
     if (dynamic_cast<const ClipPath*>(n)) return false;
+  if (auto* frosted = dynamic_cast<BackdropBlur*>(&reader); frosted && !frosted->keepChild_) {
+    frosted->keepChild_ = true;
+    frosted->childStale_ = true;
+  }
   for (auto& w : live_)
     if (w.lock().get() == &reader) return true;
   live_.push_back(reader.weak_from_this());
@@ -1021,7 +1025,51 @@ void BackdropBlur::paint(PaintContext& ctx) {
     if (ctx.tree) ctx.tree->noteBackdropRead(this, ctx.toRoot.mapRect(paintBounds()));
     paintBackdropBlur(ctx.cr, clip, sigma_);
   }
-  Node::paint(ctx);
+  if (keepChild_) paintKeptChild(ctx);
+  else Node::paint(ctx);
+}
+
+void BackdropBlur::paintKeptChild(PaintContext& ctx) {
+  cairo_matrix_t m;
+  cairo_get_matrix(ctx.cr, &m);
+  if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return Node::paint(ctx);
+  const double scale = std::max(m.xx, m.yy);
+  Rect area = childStale_ || !childCache_ ? Rect() : childArea_;
+  if (area.isEmpty())
+    for (auto& c : children())
+      if (c->hasSize()) area = area.isEmpty() ? c->transformToParent().mapRect(c->subtreeBounds())
+                                             : area.expandToInclude(c->transformToParent().mapRect(c->subtreeBounds()));
+  if (area.isEmpty()) return;
+  const double ax = m.x0 + area.left * scale, ay = m.y0 + area.top * scale;
+  const double originX = std::floor(ax), originY = std::floor(ay);
+  const Point fraction{ax - originX, ay - originY};
+  const int w = int(std::ceil(area.width * scale + fraction.x)), h = int(std::ceil(area.height * scale + fraction.y));
+  if (!childCache_ || childCache_.width() != w || childCache_.height() != h || !(fraction == childFraction_) ||
+      !(area == childArea_)) {
+    if (!childCache_ || childCache_.width() != w || childCache_.height() != h) childCache_ = Image::create(w, h, scale);
+    childFraction_ = fraction;
+    childArea_ = area;
+    childStale_ = true;
+  }
+  if (childStale_) {
+    ++childRenders_;
+    cairo_t* cc = cairo_create(childCache_.surface());
+    cairo_set_operator(cc, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cc);
+    cairo_set_operator(cc, CAIRO_OPERATOR_OVER);
+    cairo_translate(cc, fraction.x, fraction.y);
+    cairo_scale(cc, scale, scale);
+    cairo_translate(cc, -area.left, -area.top);
+    PaintContext inner{cc, ctx.tree, ctx.toRoot, nullptr};
+    Node::paint(inner);
+    cairo_destroy(cc);
+    childStale_ = false;
+  }
+  cairo_save(ctx.cr);
+  cairo_identity_matrix(ctx.cr);
+  cairo_set_source_surface(ctx.cr, childCache_.surface(), originX, originY);
+  cairo_paint(ctx.cr);
+  cairo_restore(ctx.cr);
 }
 
 // ---------------------------------------------------------------- text field

@@ -615,10 +615,24 @@ class BackdropBlur : public Node {
   std::string typeName() const override { return "BackdropBlur"; }
   // The area the blur reads from: the box and three sigmas around it.
   Rect paintBounds() const override;
+  void descendantNeedsPaint() override { childStale_ = true; }
+  // Number of times the child was painted into its kept image.
+  int childRenders() const { return childRenders_; }
 
  private:
+  friend class RepaintBoundary;
+  // Paints the child from an image kept until something in it changes.
+  void paintKeptChild(PaintContext& ctx);
   double sigma_;
   double radius_;
+  // Set once a kept layer paints this panel live: the panel's own content
+  // is kept as an image too, so that only the blur is done again.
+  bool keepChild_ = false;
+  bool childStale_ = true;
+  Image childCache_;
+  Rect childArea_;
+  Point childFraction_;
+  int childRenders_ = 0;
 };
 
 // Where text is typed: the root view floats a real entry over this box.

@@ -540,6 +540,7 @@ struct DriftingContent {
   std::shared_ptr<CustomPaint> backdrop;
   std::shared_ptr<Box> panel;
   std::shared_ptr<Text> label;
+  std::shared_ptr<BackdropBlur> frosted;
   NodePtr content;
 
   explicit DriftingContent(bool kept) {
@@ -558,7 +559,7 @@ struct DriftingContent {
     tint.borderWidth = 1;
     panel = make<Box>(tint);
     label = make<Text>("Offline", TextStyle{}.with(11, 600, Color(0xFFE0E0E0)));
-    auto frosted = make<BackdropBlur>(6, make<ClipRRect>(10, panel), 10);
+    frosted = make<BackdropBlur>(6, make<ClipRRect>(10, panel), 10);
     auto inner = make<Stack>(std::vector<NodePtr>{
         make<Positioned>(Positioned::Edges{4, 2, {}, {}, 36, 24}, make<Box>(card)),
         make<Positioned>(Positioned::Edges{48, 6, {}, {}, {}, {}}, label),
@@ -616,7 +617,7 @@ class KeptLayerDamage : public ::testing::Test {
 };
 
 TEST_F(KeptLayerDamage, ABackdropStepCopiesTheLayerAndDrawsWhatStraightPaintingDraws) {
-  const int renders = layer->renders();
+  const int renders = layer->renders(), panelRenders = kept.frosted->childRenders();
   for (int to : {1, 3, 2, -2, 0}) {
     SCOPED_TRACE(to);
     kept.step(to);
@@ -627,6 +628,8 @@ TEST_F(KeptLayerDamage, ABackdropStepCopiesTheLayerAndDrawsWhatStraightPaintingD
   }
   EXPECT_EQ(layer->renders(), renders);
   EXPECT_EQ(layer->allocations(), 1);
+  // Only the panel's blur was done again; its own content was copied.
+  EXPECT_EQ(kept.frosted->childRenders(), panelRenders);
 }
 
 TEST_F(KeptLayerDamage, APanelChangeMatchesAFullRepaintAndStraightPainting) {
@@ -634,9 +637,10 @@ TEST_F(KeptLayerDamage, APanelChangeMatchesAFullRepaintAndStraightPainting) {
   pressed.color = Color(0x40FF66A3);
   pressed.radius = 10;
   for (DriftingContent* c : {&kept, &straight}) c->panel->setDecoration(pressed);
-  const int renders = layer->renders();
+  const int renders = layer->renders(), panelRenders = kept.frosted->childRenders();
   partialFrameLikeFullRepaint(tree, frame);
   EXPECT_EQ(layer->renders(), renders + 1);
+  EXPECT_EQ(kept.frosted->childRenders(), panelRenders + 1);
   EXPECT_LE(largestDifference(frame, straightFrame()), 2);
   kept.step(3);
   straight.step(3);
