@@ -597,7 +597,9 @@ ui::NodePtr BrandSpadeLoader::build() {
 ui::NodePtr engravedZepoWordmark(double width, double height) {
   auto paint = ui::make<ui::CustomPaint>(
       [](cairo_t* cr, Size s) { paintEngravedZepoWordmark(cr, Point(0, 0), s.height); }, Size(width, height));
-  return ui::make<ui::SizedBox>(width, height, paint);
+  // Its engraving is costly and never changes: kept as an image, so that the
+  // breathing spade beside it (and anything moving under it) only copies it.
+  return ui::make<ui::SizedBox>(width, height, ui::make<ui::RepaintBoundary>(paint));
 }
 
 ZepoBrandLogo::ZepoBrandLogo(Options options) : options_(std::move(options)) {

@@ -385,11 +385,17 @@ NodePtr HomeScreen::buildBody() {
     logo = make<ui::Opacity>(v, ui::Transform::translate({0, (1 - v) * 8}, logo));
   }
 
-  auto centred = make<ui::Center>(make<ui::ConstrainedBox>(
+  NodePtr content = make<ui::ConstrainedBox>(
       ui::BoxConstraints{0, 320, 0, INFINITY},
       make<ui::Column>(std::vector<NodePtr>{logo, make<ui::SizedBox>(std::nullopt, 32.0), buildStateSection(n)},
                        ui::FlexOptions{ui::MainAxisAlignment::center, ui::CrossAxisAlignment::stretch,
-                                       ui::MainAxisSize::min})));
+                                       ui::MainAxisSize::min}));
+  // Once the entrance has run, the logo and the buttons stand still over the
+  // drifting backdrop: they are kept as one image, so that a step of the
+  // drift copies the backdrop and that image (the frosted buttons blur
+  // what lies under them anew).
+  if (!entrance_->isAnimating()) content = make<ui::KeptLayer>(content);
+  auto centred = make<ui::Center>(content);
   auto column = make<ui::Column>(std::vector<NodePtr>{make<ui::Expanded>(centred),
                                                       make<ui::SizedBox>(std::nullopt, scrollInset)},
                                  ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::stretch});

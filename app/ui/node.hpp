@@ -32,6 +32,7 @@ class Tree;
 class FrameTicker;
 class PointerRouter;
 class TextField;
+class RepaintBoundary;
 using NodePtr = std::shared_ptr<Node>;
 
 struct BoxConstraints {
@@ -91,6 +92,9 @@ struct PaintContext {
   // root coordinates (clipped to by the canvas). Children whose painted
   // extent lies outside all of them are skipped. Null: paint everything.
   const std::vector<Rect>* damage = nullptr;
+  // The kept layer painting its image, when it paints the frosted panels
+  // inside it live over the image (see KeptLayer).
+  RepaintBoundary* layer = nullptr;
 };
 
 class Node : public std::enable_shared_from_this<Node> {
@@ -201,6 +205,7 @@ class Node : public std::enable_shared_from_this<Node> {
   friend class Tree;
   friend class Component;
   friend class RebuildDamage;
+  friend class RepaintBoundary;
   void adopt(const NodePtr& child);
   void drop(Node* child);
   // After painting: the subtree's extent from this node's paint bounds and

@@ -419,9 +419,11 @@ bool RootView::placeEntry(Gtk::Widget* w, Gdk::Rectangle& r) {
 }
 
 void RootView::writeKeysFile() {
+  // Written only when a rectangle changed (most frames move none).
+  auto rects = tree_.keyedRects();
+  if (lastKeyedRects_ && rects == *lastKeyedRects_) return;
+  lastKeyedRects_ = std::move(rects);
   std::string json = tree_.keyedRectsJson();
-  if (json == lastKeysJson_) return;
-  lastKeysJson_ = json;
   std::string tmp = keysFile_ + ".tmp";
   {
     std::ofstream out(tmp, std::ios::trunc);

@@ -21,6 +21,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,7 @@ class RootView : public Gtk::Overlay {
   std::map<TextField*, EntrySlot> entries_;
   bool syncingEntries_ = false;
   std::string keysFile_;
-  std::string lastKeysJson_;
+  std::optional<std::map<std::string, Rect>> lastKeyedRects_;
   std::string cursor_ = "default";
   int animSettingListener_ = 0;
 };

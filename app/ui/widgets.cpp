@@ -404,15 +404,35 @@ void Visibility::paint(PaintContext& ctx) {
 
 bool Visibility::hitTest(HitTestResult& result, Point p) { return visible_ && Node::hitTest(result, p); }
 
+namespace {
+bool overlapsAnyRegion(const Rect& r, const std::vector<Rect>& regions) {
+  for (const Rect& d : regions)
+    if (r.left < d.right() && d.left < r.right() && r.top < d.bottom() && d.top < r.bottom()) return true;
+  return false;
+}
+}  // namespace
+
+Rect RepaintBoundary::areaToKeep() const {
+  const Rect box({0, 0}, size());
+  if (!keeping_.wholePaint) return box;
+  // Rounded out to 8 units, so that a slightly larger painting keeps the image.
+  const Rect all = box.expandToInclude(subtreeBounds());
+  constexpr double kStep = 8;
+  return Rect::fromLTRB(std::floor(all.left / kStep) * kStep, std::floor(all.top / kStep) * kStep,
+                        std::ceil(all.right() / kStep) * kStep, std::ceil(all.bottom() / kStep) * kStep);
+}
+
 void RepaintBoundary::paint(PaintContext& ctx) {
   cairo_matrix_t m;
   cairo_get_matrix(ctx.cr, &m);
   if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return Node::paint(ctx);
   const double scale = std::max(m.xx, m.yy);
-  // The device pixel holding the origin, and how far into it the origin lies.
-  const double originX = std::floor(m.x0), originY = std::floor(m.y0);
-  const Point fraction{m.x0 - originX, m.y0 - originY};
-  const int w = int(std::ceil(size().width * scale + fraction.x)), h = int(std::ceil(size().height * scale + fraction.y));
+  const Rect area = stale_ || !cache_ ? areaToKeep() : cacheArea_;
+  // The device pixel holding the area's top left, and how far into it that lies.
+  const double ax = m.x0 + area.left * scale, ay = m.y0 + area.top * scale;
+  const double originX = std::floor(ax), originY = std::floor(ay);
+  const Point fraction{ax - originX, ay - originY};
+  const int w = int(std::ceil(area.width * scale + fraction.x)), h = int(std::ceil(area.height * scale + fraction.y));
   if (!cache_ || cacheScale_ != scale || cache_.width() != w || cache_.height() != h) {
     cache_ = Image();  // the old pixels go before the new ones are made
     cache_ = Image::create(w, h, scale);
@@ -421,47 +441,40 @@ void RepaintBoundary::paint(PaintContext& ctx) {
     stale_ = true;
     cacheWhole_ = false;
   }
-  if (!(fraction == cacheFraction_)) {
+  if (!(fraction == cacheFraction_) || !(area == cacheArea_)) {
     cacheFraction_ = fraction;
+    cacheArea_ = area;
     stale_ = true;
     cacheWhole_ = false;
   }
   if (stale_) {
     ++renders_;
-    cairo_t* cc = cairo_create(cache_.surface());
     // A partial frame at the same place repaints the cache only inside the
     // damaged regions, rounded out to whole cache pixels (the tree paints
     // every part that reaches them); else the whole subtree.
-    std::vector<Rect> regions;
+    std::vector<Rect> regions, boxes;  // root coordinates, cache pixels
     const bool partial = ctx.damage && cacheWhole_ && cachedToRoot_ == ctx.toRoot;
     if (partial) {
       const auto inv = ctx.toRoot.inverse();
       for (const Rect& d : *ctx.damage) {
-        const Rect local = inv ? inv->mapRect(d) : Rect({0, 0}, size());
-        const double l = std::max(0.0, std::floor(local.left * scale + fraction.x));
-        const double t = std::max(0.0, std::floor(local.top * scale + fraction.y));
-        const double r = std::min(double(w), std::ceil(local.right() * scale + fraction.x));
-        const double b = std::min(double(h), std::ceil(local.bottom() * scale + fraction.y));
+        const Rect local = inv ? inv->mapRect(d) : area;
+        const double l = std::max(0.0, std::floor((local.left - area.left) * scale + fraction.x));
+        const double t = std::max(0.0, std::floor((local.top - area.top) * scale + fraction.y));
+        const double r = std::min(double(w), std::ceil((local.right() - area.left) * scale + fraction.x));
+        const double b = std::min(double(h), std::ceil((local.bottom() - area.top) * scale + fraction.y));
         if (r <= l || b <= t) continue;
-        cairo_rectangle(cc, l, t, r - l, b - t);
-        regions.push_back(ctx.toRoot.mapRect(
-            Rect((l - fraction.x) / scale, (t - fraction.y) / scale, (r - l) / scale, (b - t) / scale)));
+        boxes.push_back(Rect(l, t, r - l, b - t));
+        regions.push_back(ctx.toRoot.mapRect(Rect((l - fraction.x) / scale + area.left,
+                                                  (t - fraction.y) / scale + area.top, (r - l) / scale,
+                                                  (b - t) / scale)));
       }
-      cairo_clip(cc);
     }
-    if (!partial || !regions.empty()) {
-      cairo_set_operator(cc, CAIRO_OPERATOR_CLEAR);
-      cairo_paint(cc);
-      cairo_set_operator(cc, CAIRO_OPERATOR_OVER);
-      cairo_save(cc);
-      cairo_translate(cc, fraction.x, fraction.y);
-      cairo_scale(cc, scale, scale);
-      PaintContext inner{cc, ctx.tree, ctx.toRoot, partial ? &regions : nullptr};
-      Node::paint(inner);
-      cairo_restore(cc);
-      filterCache(cc);
-    }
-    cairo_destroy(cc);
+    // Regions over the whole image (the window repainted around it) paint it whole.
+    const bool whole = std::any_of(boxes.begin(), boxes.end(), [&](const Rect& b) {
+      return b.left <= 0 && b.top <= 0 && b.right() >= w && b.bottom() >= h;
+    });
+    if (!partial || whole) renderCache(ctx, nullptr, boxes);
+    else if (!regions.empty()) renderCache(ctx, &regions, boxes);
     stale_ = false;
     cacheWhole_ = true;
     cachedToRoot_ = ctx.toRoot;
@@ -471,6 +484,81 @@ void RepaintBoundary::paint(PaintContext& ctx) {
   cairo_set_source_surface(ctx.cr, cache_.surface(), originX, originY);
   cairo_paint(ctx.cr);
   cairo_restore(ctx.cr);
+  if (keeping_.liveReaders) paintLiveReaders(ctx);
+}
+
+void RepaintBoundary::renderCache(PaintContext& ctx, const std::vector<Rect>* regions,
+                                  const std::vector<Rect>& boxes) {
+  cairo_t* cc = cairo_create(cache_.surface());
+  const double scale = cacheScale_;
+  const Rect& area = cacheArea_;
+  if (regions) {
+    for (const Rect& b : boxes) cairo_rectangle(cc, b.left, b.top, b.width, b.height);
+    cairo_clip(cc);
+    // The frosted panels in these regions are found again as they are met.
+    std::erase_if(live_, [&](const std::weak_ptr<Node>& wn) {
+      auto n = wn.lock();
+      if (!n || !isBelow(n.get())) return true;
+      auto toRoot = n->transformToRoot();
+      return toRoot && overlapsAnyRegion(toRoot->mapRect(n->layoutExtent()), *regions);
+    });
+  } else {
+    live_.clear();
+  }
+  cairo_set_operator(cc, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cc);
+  cairo_set_operator(cc, CAIRO_OPERATOR_OVER);
+  cairo_save(cc);
+  cairo_translate(cc, cacheFraction_.x, cacheFraction_.y);
+  cairo_scale(cc, scale, scale);
+  cairo_translate(cc, -area.left, -area.top);
+  PaintContext inner{cc, ctx.tree, ctx.toRoot, regions};
+  inner.layer = keeping_.liveReaders ? this : nullptr;
+  Node::paint(inner);
+  cairo_restore(cc);
+  filterCache(cc);
+  cairo_destroy(cc);
+}
+
+bool RepaintBoundary::isBelow(const Node* n) const {
+  for (; n; n = n->parent())
+    if (n == this) return true;
+  return false;
+}
+
+bool RepaintBoundary::deferReader(Node& reader, PaintContext& ctx) {
+  if (cairo_get_group_target(ctx.cr) != cairo_get_target(ctx.cr)) return false;
+  for (const Node* n = reader.parent(); n && n != this; n = n->parent())
+    if (dynamic_cast<const ClipPath*>(n)) return false;
+  if (auto* frosted = dynamic_cast<BackdropBlur*>(&reader); frosted && !frosted->keepChild_) {
+    frosted->keepChild_ = true;
+    frosted->childStale_ = true;
+  }
+  for (auto& w : live_)
+    if (w.lock().get() == &reader) return true;
+  live_.push_back(reader.weak_from_this());
+  return true;
+}
+
+void RepaintBoundary::paintLiveReaders(PaintContext& ctx) {
+  std::erase_if(live_, [this](const std::weak_ptr<Node>& w) {
+    auto n = w.lock();
+    return !n || !isBelow(n.get());
+  });
+  for (auto& w : live_) {
+    auto n = w.lock();
+    if (!n->laidOut_) continue;
+    Matrix toLayer;
+    for (Node* a = n.get(); a != this; a = a->parent()) toLayer = a->transformToParent() * toLayer;
+    PaintContext live{ctx.cr, ctx.tree, ctx.toRoot * toLayer, ctx.damage};
+    const Rect extent = n->painted_ ? n->extent_ : n->layoutExtent();
+    if (ctx.damage && !overlapsAnyRegion(live.toRoot.mapRect(extent), *ctx.damage)) continue;
+    cairo_save(ctx.cr);
+    toLayer.applyTo(ctx.cr);
+    n->paint(live);
+    cairo_restore(ctx.cr);
+    n->recordPaint(live.toRoot);
+  }
 }
 
 void RepaintBoundary::takePaintFrom(Node& old) {
@@ -478,10 +566,12 @@ void RepaintBoundary::takePaintFrom(Node& old) {
   cache_ = std::move(o.cache_);
   o.cache_ = Image();
   cacheScale_ = o.cacheScale_;
+  cacheArea_ = o.cacheArea_;
   cacheFraction_ = o.cacheFraction_;
   stale_ = o.stale_;
   cacheWhole_ = o.cacheWhole_;
   cachedToRoot_ = o.cachedToRoot_;
+  live_ = std::move(o.live_);
 }
 
 void DarkenedBoundary::setDarken(double darken) {
@@ -927,13 +1017,59 @@ void BackdropBlur::setSigma(double s) {
 }
 
 void BackdropBlur::paint(PaintContext& ctx) {
+  // Inside a kept layer the panel is painted after the layer's image.
+  if (ctx.layer && ctx.layer->deferReader(*this, ctx)) return;
   if (sigma_ > 0) {
     Path clip;
     clip.addRoundedRect(Rect({0, 0}, size()), radius_);
     if (ctx.tree) ctx.tree->noteBackdropRead(this, ctx.toRoot.mapRect(paintBounds()));
     paintBackdropBlur(ctx.cr, clip, sigma_);
   }
-  Node::paint(ctx);
+  if (keepChild_) paintKeptChild(ctx);
+  else Node::paint(ctx);
+}
+
+void BackdropBlur::paintKeptChild(PaintContext& ctx) {
+  cairo_matrix_t m;
+  cairo_get_matrix(ctx.cr, &m);
+  if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return Node::paint(ctx);
+  const double scale = std::max(m.xx, m.yy);
+  Rect area = childStale_ || !childCache_ ? Rect() : childArea_;
+  if (area.isEmpty())
+    for (auto& c : children())
+      if (c->hasSize()) area = area.isEmpty() ? c->transformToParent().mapRect(c->subtreeBounds())
+                                             : area.expandToInclude(c->transformToParent().mapRect(c->subtreeBounds()));
+  if (area.isEmpty()) return;
+  const double ax = m.x0 + area.left * scale, ay = m.y0 + area.top * scale;
+  const double originX = std::floor(ax), originY = std::floor(ay);
+  const Point fraction{ax - originX, ay - originY};
+  const int w = int(std::ceil(area.width * scale + fraction.x)), h = int(std::ceil(area.height * scale + fraction.y));
+  if (!childCache_ || childCache_.width() != w || childCache_.height() != h || !(fraction == childFraction_) ||
+      !(area == childArea_)) {
+    if (!childCache_ || childCache_.width() != w || childCache_.height() != h) childCache_ = Image::create(w, h, scale);
+    childFraction_ = fraction;
+    childArea_ = area;
+    childStale_ = true;
+  }
+  if (childStale_) {
+    ++childRenders_;
+    cairo_t* cc = cairo_create(childCache_.surface());
+    cairo_set_operator(cc, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cc);
+    cairo_set_operator(cc, CAIRO_OPERATOR_OVER);
+    cairo_translate(cc, fraction.x, fraction.y);
+    cairo_scale(cc, scale, scale);
+    cairo_translate(cc, -area.left, -area.top);
+    PaintContext inner{cc, ctx.tree, ctx.toRoot, nullptr};
+    Node::paint(inner);
+    cairo_destroy(cc);
+    childStale_ = false;
+  }
+  cairo_save(ctx.cr);
+  cairo_identity_matrix(ctx.cr);
+  cairo_set_source_surface(ctx.cr, childCache_.surface(), originX, originY);
+  cairo_paint(ctx.cr);
+  cairo_restore(ctx.cr);
 }
 
 // ---------------------------------------------------------------- text field

@@ -361,6 +361,12 @@ class RepaintBoundary : public Node {
   std::string typeName() const override { return "RepaintBoundary"; }
 
  protected:
+  // How much of the subtree's painting the image keeps.
+  struct Keeping {
+    bool wholePaint = false;   // all the subtree paints, also outside the box
+    bool liveReaders = false;  // frosted panels are painted live over the image
+  };
+  RepaintBoundary(NodePtr child, Keeping keeping) : keeping_(keeping) { addChild(std::move(child)); }
   // The image (and what it holds) of the boundary this one replaces.
   void takePaintFrom(Node& old) override;
   // Runs on the cache's pixels each time the child was painted into it, in
@@ -368,14 +374,44 @@ class RepaintBoundary : public Node {
   virtual void filterCache(cairo_t*) {}
 
  private:
+  friend class BackdropBlur;
+  // The local area the image covers when painted now.
+  Rect areaToKeep() const;
+  // Paints the child into the cache; a partial frame only inside `regions`
+  // (root coordinates), which are `boxes` of the cache's pixels.
+  void renderCache(PaintContext& ctx, const std::vector<Rect>* regions, const std::vector<Rect>& boxes);
+  // A frosted panel met while painting the image: true when it is painted
+  // live over the image instead (not inside a group such as an opacity).
+  bool deferReader(Node& reader, PaintContext& ctx);
+  // The frosted panels after the image, each over what lies under it then.
+  void paintLiveReaders(PaintContext& ctx);
+  bool isBelow(const Node* n) const;
+
+  Keeping keeping_;
   Image cache_;
   double cacheScale_ = 0;
-  Point cacheFraction_;  // where the origin lies in the image's first pixel
+  Rect cacheArea_;       // local coordinates the image covers
+  Point cacheFraction_;  // where the area's top left lies in the image's first pixel
   bool stale_ = true;
   bool cacheWhole_ = false;  // the cache holds the whole subtree as painted at cachedToRoot_
   Matrix cachedToRoot_;
+  std::vector<std::weak_ptr<Node>> live_;  // frosted panels painted over the image, in paint order
   int renders_ = 0;
   int allocations_ = 0;
+};
+
+// A kept layer: a repaint boundary whose image holds all its subtree paints
+// (shadows and glows past its box too) with alpha, so that whatever moves
+// or changes under it (a drifting backdrop) repaints as the backdrop and one
+// copy of the image. Frosted panels inside (BackdropBlur) blur what lies
+// under them, which the image cannot hold: they are left out of it and
+// painted after it, straight into the window, each over the backdrop and
+// the image. A panel inside a group (an opacity between 0 and 1) or under a
+// clip inside the layer is painted into the image as usual.
+class KeptLayer : public RepaintBoundary {
+ public:
+  explicit KeptLayer(NodePtr child) : RepaintBoundary(std::move(child), Keeping{true, true}) {}
+  std::string typeName() const override { return "KeptLayer"; }
 };
 
 // A repaint boundary whose layer is darkened: red, green and blue multiplied
@@ -579,10 +615,24 @@ class BackdropBlur : public Node {
   std::string typeName() const override { return "BackdropBlur"; }
   // The area the blur reads from: the box and three sigmas around it.
   Rect paintBounds() const override;
+  void descendantNeedsPaint() override { childStale_ = true; }
+  // Number of times the child was painted into its kept image.
+  int childRenders() const { return childRenders_; }
 
  private:
+  friend class RepaintBoundary;
+  // Paints the child from an image kept until something in it changes.
+  void paintKeptChild(PaintContext& ctx);
   double sigma_;
   double radius_;
+  // Set once a kept layer paints this panel live: the panel's own content
+  // is kept as an image too, so that only the blur is done again.
+  bool keepChild_ = false;
+  bool childStale_ = true;
+  Image childCache_;
+  Rect childArea_;
+  Point childFraction_;
+  int childRenders_ = 0;
 };
 
 // Where text is typed: the root view floats a real entry over this box.

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "app/paint/menu_backdrop.hpp"
 #include "app/platform/memory_preference_store.hpp"
 #include "app/shell/url_launcher.hpp"
 #include "app/table/cut_deck.hpp"
@@ -454,6 +455,106 @@ TEST_F(Home, IdleHomeAsksForFramesOnlyAtItsVisibleSteps) {
   EXPECT_EQ(emptyFrames, 0);
   EXPECT_GE(frames, 8);
   EXPECT_LE(frames, 60);
+}
+
+// The first node of type `T` in paint order below `n`.
+template <class T>
+T* firstOf(ui::Node* n) {
+  if (auto* t = dynamic_cast<T*>(n)) return t;
+  for (auto& c : n->children())
+    if (T* t = firstOf<T>(c.get())) return t;
+  return nullptr;
+}
+
+// How two images of one size differ: the largest difference of a channel
+// and the number of pixels that differ.
+std::pair<int, int> differences(const ui::Image& a, const ui::Image& b) {
+  cairo_surface_flush(a.surface());
+  cairo_surface_flush(b.surface());
+  const int stride = cairo_image_surface_get_stride(a.surface());
+  const unsigned char* pa = cairo_image_surface_get_data(a.surface());
+  const unsigned char* pb = cairo_image_surface_get_data(b.surface());
+  int largest = 0, pixels = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      int d = 0;
+      for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(pa[y * stride + x * 4 + c] - pb[y * stride + x * 4 + c]));
+      largest = std::max(largest, d);
+      pixels += d > 0;
+    }
+  return {largest, pixels};
+}
+
+TEST_F(Home, ADriftStepCopiesTheKeptContentAndDrawsWhatAFreshRepaintDraws) {
+  // Every part the screen can show: the buttons, the continue card, the chip.
+  saveDraft(nowMs() - 5 * 60 * 1000);
+  lookup.answer = {true, "1.2.0", "https://example.org/zepo"};
+  (void)updates.check();
+  sched.runUntilIdle();
+  const ui::Size size{1280, 720};
+  start(NeedsOnboarding::no, size);
+  settle(2000);
+  auto* layer = firstOf<ui::KeptLayer>(tree.root());
+  ASSERT_NE(layer, nullptr) << "the logo and buttons are kept as one layer";
+  auto* backdrop = firstOf<paint::MenuBackdrop>(tree.root());
+  auto* breath = firstOf<paint::BreathingScale>(tree.root());
+  ASSERT_NE(backdrop, nullptr);
+  ASSERT_NE(breath, nullptr);
+  auto* breathing = firstOf<ui::Transform>(breath);
+  ASSERT_NE(breathing, nullptr);
+
+  // Frames as the root view paints them: the changed regions only.
+  ui::Image window = ui::Image::create(int(size.width), int(size.height));
+  auto paint = [&](ui::Image& into, const std::vector<ui::Rect>* regions) {
+    cairo_t* cr = cairo_create(into.surface());
+    if (regions) {
+      for (const ui::Rect& r : *regions) cairo_rectangle(cr, r.left, r.top, r.width, r.height);
+      cairo_clip(cr);
+    }
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    tree.paint(cr, regions);
+    cairo_destroy(cr);
+  };
+  auto paintFrame = [&] {
+    tree.flushLayout();
+    std::vector<ui::Rect> regions;
+    const bool partial = tree.takeDamage(regions);
+    tree.clearFrameRequest();
+    regions = ui::Tree::pixelAligned(regions, 1, size);
+    paint(window, partial ? &regions : nullptr);
+  };
+  paintFrame();
+  // Over one run of the drift: each step repaints the window, copying the
+  // kept layer (its content is painted again only where the breathing spade
+  // changed), and the window shows what a repaint of everything afresh
+  // shows. (The spade's breath repaints the layer clipped to its region,
+  // which cairo may round a level or two apart from an unclipped paint on a
+  // few of the spade's edge pixels.)
+  int steps = 0, stillSteps = 0;
+  for (int ms = 0; ms < 24000; ms += 16) {
+    const double drift = backdrop->paintedDrift(), scale = breathing->matrix().xx;
+    sched.advance(16ms);
+    if (!tree.frameRequested()) continue;
+    const int renders = layer->renders();
+    paintFrame();
+    if (drift == backdrop->paintedDrift()) continue;
+    ++steps;
+    if (scale == breathing->matrix().xx) {
+      ++stillSteps;
+      EXPECT_EQ(layer->renders(), renders) << "at " << ms << " ms";
+    }
+    layer->markNeedsPaint();  // the layer's content painted anew, with the whole window
+    ui::Image fresh = ui::Image::create(int(size.width), int(size.height));
+    paint(fresh, nullptr);
+    const auto [largest, pixels] = differences(window, fresh);
+    EXPECT_LE(largest, 2) << "at " << ms << " ms";
+    EXPECT_LE(pixels, 8) << "at " << ms << " ms";
+  }
+  EXPECT_GE(steps, 8);
+  EXPECT_GE(stillSteps, 1);
 }
 
 }  // namespace

@@ -514,3 +514,146 @@ TEST_F(RebuildDamageTest, EachChangeRepaintsWhatItChanged) {
 
 }  // namespace
 }  // namespace zepo::ui
+
+namespace zepo::ui {
+namespace {
+
+// The largest difference of any channel between two images of one size.
+int largestDifference(const Image& a, const Image& b) {
+  cairo_surface_flush(a.surface());
+  cairo_surface_flush(b.surface());
+  const int stride = cairo_image_surface_get_stride(a.surface());
+  const size_t bytes = size_t(stride) * size_t(cairo_image_surface_get_height(a.surface()));
+  const unsigned char* pa = cairo_image_surface_get_data(a.surface());
+  const unsigned char* pb = cairo_image_surface_get_data(b.surface());
+  int largest = 0;
+  for (size_t i = 0; i < bytes; ++i) largest = std::max(largest, std::abs(int(pa[i]) - int(pb[i])));
+  return largest;
+}
+
+// Still content over a backdrop that moves by whole pixels (the menu's
+// drift): a shadowed card reaching past the content's box, a label, and a
+// frosted panel over a glow. The same content is built twice: once in a
+// kept layer, once painted straight, as the reference.
+struct DriftingContent {
+  int shift = 0;  // the backdrop's offset in pixels
+  std::shared_ptr<CustomPaint> backdrop;
+  std::shared_ptr<Box> panel;
+  std::shared_ptr<Text> label;
+  std::shared_ptr<BackdropBlur> frosted;
+  NodePtr content;
+
+  explicit DriftingContent(bool kept) {
+    backdrop = make<CustomPaint>(painterAt(0));
+    Decoration card;
+    card.color = Color(0xFF2B6CB0);
+    card.radius = 6;
+    card.shadows = {BoxShadow{Color(0x99000000), {0, 4}, 12, 0}};
+    Decoration glow;
+    glow.radius = 10;
+    glow.shadows = {BoxShadow{Color(0x66FF66A3), {0, 6}, 16, 0}};
+    Decoration tint;
+    tint.color = Color(0x24FFFFFF);
+    tint.radius = 10;
+    tint.borderColor = Color(0x14FFFFFF);
+    tint.borderWidth = 1;
+    panel = make<Box>(tint);
+    label = make<Text>("Offline", TextStyle{}.with(11, 600, Color(0xFFE0E0E0)));
+    frosted = make<BackdropBlur>(6, make<ClipRRect>(10, panel), 10);
+    auto inner = make<Stack>(std::vector<NodePtr>{
+        make<Positioned>(Positioned::Edges{4, 2, {}, {}, 36, 24}, make<Box>(card)),
+        make<Positioned>(Positioned::Edges{48, 6, {}, {}, {}, {}}, label),
+        make<Positioned>(Positioned::Edges{8, 34, {}, {}, 84, 26}, make<Box>(glow, frosted)),
+    });
+    content = kept ? NodePtr(make<KeptLayer>(inner)) : inner;
+    root = make<Stack>(std::vector<NodePtr>{Positioned::fill(backdrop),
+                                            make<Positioned>(Positioned::Edges{40.4, 20.6, {}, {}, 100, 70}, content)});
+  }
+  static CustomPaint::Painter painterAt(int shift) {
+    return [shift](cairo_t* cr, Size s) {
+      Gradient::linear(Alignment::topLeft(), Alignment::bottomRight(), {Color(0xFF14181E), Color(0xFF5A2040)})
+          .apply(cr, Rect(double(shift), double(shift) / 2, s.width, s.height));
+      cairo_paint(cr);
+      // Thin stripes, which a frosted panel blurs away.
+      for (double x = shift % 6 - 6; x < s.width; x += 6) cairo_rectangle(cr, x, 0, 2, s.height);
+      cairo_set_source_rgba(cr, 1, 1, 1, 0.3);
+      cairo_fill(cr);
+    };
+  }
+  void step(int to) {
+    shift = to;
+    backdrop->setPainter(painterAt(to));
+  }
+  NodePtr root;
+};
+
+class KeptLayerDamage : public ::testing::Test {
+ protected:
+  KeptLayerDamage() {
+    for (Tree* t : {&tree, &straightTree}) t->setSize(kCanvas);
+    tree.setRoot(kept.root);
+    straightTree.setRoot(straight.root);
+    frame = Image::create(int(kCanvas.width), int(kCanvas.height));
+    paintTree(tree, frame, nullptr);
+    std::vector<Rect> none;
+    EXPECT_FALSE(tree.takeDamage(none));
+    layer = std::static_pointer_cast<KeptLayer>(kept.content);
+  }
+  ~KeptLayerDamage() override {
+    tree.setRoot(nullptr);
+    straightTree.setRoot(nullptr);
+  }
+  // The same content painted straight, whole.
+  Image straightFrame() {
+    Image img = Image::create(int(kCanvas.width), int(kCanvas.height));
+    paintTree(straightTree, img, nullptr);
+    return img;
+  }
+
+  DriftingContent kept{true}, straight{false};
+  std::shared_ptr<KeptLayer> layer;
+  Tree tree, straightTree;
+  Image frame;
+};
+
+TEST_F(KeptLayerDamage, ABackdropStepCopiesTheLayerAndDrawsWhatStraightPaintingDraws) {
+  const int renders = layer->renders(), panelRenders = kept.frosted->childRenders();
+  for (int to : {1, 3, 2, -2, 0}) {
+    SCOPED_TRACE(to);
+    kept.step(to);
+    straight.step(to);
+    partialFrameLikeFullRepaint(tree, frame);
+    // The frosted panel blurred the moved backdrop, as straight painting does.
+    EXPECT_LE(largestDifference(frame, straightFrame()), 2);
+  }
+  EXPECT_EQ(layer->renders(), renders);
+  EXPECT_EQ(layer->allocations(), 1);
+  // Only the panel's blur was done again; its own content was copied.
+  EXPECT_EQ(kept.frosted->childRenders(), panelRenders);
+}
+
+TEST_F(KeptLayerDamage, APanelChangeMatchesAFullRepaintAndStraightPainting) {
+  Decoration pressed;
+  pressed.color = Color(0x40FF66A3);
+  pressed.radius = 10;
+  for (DriftingContent* c : {&kept, &straight}) c->panel->setDecoration(pressed);
+  const int renders = layer->renders(), panelRenders = kept.frosted->childRenders();
+  partialFrameLikeFullRepaint(tree, frame);
+  EXPECT_EQ(layer->renders(), renders + 1);
+  EXPECT_EQ(kept.frosted->childRenders(), panelRenders + 1);
+  EXPECT_LE(largestDifference(frame, straightFrame()), 2);
+  kept.step(3);
+  straight.step(3);
+  partialFrameLikeFullRepaint(tree, frame);
+  EXPECT_LE(largestDifference(frame, straightFrame()), 2);
+}
+
+TEST_F(KeptLayerDamage, ItsImageHoldsThePaintingPastItsBox) {
+  // The card's shadow falls below and left of the layer's box: kept as well.
+  const Image straightImage = straightFrame();
+  EXPECT_LE(largestDifference(frame, straightImage), 2);
+  EXPECT_GT(layer->renders(), 0);
+}
+
+}  // namespace
+}  // namespace zepo::ui
