@@ -68,7 +68,10 @@ bool TableWindow::open(const std::string& tapKey, const std::string& shownKey) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (!answerPrompts()) return false;
     click(tapKey);
-    if (waitFor([&] { return has(shownKey); }, 3000)) return true;
+    // A click can land while the target is still settling, so it is tried
+    // again; the wait for its result is long enough for a slow build (a
+    // sanitizer on a busy machine) to answer the first click.
+    if (waitFor([&] { return has(shownKey); }, 8000)) return true;
   }
   return false;
 }
