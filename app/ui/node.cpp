@@ -109,7 +109,10 @@ void Node::setChildren(std::vector<NodePtr> children) {
 
 void Node::attach(Tree* tree) {
   tree_ = tree;
-  painted_ = false;
+  // Moved within the tree since the last paint: still painted where it was,
+  // so that a repaint also clears that place.
+  if (detachedFrom_ != tree || detachedAtPaint_ != tree->paints_) painted_ = false;
+  detachedFrom_ = nullptr;
   if (!key_.empty()) tree->registerKey(this);
   for (auto& c : children_) c->attach(tree);
   needsLayout_ = true;
@@ -120,6 +123,8 @@ void Node::detach() {
   if (tree_) {
     if (!key_.empty()) tree_->unregisterKey(this);
     tree_->nodeDetached(this);
+    detachedFrom_ = tree_;
+    detachedAtPaint_ = tree_->paints_;
   }
   tree_ = nullptr;
 }
@@ -413,6 +418,7 @@ void Tree::flushLayout() {
 void Tree::paint(cairo_t* cr, const std::vector<Rect>* damage) {
   flushLayout();
   frameRequested_ = false;
+  ++paints_;
   if (!root_) return;
   if (!damage) backdropReads_.clear();  // the readers note themselves again
   PaintContext ctx{cr, this, Matrix(), damage};

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -224,7 +225,12 @@ class Node : public std::enable_shared_from_this<Node> {
   bool needsLayout_ = true;
   bool laidOut_ = false;
   // Repaint bookkeeping (see Tree::takeDamage).
-  bool painted_ = false;     // painted at least once since attached
+  bool painted_ = false;     // painted at least once since attached (or moved, below)
+  // The tree it was last detached from and that tree's paint count then: a
+  // node moved to a new parent before the next paint keeps its record (the
+  // window still shows it where it was painted).
+  const Tree* detachedFrom_ = nullptr;
+  std::uint64_t detachedAtPaint_ = 0;
   bool paintQueued_ = false;  // in the tree's list of nodes to repaint
   bool repaintInside_ = false;  // this node or one below it repaints in the next frame
   bool laidOutSincePaint_ = false;  // layout ran since the last paint
@@ -353,6 +359,7 @@ class Tree {
   Size size_;
   std::function<void()> frameRequester_;
   bool frameRequested_ = false;
+  std::uint64_t paints_ = 0;  // paints so far
   std::unordered_map<std::string, Node*> keys_;
   std::unique_ptr<PointerRouter> pointers_;
   std::function<void(const std::string&)> cursorListener_;

@@ -9,6 +9,7 @@
 #include "app/table/interactive_hand.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
+#include "app_table/partial_frames.hpp"
 #include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
@@ -374,6 +375,56 @@ TEST_F(HandFixture, UpdateStepClearsSelectionAndFocus) {
   EXPECT_FALSE(hand->pressIndex());
   EXPECT_FALSE(hand->followedPointer());
   EXPECT_FALSE(hand->focusIndex());
+}
+
+// The user plays the selected card of a raised, lit hand of thirteen: in one
+// update the row loses a card, narrows, darkens and sinks, and the screen
+// builds anew around the hand (which it keeps). Every partial frame must
+// leave the window as a full repaint would, and at the end as a hand that
+// was never anything else paints it: no strip of the old, wider row may stay
+// at its raised height (in the window or in the row's kept picture).
+TEST_F(HandFixture, PlayingFromAFullHandLeavesNoStalePixels) {
+  const Size window{1280, 720};
+  std::vector<Card> thirteen;
+  for (int r = 2; r <= 14; ++r) thirteen.push_back(C(r % 2 ? Suit::h : Suit::s, r));
+  std::vector<Card> twelve(thirteen.begin(), thirteen.end() - 1);
+  mount(config(thirteen, thirteen), window);
+  auto screen = ui::make<ui::Builder>([this] { return ui::make<ui::Align>(ui::Alignment::bottomCenter(), hand); });
+  tree.setRoot(ui::make<ui::Align>(ui::Alignment::topLeft(), screen));
+  settle();
+  test_support::PartialFrames frames{tree, window};
+  frames.frame();
+  send(ui::PointerKind::down, at(12));
+  send(ui::PointerKind::up, at(12));
+  ASSERT_EQ(hand->selectedCard(), thirteen[12]);
+  for (int i = 0; i < 30; ++i) {
+    run(milliseconds(10));
+    frames.frame();
+  }
+  // The screen rebuilds first and hands the hand its new configuration.
+  screen->markNeedsBuild();
+  hand->update(config(twelve, {}, false));
+  for (int i = 0; i < 30; ++i) {
+    SCOPED_TRACE(testing::Message() << "frame " << i);
+    frames.frame();
+    EXPECT_FALSE(frames.lastWasFull());
+    EXPECT_LE(frames.differenceFromFullRepaint(), test_support::kClipEdgeLevels);
+    run(milliseconds(10));
+  }
+  frames.frame();
+  ASSERT_DOUBLE_EQ(hand->disabledValue(), 1);
+
+  ui::Tree fresh{nullptr, &sched};
+  fresh.setSize(window);
+  fresh.setRoot(ui::make<ui::Align>(ui::Alignment::bottomCenter(), ui::make<InteractiveHand>(config(twelve, {}, false))));
+  fresh.flushLayout();
+  sched.advance(milliseconds(400));
+  test_support::PartialFrames freshFrames{fresh, window};
+  freshFrames.frame();
+  EXPECT_LE(test_support::PartialFrames::difference(frames.window(), freshFrames.window()),
+            test_support::kClipEdgeLevels);
+  fresh.setRoot(nullptr);
+  fresh.flushLayout();
 }
 
 }  // namespace

@@ -54,15 +54,23 @@ class PartialFrames {
   int differenceFromFullRepaint() {
     ui::Image fresh = ui::Image::create(int(size_.width), int(size_.height));
     paintInto(fresh, nullptr);
-    cairo_surface_flush(window_.surface());
-    cairo_surface_flush(fresh.surface());
-    const int stride = cairo_image_surface_get_stride(window_.surface());
-    const std::uint8_t* a = cairo_image_surface_get_data(window_.surface());
-    const std::uint8_t* b = cairo_image_surface_get_data(fresh.surface());
-    const std::size_t bytes = std::size_t(stride) * std::size_t(size_.height);
-    if (std::memcmp(a, b, bytes) == 0) return 0;
+    return difference(window_, fresh);
+  }
+
+  // The window as the frames left it.
+  const ui::Image& window() const { return window_; }
+
+  // The largest difference of one colour channel between two images of one size.
+  static int difference(const ui::Image& a, const ui::Image& b) {
+    cairo_surface_flush(a.surface());
+    cairo_surface_flush(b.surface());
+    const int stride = cairo_image_surface_get_stride(a.surface());
+    const std::uint8_t* pa = cairo_image_surface_get_data(a.surface());
+    const std::uint8_t* pb = cairo_image_surface_get_data(b.surface());
+    const std::size_t bytes = std::size_t(stride) * std::size_t(cairo_image_surface_get_height(a.surface()));
+    if (std::memcmp(pa, pb, bytes) == 0) return 0;
     int most = 0;
-    for (std::size_t i = 0; i < bytes; ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+    for (std::size_t i = 0; i < bytes; ++i) most = std::max(most, std::abs(int(pa[i]) - int(pb[i])));
     return most;
   }
 

@@ -512,6 +512,31 @@ TEST_F(RebuildDamageTest, EachChangeRepaintsWhatItChanged) {
   EXPECT_LE(a, 20 * 20);
 }
 
+// A component the parent keeps while it builds anew around it (so it moves
+// under a new parent) and that moves its card in the same frame: the frame
+// clears where the card was.
+TEST_F(RebuildDamageTest, AKeptComponentMovedToANewParentRepaintsWhereItWas) {
+  double cardX = 10;
+  auto inner = make<Builder>([&cardX]() -> NodePtr {
+    return make<Stack>(std::vector<NodePtr>{
+        make<Positioned>(Positioned::Edges{cardX, 40, {}, {}, 24, 34}, Box::color(Color(0xFFF7F3EA)))});
+  });
+  auto outer = make<Builder>([&inner]() -> NodePtr { return make<Stack>(std::vector<NodePtr>{Positioned::fill(inner)}); });
+  tree.setRoot(make<Stack>(std::vector<NodePtr>{Positioned::fill(outer)}));
+  tree.flushLayout();
+  std::vector<Rect> regions;
+  tree.takeDamage(regions);
+  paintTree(tree, frame, nullptr);
+  for (double x : {120.0, 60.0}) {
+    SCOPED_TRACE(x);
+    outer->markNeedsBuild();
+    cardX = x;
+    inner->markNeedsBuild();
+    partialFrameLikeFullRepaint(tree, frame);
+  }
+  tree.setRoot(nullptr);
+}
+
 }  // namespace
 }  // namespace zepo::ui
 
