@@ -10,6 +10,7 @@
 #include "app/platform/memory_preference_store.hpp"
 #include "app/shell/url_launcher.hpp"
 #include "app/table/cut_deck.hpp"
+#include "app_table/partial_frames.hpp"
 #include "screen_harness.hpp"
 
 namespace zepo::screens {
@@ -504,27 +505,10 @@ TEST_F(Home, ADriftStepCopiesTheKeptContentAndDrawsWhatAFreshRepaintDraws) {
   ASSERT_NE(breathing, nullptr);
 
   // Frames as the root view paints them: the changed regions only.
-  ui::Image window = ui::Image::create(int(size.width), int(size.height));
-  auto paint = [&](ui::Image& into, const std::vector<ui::Rect>* regions) {
-    cairo_t* cr = cairo_create(into.surface());
-    if (regions) {
-      for (const ui::Rect& r : *regions) cairo_rectangle(cr, r.left, r.top, r.width, r.height);
-      cairo_clip(cr);
-    }
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    tree.paint(cr, regions);
-    cairo_destroy(cr);
-  };
+  table::test_support::PartialFrames frames(tree, size);
   auto paintFrame = [&] {
-    tree.flushLayout();
-    std::vector<ui::Rect> regions;
-    const bool partial = tree.takeDamage(regions);
+    frames.frame();
     tree.clearFrameRequest();
-    regions = ui::Tree::pixelAligned(regions, 1, size);
-    paint(window, partial ? &regions : nullptr);
   };
   paintFrame();
   // Over one run of the drift: each step repaints the window, copying the
@@ -547,9 +531,7 @@ TEST_F(Home, ADriftStepCopiesTheKeptContentAndDrawsWhatAFreshRepaintDraws) {
       EXPECT_EQ(layer->renders(), renders) << "at " << ms << " ms";
     }
     layer->markNeedsPaint();  // the layer's content painted anew, with the whole window
-    ui::Image fresh = ui::Image::create(int(size.width), int(size.height));
-    paint(fresh, nullptr);
-    const auto [largest, pixels] = differences(window, fresh);
+    const auto [largest, pixels] = differences(frames.window(), frames.fullRepaint());
     EXPECT_LE(largest, 2) << "at " << ms << " ms";
     EXPECT_LE(pixels, 8) << "at " << ms << " ms";
   }

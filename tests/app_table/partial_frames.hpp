@@ -51,10 +51,13 @@ class PartialFrames {
 
   // The largest difference of one colour channel (0 to 255) between the
   // kept window and a fresh full repaint of the tree.
-  int differenceFromFullRepaint() {
+  int differenceFromFullRepaint() { return difference(window_, fullRepaint()); }
+
+  // A fresh repaint of the whole tree.
+  ui::Image fullRepaint() {
     ui::Image fresh = ui::Image::create(int(size_.width), int(size_.height));
     paintInto(fresh, nullptr);
-    return difference(window_, fresh);
+    return fresh;
   }
 
   // The window as the frames left it.
