@@ -219,13 +219,20 @@ NodePtr backdropPaint(TableBackgroundStyle style) {
   TableBackdropPainter painter{style};
   return make<ui::CustomPaint>([painter](cairo_t* cr, Size s) { painter.paint(cr, s); });
 }
+
+// The black backdrop is a copy of the menu's picture, which is kept already
+// (see MenuBackdropPainter): a layer of its own would only hold a second
+// window-sized copy of the same pixels. The felts and the engraved field cost
+// more to paint and keep theirs.
+NodePtr backdropLayer(TableBackgroundStyle style) {
+  NodePtr filled = make<ui::SizedBox>(INFINITY, INFINITY, backdropPaint(style));
+  if (style == TableBackgroundStyle::black) return filled;
+  return make<ui::RepaintBoundary>(filled);
+}
 }  // namespace
 
 TableBackdrop::TableBackdrop(TableBackgroundStyle style)
-    : ui::Positioned(Edges{0, 0, 0, 0, {}, {}},
-                     make<ui::IgnorePointer>(make<ui::RepaintBoundary>(
-                         make<ui::SizedBox>(INFINITY, INFINITY, backdropPaint(style))))),
-      style_(style) {}
+    : ui::Positioned(Edges{0, 0, 0, 0, {}, {}}, make<ui::IgnorePointer>(backdropLayer(style))), style_(style) {}
 
 std::shared_ptr<TableBackdrop> keptTableBackdrop(std::shared_ptr<TableBackdrop>& slot, TableBackgroundStyle style) {
   if (!slot || slot->style() != style) slot = make<TableBackdrop>(style);
