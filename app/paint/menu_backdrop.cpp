@@ -28,49 +28,37 @@ struct GhostMask {
   ui::Point origin;    // user position of the image's top left, relative to the glyph box
 };
 
-struct GhostKey {
-  Suit suit;
-  double scale, sigma, deviceScale;
-  bool operator==(const GhostKey&) const = default;
-};
-
-const GhostMask& ghostMask(const GhostKey& key) {
-  // The two ghosts at the current size (and a few recent ones).
-  static std::vector<std::pair<GhostKey, GhostMask>> cache;
-  for (auto it = cache.begin(); it != cache.end(); ++it)
-    if (it->first == key) {
-      std::rotate(cache.begin(), it, it + 1);
-      return cache.front().second;
-    }
-  const double sigmaDevice = key.sigma * key.deviceScale;
+// The blurred glyph of `suit` at `scale` canvas units per path unit, blurred
+// with `sigma` canvas units, for a canvas of `deviceScale`. Made only while
+// the backdrop's picture is painted (once per window size), so nothing keeps it.
+GhostMask ghostMask(Suit suit, double scale, double sigma, double deviceScale) {
+  const double sigmaDevice = sigma * deviceScale;
   // About 4 image pixels of blur: reduce by sigma / 4 (never enlarge).
   const double reduce = std::max(1.0, sigmaDevice / 4);
-  const double unit = reduce / key.deviceScale;  // user units per pixel
-  const ui::Path& path = suitPath(key.suit);
+  const double unit = reduce / deviceScale;  // user units per pixel
+  const ui::Path& path = suitPath(suit);
   ui::Rect glyph = path.bounds();
-  glyph = ui::Rect(glyph.left * key.scale, glyph.top * key.scale, glyph.width * key.scale, glyph.height * key.scale);
-  const double pad = 3 * key.sigma + 2 * unit;
+  glyph = ui::Rect(glyph.left * scale, glyph.top * scale, glyph.width * scale, glyph.height * scale);
+  const double pad = 3 * sigma + 2 * unit;
   ui::Rect area = glyph.inflate(pad);
   int w = int(std::ceil(area.width / unit)), h = int(std::ceil(area.height / unit));
   GhostMask mask{ui::Image::create(w, h), unit, area.topLeft()};
   cairo_t* mc = cairo_create(mask.image.surface());
   cairo_scale(mc, 1 / unit, 1 / unit);
   cairo_translate(mc, -area.left, -area.top);
-  cairo_scale(mc, key.scale, key.scale);
+  cairo_scale(mc, scale, scale);
   path.addTo(mc);
   cairo_set_source_rgba(mc, 1, 1, 1, 1);
   cairo_fill(mc);
   cairo_destroy(mc);
   ui::gaussianBlurInPlace(mask.image.surface(), sigmaDevice / reduce);
-  cache.insert(cache.begin(), {key, std::move(mask)});
-  if (cache.size() > 6) cache.pop_back();
-  return cache.front().second;
+  return mask;
 }
 
 // A suit glyph centred on `center`, `scale` canvas units per path unit,
 // filled in white at `alpha` and blurred with `sigma` canvas units.
 void drawGhostSuit(cairo_t* cr, Point center, Suit suit, double sigma, double alpha, double scale) {
-  const GhostMask& m = ghostMask({suit, scale, sigma, ui::deviceScale(cr)});
+  const GhostMask m = ghostMask(suit, scale, sigma, ui::deviceScale(cr));
   cairo_save(cr);
   cairo_translate(cr, center.x - 50 * scale + m.origin.x, center.y - 50 * scale + m.origin.y);
   cairo_scale(cr, m.unit, m.unit);
