@@ -173,7 +173,6 @@ struct BoliPlayerGameScreen::State {
   // ---- child components kept across rebuilds, with the identity they show
   struct Children {
     std::shared_ptr<table::TableBackdrop> backdrop;
-    std::shared_ptr<ui::RepaintBoundary> column;  // keeps the table's picture between beats
     std::shared_ptr<table::InteractiveHand> hand;
     std::shared_ptr<table::LedgerPanel> ledger;
     std::shared_ptr<BoliTableArea> area;
@@ -678,11 +677,8 @@ NodePtr BoliPlayerGameScreen::build() {
   auto& s = *state_;
   if (!s.frame || s.disposed) return buildWaiting();
   const auto& f = *s.frame;
-  // The table keeps its own picture while only the beat's effects move above it.
-  if (!s.children.column) s.children.column = make<ui::RepaintBoundary>(nullptr);
-  s.children.column->setChildren({buildColumn(f)});
   std::vector<NodePtr> layers{table::keptTableBackdrop(s.children.backdrop, config_.tableStyle),
-                              ui::Positioned::fill(s.children.column)};
+                              ui::Positioned::fill(buildColumn(f))};
   for (NodePtr layer : {buildReactionPicker(f), buildEffects(f), buildEffectFlight(f), buildCut(f), buildBidding(f),
                         buildTrumpPrompt(f), buildOptionsMenu()})
     if (layer) layers.push_back(ui::Positioned::fill(layer));

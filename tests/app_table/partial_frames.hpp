@@ -27,6 +27,11 @@ namespace zepo::table::test_support {
 
 // How far (in levels of a colour channel) such a cut may differ.
 inline constexpr int kClipEdgeLevels = 4;
+// How far a cut may differ where the still shape is itself a clip or a text
+// path (a seat's round picture, a sheared title): cairo then rasterises the
+// cut shape through another path, up to about ten levels apart on single
+// pixels along it.
+inline constexpr int kClipPathEdgeLevels = 12;
 
 class PartialFrames {
  public:

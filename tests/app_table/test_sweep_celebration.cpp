@@ -218,7 +218,6 @@ TEST_F(SweepCelebrationFixture, WithAnimationsDisabledTheEmblemRestsAtOnce) {
 // particle's region cuts it, cairo rasterises the cut glyphs up to about ten
 // levels differently in the row next to the cut (a particle left stale
 // differs by far more).
-constexpr int kTitleClipEdgeLevels = 12;
 
 TEST_F(SweepCelebrationFixture, BurstFramesRepaintOnlyAroundTheParticlesAndTheEmblem) {
   const ui::Size window{1280, 720};
@@ -255,7 +254,7 @@ TEST_F(SweepCelebrationFixture, BurstFramesRepaintOnlyAroundTheParticlesAndTheEm
     moving.push_back(emblemWas);
     moving.push_back(emblemNow);
     EXPECT_EQ(test_support::PartialFrames::areaOutside(painted, moving), 0);
-    EXPECT_LE(frames.differenceFromFullRepaint(), kTitleClipEdgeLevels);
+    EXPECT_LE(frames.differenceFromFullRepaint(), test_support::kClipPathEdgeLevels);
     largest = std::max(largest, test_support::PartialFrames::area(painted));
     was = now;
     emblemWas = emblemNow;

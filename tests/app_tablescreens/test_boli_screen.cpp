@@ -523,7 +523,8 @@ TEST_F(BoliScreenTest, PlayedCardsFlyToTheirSlotAndTheTrickIsSweptToTheWinner) {
 // Each frame of a won trick of six cards, painted as the window paints it,
 // repaints only around what moves: the swept cards, then the score packet's
 // orbs, where they were and where they are. The window then holds what a
-// full repaint gives.
+// full repaint gives (the table under the effects is painted in each region,
+// and the seats' round pictures are clip paths: see kClipPathEdgeLevels).
 TEST_F(BoliScreenTest, SweepAndPacketFramesRepaintOnlyWhatMoves) {
   mount();
   auto v = baseView();
@@ -561,7 +562,7 @@ TEST_F(BoliScreenTest, SweepAndPacketFramesRepaintOnlyWhatMoves) {
     auto moving = was;
     moving.insert(moving.end(), now.begin(), now.end());
     EXPECT_EQ(table::test_support::PartialFrames::areaOutside(painted, moving), 0);
-    EXPECT_LE(frames.differenceFromFullRepaint(), table::test_support::kClipEdgeLevels);
+    EXPECT_LE(frames.differenceFromFullRepaint(), table::test_support::kClipPathEdgeLevels);
     largest = std::max(largest, table::test_support::PartialFrames::area(painted));
     ++frameCount;
     was = now;
