@@ -129,6 +129,26 @@ void kernelPass(const std::uint8_t* src, std::uint8_t* dst, int count, int lines
   }
 }
 
+// Three box blurs approximate a Gaussian of sigma >= 2 (the usual
+// construction for SVG and CSS blurs): the box size from sigma.
+int boxBlurSize(double sigma) { return int(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5)); }
+
+// The spread (standard deviation) that a shape drawn with antialiasing
+// has once gaussianBlurInPlace has blurred it by `sigma`: the three box
+// passes' (their widths are whole pixels, and the construction matches the
+// Gaussian's peak rather than its spread, so a little narrower than sigma)
+// or the exact kernel's, with the pixel's own coverage (a one pixel box).
+double maskBlurSpread(double sigma) {
+  double variance = sigma * sigma;
+  if (sigma >= 2.0) {
+    // Boxes of widths d, d, d (odd d) or d, d, d + 1 (even d); a box of w
+    // whole pixels has a variance of (w^2 - 1) / 12.
+    const int d = boxBlurSize(sigma);
+    variance = d % 2 ? 3.0 * (d * d - 1) / 12 : (2.0 * (d * d - 1) + (d + 1) * (d + 1) - 1) / 12;
+  }
+  return std::sqrt(variance + 1.0 / 12);
+}
+
 }  // namespace
 
 void gaussianBlurInPlace(cairo_surface_t* surface, double sigma) {
@@ -139,7 +159,7 @@ void gaussianBlurInPlace(cairo_surface_t* surface, double sigma) {
   std::uint8_t* data = cairo_image_surface_get_data(surface);
   if (!data || w <= 0 || h <= 0) return;
   std::vector<std::uint8_t> tmp(size_t(stride) * size_t(h));
-  if (sigma < 2.0) {
+  if (sigma < 2.0) {  // (maskBlurSpread follows this choice)
     int r = int(std::ceil(3 * sigma));
     std::vector<float> k(size_t(2 * r + 1));
     float sum = 0;
@@ -148,9 +168,7 @@ void gaussianBlurInPlace(cairo_surface_t* surface, double sigma) {
     kernelPass(data, tmp.data(), w, h, 4, stride, k);
     kernelPass(tmp.data(), data, h, w, stride, 4, k);
   } else {
-    // Three box blurs approximate the Gaussian (the usual construction for
-    // SVG and CSS blurs): box size d from sigma.
-    int d = int(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
+    const int d = boxBlurSize(sigma);
     int passes[3][2];
     if (d % 2 == 1) {
       for (auto& p : passes) p[0] = p[1] = (d - 1) / 2;
@@ -349,6 +367,146 @@ void paintBlurredPath(cairo_t* cr, const Path& path, Color color, double sigma) 
   paintMask(cr, m, b.topLeft(), color);
 }
 
+// ---------------------------------------------------------------- disc shadows
+
+namespace {
+
+// exp(-x) I0(x) for x >= 0 (the polynomial forms of Abramowitz and Stegun
+// 9.8.1 and 9.8.2, within 2e-7 relative): no exponential of a large
+// argument, so nothing overflows however far from the centre.
+double scaledBesselI0(double x) {
+  if (x < 3.75) {
+    const double t = (x / 3.75) * (x / 3.75);
+    return std::exp(-x) *
+           (1 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+  }
+  const double t = 3.75 / x;
+  return (0.39894228 +
+          t * (0.01328592 +
+               t * (0.00225319 +
+                    t * (-0.00157565 +
+                         t * (0.00916281 + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))))) /
+         std::sqrt(x);
+}
+
+struct ProfileStop {
+  double at;  // distance from the centre
+  double alpha;
+};
+
+// Stops of the disc's shadow profile from the centre out to `reach` (where
+// it is 0), at most 32, linear between them to within a fraction of a
+// level: dense where the profile bends, few where it is flat.
+std::vector<ProfileStop> discShadowStops(double radius, double sigma, double reach) {
+  constexpr int kSamples = 64;
+  constexpr std::size_t kMaxStops = 32;
+  // Within 4 sigma of the edge the profile is 1 to a few parts in 10^5.
+  const double inner = std::max(0.0, radius - 4 * sigma);
+  std::vector<ProfileStop> samples;
+  samples.reserve(kSamples + 2);
+  if (inner > 0) samples.push_back({0, discShadowAlpha(0, radius, sigma)});
+  for (int i = 0; i <= kSamples; ++i) {
+    const double at = inner + (reach - inner) * i / kSamples;
+    samples.push_back({at, i == kSamples ? 0.0 : discShadowAlpha(at, radius, sigma)});
+  }
+  // Greedy: from each stop, the farthest sample that a straight line still
+  // reaches within the tolerance; a looser one where that takes too many.
+  std::vector<ProfileStop> stops;
+  for (double tolerance = 0.25 / 255;; tolerance *= 1.5) {
+    stops.assign(1, samples.front());
+    for (std::size_t i = 0; i + 1 < samples.size();) {
+      std::size_t j = i + 1;
+      for (std::size_t next = j + 1; next < samples.size(); ++next) {
+        const ProfileStop &a = samples[i], &b = samples[next];
+        bool fits = true;
+        for (std::size_t k = i + 1; k < next && fits; ++k) {
+          const double line = a.alpha + (b.alpha - a.alpha) * (samples[k].at - a.at) / (b.at - a.at);
+          fits = std::abs(line - samples[k].alpha) <= tolerance;
+        }
+        if (!fits) break;
+        j = next;
+      }
+      stops.push_back(samples[j]);
+      i = j;
+    }
+    if (stops.size() <= kMaxStops) return stops;
+  }
+}
+
+// Paints the blurred shadow of the disc inscribed in the square `box` (user
+// space) as a radial gradient, placed as a cached mask would be: the box's
+// top left on the nearest whole device pixel, and with the spread its blur
+// would have had, out to the mask's reach. False (nothing painted) where
+// the transform would not keep the disc round or the blur is too small to
+// make a difference; the mask path paints those.
+bool paintDiscShadow(cairo_t* cr, const Rect& box, double sigma, Color color) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double scale = std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
+  const double eps = 1e-9 * std::max(1.0, scale);
+  const bool turned = std::abs(m.xx - m.yy) <= eps && std::abs(m.xy + m.yx) <= eps;
+  const bool mirrored = std::abs(m.xx + m.yy) <= eps && std::abs(m.xy - m.yx) <= eps;
+  const double sigmaDev = sigma * scale;
+  if (!(turned || mirrored) || sigmaDev < 0.2) return false;
+  double x = box.left, y = box.top, cx = box.width / 2, cy = box.height / 2;
+  cairo_user_to_device(cr, &x, &y);
+  cairo_user_to_device_distance(cr, &cx, &cy);
+  cx += std::round(x);
+  cy += std::round(y);
+  const double radius = box.width / 2 * scale;
+  const double reach = radius + 3 * sigmaDev;
+  cairo_pattern_t* g = cairo_pattern_create_radial(cx, cy, 0, cx, cy, reach);
+  cairo_pattern_set_extend(g, CAIRO_EXTEND_NONE);
+  for (const ProfileStop& s : discShadowStops(radius, maskBlurSpread(sigmaDev), reach))
+    cairo_pattern_add_color_stop_rgba(g, s.at / reach, color.r(), color.g(), color.b(), color.a() * s.alpha);
+  // The caller's path stays as it was, as it does when a mask is painted.
+  cairo_path_t* path = cairo_has_current_point(cr) ? cairo_copy_path(cr) : nullptr;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  const double left = std::floor(cx - reach), top = std::floor(cy - reach);
+  cairo_rectangle(cr, left, top, std::ceil(cx + reach) - left, std::ceil(cy + reach) - top);
+  cairo_set_source(cr, g);
+  cairo_fill(cr);
+  cairo_restore(cr);
+  cairo_pattern_destroy(g);
+  if (path) {
+    cairo_append_path(cr, path);
+    cairo_path_destroy(path);
+  }
+  return true;
+}
+
+}  // namespace
+
+double discShadowAlpha(double distance, double radius, double sigma) {
+  const double d = std::abs(distance);
+  if (radius <= 0) return 0;
+  if (sigma <= 0) return d < radius ? 1 : d == radius ? 0.5 : 0;
+  // Integrand of the share: (rho / s^2) exp(-(rho^2 + d^2) / (2 s^2)) I0(rho d / s^2),
+  // written with the scaled I0. Beyond 6 sigma from rho = d it is nil.
+  const double a = std::max(0.0, d - 6 * sigma), b = std::min(radius, d + 6 * sigma);
+  if (b <= a) return 0;
+  const double s2 = sigma * sigma;
+  auto f = [&](double rho) {
+    const double u = rho - d;
+    return rho / s2 * std::exp(-u * u / (2 * s2)) * scaledBesselI0(rho * d / s2);
+  };
+  // Gauss-Legendre with eight nodes on each panel of at most two sigmas.
+  static constexpr double kNodes[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
+                                       0.9602898564975363};
+  static constexpr double kWeights[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
+                                         0.1012285362903763};
+  const int panels = std::max(1, int(std::ceil((b - a) / (2 * sigma))));
+  const double half = (b - a) / panels / 2;
+  double sum = 0;
+  for (int p = 0; p < panels; ++p) {
+    const double mid = a + (2 * p + 1) * half;
+    for (int i = 0; i < 4; ++i) sum += kWeights[i] * (f(mid - kNodes[i] * half) + f(mid + kNodes[i] * half));
+  }
+  return std::clamp(sum * half, 0.0, 1.0);
+}
+
 void paintBoxShadow(cairo_t* cr, const Rect& rect, double radius, const BoxShadow& s) {
   if (s.color.alpha() == 0) return;
   Rect r = rect.inflate(s.spread);
@@ -364,6 +522,10 @@ void paintBoxShadow(cairo_t* cr, const Rect& rect, double radius, const BoxShado
     cairo_fill(cr);
     return;
   }
+  const double side = std::max(r.width, r.height);
+  if (std::abs(r.width - r.height) <= 1e-9 * side && rad >= side / 2 * (1 - 1e-9) &&
+      paintDiscShadow(cr, r.translate(s.offset.x, s.offset.y), sigma, s.color))
+    return;
   Path p;
   p.addRoundedRect(Rect(0, 0, r.width, r.height), rad);
   std::size_t h = std::hash<long long>()(std::llround(r.width * 64)) * 31 ^
