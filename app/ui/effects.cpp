@@ -389,56 +389,43 @@ double scaledBesselI0(double x) {
          std::sqrt(x);
 }
 
-struct ProfileStop {
-  double at;  // distance from the centre
-  double alpha;
-};
-
-// Stops of the disc's shadow profile from the centre out to `reach` (where
-// it is 0), at most 32, linear between them to within a fraction of a
-// level: dense where the profile bends, few where it is flat.
-std::vector<ProfileStop> discShadowStops(double radius, double sigma, double reach) {
+// The alpha (0 to 255) of a disc's shadow over the squared distance from
+// its centre: entry k at d^2 = k / (count - 1) * reach^2, the last one 0,
+// one more 0 past it. The profile is sampled evenly where it changes and
+// drawn straight between samples (within a fraction of a level); a table
+// in d^2 spares every pixel a square root.
+std::vector<float> discShadowTable(double radius, double spread, double reach, int count) {
   constexpr int kSamples = 64;
-  constexpr std::size_t kMaxStops = 32;
-  // Within 4 sigma of the edge the profile is 1 to a few parts in 10^5.
-  const double inner = std::max(0.0, radius - 4 * sigma);
-  std::vector<ProfileStop> samples;
-  samples.reserve(kSamples + 2);
-  if (inner > 0) samples.push_back({0, discShadowAlpha(0, radius, sigma)});
-  for (int i = 0; i <= kSamples; ++i) {
-    const double at = inner + (reach - inner) * i / kSamples;
-    samples.push_back({at, i == kSamples ? 0.0 : discShadowAlpha(at, radius, sigma)});
-  }
-  // Greedy: from each stop, the farthest sample that a straight line still
-  // reaches within the tolerance; a looser one where that takes too many.
-  std::vector<ProfileStop> stops;
-  for (double tolerance = 0.25 / 255;; tolerance *= 1.5) {
-    stops.assign(1, samples.front());
-    for (std::size_t i = 0; i + 1 < samples.size();) {
-      std::size_t j = i + 1;
-      for (std::size_t next = j + 1; next < samples.size(); ++next) {
-        const ProfileStop &a = samples[i], &b = samples[next];
-        bool fits = true;
-        for (std::size_t k = i + 1; k < next && fits; ++k) {
-          const double line = a.alpha + (b.alpha - a.alpha) * (samples[k].at - a.at) / (b.at - a.at);
-          fits = std::abs(line - samples[k].alpha) <= tolerance;
-        }
-        if (!fits) break;
-        j = next;
-      }
-      stops.push_back(samples[j]);
-      i = j;
+  // More than 4 spreads inside the edge the profile is 1 to a few parts in 10^5.
+  const double inner = std::max(0.0, radius - 4 * spread), step = (reach - inner) / kSamples;
+  double samples[kSamples + 1];
+  for (int i = 0; i < kSamples; ++i) samples[i] = discShadowAlpha(inner + i * step, radius, spread);
+  samples[kSamples] = 0;
+  const double centre = inner > 0 ? discShadowAlpha(0, radius, spread) : samples[0];
+  std::vector<float> table(std::size_t(count) + 1, 0.0f);
+  for (int k = 0; k + 1 < count; ++k) {
+    const double d = reach * std::sqrt(double(k) / (count - 1));
+    double alpha;
+    if (d < inner) {
+      alpha = centre + (samples[0] - centre) * d / inner;
+    } else {
+      const double u = (d - inner) / step;
+      const int i = std::min(kSamples - 1, int(u));
+      alpha = samples[i] + (samples[i + 1] - samples[i]) * (u - i);
     }
-    if (stops.size() <= kMaxStops) return stops;
+    table[std::size_t(k)] = float(alpha * 255);
   }
+  return table;
 }
 
 // Paints the blurred shadow of the disc inscribed in the square `box` (user
-// space) as a radial gradient, placed as a cached mask would be: the box's
-// top left on the nearest whole device pixel, and with the spread its blur
-// would have had, out to the mask's reach. False (nothing painted) where
-// the transform would not keep the disc round or the blur is too small to
-// make a difference; the mask path paints those.
+// space) through an alpha image of its exact profile made for this paint
+// alone (a shadow that changes size every frame would only fill the cache).
+// It lies as a cached mask would: the box's top left on the nearest whole
+// device pixel, the spread its blur would have had, out to the mask's
+// reach. False (nothing painted) where the transform would not keep the
+// disc round or the blur is too small to make a difference; the mask path
+// paints those.
 bool paintDiscShadow(cairo_t* cr, const Rect& box, double sigma, Color color) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
@@ -455,25 +442,42 @@ bool paintDiscShadow(cairo_t* cr, const Rect& box, double sigma, Color color) {
   cy += std::round(y);
   const double radius = box.width / 2 * scale;
   const double reach = radius + 3 * sigmaDev;
-  cairo_pattern_t* g = cairo_pattern_create_radial(cx, cy, 0, cx, cy, reach);
-  cairo_pattern_set_extend(g, CAIRO_EXTEND_NONE);
-  for (const ProfileStop& s : discShadowStops(radius, maskBlurSpread(sigmaDev), reach))
-    cairo_pattern_add_color_stop_rgba(g, s.at / reach, color.r(), color.g(), color.b(), color.a() * s.alpha);
-  // The caller's path stays as it was, as it does when a mask is painted.
-  cairo_path_t* path = cairo_has_current_point(cr) ? cairo_copy_path(cr) : nullptr;
   cairo_save(cr);
   cairo_identity_matrix(cr);
-  cairo_new_path(cr);
-  const double left = std::floor(cx - reach), top = std::floor(cy - reach);
-  cairo_rectangle(cr, left, top, std::ceil(cx + reach) - left, std::ceil(cy + reach) - top);
-  cairo_set_source(cr, g);
-  cairo_fill(cr);
-  cairo_restore(cr);
-  cairo_pattern_destroy(g);
-  if (path) {
-    cairo_append_path(cr, path);
-    cairo_path_destroy(path);
+  // Only the pixels inside the clip: each one's alpha depends on nothing
+  // but its place, so a partial repaint paints what a full one would.
+  double x1, y1, x2, y2;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  const int left = int(std::max(std::floor(cx - reach), std::floor(x1)));
+  const int top = int(std::max(std::floor(cy - reach), std::floor(y1)));
+  const int right = int(std::min(std::ceil(cx + reach), std::ceil(x2)));
+  const int bottom = int(std::min(std::ceil(cy + reach), std::ceil(y2)));
+  if (right > left && bottom > top) {
+    const int count = std::clamp(int(std::ceil(reach * 8)), 256, 4096);
+    const std::vector<float> table = discShadowTable(radius, maskBlurSpread(sigmaDev), reach, count);
+    const float perSquare = float((count - 1) / (reach * reach)), last = float(count - 1);
+    Image alpha(cairo_image_surface_create(CAIRO_FORMAT_A8, right - left, bottom - top));
+    std::uint8_t* data = cairo_image_surface_get_data(alpha.surface());
+    const int stride = cairo_image_surface_get_stride(alpha.surface());
+    for (int row = top; row < bottom; ++row) {
+      // The image starts clear: only the row's pixels within reach are set.
+      std::uint8_t* out = data + std::ptrdiff_t(row - top) * stride;
+      const double dyd = row + 0.5 - cy, span = std::sqrt(std::max(0.0, reach * reach - dyd * dyd));
+      const int from = std::max(left, int(std::floor(cx - span - 0.5))), to = std::min(right, int(std::ceil(cx + span + 0.5)));
+      const float dy2 = float(dyd) * float(dyd);
+      for (int col = from; col < to; ++col) {
+        const float dx = float(col + 0.5 - cx);
+        const float f = (dx * dx + dy2) * perSquare;
+        if (f >= last) continue;
+        const int i = int(f);
+        out[col - left] = std::uint8_t(table[std::size_t(i)] + (table[std::size_t(i) + 1] - table[std::size_t(i)]) * (f - float(i)) + 0.5f);
+      }
+    }
+    cairo_surface_mark_dirty(alpha.surface());
+    color.apply(cr);
+    cairo_mask_surface(cr, alpha.surface(), left, top);
   }
+  cairo_restore(cr);
   return true;
 }
 
@@ -492,12 +496,12 @@ double discShadowAlpha(double distance, double radius, double sigma) {
     const double u = rho - d;
     return rho / s2 * std::exp(-u * u / (2 * s2)) * scaledBesselI0(rho * d / s2);
   };
-  // Gauss-Legendre with eight nodes on each panel of at most two sigmas.
+  // Gauss-Legendre with eight nodes on each panel of at most three sigmas.
   static constexpr double kNodes[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
                                        0.9602898564975363};
   static constexpr double kWeights[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
                                          0.1012285362903763};
-  const int panels = std::max(1, int(std::ceil((b - a) / (2 * sigma))));
+  const int panels = std::max(1, int(std::ceil((b - a) / (3 * sigma))));
   const double half = (b - a) / panels / 2;
   double sum = 0;
   for (int p = 0; p < panels; ++p) {

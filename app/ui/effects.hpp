@@ -44,8 +44,9 @@ struct BoxShadow {
 // Paints one shadow for a rounded rectangle (radius 0: square corners).
 // Blurred masks are cached by size, radius, blur and device scale. The
 // shadow of a disc (a square whose radius is half its side or more, under a
-// transform that keeps circles round) is painted as a radial gradient
-// instead: orbs whose size changes every frame leave no masks behind.
+// transform that keeps circles round) is painted from its exact radial
+// profile instead, and kept nowhere: orbs whose size changes every frame
+// leave no masks behind.
 void paintBoxShadow(cairo_t* cr, const Rect& rect, double radius, const BoxShadow& shadow);
 
 // The alpha of a blurred disc's shadow at `distance` from its centre: the

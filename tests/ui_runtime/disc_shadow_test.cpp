@@ -1,5 +1,5 @@
-// The shadow of a disc painted as a radial gradient: its profile, how close
-// it comes to the blurred mask it replaces, and that it keeps no masks.
+// The shadow of a disc painted from its exact radial profile: the profile,
+// how close it comes to the blurred mask it replaces, and that it keeps no masks.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
