@@ -395,7 +395,7 @@ double scaledBesselI0(double x) {
 // drawn straight between samples (within a fraction of a level); a table
 // in d^2 spares every pixel a square root.
 std::vector<float> discShadowTable(double radius, double spread, double reach, int count) {
-  constexpr int kSamples = 64;
+  constexpr int kSamples = 40;
   // More than 4 spreads inside the edge the profile is 1 to a few parts in 10^5.
   const double inner = std::max(0.0, radius - 4 * spread), step = (reach - inner) / kSamples;
   double samples[kSamples + 1];
@@ -465,10 +465,30 @@ bool paintDiscShadow(cairo_t* cr, const Rect& box, double sigma, Color color) {
       const double dyd = row + 0.5 - cy, span = std::sqrt(std::max(0.0, reach * reach - dyd * dyd));
       const int from = std::max(left, int(std::floor(cx - span - 0.5))), to = std::min(right, int(std::ceil(cx + span + 0.5)));
       const float dy2 = float(dyd) * float(dyd);
-      for (int col = from; col < to; ++col) {
+      int col = from;
+#ifdef __SSE2__
+      // Four pixels at a time, each computed exactly as one alone would be.
+      const __m128 dy2s = _mm_set1_ps(dy2), per = _mm_set1_ps(perSquare), lasts = _mm_set1_ps(last);
+      for (; col + 4 <= to; col += 4) {
+        const __m128 dx = _mm_setr_ps(float(col + 0.5 - cx), float(col + 1.5 - cx), float(col + 2.5 - cx),
+                                      float(col + 3.5 - cx));
+        const __m128 f = _mm_min_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2s), per), lasts);
+        const __m128i whole = _mm_cvttps_epi32(f);
+        alignas(16) std::int32_t i[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(i), whole);
+        const float* t = table.data();
+        const __m128 lo = _mm_setr_ps(t[i[0]], t[i[1]], t[i[2]], t[i[3]]);
+        const __m128 hi = _mm_setr_ps(t[i[0] + 1], t[i[1] + 1], t[i[2] + 1], t[i[3] + 1]);
+        const __m128 a = _mm_add_ps(_mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_sub_ps(f, _mm_cvtepi32_ps(whole)))),
+                                    _mm_set1_ps(0.5f));
+        const __m128i bytes = _mm_cvttps_epi32(a);
+        const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes));
+        std::memcpy(out + (col - left), &packed, 4);
+      }
+#endif
+      for (; col < to; ++col) {
         const float dx = float(col + 0.5 - cx);
-        const float f = (dx * dx + dy2) * perSquare;
-        if (f >= last) continue;
+        const float f = std::min((dx * dx + dy2) * perSquare, last);
         const int i = int(f);
         out[col - left] = std::uint8_t(table[std::size_t(i)] + (table[std::size_t(i) + 1] - table[std::size_t(i)]) * (f - float(i)) + 0.5f);
       }

@@ -176,6 +176,27 @@ TEST(DiscShadow, PaintsNothingBeyondThreeSigmaPastTheDisc) {
   EXPECT_GT(inside, 0);
 }
 
+TEST(DiscShadow, PaintsUnderAClipWhatAWholePaintGivesThere) {
+  // Clips starting at every column of a group of four: a repaint of a
+  // damaged region matches the whole window's pixels.
+  auto paint = [](cairo_t* cr) {
+    paintBoxShadow(cr, Rect(50.3, 40.7, 23.4, 23.4), 11.7, BoxShadow{Color(0xB3F472B6), {0, 1}, 14, 0});
+  };
+  Image whole = paintOn(Size(160, 140), 1, paint);
+  for (int x0 : {37, 38, 39, 40, 61}) {
+    Image clipped = paintOn(Size(160, 140), 1, [&](cairo_t* cr) {
+      cairo_rectangle(cr, x0, 30, 27, 45);
+      cairo_clip(cr);
+      paint(cr);
+    });
+    for (int y = 0; y < 140; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const bool inside = x >= x0 && x < x0 + 27 && y >= 30 && y < 75;
+        ASSERT_EQ(clipped.pixel(x, y), inside ? whole.pixel(x, y) : Color(0)) << x << "," << y << " clip at " << x0;
+      }
+  }
+}
+
 TEST(DiscShadow, AnAnimatedOrbLeavesNoMasksBehind) {
   clearBlurCache();
   for (int frame = 0; frame < 120; ++frame) {
