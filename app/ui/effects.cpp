@@ -418,6 +418,37 @@ std::vector<float> discShadowTable(double radius, double spread, double reach, i
   return table;
 }
 
+// The last few tables: an orb that stands still while others move, or
+// orbs of one size, use theirs again (a few KB each, against a mask's
+// tens; a growing orb's never come back and soon drop out).
+class DiscShadowTables {
+ public:
+  static DiscShadowTables& get() {
+    static DiscShadowTables tables;
+    return tables;
+  }
+  const std::vector<float>& table(double radius, double spread, double reach, int count) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+      if (it->radius == radius && it->spread == spread && it->reach == reach && it->count == count) {
+        entries_.splice(entries_.begin(), entries_, it);
+        return entries_.front().table;
+      }
+    entries_.push_front({radius, spread, reach, count, discShadowTable(radius, spread, reach, count)});
+    if (entries_.size() > kEntries) entries_.pop_back();
+    return entries_.front().table;
+  }
+  void clear() { entries_.clear(); }
+
+ private:
+  static constexpr std::size_t kEntries = 8;
+  struct Entry {
+    double radius, spread, reach;
+    int count;
+    std::vector<float> table;
+  };
+  std::list<Entry> entries_;
+};
+
 // Paints the blurred shadow of the disc inscribed in the square `box` (user
 // space) through an alpha image of its exact profile made for this paint
 // alone (a shadow that changes size every frame would only fill the cache).
@@ -454,7 +485,7 @@ bool paintDiscShadow(cairo_t* cr, const Rect& box, double sigma, Color color) {
   const int bottom = int(std::min(std::ceil(cy + reach), std::ceil(y2)));
   if (right > left && bottom > top) {
     const int count = std::clamp(int(std::ceil(reach * 8)), 256, 4096);
-    const std::vector<float> table = discShadowTable(radius, maskBlurSpread(sigmaDev), reach, count);
+    const std::vector<float>& table = DiscShadowTables::get().table(radius, maskBlurSpread(sigmaDev), reach, count);
     const float perSquare = float((count - 1) / (reach * reach)), last = float(count - 1);
     Image alpha(cairo_image_surface_create(CAIRO_FORMAT_A8, right - left, bottom - top));
     std::uint8_t* data = cairo_image_surface_get_data(alpha.surface());
@@ -885,6 +916,7 @@ PanelCache& panelCache() {
 
 void clearBlurCache() {
   MaskCache::get().clear();
+  DiscShadowTables::get().clear();
   panelCache().clear();
 }
 

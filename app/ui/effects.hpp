@@ -70,7 +70,8 @@ void paintProjected(cairo_t* cr, Size size, const Matrix4& m, const std::functio
                     double opacity = 1.0);
 
 // Statistics of the blur cache (tests and benchmarks). Clearing it also
-// drops the frosted panels kept with what lay under them.
+// drops the frosted panels kept with what lay under them and the profiles
+// of the last disc shadows.
 struct BlurCacheStats {
   std::uint64_t hits = 0;
   std::uint64_t misses = 0;
