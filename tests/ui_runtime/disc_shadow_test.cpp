@@ -122,8 +122,8 @@ int differenceFromMask(const DiscCase& c) {
 
 // The masks' blur is three box passes standing in for the Gaussian: their
 // kernel's shape differs from it by up to 8 levels of an opaque shadow
-// (most where a small disc's peak lies within a sigma or two); gradient
-// stops and rounding add one or two. Shadows are seldom opaque, and the
+// (most where a small disc's peak lies within a sigma or two); sampling
+// the profile and rounding add one or two. Shadows are seldom opaque, and the
 // difference shrinks with their alpha.
 int tolerance(Color c) { return 2 + int(std::ceil(6 * c.a())); }
 
