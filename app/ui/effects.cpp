@@ -129,6 +129,26 @@ void kernelPass(const std::uint8_t* src, std::uint8_t* dst, int count, int lines
   }
 }
 
+// Three box blurs approximate a Gaussian of sigma >= 2 (the usual
+// construction for SVG and CSS blurs): the box size from sigma.
+int boxBlurSize(double sigma) { return int(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5)); }
+
+// The spread (standard deviation) that a shape drawn with antialiasing
+// has once gaussianBlurInPlace has blurred it by `sigma`: the three box
+// passes' (their widths are whole pixels, and the construction matches the
+// Gaussian's peak rather than its spread, so a little narrower than sigma)
+// or the exact kernel's, with the pixel's own coverage (a one pixel box).
+double maskBlurSpread(double sigma) {
+  double variance = sigma * sigma;
+  if (sigma >= 2.0) {
+    // Boxes of widths d, d, d (odd d) or d, d, d + 1 (even d); a box of w
+    // whole pixels has a variance of (w^2 - 1) / 12.
+    const int d = boxBlurSize(sigma);
+    variance = d % 2 ? 3.0 * (d * d - 1) / 12 : (2.0 * (d * d - 1) + (d + 1) * (d + 1) - 1) / 12;
+  }
+  return std::sqrt(variance + 1.0 / 12);
+}
+
 }  // namespace
 
 void gaussianBlurInPlace(cairo_surface_t* surface, double sigma) {
@@ -139,7 +159,7 @@ void gaussianBlurInPlace(cairo_surface_t* surface, double sigma) {
   std::uint8_t* data = cairo_image_surface_get_data(surface);
   if (!data || w <= 0 || h <= 0) return;
   std::vector<std::uint8_t> tmp(size_t(stride) * size_t(h));
-  if (sigma < 2.0) {
+  if (sigma < 2.0) {  // (maskBlurSpread follows this choice)
     int r = int(std::ceil(3 * sigma));
     std::vector<float> k(size_t(2 * r + 1));
     float sum = 0;
@@ -148,9 +168,7 @@ void gaussianBlurInPlace(cairo_surface_t* surface, double sigma) {
     kernelPass(data, tmp.data(), w, h, 4, stride, k);
     kernelPass(tmp.data(), data, h, w, stride, 4, k);
   } else {
-    // Three box blurs approximate the Gaussian (the usual construction for
-    // SVG and CSS blurs): box size d from sigma.
-    int d = int(std::floor(sigma * 3 * std::sqrt(2 * M_PI) / 4 + 0.5));
+    const int d = boxBlurSize(sigma);
     int passes[3][2];
     if (d % 2 == 1) {
       for (auto& p : passes) p[0] = p[1] = (d - 1) / 2;
@@ -349,6 +367,201 @@ void paintBlurredPath(cairo_t* cr, const Path& path, Color color, double sigma) 
   paintMask(cr, m, b.topLeft(), color);
 }
 
+// ---------------------------------------------------------------- disc shadows
+
+namespace {
+
+// exp(-x) I0(x) for x >= 0 (the polynomial forms of Abramowitz and Stegun
+// 9.8.1 and 9.8.2, within 2e-7 relative): no exponential of a large
+// argument, so nothing overflows however far from the centre.
+double scaledBesselI0(double x) {
+  if (x < 3.75) {
+    const double t = (x / 3.75) * (x / 3.75);
+    return std::exp(-x) *
+           (1 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+  }
+  const double t = 3.75 / x;
+  return (0.39894228 +
+          t * (0.01328592 +
+               t * (0.00225319 +
+                    t * (-0.00157565 +
+                         t * (0.00916281 + t * (-0.02057706 + t * (0.02635537 + t * (-0.01647633 + t * 0.00392377)))))))) /
+         std::sqrt(x);
+}
+
+// The alpha (0 to 255) of a disc's shadow over the squared distance from
+// its centre: entry k at d^2 = k / (count - 1) * reach^2, the last one 0,
+// one more 0 past it. The profile is sampled evenly where it changes and
+// drawn straight between samples (within a fraction of a level); a table
+// in d^2 spares every pixel a square root.
+std::vector<float> discShadowTable(double radius, double spread, double reach, int count) {
+  constexpr int kSamples = 40;
+  // More than 4 spreads inside the edge the profile is 1 to a few parts in 10^5.
+  const double inner = std::max(0.0, radius - 4 * spread), step = (reach - inner) / kSamples;
+  double samples[kSamples + 1];
+  for (int i = 0; i < kSamples; ++i) samples[i] = discShadowAlpha(inner + i * step, radius, spread);
+  samples[kSamples] = 0;
+  const double centre = inner > 0 ? discShadowAlpha(0, radius, spread) : samples[0];
+  std::vector<float> table(std::size_t(count) + 1, 0.0f);
+  for (int k = 0; k + 1 < count; ++k) {
+    const double d = reach * std::sqrt(double(k) / (count - 1));
+    double alpha;
+    if (d < inner) {
+      alpha = centre + (samples[0] - centre) * d / inner;
+    } else {
+      const double u = (d - inner) / step;
+      const int i = std::min(kSamples - 1, int(u));
+      alpha = samples[i] + (samples[i + 1] - samples[i]) * (u - i);
+    }
+    table[std::size_t(k)] = float(alpha * 255);
+  }
+  return table;
+}
+
+// The last few tables: an orb that stands still while others move, or
+// orbs of one size, use theirs again (a few KB each, against a mask's
+// tens; a growing orb's never come back and soon drop out).
+class DiscShadowTables {
+ public:
+  static DiscShadowTables& get() {
+    static DiscShadowTables tables;
+    return tables;
+  }
+  const std::vector<float>& table(double radius, double spread, double reach, int count) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+      if (it->radius == radius && it->spread == spread && it->reach == reach && it->count == count) {
+        entries_.splice(entries_.begin(), entries_, it);
+        return entries_.front().table;
+      }
+    entries_.push_front({radius, spread, reach, count, discShadowTable(radius, spread, reach, count)});
+    if (entries_.size() > kEntries) entries_.pop_back();
+    return entries_.front().table;
+  }
+  void clear() { entries_.clear(); }
+
+ private:
+  static constexpr std::size_t kEntries = 8;
+  struct Entry {
+    double radius, spread, reach;
+    int count;
+    std::vector<float> table;
+  };
+  std::list<Entry> entries_;
+};
+
+// Paints the blurred shadow of the disc inscribed in the square `box` (user
+// space) through an alpha image of its exact profile made for this paint
+// alone (a shadow that changes size every frame would only fill the cache).
+// It lies as a cached mask would: the box's top left on the nearest whole
+// device pixel, the spread its blur would have had, out to the mask's
+// reach. False (nothing painted) where the transform would not keep the
+// disc round or the blur is too small to make a difference; the mask path
+// paints those.
+bool paintDiscShadow(cairo_t* cr, const Rect& box, double sigma, Color color) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double scale = std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
+  const double eps = 1e-9 * std::max(1.0, scale);
+  const bool turned = std::abs(m.xx - m.yy) <= eps && std::abs(m.xy + m.yx) <= eps;
+  const bool mirrored = std::abs(m.xx + m.yy) <= eps && std::abs(m.xy - m.yx) <= eps;
+  const double sigmaDev = sigma * scale;
+  if (!(turned || mirrored) || sigmaDev < 0.2) return false;
+  double x = box.left, y = box.top, cx = box.width / 2, cy = box.height / 2;
+  cairo_user_to_device(cr, &x, &y);
+  cairo_user_to_device_distance(cr, &cx, &cy);
+  cx += std::round(x);
+  cy += std::round(y);
+  const double radius = box.width / 2 * scale;
+  const double reach = radius + 3 * sigmaDev;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  // Only the pixels inside the clip: each one's alpha depends on nothing
+  // but its place, so a partial repaint paints what a full one would.
+  double x1, y1, x2, y2;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  const int left = int(std::max(std::floor(cx - reach), std::floor(x1)));
+  const int top = int(std::max(std::floor(cy - reach), std::floor(y1)));
+  const int right = int(std::min(std::ceil(cx + reach), std::ceil(x2)));
+  const int bottom = int(std::min(std::ceil(cy + reach), std::ceil(y2)));
+  if (right > left && bottom > top) {
+    const int count = std::clamp(int(std::ceil(reach * 8)), 256, 4096);
+    const std::vector<float>& table = DiscShadowTables::get().table(radius, maskBlurSpread(sigmaDev), reach, count);
+    const float perSquare = float((count - 1) / (reach * reach)), last = float(count - 1);
+    Image alpha(cairo_image_surface_create(CAIRO_FORMAT_A8, right - left, bottom - top));
+    std::uint8_t* data = cairo_image_surface_get_data(alpha.surface());
+    const int stride = cairo_image_surface_get_stride(alpha.surface());
+    for (int row = top; row < bottom; ++row) {
+      // The image starts clear: only the row's pixels within reach are set.
+      std::uint8_t* out = data + std::ptrdiff_t(row - top) * stride;
+      const double dyd = row + 0.5 - cy, span = std::sqrt(std::max(0.0, reach * reach - dyd * dyd));
+      const int from = std::max(left, int(std::floor(cx - span - 0.5))), to = std::min(right, int(std::ceil(cx + span + 0.5)));
+      const float dy2 = float(dyd) * float(dyd);
+      int col = from;
+#ifdef __SSE2__
+      // Four pixels at a time, each computed exactly as one alone would be.
+      const __m128 dy2s = _mm_set1_ps(dy2), per = _mm_set1_ps(perSquare), lasts = _mm_set1_ps(last);
+      for (; col + 4 <= to; col += 4) {
+        const __m128 dx = _mm_setr_ps(float(col + 0.5 - cx), float(col + 1.5 - cx), float(col + 2.5 - cx),
+                                      float(col + 3.5 - cx));
+        const __m128 f = _mm_min_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2s), per), lasts);
+        const __m128i whole = _mm_cvttps_epi32(f);
+        alignas(16) std::int32_t i[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(i), whole);
+        const float* t = table.data();
+        const __m128 lo = _mm_setr_ps(t[i[0]], t[i[1]], t[i[2]], t[i[3]]);
+        const __m128 hi = _mm_setr_ps(t[i[0] + 1], t[i[1] + 1], t[i[2] + 1], t[i[3] + 1]);
+        const __m128 a = _mm_add_ps(_mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_sub_ps(f, _mm_cvtepi32_ps(whole)))),
+                                    _mm_set1_ps(0.5f));
+        const __m128i bytes = _mm_cvttps_epi32(a);
+        const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes));
+        std::memcpy(out + (col - left), &packed, 4);
+      }
+#endif
+      for (; col < to; ++col) {
+        const float dx = float(col + 0.5 - cx);
+        const float f = std::min((dx * dx + dy2) * perSquare, last);
+        const int i = int(f);
+        out[col - left] = std::uint8_t(table[std::size_t(i)] + (table[std::size_t(i) + 1] - table[std::size_t(i)]) * (f - float(i)) + 0.5f);
+      }
+    }
+    cairo_surface_mark_dirty(alpha.surface());
+    color.apply(cr);
+    cairo_mask_surface(cr, alpha.surface(), left, top);
+  }
+  cairo_restore(cr);
+  return true;
+}
+
+}  // namespace
+
+double discShadowAlpha(double distance, double radius, double sigma) {
+  const double d = std::abs(distance);
+  if (radius <= 0) return 0;
+  if (sigma <= 0) return d < radius ? 1 : d == radius ? 0.5 : 0;
+  // Integrand of the share: (rho / s^2) exp(-(rho^2 + d^2) / (2 s^2)) I0(rho d / s^2),
+  // written with the scaled I0. Beyond 6 sigma from rho = d it is nil.
+  const double a = std::max(0.0, d - 6 * sigma), b = std::min(radius, d + 6 * sigma);
+  if (b <= a) return 0;
+  const double s2 = sigma * sigma;
+  auto f = [&](double rho) {
+    const double u = rho - d;
+    return rho / s2 * std::exp(-u * u / (2 * s2)) * scaledBesselI0(rho * d / s2);
+  };
+  // Gauss-Legendre with eight nodes on each panel of at most three sigmas.
+  static constexpr double kNodes[4] = {0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
+                                       0.9602898564975363};
+  static constexpr double kWeights[4] = {0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
+                                         0.1012285362903763};
+  const int panels = std::max(1, int(std::ceil((b - a) / (3 * sigma))));
+  const double half = (b - a) / panels / 2;
+  double sum = 0;
+  for (int p = 0; p < panels; ++p) {
+    const double mid = a + (2 * p + 1) * half;
+    for (int i = 0; i < 4; ++i) sum += kWeights[i] * (f(mid - kNodes[i] * half) + f(mid + kNodes[i] * half));
+  }
+  return std::clamp(sum * half, 0.0, 1.0);
+}
+
 void paintBoxShadow(cairo_t* cr, const Rect& rect, double radius, const BoxShadow& s) {
   if (s.color.alpha() == 0) return;
   Rect r = rect.inflate(s.spread);
@@ -364,6 +577,10 @@ void paintBoxShadow(cairo_t* cr, const Rect& rect, double radius, const BoxShado
     cairo_fill(cr);
     return;
   }
+  const double side = std::max(r.width, r.height);
+  if (std::abs(r.width - r.height) <= 1e-9 * side && rad >= side / 2 * (1 - 1e-9) &&
+      paintDiscShadow(cr, r.translate(s.offset.x, s.offset.y), sigma, s.color))
+    return;
   Path p;
   p.addRoundedRect(Rect(0, 0, r.width, r.height), rad);
   std::size_t h = std::hash<long long>()(std::llround(r.width * 64)) * 31 ^
@@ -699,6 +916,7 @@ PanelCache& panelCache() {
 
 void clearBlurCache() {
   MaskCache::get().clear();
+  DiscShadowTables::get().clear();
   panelCache().clear();
 }
 

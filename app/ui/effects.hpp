@@ -42,8 +42,18 @@ struct BoxShadow {
   bool operator==(const BoxShadow&) const = default;
 };
 // Paints one shadow for a rounded rectangle (radius 0: square corners).
-// Blurred masks are cached by size, radius, blur and device scale.
+// Blurred masks are cached by size, radius, blur and device scale. The
+// shadow of a disc (a square whose radius is half its side or more, under a
+// transform that keeps circles round) is painted from its exact radial
+// profile instead, and kept nowhere: orbs whose size changes every frame
+// leave no masks behind.
 void paintBoxShadow(cairo_t* cr, const Rect& rect, double radius, const BoxShadow& shadow);
+
+// The alpha of a blurred disc's shadow at `distance` from its centre: the
+// share of a 2-D Gaussian of `sigma`, centred there, that falls inside the
+// disc of `radius` (1 - exp(-radius^2 / (2 sigma^2)) at the centre, a half
+// on the edge of a large disc).
+double discShadowAlpha(double distance, double radius, double sigma);
 
 // Blurs what has been painted so far under `clip` (user space, at the current
 // transform) with `sigma` and paints the result back inside the clip.
@@ -60,7 +70,8 @@ void paintProjected(cairo_t* cr, Size size, const Matrix4& m, const std::functio
                     double opacity = 1.0);
 
 // Statistics of the blur cache (tests and benchmarks). Clearing it also
-// drops the frosted panels kept with what lay under them.
+// drops the frosted panels kept with what lay under them and the profiles
+// of the last disc shadows.
 struct BlurCacheStats {
   std::uint64_t hits = 0;
   std::uint64_t misses = 0;
