@@ -59,17 +59,9 @@ double energyOrbReach(double size, bool soft) {
 }
 
 ui::NodePtr positionedEnergyOrb(Point center, double size, Color color, bool soft, double opacity) {
-  // Whole-pixel edges: the painter's shift cancels the box's exactly, so the
-  // orb's pixels are those it would paint in the Stack's own coordinates.
-  const double reach = energyOrbReach(size, soft);
-  const double left = std::floor(center.x - reach), top = std::floor(center.y - reach);
-  const Size box{std::ceil(center.x + reach) - left, std::ceil(center.y + reach) - top};
-  const Point at = center - Point{left, top};
-  auto paint = make<ui::CustomPaint>(
-      [at, size, color, soft, opacity](cairo_t* cr, Size) { paintEnergyOrb(cr, at, size, color, soft, opacity); },
-      box);
-  paint->setPaintOverflow(0);
-  return make<ui::Positioned>(ui::Positioned::Edges{left, top, {}, {}, box.width, box.height}, paint);
+  return ui::paintedAround(center, energyOrbReach(size, soft), [size, color, soft, opacity](cairo_t* cr, Point at) {
+    paintEnergyOrb(cr, at, size, color, soft, opacity);
+  });
 }
 
 ui::NodePtr EnergyOrb::build() const {

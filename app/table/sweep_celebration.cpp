@@ -97,15 +97,6 @@ void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const Bur
   cairo_restore(cr);
 }
 
-void paintBurst(cairo_t* cr, Size size, const std::vector<BurstParticle>& particles, double t) {
-  const Point centre{size.width / 2, size.height / 2};
-  for (const auto& p : particles) {
-    auto f = BurstParticleFrame::at(p, t);
-    if (!f.visible || f.opacity <= 0) continue;
-    paintBurstParticle(cr, centre + f.offset, p, f);
-  }
-}
-
 double burstParticleReach(const BurstParticle& p) {
   // Half the diagonal of the symbol's square or of the chip, and for a
   // symbol 3 sigma of its glow and a pixel where the glow's mask meets
@@ -120,17 +111,8 @@ std::vector<NodePtr> burstParticleNodes(Size size, const std::vector<BurstPartic
   for (const auto& p : particles) {
     const auto f = BurstParticleFrame::at(p, t);
     if (!f.visible || f.opacity <= 0) continue;
-    // Whole-pixel edges, so the particle's pixels are those it would paint
-    // in the burst's own coordinates.
-    const Point at = centre + f.offset;
-    const double reach = burstParticleReach(p);
-    const double left = std::floor(at.x - reach), top = std::floor(at.y - reach);
-    const Size box{std::ceil(at.x + reach) - left, std::ceil(at.y + reach) - top};
-    const Point inBox = at - Point{left, top};
-    auto paint = make<ui::CustomPaint>(
-        [p, f, inBox](cairo_t* cr, Size) { paintBurstParticle(cr, inBox, p, f); }, box);
-    paint->setPaintOverflow(0);
-    out.push_back(make<ui::Positioned>(ui::Positioned::Edges{left, top, {}, {}, box.width, box.height}, paint));
+    out.push_back(ui::paintedAround(centre + f.offset, burstParticleReach(p),
+                                    [p, f](cairo_t* cr, Point at) { paintBurstParticle(cr, at, p, f); }));
   }
   return out;
 }

@@ -54,8 +54,6 @@ struct BurstParticleFrame {
   static BurstParticleFrame at(const BurstParticle& p, double t);
 };
 
-// Paints the burst over `size` at progress t, centred.
-void paintBurst(cairo_t* cr, Size size, const std::vector<BurstParticle>& particles, double t);
 // Paints one particle of frame `f` with its centre at `at`.
 void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const BurstParticleFrame& f);
 // How far from its centre a particle paints, turned any way: a symbol with

@@ -233,12 +233,13 @@ Rect join(const Rect& a, const Rect& b) {
   return a.expandToInclude(b);
 }
 
+}  // namespace
+
 bool overlapsAny(const Rect& r, const std::vector<Rect>& regions) {
   for (const Rect& d : regions)
     if (r.left < d.right() && d.left < r.right() && r.top < d.bottom() && d.top < r.bottom()) return true;
   return false;
 }
-}  // namespace
 
 void Node::paintChild(PaintContext& ctx, Node& child) {
   if (!child.laidOut_) return;
@@ -572,11 +573,11 @@ static void appendJsonString(std::ostringstream& o, const std::string& s) {
   o << '"';
 }
 
-std::string Tree::keyedRectsJson() const {
+std::string Tree::keyedRectsJson(const std::map<std::string, Rect>& rects) {
   std::ostringstream o;
   o << '{';
   bool first = true;
-  for (auto& [k, r] : keyedRects()) {
+  for (auto& [k, r] : rects) {
     if (!first) o << ',';
     first = false;
     appendJsonString(o, k);

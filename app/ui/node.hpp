@@ -98,6 +98,9 @@ struct PaintContext {
   RepaintBoundary* layer = nullptr;
 };
 
+// Whether `r` overlaps any of `regions` (a damaged frame's regions).
+bool overlapsAny(const Rect& r, const std::vector<Rect>& regions);
+
 class Node : public std::enable_shared_from_this<Node> {
  public:
   Node() = default;
@@ -310,7 +313,9 @@ class Tree {
   std::optional<Rect> rectOf(const std::string& key) const;
   // Every keyed node that is laid out, with its box in root coordinates.
   std::map<std::string, Rect> keyedRects() const;
-  std::string keyedRectsJson() const;
+  std::string keyedRectsJson() const { return keyedRectsJson(keyedRects()); }
+  // Such rectangles as one JSON object: {"key":{"left":..,"top":..,"width":..,"height":..},...}.
+  static std::string keyedRectsJson(const std::map<std::string, Rect>& rects);
 
   // ---- input (gestures.cpp)
   PointerRouter& pointers() { return *pointers_; }

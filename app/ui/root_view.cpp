@@ -422,8 +422,8 @@ void RootView::writeKeysFile() {
   // Written only when a rectangle changed (most frames move none).
   auto rects = tree_.keyedRects();
   if (lastKeyedRects_ && rects == *lastKeyedRects_) return;
+  std::string json = Tree::keyedRectsJson(rects);
   lastKeyedRects_ = std::move(rects);
-  std::string json = tree_.keyedRectsJson();
   std::string tmp = keysFile_ + ".tmp";
   {
     std::ofstream out(tmp, std::ios::trunc);

@@ -405,11 +405,48 @@ void Visibility::paint(PaintContext& ctx) {
 bool Visibility::hitTest(HitTestResult& result, Point p) { return visible_ && Node::hitTest(result, p); }
 
 namespace {
-bool overlapsAnyRegion(const Rect& r, const std::vector<Rect>& regions) {
-  for (const Rect& d : regions)
-    if (r.left < d.right() && d.left < r.right() && r.top < d.bottom() && d.top < r.bottom()) return true;
-  return false;
+
+// An image kept of `area` (local units) of what a node paints under the
+// device transform `m` (no turn) at `scale`: the device pixel holding the
+// area's top left, how far into that pixel the top left lies, and the
+// image's size in device pixels.
+struct KeptImagePlace {
+  double originX, originY;
+  Point fraction;
+  int width, height;
+};
+
+KeptImagePlace keptImagePlace(const cairo_matrix_t& m, const Rect& area, double scale) {
+  const double ax = m.x0 + area.left * scale, ay = m.y0 + area.top * scale;
+  KeptImagePlace p;
+  p.originX = std::floor(ax);
+  p.originY = std::floor(ay);
+  p.fraction = {ax - p.originX, ay - p.originY};
+  p.width = int(std::ceil(area.width * scale + p.fraction.x));
+  p.height = int(std::ceil(area.height * scale + p.fraction.y));
+  return p;
 }
+
+// Clears the kept image behind `cc` (inside its clip) and sets `cc` up to
+// paint local units of `area` into it.
+void beginKeptImagePaint(cairo_t* cc, Point fraction, double scale, const Rect& area) {
+  cairo_set_operator(cc, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(cc);
+  cairo_set_operator(cc, CAIRO_OPERATOR_OVER);
+  cairo_translate(cc, fraction.x, fraction.y);
+  cairo_scale(cc, scale, scale);
+  cairo_translate(cc, -area.left, -area.top);
+}
+
+// Copies a kept image to the device pixel (x, y).
+void paintKeptImage(cairo_t* cr, const Image& image, double x, double y) {
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, image.surface(), x, y);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
 }  // namespace
 
 Rect RepaintBoundary::areaToKeep() const {
@@ -428,11 +465,9 @@ void RepaintBoundary::paint(PaintContext& ctx) {
   if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return Node::paint(ctx);
   const double scale = std::max(m.xx, m.yy);
   const Rect area = stale_ || !cache_ ? areaToKeep() : cacheArea_;
-  // The device pixel holding the area's top left, and how far into it that lies.
-  const double ax = m.x0 + area.left * scale, ay = m.y0 + area.top * scale;
-  const double originX = std::floor(ax), originY = std::floor(ay);
-  const Point fraction{ax - originX, ay - originY};
-  const int w = int(std::ceil(area.width * scale + fraction.x)), h = int(std::ceil(area.height * scale + fraction.y));
+  const KeptImagePlace place = keptImagePlace(m, area, scale);
+  const Point fraction = place.fraction;
+  const int w = place.width, h = place.height;
   if (!cache_ || cacheScale_ != scale || cache_.width() != w || cache_.height() != h) {
     cache_ = Image();  // the old pixels go before the new ones are made
     cache_ = Image::create(w, h, scale);
@@ -479,19 +514,13 @@ void RepaintBoundary::paint(PaintContext& ctx) {
     cacheWhole_ = true;
     cachedToRoot_ = ctx.toRoot;
   }
-  cairo_save(ctx.cr);
-  cairo_identity_matrix(ctx.cr);
-  cairo_set_source_surface(ctx.cr, cache_.surface(), originX, originY);
-  cairo_paint(ctx.cr);
-  cairo_restore(ctx.cr);
+  paintKeptImage(ctx.cr, cache_, place.originX, place.originY);
   if (keeping_.liveReaders) paintLiveReaders(ctx);
 }
 
 void RepaintBoundary::renderCache(PaintContext& ctx, const std::vector<Rect>* regions,
                                   const std::vector<Rect>& boxes) {
   cairo_t* cc = cairo_create(cache_.surface());
-  const double scale = cacheScale_;
-  const Rect& area = cacheArea_;
   if (regions) {
     for (const Rect& b : boxes) cairo_rectangle(cc, b.left, b.top, b.width, b.height);
     cairo_clip(cc);
@@ -500,18 +529,13 @@ void RepaintBoundary::renderCache(PaintContext& ctx, const std::vector<Rect>* re
       auto n = wn.lock();
       if (!n || !isBelow(n.get())) return true;
       auto toRoot = n->transformToRoot();
-      return toRoot && overlapsAnyRegion(toRoot->mapRect(n->layoutExtent()), *regions);
+      return toRoot && overlapsAny(toRoot->mapRect(n->layoutExtent()), *regions);
     });
   } else {
     live_.clear();
   }
-  cairo_set_operator(cc, CAIRO_OPERATOR_CLEAR);
-  cairo_paint(cc);
-  cairo_set_operator(cc, CAIRO_OPERATOR_OVER);
   cairo_save(cc);
-  cairo_translate(cc, cacheFraction_.x, cacheFraction_.y);
-  cairo_scale(cc, scale, scale);
-  cairo_translate(cc, -area.left, -area.top);
+  beginKeptImagePaint(cc, cacheFraction_, cacheScale_, cacheArea_);
   PaintContext inner{cc, ctx.tree, ctx.toRoot, regions};
   inner.layer = keeping_.liveReaders ? this : nullptr;
   Node::paint(inner);
@@ -552,7 +576,7 @@ void RepaintBoundary::paintLiveReaders(PaintContext& ctx) {
     for (Node* a = n.get(); a != this; a = a->parent()) toLayer = a->transformToParent() * toLayer;
     PaintContext live{ctx.cr, ctx.tree, ctx.toRoot * toLayer, ctx.damage};
     const Rect extent = n->painted_ ? n->extent_ : n->layoutExtent();
-    if (ctx.damage && !overlapsAnyRegion(live.toRoot.mapRect(extent), *ctx.damage)) continue;
+    if (ctx.damage && !overlapsAny(live.toRoot.mapRect(extent), *ctx.damage)) continue;
     cairo_save(ctx.cr);
     toLayer.applyTo(ctx.cr);
     n->paint(live);
@@ -749,6 +773,15 @@ void CustomPaint::paint(PaintContext& ctx) {
     foreground_(ctx.cr, size());
     cairo_restore(ctx.cr);
   }
+}
+
+NodePtr paintedAround(Point centre, double reach, std::function<void(cairo_t*, Point)> paint) {
+  const double left = std::floor(centre.x - reach), top = std::floor(centre.y - reach);
+  const Size box{std::ceil(centre.x + reach) - left, std::ceil(centre.y + reach) - top};
+  const Point inBox = centre - Point{left, top};
+  auto node = make<CustomPaint>([paint = std::move(paint), inBox](cairo_t* cr, Size) { paint(cr, inBox); }, box);
+  node->setPaintOverflow(0);
+  return make<Positioned>(Positioned::Edges{left, top, {}, {}, box.width, box.height}, node);
 }
 
 // ---------------------------------------------------------------- text
@@ -1040,36 +1073,24 @@ void BackdropBlur::paintKeptChild(PaintContext& ctx) {
       if (c->hasSize()) area = area.isEmpty() ? c->transformToParent().mapRect(c->subtreeBounds())
                                              : area.expandToInclude(c->transformToParent().mapRect(c->subtreeBounds()));
   if (area.isEmpty()) return;
-  const double ax = m.x0 + area.left * scale, ay = m.y0 + area.top * scale;
-  const double originX = std::floor(ax), originY = std::floor(ay);
-  const Point fraction{ax - originX, ay - originY};
-  const int w = int(std::ceil(area.width * scale + fraction.x)), h = int(std::ceil(area.height * scale + fraction.y));
-  if (!childCache_ || childCache_.width() != w || childCache_.height() != h || !(fraction == childFraction_) ||
-      !(area == childArea_)) {
-    if (!childCache_ || childCache_.width() != w || childCache_.height() != h) childCache_ = Image::create(w, h, scale);
-    childFraction_ = fraction;
+  const KeptImagePlace place = keptImagePlace(m, area, scale);
+  const bool sized = childCache_ && childCache_.width() == place.width && childCache_.height() == place.height;
+  if (!sized || !(place.fraction == childFraction_) || !(area == childArea_)) {
+    if (!sized) childCache_ = Image::create(place.width, place.height, scale);
+    childFraction_ = place.fraction;
     childArea_ = area;
     childStale_ = true;
   }
   if (childStale_) {
     ++childRenders_;
     cairo_t* cc = cairo_create(childCache_.surface());
-    cairo_set_operator(cc, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cc);
-    cairo_set_operator(cc, CAIRO_OPERATOR_OVER);
-    cairo_translate(cc, fraction.x, fraction.y);
-    cairo_scale(cc, scale, scale);
-    cairo_translate(cc, -area.left, -area.top);
+    beginKeptImagePaint(cc, place.fraction, scale, area);
     PaintContext inner{cc, ctx.tree, ctx.toRoot, nullptr};
     Node::paint(inner);
     cairo_destroy(cc);
     childStale_ = false;
   }
-  cairo_save(ctx.cr);
-  cairo_identity_matrix(ctx.cr);
-  cairo_set_source_surface(ctx.cr, childCache_.surface(), originX, originY);
-  cairo_paint(ctx.cr);
-  cairo_restore(ctx.cr);
+  paintKeptImage(ctx.cr, childCache_, place.originX, place.originY);
 }
 
 // ---------------------------------------------------------------- text field

@@ -533,6 +533,13 @@ class CustomPaint : public Node {
   std::string paintKey_;
 };
 
+// A child for a Stack: `paint` in a box of whole pixels reaching `reach`
+// around `centre` on every side, called with the centre in the box's own
+// coordinates. The box's whole-pixel edges cancel that shift exactly, so
+// the pixels are those the painter would paint in the Stack's coordinates,
+// and a frame that moves it repaints only where the box was and is.
+NodePtr paintedAround(Point centre, double reach, std::function<void(cairo_t*, Point)> paint);
+
 enum class TextAlign { start, center, end };
 
 struct TextStyle {

@@ -102,7 +102,14 @@ TEST(BurstTest, PaintsGlyphsAndChipsWhereTheyAre) {
   chip.color = kSweepMint;
   chip.angle = 0;
   chip.size = 12;
-  auto img = ui::renderPainter({400, 400}, [&](cairo_t* cr) { paintBurst(cr, {400, 400}, {glyph, chip}, 0.1); });
+  // The burst as the celebration shows it: each particle in a box of its own.
+  auto burst = [](const std::vector<BurstParticle>& particles, double t) {
+    const ui::Size size{400, 400};
+    return ui::renderToImage(
+        ui::make<ui::Stack>(burstParticleNodes(size, particles, t), ui::Alignment::topLeft(), ui::StackFit::expand),
+        size);
+  };
+  auto img = burst({glyph, chip}, 0.1);
   // t 0.1 (still whole): the glyph 50 above the centre, the chip 50 to the right.
   auto g = img.pixel(200, 150);
   EXPECT_GT(g.alpha(), 200);
@@ -113,7 +120,7 @@ TEST(BurstTest, PaintsGlyphsAndChipsWhereTheyAre) {
   EXPECT_EQ(img.pixel(200, 200).alpha(), 0);
   // Later in the flight they fade.
   chip.distance = 100;
-  auto late = ui::renderPainter({400, 400}, [&](cairo_t* cr) { paintBurst(cr, {400, 400}, {chip}, 0.5); });
+  auto late = burst({chip}, 0.5);
   EXPECT_NEAR(late.pixel(250, 200).alpha(), 0.6 * 255, 3);
 }
 
