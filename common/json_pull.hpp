@@ -246,6 +246,18 @@ class Reader {
     expect(':');
     return key;
   }
+  // Takes the key of the member at the position (after next_member) and the
+  // ':' after it when that key is spelled exactly `k` (a record's own key: no
+  // escapes); otherwise leaves the position alone.
+  bool take_key(std::string_view k) {
+    const size_t n = k.size();
+    if (text_.size() - pos_ < n + 2 || text_[pos_ + n + 1] != '"' ||
+        std::memcmp(text_.data() + pos_ + 1, k.data(), n) != 0)
+      return false;
+    pos_ += n + 2;
+    expect(':');
+    return true;
+  }
 
   // The string at the position (the caller has seen its quote): the text
   // in place when it holds no escapes, else decoded into scratch.

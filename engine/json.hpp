@@ -88,18 +88,6 @@ class Reader : public json_pull::Reader<DecodeRules> {
   // Skips one whole value of any kind, checking its syntax.
   void skip_value() { skip(); }
 
-  // Takes the key of the member at the position (after next_member) and
-  // the ':' after it when that key is spelled exactly `k` (a record's own
-  // key: no escapes); otherwise leaves the position alone.
-  bool take_key(std::string_view k) {
-    const size_t n = k.size();
-    if (pos_ + n + 2 > text_.size() || text_[pos_ + n + 1] != '"' ||
-        std::memcmp(text_.data() + pos_ + 1, k.data(), n) != 0)
-      return false;
-    pos_ += n + 2;
-    expect(':');
-    return true;
-  }
   // The text from the next value on (after space), for readers that take a
   // record's compact spelling at once; advance() takes what they matched.
   std::string_view ahead() {

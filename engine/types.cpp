@@ -140,15 +140,7 @@ void decode(Reader& r, Suit& v) {
   }
   std::string scratch;
   const std::string_view s = r.read_string(scratch);
-  if (s.size() == 1) {
-    switch (s[0]) {
-      case 'S': v = Suit::S; return;
-      case 'H': v = Suit::H; return;
-      case 'D': v = Suit::D; return;
-      case 'C': v = Suit::C; return;
-      default: break;
-    }
-  }
+  if (s.size() == 1 && suit_of_letter(s[0], v)) return;
   r.fail("not a suit");
 }
 

@@ -173,11 +173,7 @@ class TextReader : public json_pull::Reader<ReplyRules> {
   // (a record's own key, which needs no escape; key then views it).
   bool nextKey(std::string_view& key, std::string_view expected) {
     if (!next_member(first_)) return false;
-    const size_t n = expected.size();
-    if (n > 0 && text_.size() - pos_ >= n + 2 && text_[pos_ + n + 1] == '"' &&
-        std::memcmp(text_.data() + pos_ + 1, expected.data(), n) == 0) {
-      pos_ += n + 2;
-      expect(':');
+    if (!expected.empty() && take_key(expected)) {
       key = expected;
       return true;
     }
