@@ -48,8 +48,7 @@ bool OfflineBoliSession::isMyBid(const boli::RoundState& round) const {
 
 void OfflineBoliSession::startMatch() {
   // Boli's creation events are not shown: the state version starts at 0.
-  match_ = boli::createMatch(roster_, bridge_);
-  matchChanged();
+  setMatch(boli::createMatch(roster_, bridge_));
   stateVersion_ = 0;
 }
 

@@ -41,8 +41,7 @@ std::unique_ptr<OfflineQueltSession> OfflineQueltSession::fromDraft(rt::Schedule
 
 void OfflineQueltSession::startMatch() {
   quelt::MatchWithEvents created = quelt::createMatch(roster_, bridge_);
-  match_ = std::move(created.match);
-  matchChanged();
+  setMatch(std::move(created.match));
   stateVersion_ = static_cast<std::int64_t>(created.events.size());
 }
 

@@ -114,8 +114,7 @@ void OfflineSession<Match, Interface>::runBotLoop() {
     std::optional<ActionResult> result = botAction();
     if (!result) return;
     if (!result->accepted()) throw game::StateError(*result->error());
-    match_.round = result->takeRound();
-    matchChanged();
+    setRound(result->takeRound());
     applyStep(result->takeEvents());
   }
 }
@@ -124,8 +123,7 @@ template <class Match, class Interface>
 void OfflineSession<Match, Interface>::accept(ActionResult result) {
   if (result.accepted()) {
     lastRejection_.reset();
-    match_.round = result.takeRound();
-    matchChanged();
+    setRound(result.takeRound());
     applyStep(result.takeEvents());
     runBotLoop();
     return;

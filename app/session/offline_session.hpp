@@ -100,8 +100,15 @@ class OfflineSession : public Interface {
     if (!matchText_) matchText_ = writeMatchText();
     return *matchText_;
   }
-  // Every change of match_ is followed by this.
-  void matchChanged() { matchText_.reset(); }
+  // Every change of match_ goes through these, which drop its kept text.
+  void setMatch(Match match) {
+    match_ = std::move(match);
+    matchText_.reset();
+  }
+  void setRound(decltype(Match::round) round) {
+    match_.round = std::move(round);
+    matchText_.reset();
+  }
   // A seat nobody holds is played by the computer.
   bool isBot(int seat) const;
   bool canHumanAct() const { return turn_ && turn_->seat == mySeat_ && inProgress(); }
@@ -113,8 +120,7 @@ class OfflineSession : public Interface {
   // (the game's withIdentity), and shows its step.
   template <class MatchWithEvents>
   void showScored(MatchWithEvents scored) {
-    match_ = withIdentity(std::move(scored.match), roster_);
-    matchChanged();
+    setMatch(withIdentity(std::move(scored.match), roster_));
     applyStep(std::move(scored.events));
   }
 

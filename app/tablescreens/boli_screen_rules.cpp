@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-
 namespace zepo::tablescreens {
 
 using game::boli::RoundPhase;
