@@ -335,9 +335,9 @@ std::size_t closingQuote(const std::string& t, std::size_t from, std::size_t val
 // from `i`: the end of the line (also an escaped line break), or a quote
 // that is not a parameter's own (name="value"), which closes the text around.
 std::size_t credentialsEnd(const std::string& t, std::size_t i) {
+  // All of it is taken: no bound is needed for a linear scan.
   const std::size_t start = i;
-  const std::size_t end = std::min(t.size(), i + kLongestQuotedValue);
-  while (i < end) {
+  while (i < t.size()) {
     const char c = t[i];
     if (c == '\n' || c == '\r') break;
     if (c == '\\' && i + 1 < t.size() && (t[i + 1] == 'n' || t[i + 1] == 'r')) break;
@@ -352,10 +352,13 @@ std::size_t credentialsEnd(const std::string& t, std::size_t i) {
   return i;
 }
 
-// Characters of a cookie's name.
+// Characters of a cookie's name (a token of the header grammar).
 bool isCookieNameChar(char c) {
-  return c > ' ' && c < 0x7f && c != '=' && c != ';' && c != ',' && c != '"' && c != '\'' && c != '\\';
+  return c > ' ' && c < 0x7f && std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
 }
+// The longest cookie name looked for: what follows a longer one is no cookie
+// (and the scan stays linear).
+constexpr std::size_t kLongestCookieName = 256;
 // Where a cookie's unquoted value ends.
 bool endsCookieValue(char c) { return g_ascii_isspace(c) || c == ';' || c == '"' || c == '\'' || c == '\\'; }
 
@@ -368,7 +371,8 @@ std::size_t redactCookies(const std::string& t, std::size_t i, bool firstOnly, s
   std::string redacted;
   for (;;) {
     const std::size_t nameStart = skip(t, k, isBlank);
-    const std::size_t nameEnd = skip(t, nameStart, isCookieNameChar);
+    std::size_t nameEnd = nameStart;
+    while (nameEnd < t.size() && nameEnd - nameStart <= kLongestCookieName && isCookieNameChar(t[nameEnd])) ++nameEnd;
     if (nameEnd == nameStart || nameEnd >= t.size() || t[nameEnd] != '=') break;
     std::size_t valueStart = nameEnd + 1;
     std::size_t valueEnd = valueStart;
@@ -613,37 +617,69 @@ nlohmann::json CrashReporter::feedbackReport(const Feedback& feedback) const {
 
 namespace {
 
-// The report folder, opened: made 0700 when missing and tightened to 0700
-// when looser. A link or anything but a folder of this user in its place is
-// refused (reports would land where others can read or swap them). -1 when
-// refused, with a log line.
-int openReportDir(const std::string& dir) {
-  gchar* parent = g_path_get_dirname(dir.c_str());
-  const int made = g_mkdir_with_parents(parent, 0700);
-  g_free(parent);
-  if (made != 0 || (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)) {
-    rt::debugPrint("crash report not kept: cannot create " + dir);
+// A folder of this user, opened without following a link: `name` inside
+// the folder `at` (or the path `name` when `at` is AT_FDCWD), made with
+// `mode` when missing. -1 when refused, with a log line.
+int openOwnFolder(int at, const std::string& name, const std::string& path, mode_t mode) {
+  if (::mkdirat(at, name.c_str(), mode) != 0 && errno != EEXIST) {
+    rt::debugPrint("crash report not kept: cannot create " + path);
     return -1;
   }
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const bool link = errno == ELOOP || errno == ENOTDIR;
-    rt::debugPrint("crash report not kept: " + dir +
+    rt::debugPrint("crash report not kept: " + path +
                    (link ? " is a symbolic link or not a folder; refused" : std::string(": ") + std::strerror(errno)));
     return -1;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
-    rt::debugPrint("crash report not kept: " + dir + " belongs to another user; refused");
-    ::close(fd);
-    return -1;
-  }
-  if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-    rt::debugPrint("crash report not kept: cannot make " + dir + " private");
+    rt::debugPrint("crash report not kept: " + path + " belongs to another user; refused");
     ::close(fd);
     return -1;
   }
   return fd;
+}
+
+// The report folder and the application's folder that holds it, opened:
+// both made 0700 when missing, the report folder tightened to 0700 when
+// looser. A link or anything but a folder of this user in the place of
+// either is refused (reports would land where others can read or swap
+// them); the folders above them are the user's to arrange. False when
+// refused, with a log line.
+struct ReportFolders {
+  int parent = -1;
+  int reports = -1;
+  ~ReportFolders() {
+    if (reports >= 0) ::close(reports);
+    if (parent >= 0) ::close(parent);
+  }
+};
+
+bool openReportFolders(const std::string& dir, ReportFolders& folders) {
+  gchar* parentPath = g_path_get_dirname(dir.c_str());
+  gchar* above = g_path_get_dirname(parentPath);
+  const std::string parent = parentPath;
+  const int made = g_mkdir_with_parents(above, 0700);
+  g_free(above);
+  g_free(parentPath);
+  if (made != 0) {
+    rt::debugPrint("crash report not kept: cannot create " + parent);
+    return false;
+  }
+  folders.parent = openOwnFolder(AT_FDCWD, parent, parent, 0700);
+  if (folders.parent < 0) return false;
+  gchar* base = g_path_get_basename(dir.c_str());
+  const std::string name = base;
+  g_free(base);
+  folders.reports = openOwnFolder(folders.parent, name, dir, 0700);
+  if (folders.reports < 0) return false;
+  struct stat st {};
+  if (::fstat(folders.reports, &st) != 0 || ((st.st_mode & 07777) != 0700 && ::fchmod(folders.reports, 0700) != 0)) {
+    rt::debugPrint("crash report not kept: cannot make " + dir + " private");
+    return false;
+  }
+  return true;
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -663,8 +699,8 @@ bool writeAll(int fd, const std::string& text) {
 
 std::optional<std::string> CrashReporter::keep(const nlohmann::json& report) {
   if (settings_.reportDir.empty()) return std::nullopt;
-  const int dirFd = openReportDir(settings_.reportDir);
-  if (dirFd < 0) return std::nullopt;
+  ReportFolders folders;
+  if (!openReportFolders(settings_.reportDir, folders)) return std::nullopt;
   std::string stamp = report.value("timestamp", "");
   for (char& c : stamp) {
     if (c == ':') c = '-';
@@ -672,21 +708,26 @@ std::optional<std::string> CrashReporter::keep(const nlohmann::json& report) {
   const std::string name = stamp + "-" + report.value("id", "report") + ".json";
   const std::string file = settings_.reportDir + "/" + name;
   const std::string text = reportText(report, 2) + "\n";
-  // Written beside the folder and renamed into it whole: whoever lists the
-  // folder sees complete reports only. mkostemp makes it 0600.
-  gchar* parent = g_path_get_dirname(settings_.reportDir.c_str());
-  std::string temp = std::string(parent) + "/.crash-report-XXXXXX";
-  g_free(parent);
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  // Written beside the folder, under a name nobody can guess, created
+  // exclusively with mode 0600, and renamed into it whole: whoever lists the
+  // folder sees complete reports only.
+  const std::string temp = ".crash-report-" + newReportId();
+  const int fd = ::openat(folders.parent, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   bool ok = fd >= 0;
+  int error = ok ? 0 : errno;
   if (ok) {
     ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::renameat(AT_FDCWD, temp.c_str(), dirFd, name.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    if (!ok) error = errno;
+    if (::close(fd) != 0 && ok) {
+      ok = false;
+      error = errno;
+    }
+    if (ok && ::renameat(folders.parent, temp.c_str(), folders.reports, name.c_str()) != 0) {
+      ok = false;
+      error = errno;
+    }
+    if (!ok) ::unlinkat(folders.parent, temp.c_str(), 0);
   }
-  const int error = errno;
-  ::close(dirFd);
   if (!ok) {
     rt::debugPrint(std::string("crash report not kept: ") + std::strerror(error));
     return std::nullopt;
