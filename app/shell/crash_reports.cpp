@@ -352,6 +352,32 @@ std::size_t credentialsEnd(const std::string& t, std::size_t i) {
   return i;
 }
 
+// A word that looks like a credential rather than prose: long enough and
+// with a digit or a token punctuation mark.
+bool looksLikeSecretValue(const std::string& t, std::size_t from, std::size_t to) {
+  if (to - from < 6) return false;
+  for (std::size_t i = from; i < to; ++i) {
+    char c = t[i];
+    if (g_ascii_isdigit(c) || c == '-' || c == '_' || c == '.' || c == '%' || c == '+' || c == '/' || c == '=') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A Basic credential (base64): long enough and not a plain capitalised word.
+bool looksLikeBasicCredential(const std::string& t, std::size_t from, std::size_t to) {
+  if (to - from < 8) return false;
+  for (std::size_t i = from; i < to; ++i) {
+    char c = t[i];
+    if (!g_ascii_isalnum(c) && c != '+' && c != '/' && c != '=') return false;
+  }
+  for (std::size_t i = from + 1; i < to; ++i) {
+    if (g_ascii_isupper(t[i]) || g_ascii_isdigit(t[i]) || t[i] == '+' || t[i] == '/' || t[i] == '=') return true;
+  }
+  return false;
+}
+
 // Characters of a cookie's name (a token of the header grammar).
 bool isCookieNameChar(char c) {
   return c > ' ' && c < 0x7f && std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
@@ -359,6 +385,8 @@ bool isCookieNameChar(char c) {
 // The longest cookie name looked for: what follows a longer one is no cookie
 // (and the scan stays linear).
 constexpr std::size_t kLongestCookieName = 256;
+// The longest cookie value without a name looked for.
+constexpr std::size_t kLongestBareCookie = 512;
 // Where a cookie's unquoted value ends.
 bool endsCookieValue(char c) { return g_ascii_isspace(c) || c == ';' || c == '"' || c == '\'' || c == '\\'; }
 
@@ -393,35 +421,19 @@ std::size_t redactCookies(const std::string& t, std::size_t i, bool firstOnly, s
     redacted.append(t, k, next + 1 - k);
     k = next + 1;
   }
-  if (k == i) return i;
+  if (k == i) {
+    // A value without a name ("cookie=s3ss10n"), when it looks like one;
+    // looked for over a bounded stretch, so the scan stays linear.
+    std::size_t end = i;
+    while (end < t.size() && end - i <= kLongestBareCookie && !endsCookieValue(t[end])) ++end;
+    if (end - i > kLongestBareCookie || !looksLikeSecretValue(t, i, end) || startsWithNoCase(t, i, kRedacted)) {
+      return i;
+    }
+    out += kRedacted;
+    return end;
+  }
   out += redacted;
   return k;
-}
-
-// A word that looks like a credential rather than prose: long enough and
-// with a digit or a token punctuation mark.
-bool looksLikeSecretValue(const std::string& t, std::size_t from, std::size_t to) {
-  if (to - from < 6) return false;
-  for (std::size_t i = from; i < to; ++i) {
-    char c = t[i];
-    if (g_ascii_isdigit(c) || c == '-' || c == '_' || c == '.' || c == '%' || c == '+' || c == '/' || c == '=') {
-      return true;
-    }
-  }
-  return false;
-}
-
-// A Basic credential (base64): long enough and not a plain capitalised word.
-bool looksLikeBasicCredential(const std::string& t, std::size_t from, std::size_t to) {
-  if (to - from < 8) return false;
-  for (std::size_t i = from; i < to; ++i) {
-    char c = t[i];
-    if (!g_ascii_isalnum(c) && c != '+' && c != '/' && c != '=') return false;
-  }
-  for (std::size_t i = from + 1; i < to; ++i) {
-    if (g_ascii_isupper(t[i]) || g_ascii_isdigit(t[i]) || t[i] == '+' || t[i] == '/' || t[i] == '=') return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -540,12 +552,13 @@ std::string redactSecrets(const std::string& text) {
         if (endsWithNoCase(name, "authorization") && j < t.size() && g_ascii_isalpha(t[j])) {
           const std::size_t nameEnd = skip(t, j, isSchemeChar);
           const std::size_t credentials = skip(t, nameEnd, isBlank);
-          if (credentials > nameEnd && credentials < t.size() && !isGap(t[credentials]) &&
-              !startsWithNoCase(t, credentials, kRedacted)) {
-            const std::size_t end = closing != std::string::npos ? closing : credentialsEnd(t, credentials);
+          if (credentials > nameEnd && credentials < t.size() && !isGap(t[credentials])) {
+            const std::size_t end = startsWithNoCase(t, credentials, kRedacted) ? credentials + kRedacted.size()
+                                    : closing != std::string::npos       ? closing
+                                                                          : credentialsEnd(t, credentials);
             if (end > credentials) {
               out.append(t, i, credentials - i);
-              out += kRedacted;
+              out += kRedacted;  // also where it stood already
               i = end;
               continue;
             }

@@ -156,6 +156,7 @@ TEST(CrashReports, RedactionOfFormsThatUsedToSlipThrough) {
       {"Cookie: session_id=s3ss10n; theme=dark", "Cookie: session_id=[redacted]; theme=[redacted]"},
       {"cookie:sid=a1;lang=en\nnext line", "cookie:sid=[redacted];lang=[redacted]\nnext line"},
       {R"({"Cookie": "sid=a1; lang=en", "n": 1})", R"({"Cookie": "sid=[redacted]; lang=[redacted]", "n": 1})"},
+      {"cookie=s3ss10n", "cookie=[redacted]"},
       {"Set-Cookie: sb-refresh=r-81f2; Path=/; HttpOnly", "Set-Cookie: sb-refresh=[redacted]; Path=/; HttpOnly"},
       {"set-cookie: sb-access=\"a b\"; Secure", "set-cookie: sb-access=\"[redacted]\"; Secure"},
       // Any authorization scheme keeps its name and loses its credentials.
@@ -166,6 +167,10 @@ TEST(CrashReports, RedactionOfFormsThatUsedToSlipThrough) {
       {R"({"authorization": "Negotiate YIIB9wYGKwYB", "n": 1})", R"({"authorization": "Negotiate [redacted]", "n": 1})"},
       {"Proxy-Authorization: AWS4-HMAC-SHA256 Credential=AK/2024, Signature=fe5f",
        "Proxy-Authorization: AWS4-HMAC-SHA256 [redacted]"},
+      {R"({"msg":"Authorization: Token abc","n":1})", R"({"msg":"Authorization: Token [redacted]","n":1})"},
+      {R"({"msg":"Authorization: Digest username=\"ann\", response=\"abc\"","n":1})",
+       R"({"msg":"Authorization: Digest [redacted]","n":1})"},
+      {"Authorization: Negotiate [redacted]", "Authorization: Negotiate [redacted]"},
       // A name spelled with escapes.
       {R"({"accessTok\u0065n":"tok-1"})", R"({"accessTok\u0065n":"[redacted]"})"},
       {R"({"\u0074oken": "t-1"})", R"({"\u0074oken": "[redacted]"})"},
