@@ -185,6 +185,9 @@ bool isTokenChar(char c) {
   return g_ascii_isalnum(c) || c == '.' || c == '_' || c == '~' || c == '+' || c == '/' || c == '=' || c == '-' ||
          c == '%';
 }
+// The most backslashes an escaped name's letter is looked for with.
+constexpr std::size_t kDeepestEscape = 16;
+
 bool isJwtChar(char c) { return g_ascii_isalnum(c) || c == '_' || c == '-'; }
 // Characters of an authorization scheme's name ("AWS4-HMAC-SHA256").
 bool isSchemeChar(char c) { return g_ascii_isalnum(c) || c == '_' || c == '-'; }
@@ -250,7 +253,9 @@ std::size_t separatorLength(const std::string& t, std::size_t j) {
 // inside escaped JSON), with the character in `c`; 0 when there is none.
 std::size_t escapedWordChar(const std::string& t, std::size_t i, char& c) {
   std::size_t j = i;
-  while (j < t.size() && t[j] == '\\') ++j;
+  // A few levels of escaping at most: a long run of backslashes costs no
+  // scan of it at each of its characters.
+  while (j < t.size() && t[j] == '\\' && j - i < kDeepestEscape) ++j;
   if (j == i || j + 5 > t.size() || t[j] != 'u') return 0;
   int value = 0;
   for (std::size_t k = j + 1; k < j + 5; ++k) {
@@ -335,19 +340,26 @@ std::size_t closingQuote(const std::string& t, std::size_t from, std::size_t val
 // from `i`: the end of the line (also an escaped line break), or a quote
 // that is not a parameter's own (name="value"), which closes the text around.
 std::size_t credentialsEnd(const std::string& t, std::size_t i) {
-  // All of it is taken: no bound is needed for a linear scan.
+  // All of it is taken (a run of backslashes at once): no bound is needed
+  // for a linear scan.
   const std::size_t start = i;
   while (i < t.size()) {
     const char c = t[i];
     if (c == '\n' || c == '\r') break;
-    if (c == '\\' && i + 1 < t.size() && (t[i + 1] == 'n' || t[i + 1] == 'r')) break;
-    if (const std::size_t open = quoteEnd(t, i); open != i) {
-      const std::size_t close = i > start && t[i - 1] == '=' ? closingQuote(t, i, open) : std::string::npos;
-      if (close == std::string::npos) break;
-      i = close + (open - i);
+    if (c != '\\' && c != '"' && c != '\'') {
+      ++i;
       continue;
     }
-    ++i;
+    const std::size_t run = skip(t, i, [](char b) { return b == '\\'; });
+    if (run > i && run < t.size() && (t[run] == 'n' || t[run] == 'r')) break;  // an escaped line break
+    if (run >= t.size() || (t[run] != '"' && t[run] != '\'')) {
+      i = run;
+      continue;
+    }
+    const std::size_t open = run + 1;
+    const std::size_t close = i > start && t[i - 1] == '=' ? closingQuote(t, i, open) : std::string::npos;
+    if (close == std::string::npos) break;
+    i = close + (open - i);
   }
   return i;
 }
@@ -654,12 +666,7 @@ int openOwnFolder(int at, const std::string& name, const std::string& path, mode
   return fd;
 }
 
-// The report folder and the application's folder that holds it, opened:
-// both made 0700 when missing, the report folder tightened to 0700 when
-// looser. A link or anything but a folder of this user in the place of
-// either is refused (reports would land where others can read or swap
-// them); the folders above them are the user's to arrange. False when
-// refused, with a log line.
+// The report folder and the application's folder holding it, while open.
 struct ReportFolders {
   int parent = -1;
   int reports = -1;
@@ -669,6 +676,12 @@ struct ReportFolders {
   }
 };
 
+// Opens the report folder and the application's folder that holds it:
+// both made 0700 when missing, the report folder tightened to 0700 when
+// looser. A link or anything but a folder of this user in the place of
+// either is refused (reports would land where others can read or swap
+// them); the folders above them are the user's to arrange. False when
+// refused, with a log line.
 bool openReportFolders(const std::string& dir, ReportFolders& folders) {
   gchar* parentPath = g_path_get_dirname(dir.c_str());
   gchar* above = g_path_get_dirname(parentPath);

@@ -150,6 +150,9 @@ TEST(CrashReports, RedactionOfLongTextsRunsInBoundedStack) {
       {"a long cookie name", "Cookie: " + plain + "=1", "Cookie: " + plain + "=1"},
       {"a long scheme's credentials", "Authorization: Digest " + spaced, "Authorization: Digest [redacted]"},
       {"many encoded queries", repeated("%3Fcode%3D", 200'000), "%3Fcode%3D[redacted]"},
+      {"a long run of backslashes", std::string(2'000'000, '\\'), std::string(2'000'000, '\\')},
+      {"backslashes in a scheme's credentials", "Authorization: Digest a=1, b=" + std::string(2'000'000, '\\') + " c",
+       "Authorization: Digest [redacted]"},
       {"many escaped names", repeated("\\u0074oken ", 200'000), repeated("\\u0074oken ", 200'000)},
   };
   for (const Case& c : cases) {
