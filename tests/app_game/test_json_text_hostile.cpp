@@ -166,7 +166,8 @@ TEST(JsonTextHostile, NestingPastTheLimitIsRefusedClearly) {
       {"100,000 open lists", repeat("[", 100000)},
       {"100,000 closed lists", repeat("[", 100000) + repeat("]", 100000)},
       {"1,000,000 objects", repeat("{\"a\":", 1000000)},
-      {"empty lists in a row, then one past the limit", repeat("[", 63) + repeat("[],", 1000) + "[[]]" + repeat("]", 63)},
+      {"empty lists in a row, then one past the limit",
+       repeat("[", 63) + repeat("[],", 1000) + "[[]]" + repeat("]", 63)},
       {"empty objects in a row, then one past the limit",
        repeat("{\"a\":", 63) + "[" + repeat("{},", 1000) + "{\"b\":{}}]" + repeat("}", 63)},
   };
