@@ -79,32 +79,45 @@ std::string readAtMost(const fs::path& file, std::size_t limit) {
 }
 
 bool isTempChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// What the store's temporary file names carry: "." + the file's name + the
+// marker + the writer's process id + "-" + six letters or digits (mkostemp's).
+constexpr std::string_view kTempMarker = ".zepo-tmp-";
+
+// The name of a temporary file for the file `base`, with mkostemp's six
+// placeholders at the end.
+std::string tempPattern(std::string_view base) {
+  return "." + std::string(base) + std::string(kTempMarker) + std::to_string(::getpid()) + "-XXXXXX";
+}
 
 // Whether `name` is a temporary file of the store's file `base` that no
-// living writer holds: "<base>.<pid>-XXXXXX" of a process that is gone or of
-// this one (whose writes finish before they return), or "<base>.XXXXXX" of
-// builds that did not name their process (not six lower-case letters).
+// living writer holds: exactly the store's own name ("." + base +
+// ".zepo-tmp-<pid>-XXXXXX") of a process that is gone or of this one (whose
+// writes finish before they return). Nothing else is ever taken for one: not
+// the names older builds gave their temporary files ("<base>.XXXXXX"), which
+// nothing tells from a copy the user made ("preferences.json.Backup").
 bool isStaleTemp(std::string_view name, std::string_view base) {
-  if (name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 || name[base.size()] != '.') {
+  if (name.size() < 1 + base.size() + kTempMarker.size() || name[0] != '.') return false;
+  name.remove_prefix(1);
+  if (name.substr(0, base.size()) != base) return false;
+  name.remove_prefix(base.size());
+  if (name.substr(0, kTempMarker.size()) != kTempMarker) return false;
+  name.remove_prefix(kTempMarker.size());
+  // <pid>-XXXXXX
+  if (name.size() < 8 || name[name.size() - 7] != '-' || !std::all_of(name.end() - 6, name.end(), isTempChar)) {
     return false;
   }
-  std::string_view rest = name.substr(base.size() + 1);
-  if (rest.size() < 6 || !std::all_of(rest.end() - 6, rest.end(), isTempChar)) return false;
-  // An older build's name: not a word a person would give (".backup").
-  if (rest.size() == 6) return !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-  std::string_view pid = rest.substr(0, rest.size() - 6);
-  if (pid.size() < 2 || pid.back() != '-') return false;
-  pid.remove_suffix(1);
-  if (pid.size() > 9 || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
+  const std::string_view pid = name.substr(0, name.size() - 7);
+  if (pid.size() > 9 || pid[0] == '0' || !std::all_of(pid.begin(), pid.end(), isDigit)) return false;
   const pid_t owner = static_cast<pid_t>(std::stol(std::string(pid)));
   return owner == ::getpid() || (::kill(owner, 0) != 0 && errno == ESRCH);
 }
 
 // Removes the temporary files a write cut short (the process killed between
-// creating and renaming one) left beside `file`: only regular files of this
-// user whose names are the store's own pattern.
+// creating and renaming one) left beside `file`: only regular files of the
+// store's own name, owned by this user, with the one link and the mode 0600
+// that mkostemp gave them.
 void removeStaleTemps(const fs::path& file) {
   const fs::path folder = file.parent_path();
   DIR* dir = ::opendir(folder.c_str());
@@ -115,7 +128,7 @@ void removeStaleTemps(const fs::path& file) {
     if (!isStaleTemp(entry->d_name, base)) continue;
     struct stat st {};
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != ::geteuid()) {
+        st.st_uid != ::geteuid() || st.st_nlink != 1 || (st.st_mode & 07777) != 0600) {
       continue;
     }
     if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
@@ -221,9 +234,10 @@ void FilePreferenceStore::writeFile(const std::map<std::string, Value>& data) {
   // A new file of a name nobody can guess, in the same folder (so the rename
   // is atomic), created exclusively: never an existing file or a link
   // planted there. mkostemp creates it with mode 0600.
-  // Its name carries this process's id, so that the next start can tell a
-  // file left by a killed writer from one still being written.
-  std::string pattern = file_->string() + "." + std::to_string(::getpid()) + "-XXXXXX";
+  // Its name is the store's own (a marker and this process's id), so that
+  // the next start can tell a file left by a killed writer from one still
+  // being written, and from any file of the user's.
+  std::string pattern = (file_->parent_path() / tempPattern(file_->filename().string())).string();
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) throw PreferenceStoreError(errnoText("Cannot write", pattern + " (temporary file)"));
   const fs::path temp = pattern;

@@ -10,8 +10,9 @@
 // the store starts empty; a change that would make such a file fails. The
 // temporary file has a unique name and is created exclusively (never through
 // a planted link); the folder is synced after the rename. Temporary files a
-// killed writer left behind ("<file>.<pid>-XXXXXX" of a process that is gone)
-// are removed when the file is first read. Without a data
+// killed writer left behind (".<name>.zepo-tmp-<pid>-XXXXXX" of a process
+// that is gone, mode 0600) are removed when the file is first read; no other
+// file is ever removed, whatever its name. Without a data
 // directory (no XDG_DATA_HOME and no HOME) the store is unavailable.
 #pragma once
 

@@ -185,7 +185,12 @@ bool isTokenChar(char c) {
   return g_ascii_isalnum(c) || c == '.' || c == '_' || c == '~' || c == '+' || c == '/' || c == '=' || c == '-' ||
          c == '%';
 }
+// The most backslashes an escaped name's letter is looked for with.
+constexpr std::size_t kDeepestEscape = 16;
+
 bool isJwtChar(char c) { return g_ascii_isalnum(c) || c == '_' || c == '-'; }
+// Characters of an authorization scheme's name ("AWS4-HMAC-SHA256").
+bool isSchemeChar(char c) { return g_ascii_isalnum(c) || c == '_' || c == '-'; }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 // Between a name, its separator and its value: blanks and line breaks.
 bool isGap(char c) { return g_ascii_isspace(c); }
@@ -219,11 +224,71 @@ bool isSecretName(std::string word) {
   return false;
 }
 
-// "code" is a secret name only as a query parameter ("?code=", "&code="):
-// elsewhere it is a database's or a program's code.
-bool isQueryCode(const std::string& t, std::size_t i, std::size_t wordEnd) {
-  return wordEnd - i == 4 && g_ascii_strncasecmp(t.data() + i, "code", 4) == 0 && i > 0 &&
-         (t[i - 1] == '?' || t[i - 1] == '&') && wordEnd < t.size() && t[wordEnd] == '=';
+// The character a percent escape at t[i] ("%3D") stands for, or 0.
+char percentDecoded(const std::string& t, std::size_t i) {
+  if (i + 2 >= t.size() || t[i] != '%' || !g_ascii_isxdigit(t[i + 1]) || !g_ascii_isxdigit(t[i + 2])) return 0;
+  return static_cast<char>(g_ascii_xdigit_value(t[i + 1]) * 16 + g_ascii_xdigit_value(t[i + 2]));
+}
+
+// "code" is a secret name only as a parameter of a query or a fragment
+// ("?code=", "&code=", "#code=", also percent-encoded inside another address:
+// "%3Fcode%3D"): elsewhere it is a database's or a program's code. `before`
+// is the character before the name (decoded when it was an escape).
+bool isQueryCode(std::string_view name, char before) {
+  return g_ascii_strncasecmp(name.data(), "code", 4) == 0 && name.size() == 4 &&
+         (before == '?' || before == '&' || before == '#');
+}
+
+// The length of a name's separator at t[j]: ':' or '=', or either
+// percent-encoded ("%3D", "%3A"); 0 when there is none.
+std::size_t separatorLength(const std::string& t, std::size_t j) {
+  if (j >= t.size()) return 0;
+  if (t[j] == ':' || t[j] == '=') return 1;
+  const char c = percentDecoded(t, j);
+  return c == ':' || c == '=' ? 3 : 0;
+}
+
+// The length of a \uXXXX escape of an ASCII word character at t[i] (JSON's
+// way of spelling a name's letter, its backslash itself escaped once or more
+// inside escaped JSON), with the character in `c`; 0 when there is none.
+std::size_t escapedWordChar(const std::string& t, std::size_t i, char& c) {
+  std::size_t j = i;
+  // A few levels of escaping at most: a long run of backslashes costs no
+  // scan of it at each of its characters.
+  while (j < t.size() && t[j] == '\\' && j - i < kDeepestEscape) ++j;
+  if (j == i || j + 5 > t.size() || t[j] != 'u') return 0;
+  int value = 0;
+  for (std::size_t k = j + 1; k < j + 5; ++k) {
+    if (!g_ascii_isxdigit(t[k])) return 0;
+    value = value * 16 + g_ascii_xdigit_value(t[k]);
+  }
+  if (value >= 0x80 || !isWordChar(static_cast<char>(value))) return 0;
+  c = static_cast<char>(value);
+  return j + 5 - i;
+}
+
+// The end of the word at t[i]: word characters and escapes of them; the
+// word as it reads (escapes decoded) in `word`.
+std::size_t wordAt(const std::string& t, std::size_t i, std::string& word) {
+  word.clear();
+  while (i < t.size()) {
+    char c = t[i];
+    if (isWordChar(c)) {
+      word += c;
+      ++i;
+    } else if (std::size_t n = escapedWordChar(t, i, c)) {
+      word += c;
+      i += n;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+bool endsWithNoCase(std::string_view word, std::string_view ending) {
+  return word.size() >= ending.size() &&
+         g_ascii_strncasecmp(word.data() + word.size() - ending.size(), ending.data(), ending.size()) == 0;
 }
 
 // The end of a JWT (three base64url parts, the last may be empty) at `i`, or
@@ -248,28 +313,55 @@ std::size_t quoteEnd(const std::string& t, std::size_t i) {
 
 // The end of a quoted value whose opening quote (t[from, valueStart)) was
 // just read: where the same quote, escaped the same number of times, closes
-// it; npos when it is not closed.
+// it; npos when it is not closed. A quote escaped once more than the opening
+// one (\" inside "...", \\\" inside \"...\") belongs to the value, and so do
+// the escaped backslashes before a closing quote ("ab\\").
 std::size_t closingQuote(const std::string& t, std::size_t from, std::size_t valueStart) {
-  const std::string_view quote(t.data() + from, valueStart - from);
+  const std::size_t escapes = valueStart - from - 1;  // the backslashes of the opening quote
+  const char quote = t[valueStart - 1];
   // Bounded look-ahead keeps the whole scan linear.
   const std::size_t end = std::min(t.size(), valueStart + kLongestQuotedValue);
-  std::size_t k = valueStart;
-  while (k < end) {
-    if (quote.size() == 1 && t[k] == '\\') {  // an escaped character inside a plain quote
-      k += 2;
+  std::size_t run = 0;  // backslashes just before t[k]
+  for (std::size_t k = valueStart; k < end; ++k) {
+    if (t[k] == '\\') {
+      ++run;
       continue;
     }
-    if (t.compare(k, quote.size(), quote) == 0) {
-      // Not a longer escape run ending in the same quote (\\\" after \").
-      if (quote.size() > 1 && k > valueStart && t[k - 1] == '\\') {
-        ++k;
-        continue;
-      }
-      return k;
-    }
-    ++k;
+    // At each level of escaping a backslash doubles and a quote gains one
+    // more: the closing quote's run is the opening one's plus whole escaped
+    // backslashes.
+    if (t[k] == quote && run % (2 * (escapes + 1)) == escapes) return k - escapes;
+    run = 0;
   }
   return std::string::npos;
+}
+
+// The end of the credentials of an authorization scheme that stand unquoted
+// from `i`: the end of the line (also an escaped line break), or a quote
+// that is not a parameter's own (name="value"), which closes the text around.
+std::size_t credentialsEnd(const std::string& t, std::size_t i) {
+  // All of it is taken (a run of backslashes at once): no bound is needed
+  // for a linear scan.
+  const std::size_t start = i;
+  while (i < t.size()) {
+    const char c = t[i];
+    if (c == '\n' || c == '\r') break;
+    if (c != '\\' && c != '"' && c != '\'') {
+      ++i;
+      continue;
+    }
+    const std::size_t run = skip(t, i, [](char b) { return b == '\\'; });
+    if (run > i && run < t.size() && (t[run] == 'n' || t[run] == 'r')) break;  // an escaped line break
+    if (run >= t.size() || (t[run] != '"' && t[run] != '\'')) {
+      i = run;
+      continue;
+    }
+    const std::size_t open = run + 1;
+    const std::size_t close = i > start && t[i - 1] == '=' ? closingQuote(t, i, open) : std::string::npos;
+    if (close == std::string::npos) break;
+    i = close + (open - i);
+  }
+  return i;
 }
 
 // A word that looks like a credential rather than prose: long enough and
@@ -298,6 +390,64 @@ bool looksLikeBasicCredential(const std::string& t, std::size_t from, std::size_
   return false;
 }
 
+// Characters of a cookie's name (a token of the header grammar).
+bool isCookieNameChar(char c) {
+  return c > ' ' && c < 0x7f && std::string_view("()<>@,;:\\\"/[]?={}").find(c) == std::string_view::npos;
+}
+// The longest cookie name looked for: what follows a longer one is no cookie
+// (and the scan stays linear).
+constexpr std::size_t kLongestCookieName = 256;
+// The longest cookie value without a name looked for.
+constexpr std::size_t kLongestBareCookie = 512;
+// Where a cookie's unquoted value ends.
+bool endsCookieValue(char c) { return g_ascii_isspace(c) || c == ';' || c == '"' || c == '\'' || c == '\\'; }
+
+// The cookies of a header's value from `i` ("a=1; b=2"), each value
+// redacted into `out` (only the first, a response's cookie, when
+// `firstOnly`: the rest are its attributes); the end of what was read, or
+// `i` when no cookie stands there.
+std::size_t redactCookies(const std::string& t, std::size_t i, bool firstOnly, std::string& out) {
+  std::size_t k = i;
+  std::string redacted;
+  for (;;) {
+    const std::size_t nameStart = skip(t, k, isBlank);
+    std::size_t nameEnd = nameStart;
+    while (nameEnd < t.size() && nameEnd - nameStart <= kLongestCookieName && isCookieNameChar(t[nameEnd])) ++nameEnd;
+    if (nameEnd == nameStart || nameEnd >= t.size() || t[nameEnd] != '=') break;
+    std::size_t valueStart = nameEnd + 1;
+    std::size_t valueEnd = valueStart;
+    if (valueStart < t.size() && t[valueStart] == '"') {  // a quoted value: its quotes stay
+      ++valueStart;
+      valueEnd = valueStart;
+      while (valueEnd < t.size() && t[valueEnd] != '"' && t[valueEnd] != '\n' && t[valueEnd] != ';') ++valueEnd;
+    } else {
+      while (valueEnd < t.size() && !endsCookieValue(t[valueEnd])) ++valueEnd;
+    }
+    redacted.append(t, k, valueStart - k);
+    if (valueEnd > valueStart) redacted += kRedacted;
+    k = valueEnd;
+    if (valueStart > nameEnd + 1 && k < t.size() && t[k] == '"') redacted += t[k++];
+    if (firstOnly) break;
+    const std::size_t next = skip(t, k, isBlank);
+    if (next >= t.size() || t[next] != ';') break;
+    redacted.append(t, k, next + 1 - k);
+    k = next + 1;
+  }
+  if (k == i) {
+    // A value without a name ("cookie=s3ss10n"), when it looks like one;
+    // looked for over a bounded stretch, so the scan stays linear.
+    std::size_t end = i;
+    while (end < t.size() && end - i <= kLongestBareCookie && !endsCookieValue(t[end])) ++end;
+    if (end - i > kLongestBareCookie || !looksLikeSecretValue(t, i, end) || startsWithNoCase(t, i, kRedacted)) {
+      return i;
+    }
+    out += kRedacted;
+    return end;
+  }
+  out += redacted;
+  return k;
+}
+
 }  // namespace
 
 std::string redactSecrets(const std::string& text) {
@@ -308,6 +458,8 @@ std::string redactSecrets(const std::string& text) {
   // Where a scheme named by an authorization key starts: its credential is
   // redacted whatever it looks like.
   std::size_t keyedScheme = std::string::npos;
+  std::string word;
+  char escaped = 0;
   while (i < t.size()) {
     const bool wordStart = i == 0 || !isWordChar(t[i - 1]);
     // A JWT is found wherever it starts, also right after an escape that
@@ -319,7 +471,7 @@ std::string redactSecrets(const std::string& text) {
         continue;
       }
     }
-    if (!wordStart || !isWordChar(t[i])) {
+    if (!wordStart || (!isWordChar(t[i]) && escapedWordChar(t, i, escaped) == 0)) {
       out += t[i++];
       continue;
     }
@@ -334,8 +486,15 @@ std::string redactSecrets(const std::string& text) {
       out += t[i++];
       continue;
     }
-    const std::size_t wordEnd = skip(t, i, isWordChar);
-    const std::string word = t.substr(i, wordEnd - i);
+    const std::size_t wordEnd = wordAt(t, i, word);
+    // After a percent escape the name starts past its two hex digits
+    // ("%26code" is "&" and "code"); `before` is the character before it.
+    std::string_view name = word;
+    char before = i > 0 ? t[i - 1] : '\0';
+    if (i > 0 && t[i - 1] == '%' && word.size() > 2 && g_ascii_isxdigit(t[i]) && g_ascii_isxdigit(t[i + 1])) {
+      before = percentDecoded(t, i - 1);
+      name.remove_prefix(2);
+    }
     // An authorization scheme and its credential: "Bearer x", "Basic x".
     const bool bearer = g_ascii_strcasecmp(word.c_str(), "bearer") == 0;
     const bool basic = g_ascii_strcasecmp(word.c_str(), "basic") == 0;
@@ -350,13 +509,28 @@ std::string redactSecrets(const std::string& text) {
         i = valueEnd;
         continue;
       }
-    } else if (isSecretName(word) || isQueryCode(t, i, wordEnd)) {
+    } else if (endsWithNoCase(name, "cookie")) {
+      // A request's cookies ("Cookie: a=1; b=2") or a response's cookie and
+      // its attributes ("Set-Cookie: a=1; Path=/").
+      const bool response = endsWithNoCase(name, "setcookie") || endsWithNoCase(name, "set_cookie") ||
+                            (name.size() == 6 && i >= 4 && g_ascii_strncasecmp(t.data() + i - 4, "set-", 4) == 0);
+      std::size_t j = skip(t, quoteEnd(t, wordEnd), isGap);
+      if (j < t.size() && (t[j] == ':' || t[j] == '=')) {
+        const std::size_t valueStart = quoteEnd(t, skip(t, j + 1, isGap));
+        out.append(t, i, valueStart - i);
+        i = redactCookies(t, valueStart, response, out);
+        continue;
+      }
+    } else if (isSecretName(std::string(name)) ||
+               (isQueryCode(name, before) && separatorLength(t, wordEnd) > 0)) {
       // name [quote] [gap] (: or =) [gap] [quote] value; a gap may hold
-      // line breaks (pretty-printed JSON).
+      // line breaks (pretty-printed JSON). Inside a percent-encoded address
+      // the separator is encoded too ("%3D"), and so is what ends the value.
       std::size_t j = quoteEnd(t, wordEnd);
       j = skip(t, j, isGap);
-      if (j < t.size() && (t[j] == ':' || t[j] == '=')) {
-        j = skip(t, j + 1, isGap);
+      if (const std::size_t separator = separatorLength(t, j); separator > 0) {
+        const bool encoded = separator == 3;
+        j = skip(t, j + separator, isGap);
         const std::size_t quoteStart = j;
         j = quoteEnd(t, j);
         std::size_t valueEnd = j;
@@ -365,7 +539,13 @@ std::string redactSecrets(const std::string& text) {
         if (closing != std::string::npos) {
           valueEnd = closing;
         } else {
-          while (valueEnd < t.size() && !endsValue(t[valueEnd])) ++valueEnd;
+          while (valueEnd < t.size() && !endsValue(t[valueEnd])) {
+            if (encoded && t[valueEnd] == '%') {
+              const char c = percentDecoded(t, valueEnd);
+              if (c == '#' || (c != '\0' && endsValue(c))) break;
+            }
+            ++valueEnd;
+          }
         }
         const std::size_t schemeEnd = skip(t, j, isWordChar);
         const std::string scheme = t.substr(j, schemeEnd - j);
@@ -377,6 +557,24 @@ std::string redactSecrets(const std::string& text) {
           out.append(t, i, j - i);
           i = keyedScheme = j;
           continue;
+        }
+        // Any other scheme ("Token x", "Digest a=\"b\", c=\"d\""): its name
+        // stays, its credentials go whole, to the closing quote or the end
+        // of the line.
+        if (endsWithNoCase(name, "authorization") && j < t.size() && g_ascii_isalpha(t[j])) {
+          const std::size_t nameEnd = skip(t, j, isSchemeChar);
+          const std::size_t credentials = skip(t, nameEnd, isBlank);
+          if (credentials > nameEnd && credentials < t.size() && !isGap(t[credentials])) {
+            const std::size_t end = startsWithNoCase(t, credentials, kRedacted) ? credentials + kRedacted.size()
+                                    : closing != std::string::npos       ? closing
+                                                                          : credentialsEnd(t, credentials);
+            if (end > credentials) {
+              out.append(t, i, credentials - i);
+              out += kRedacted;  // also where it stood already
+              i = end;
+              continue;
+            }
+          }
         }
         if (valueEnd > j && !startsWithNoCase(t, j, kRedacted)) {
           out.append(t, i, j - i);
@@ -397,7 +595,7 @@ std::string redactSecrets(const std::string& text) {
         }
       }
     }
-    out.append(word);
+    out.append(t, i, wordEnd - i);
     i = wordEnd;
   }
   return out;
@@ -444,37 +642,70 @@ nlohmann::json CrashReporter::feedbackReport(const Feedback& feedback) const {
 
 namespace {
 
-// The report folder, opened: made 0700 when missing and tightened to 0700
-// when looser. A link or anything but a folder of this user in its place is
-// refused (reports would land where others can read or swap them). -1 when
-// refused, with a log line.
-int openReportDir(const std::string& dir) {
-  gchar* parent = g_path_get_dirname(dir.c_str());
-  const int made = g_mkdir_with_parents(parent, 0700);
-  g_free(parent);
-  if (made != 0 || (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)) {
-    rt::debugPrint("crash report not kept: cannot create " + dir);
+// A folder of this user, opened without following a link: `name` inside
+// the folder `at` (or the path `name` when `at` is AT_FDCWD), made with
+// `mode` when missing. -1 when refused, with a log line.
+int openOwnFolder(int at, const std::string& name, const std::string& path, mode_t mode) {
+  if (::mkdirat(at, name.c_str(), mode) != 0 && errno != EEXIST) {
+    rt::debugPrint("crash report not kept: cannot create " + path);
     return -1;
   }
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const bool link = errno == ELOOP || errno == ENOTDIR;
-    rt::debugPrint("crash report not kept: " + dir +
+    rt::debugPrint("crash report not kept: " + path +
                    (link ? " is a symbolic link or not a folder; refused" : std::string(": ") + std::strerror(errno)));
     return -1;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
-    rt::debugPrint("crash report not kept: " + dir + " belongs to another user; refused");
-    ::close(fd);
-    return -1;
-  }
-  if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-    rt::debugPrint("crash report not kept: cannot make " + dir + " private");
+    rt::debugPrint("crash report not kept: " + path + " belongs to another user; refused");
     ::close(fd);
     return -1;
   }
   return fd;
+}
+
+// The report folder and the application's folder holding it, while open.
+struct ReportFolders {
+  int parent = -1;
+  int reports = -1;
+  ~ReportFolders() {
+    if (reports >= 0) ::close(reports);
+    if (parent >= 0) ::close(parent);
+  }
+};
+
+// Opens the report folder and the application's folder that holds it:
+// both made 0700 when missing, the report folder tightened to 0700 when
+// looser. A link or anything but a folder of this user in the place of
+// either is refused (reports would land where others can read or swap
+// them); the folders above them are the user's to arrange. False when
+// refused, with a log line.
+bool openReportFolders(const std::string& dir, ReportFolders& folders) {
+  gchar* parentPath = g_path_get_dirname(dir.c_str());
+  gchar* above = g_path_get_dirname(parentPath);
+  const std::string parent = parentPath;
+  const int made = g_mkdir_with_parents(above, 0700);
+  g_free(above);
+  g_free(parentPath);
+  if (made != 0) {
+    rt::debugPrint("crash report not kept: cannot create " + parent);
+    return false;
+  }
+  folders.parent = openOwnFolder(AT_FDCWD, parent, parent, 0700);
+  if (folders.parent < 0) return false;
+  gchar* base = g_path_get_basename(dir.c_str());
+  const std::string name = base;
+  g_free(base);
+  folders.reports = openOwnFolder(folders.parent, name, dir, 0700);
+  if (folders.reports < 0) return false;
+  struct stat st {};
+  if (::fstat(folders.reports, &st) != 0 || ((st.st_mode & 07777) != 0700 && ::fchmod(folders.reports, 0700) != 0)) {
+    rt::debugPrint("crash report not kept: cannot make " + dir + " private");
+    return false;
+  }
+  return true;
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -494,8 +725,8 @@ bool writeAll(int fd, const std::string& text) {
 
 std::optional<std::string> CrashReporter::keep(const nlohmann::json& report) {
   if (settings_.reportDir.empty()) return std::nullopt;
-  const int dirFd = openReportDir(settings_.reportDir);
-  if (dirFd < 0) return std::nullopt;
+  ReportFolders folders;
+  if (!openReportFolders(settings_.reportDir, folders)) return std::nullopt;
   std::string stamp = report.value("timestamp", "");
   for (char& c : stamp) {
     if (c == ':') c = '-';
@@ -503,21 +734,26 @@ std::optional<std::string> CrashReporter::keep(const nlohmann::json& report) {
   const std::string name = stamp + "-" + report.value("id", "report") + ".json";
   const std::string file = settings_.reportDir + "/" + name;
   const std::string text = reportText(report, 2) + "\n";
-  // Written beside the folder and renamed into it whole: whoever lists the
-  // folder sees complete reports only. mkostemp makes it 0600.
-  gchar* parent = g_path_get_dirname(settings_.reportDir.c_str());
-  std::string temp = std::string(parent) + "/.crash-report-XXXXXX";
-  g_free(parent);
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  // Written beside the folder, under a name nobody can guess, created
+  // exclusively with mode 0600, and renamed into it whole: whoever lists the
+  // folder sees complete reports only.
+  const std::string temp = ".crash-report-" + newReportId();
+  const int fd = ::openat(folders.parent, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   bool ok = fd >= 0;
+  int error = ok ? 0 : errno;
   if (ok) {
     ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::renameat(AT_FDCWD, temp.c_str(), dirFd, name.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
+    if (!ok) error = errno;
+    if (::close(fd) != 0 && ok) {
+      ok = false;
+      error = errno;
+    }
+    if (ok && ::renameat(folders.parent, temp.c_str(), folders.reports, name.c_str()) != 0) {
+      ok = false;
+      error = errno;
+    }
+    if (!ok) ::unlinkat(folders.parent, temp.c_str(), 0);
   }
-  const int error = errno;
-  ::close(dirFd);
   if (!ok) {
     rt::debugPrint(std::string("crash report not kept: ") + std::strerror(error));
     return std::nullopt;

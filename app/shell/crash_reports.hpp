@@ -2,8 +2,9 @@
 //
 // Every report is written as one JSON file to the user's state directory
 // ($XDG_STATE_HOME/zepo/crash-reports, else ~/.local/state/zepo/...): the
-// folder is made (or tightened to) 0700, a link in its place is refused with
-// a log line, and each report is written beside the folder and renamed into
+// folder is made (or tightened to) 0700, a link in its place or in that of
+// the zepo folder holding it (or a folder of another user) is refused with a
+// log line, and each report is written beside the folder and renamed into
 // it, so the folder only ever holds complete reports. Only
 // when a crash-report address is configured as a deployment setting is it
 // also sent there, over HTTPS (plain http is accepted for a loopback host
@@ -46,10 +47,14 @@ bool isAllowedReportAddress(const std::string& address);
 // `text` with Bearer and Basic credentials, JWTs (wherever they stand) and
 // the values of token-, key-, secret-, password-, session-, auth-, jwt-,
 // credential-, code_verifier-, auth_code- and nonce-named parameters and of a
-// query's "code" (plain, quoted to the closing quote, single-quoted or inside
-// escaped JSON, with blanks or line breaks around the separator; also
-// "token <value>" without a separator) replaced by "[redacted]". Linear time
-// and constant stack on any length.
+// query's or a fragment's "code" (plain, quoted to the closing quote, escaped
+// quotes and all, single-quoted or inside escaped JSON, with blanks or line
+// breaks around the separator, percent-encoded inside another address, the
+// name spelled with \u escapes; also "token <value>" without a separator),
+// the credentials of any other scheme of an authorization header, and
+// cookie values (every one of a Cookie header, the cookie of a Set-Cookie
+// header) replaced by "[redacted]". Linear time and constant stack on any
+// length.
 std::string redactSecrets(const std::string& text);
 
 struct Feedback {

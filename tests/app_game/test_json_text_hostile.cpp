@@ -89,6 +89,27 @@ std::vector<std::string> hostileTexts() {
   texts.push_back("{\"" + longKey + "\":{\"" + longerKey + "\":[1,{\"" + longKey + "\":2}]},\"" + longerKey +
                   "\":3}");
   texts.push_back(repeat("[", 64) + repeat("]", 64));
+  // Many empty containers in a row, at the top, deep down and past the limit.
+  texts.push_back("[" + repeat("[],{},", 50000) + "[]]");
+  texts.push_back("{" + repeat("\"a\":{},\"b\":[],", 20000) + "\"c\":0}");
+  texts.push_back(repeat("[", 63) + repeat("[],{},", 1000) + "{}" + repeat("]", 63));
+  texts.push_back(repeat("[", 62) + repeat("[[]],", 100) + "[]" + repeat("]", 62));
+  texts.push_back(repeat("[", 63) + repeat("{},", 1000) + "[" + repeat("]", 63));
+  texts.push_back(repeat("[]", 2));
+  texts.push_back("[" + repeat("[],", 1000) + "]");
+  texts.push_back("[" + repeat("{}", 2) + "]");
+  // Numbers just past the largest double, spelled every way.
+  const std::string maxDigits = "17976931348623157" + std::string(292, '0');  // the largest double, 309 digits
+  for (const std::string& n : std::vector<std::string>{
+           "1.8e308", "-1.8e308", "1.79769313486231581e308", "1.7976931348623159e308", "179.76931348623159e306",
+           "0.00017976931348623159e312", "2" + std::string(308, '0'), "-2" + std::string(308, '0'),
+           "1" + std::string(309, '0'), "17976931348623159" + std::string(292, '0'),
+           "17976931348623159" + std::string(292, '0') + ".0", "17976931348623158" + std::string(292, '0'),
+           "17976931348623158" + std::string(291, '0') + "1", maxDigits, maxDigits + ".9", "-" + maxDigits,
+           "0." + std::string(300, '0') + "1e310", "9" + std::string(308, '9'), "1" + std::string(299, '0') + "e9",
+           "10e307", "100e306", "0.1e309", "0.18e310", "1e+308", "1E308", "[1e308,1e309]", "{\"n\":1.8e308}"}) {
+    texts.push_back(n);
+  }
   texts.push_back(repeat("{\"a\\u0062\":", 63) + "1" + repeat("}", 63));
   return texts;
 }
@@ -145,6 +166,10 @@ TEST(JsonTextHostile, NestingPastTheLimitIsRefusedClearly) {
       {"100,000 open lists", repeat("[", 100000)},
       {"100,000 closed lists", repeat("[", 100000) + repeat("]", 100000)},
       {"1,000,000 objects", repeat("{\"a\":", 1000000)},
+      {"empty lists in a row, then one past the limit",
+       repeat("[", 63) + repeat("[],", 1000) + "[[]]" + repeat("]", 63)},
+      {"empty objects in a row, then one past the limit",
+       repeat("{\"a\":", 63) + "[" + repeat("{},", 1000) + "{\"b\":{}}]" + repeat("}", 63)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

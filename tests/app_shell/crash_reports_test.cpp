@@ -145,6 +145,15 @@ TEST(CrashReports, RedactionOfLongTextsRunsInBoundedStack) {
       {"a long bearer value", "Bearer " + plain, "Bearer [redacted]"},
       {"a secret after long text", spaced + "access_token=tok123", spaced + "access_token=[redacted]"},
       {"many names", repeated("token:token=token ", 50'000), repeated("token:[redacted] ", 50'000)},
+      {"many cookie headers", repeated("cookie:", 300'000), repeated("cookie:", 300'000)},
+      {"a long cookie", "Cookie: a=" + plain, "Cookie: a=[redacted]"},
+      {"a long cookie name", "Cookie: " + plain + "=1", "Cookie: " + plain + "=1"},
+      {"a long scheme's credentials", "Authorization: Digest " + spaced, "Authorization: Digest [redacted]"},
+      {"many encoded queries", repeated("%3Fcode%3D", 200'000), "%3Fcode%3D[redacted]"},
+      {"a long run of backslashes", std::string(2'000'000, '\\'), std::string(2'000'000, '\\')},
+      {"backslashes in a scheme's credentials", "Authorization: Digest a=1, b=" + std::string(2'000'000, '\\') + " c",
+       "Authorization: Digest [redacted]"},
+      {"many escaped names", repeated("\\u0074oken ", 200'000), repeated("\\u0074oken ", 200'000)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -61,21 +61,34 @@ TEST(CrashReportFolder, IsCreatedPrivateAndAnExistingOneIsTightened) {
   EXPECT_EQ(namesIn(dir).size(), 2u);
 }
 
-TEST(CrashReportFolder, ALinkInItsPlaceIsRefusedWithALogLine) {
-  testing::TempDir state;
-  testing::TempDir elsewhere;  // stands for a folder others can write
-  ASSERT_EQ(::chmod(elsewhere.path().c_str(), 0777), 0);
-  ASSERT_EQ(::mkdir((state / "zepo").c_str(), 0700), 0);
-  const std::string dir = state / "zepo/crash-reports";
-  ASSERT_EQ(::symlink(elsewhere.path().c_str(), dir.c_str()), 0);
-  rt::VirtualScheduler scheduler;
-  rt::LogCapture log;
-  CrashReporter reporter(scheduler, CrashReportSettings{dir, ""});
-  EXPECT_FALSE(reporter.keep(sampleReport(scheduler, reporter)));
-  EXPECT_TRUE(namesIn(elsewhere.path()).empty()) << "nothing written through the link";
-  EXPECT_EQ(modeOf(elsewhere.path()), 0777u) << "the link's target is left alone";
-  EXPECT_TRUE(log.contains("is a symbolic link")) << ::testing::PrintToString(log.lines());
-  EXPECT_TRUE(reporter.writtenFiles().empty());
+TEST(CrashReportFolder, ALinkInItsPlaceOrInThatOfItsParentIsRefusedWithALogLine) {
+  struct Case {
+    const char* name;
+    const char* link;  // the folder a link stands in place of
+  };
+  const Case cases[] = {
+      {"the crash-reports folder", "zepo/crash-reports"},
+      {"the zepo folder", "zepo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir state;
+    testing::TempDir elsewhere;  // stands for a folder others can write
+    ASSERT_EQ(::chmod(elsewhere.path().c_str(), 0777), 0);
+    if (std::string(c.link) != "zepo") {
+      ASSERT_EQ(::mkdir((state / "zepo").c_str(), 0700), 0);
+    }
+    ASSERT_EQ(::symlink(elsewhere.path().c_str(), (state / c.link).c_str()), 0);
+    const std::string dir = state / "zepo/crash-reports";
+    rt::VirtualScheduler scheduler;
+    rt::LogCapture log;
+    CrashReporter reporter(scheduler, CrashReportSettings{dir, ""});
+    EXPECT_FALSE(reporter.keep(sampleReport(scheduler, reporter)));
+    EXPECT_TRUE(namesIn(elsewhere.path()).empty()) << "nothing made or written through the link";
+    EXPECT_EQ(modeOf(elsewhere.path()), 0777u) << "the link's target is left alone";
+    EXPECT_TRUE(log.contains("is a symbolic link")) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(reporter.writtenFiles().empty());
+  }
 }
 
 TEST(CrashReportFolder, OnlyCompleteReportsEverAppearInIt) {
@@ -132,8 +145,47 @@ TEST(CrashReports, RedactionOfFormsThatUsedToSlipThrough) {
       {"sent " + jwt + " along", "sent [redacted] along"},
       {"q=%22" + jwt + "%22", "q=%22[redacted]%22"},
       {"line\\n" + jwt, "line\\n[redacted]"},
+      // A query percent-encoded inside another address, and a fragment's.
+      {"open https://app.example/next?to=https%3A%2F%2Fauth.example%2Fcb%3Fcode%3D9f8e7d6c%26state%3Dxyz",
+       "open https://app.example/next?to=https%3A%2F%2Fauth.example%2Fcb%3Fcode%3D[redacted]%26state%3Dxyz"},
+      {"back=%2Fcb%23access_token%3Dtok-9a8b%26expires_in%3D3600",
+       "back=%2Fcb%23access_token%3D[redacted]%26expires_in%3D3600"},
+      {"r=%2Fcb%3Fx%3D1%26code%3Dq-9", "r=%2Fcb%3Fx%3D1%26code%3D[redacted]"},
+      {"mirvanta://login-callback#code=9f8e7d6c&state=1", "mirvanta://login-callback#code=[redacted]&state=1"},
+      // Cookies: every value of a request's, the cookie of a response's.
+      {"Cookie: session_id=s3ss10n; theme=dark", "Cookie: session_id=[redacted]; theme=[redacted]"},
+      {"cookie:sid=a1;lang=en\nnext line", "cookie:sid=[redacted];lang=[redacted]\nnext line"},
+      {R"({"Cookie": "sid=a1; lang=en", "n": 1})", R"({"Cookie": "sid=[redacted]; lang=[redacted]", "n": 1})"},
+      {"cookie=s3ss10n", "cookie=[redacted]"},
+      {"Set-Cookie: sb-refresh=r-81f2; Path=/; HttpOnly", "Set-Cookie: sb-refresh=[redacted]; Path=/; HttpOnly"},
+      {"set-cookie: sb-access=\"a b\"; Secure", "set-cookie: sb-access=\"[redacted]\"; Secure"},
+      // Any authorization scheme keeps its name and loses its credentials.
+      {"Authorization: Token X", "Authorization: Token [redacted]"},
+      {"Authorization: Token abc123\nHost: api.example", "Authorization: Token [redacted]\nHost: api.example"},
+      {R"(Authorization: Digest username="ann", realm="api", nonce="n1", response="6629fae4")",
+       "Authorization: Digest [redacted]"},
+      {R"({"authorization": "Negotiate YIIB9wYGKwYB", "n": 1})",
+       R"({"authorization": "Negotiate [redacted]", "n": 1})"},
+      {"Proxy-Authorization: AWS4-HMAC-SHA256 Credential=AK/2024, Signature=fe5f",
+       "Proxy-Authorization: AWS4-HMAC-SHA256 [redacted]"},
+      {R"({"msg":"Authorization: Token abc","n":1})", R"({"msg":"Authorization: Token [redacted]","n":1})"},
+      {R"({"msg":"Authorization: Digest username=\"ann\", response=\"abc\"","n":1})",
+       R"({"msg":"Authorization: Digest [redacted]","n":1})"},
+      {"Authorization: Negotiate [redacted]", "Authorization: Negotiate [redacted]"},
+      // A name spelled with escapes.
+      {R"({"accessTok\u0065n":"tok-1"})", R"({"accessTok\u0065n":"[redacted]"})"},
+      {R"({"\u0074oken": "t-1"})", R"({"\u0074oken": "[redacted]"})"},
+      {R"({\"refresh\\u005Ftoken\":\"r-1\"})", R"({\"refresh\\u005Ftoken\":\"[redacted]\"})"},
+      // Values holding escaped quotes go whole.
+      {R"({"password":"say \"hi\" now","n":1})", R"({"password":"[redacted]","n":1})"},
+      {R"({\"token\":\"a\\\"b c\",\"n\":1})", R"({\"token\":\"[redacted]\",\"n\":1})"},
+      {R"({\"token\":\"ab\\\\\",\"n\":1})", R"({\"token\":\"[redacted]\",\"n\":1})"},
+      {R"({'secret': 'it\'s mine', 'n': 1})", R"({'secret': '[redacted]', 'n': 1})"},
+      {R"(password="p\"w d" user=bob)", R"(password="[redacted]" user=bob)"},
       // Prose stays as it is.
       {"error code: 23505 (duplicate key)", "error code: 23505 (duplicate key)"},
+      {"Cookie consent: accepted", "Cookie consent: accepted"},
+      {"The authorization server said: try again", "The authorization server said: try again"},
       {"The code review found a nonce bug", "The code review found a nonce bug"},
       {"Authentication was refused; try again", "Authentication was refused; try again"},
       {"see heyJude.mp3 for the tune", "see heyJude.mp3 for the tune"},
@@ -155,28 +207,68 @@ pid_t deadProcessId() {
   return child;
 }
 
-TEST(PreferenceStoreTempFiles, ThoseOfAKilledWriterAreRemovedAtTheNextStart) {
+TEST(PreferenceStoreTempFiles, OnlyThoseTheStoreMadeAreRemovedAtTheNextStart) {
   testing::TempDir dir;
   const std::string file = dir / "preferences.json";
   testing::writeFile(file, R"({"quelt:sound": "1"})");
   const std::string dead = std::to_string(deadProcessId());
+  const std::string self = std::to_string(::getpid());
   const std::string living = std::to_string(::getppid());
-  // Left by writers killed between creating and renaming their copy.
-  const std::vector<std::string> stale = {"preferences.json." + dead + "-Ab3dEf",
-                                          "preferences.json." + std::to_string(::getpid()) + "-Qw12Er",
-                                          "preferences.json.Xy12ab"};
-  // Not ours, or not ours to remove.
-  const std::vector<std::string> kept = {"preferences.json.corrupt", "preferences.json.backup",
-                                         "other.json." + dead + "-Ab3dEf", "preferences.json." + living + "-Zx98yU",
-                                         "preferences.json." + dead + "-toolong7", "preferences.json"};
-  for (const std::string& name : stale) testing::writeFile(dir / name, R"({"quelt:draft": "old"})", 0600);
-  for (const std::string& name : kept) {
-    if (name != "preferences.json") testing::writeFile(dir / name, "x", 0600);
-  }
+  const std::string ours = ".preferences.json.zepo-tmp-";
+  struct Case {
+    std::string name;
+    bool removed;
+    mode_t mode = 0600;
+  };
+  const Case cases[] = {
+      // Left by writers killed between creating and renaming their copy
+      // (this process's id: one that ended before it and had the same id).
+      {ours + dead + "-Ab3dEf", true},
+      {ours + self + "-Qw12Er", true},
+      {ours + dead + "-abcdef", true},
+      {ours + dead + "-ABCDEF", true},
+      {ours + dead + "-123456", true},
+      // A writer still running.
+      {ours + living + "-Zx98yU", false},
+      // The user's own files beside the store's.
+      {"preferences.json.Backup", false},
+      {"preferences.json.202412", false},
+      {"preferences.json.BAK001", false},
+      {"preferences.json.backup", false},
+      {"preferences.json.corrupt", false},
+      {"preferences.json.old", false},
+      // Names older builds gave their temporary files: nothing tells them
+      // from a copy the user made.
+      {"preferences.json.Xy12ab", false},
+      {"preferences.json." + dead + "-Ab3dEf", false},
+      // Near the store's names: other separators, suffix lengths, cases.
+      {ours + dead + "-Ab3dE", false},
+      {ours + dead + "-Ab3dEf7", false},
+      {ours + dead + "-", false},
+      {ours + dead + "_Ab3dEf", false},
+      {ours + dead + ".Ab3dEf", false},
+      {".preferences.json.zepo-tmp." + dead + ".Ab3dEf", false},
+      {".preferences.json.zepo_tmp_" + dead + "_Ab3dEf", false},
+      {".preferences.json.ZEPO-TMP-" + dead + "-Ab3dEf", false},
+      {".Preferences.json.zepo-tmp-" + dead + "-Ab3dEf", false},
+      {"preferences.json.zepo-tmp-" + dead + "-Ab3dEf", false},
+      {"..preferences.json.zepo-tmp-" + dead + "-Ab3dEf", false},
+      {ours + "-Ab3dEf", false},
+      {ours + "0" + dead + "-Ab3dEf", false},
+      {ours + "x" + dead + "-Ab3dEf", false},
+      {ours + dead + "-Ab3d.f", false},
+      {ours + dead + "-Ab3dEf.json", false},
+      {ours + dead + "-Ab3dEf~", false},
+      {ours + "99999999999999999999-Ab3dEf", false},
+      {".other.json.zepo-tmp-" + dead + "-Ab3dEf", false},
+      // The store's name, but a mode the store never gives its files.
+      {ours + dead + "-Md0644", false, 0644},
+  };
+  for (const Case& c : cases) testing::writeFile(dir / c.name, R"({"quelt:draft": "old"})", c.mode);
   // A link of the pattern is not a file of ours: it stays, and so does what it names.
   testing::TempDir outside;
   testing::writeFile(outside / "target", "keep me");
-  const std::string link = "preferences.json." + dead + "-Lk12ab";
+  const std::string link = ours + dead + "-Lk12ab";
   ASSERT_EQ(::symlink((outside / "target").c_str(), (dir / link).c_str()), 0);
 
   rt::VirtualScheduler scheduler;
@@ -187,8 +279,8 @@ TEST(PreferenceStoreTempFiles, ThoseOfAKilledWriterAreRemovedAtTheNextStart) {
 
   std::set<std::string> left;
   for (const std::string& name : namesIn(dir.path())) left.insert(name);
-  for (const std::string& name : stale) EXPECT_EQ(left.count(name), 0u) << name;
-  for (const std::string& name : kept) EXPECT_EQ(left.count(name), 1u) << name;
+  for (const Case& c : cases) EXPECT_EQ(left.count(c.name), c.removed ? 0u : 1u) << c.name;
+  EXPECT_EQ(left.count("preferences.json"), 1u);
   EXPECT_EQ(left.count(link), 1u);
   EXPECT_EQ(*testing::readFile(outside / "target"), "keep me");
 }

@@ -106,6 +106,17 @@ TEST(Reader, DeeplyNestedUnlistedValueIsSkipped) {
   for (int i = 50000; i-- > 0;) mixed += i % 2 ? "]}" : "]";
   EXPECT_TRUE(decodes<types::Card>(R"({"suit":"D","junk":)" + mixed + R"(,"rank":3})"));
   EXPECT_FALSE(decodes<types::Card>(R"({"suit":"D","junk":)" + mixed + R"(],"rank":3})"));
+  // Many empty lists and objects in a row, deep down: each level keeps its
+  // own kind of bracket.
+  std::string empties;
+  for (int i = 0; i < 201; ++i) empties += i % 2 ? R"({"k":)" : "[";
+  for (int i = 0; i < 1000; ++i) empties += "[],{},";
+  empties += "{}";
+  for (int i = 201; i-- > 0;) empties += i % 2 ? "}" : "]";
+  EXPECT_TRUE(decodes<types::Card>(R"({"junk":)" + empties + R"(,"suit":"D","rank":3})"));
+  EXPECT_FALSE(decodes<types::Card>(R"({"junk":)" + empties + R"(],"suit":"D","rank":3})"));
+  const std::string crossed = std::string(100, '[') + "[],{}," + "{]" + std::string(99, ']');
+  EXPECT_FALSE(decodes<types::Card>(R"({"junk":)" + crossed + R"(,"suit":"D","rank":3})"));
 }
 
 // A skipped value is grammatical JSON of any size: numbers past a double are
