@@ -25,11 +25,12 @@ using social::Json;
 
 // Answers each request with what `reply` gives (none: never answers);
 // remembers every request and every cancel.
-class ScriptedAccountHttp : public social::AccountHttp {
+class ScriptedAccountHttp : public net::HttpSender {
  public:
   explicit ScriptedAccountHttp(rt::Scheduler& scheduler) : scheduler_(scheduler) {}
-  social::AccountTransfer start(const net::HttpRequest& request) override {
+  net::HttpSending start(const net::HttpRequest& request, const net::HttpRequestRules& r) override {
     requests.push_back(request);
+    rules.push_back(r);
     std::optional<net::HttpResponse> answer = reply ? reply(request) : std::nullopt;
     rt::Promise<net::HttpResponse> out(scheduler_);
     if (answer) out.setValue(*answer);
@@ -44,6 +45,7 @@ class ScriptedAccountHttp : public social::AccountHttp {
 
   std::function<std::optional<net::HttpResponse>(const net::HttpRequest&)> reply;
   std::vector<net::HttpRequest> requests;
+  std::vector<net::HttpRequestRules> rules;
   std::vector<std::size_t> cancelled;
 
  private:
@@ -303,10 +305,9 @@ TEST_F(AccountHardening, ATokenPastItsTimeIsRefreshedBeforeItIsSent) {
 class RecordingPoster : public social::HttpPoster {
  public:
   explicit RecordingPoster(rt::Scheduler& scheduler) : scheduler_(scheduler) {}
-  rt::Future<social::HttpReply> post(const std::string&, const social::HttpHeaders& headers,
-                                     const std::string&) override {
-    authorizations.push_back(headers.at(0).second);
-    return rt::makeReadyFuture(scheduler_, social::HttpReply{200, std::nullopt, "{}"});
+  net::HttpSending start(const net::HttpRequest& request, const net::HttpRequestRules&) override {
+    authorizations.push_back(request.headers.at(0).second);
+    return {rt::makeReadyFuture(scheduler_, social::HttpReply{200, std::nullopt, "{}"}), {}};
   }
   std::vector<std::string> authorizations;
 

@@ -146,7 +146,7 @@ TEST(AccountTransport, ACancelledRequestStopsAtOnce) {
 TEST(AccountTransport, TheProductTransportAppliesTheAccountRules) {
   HostileServer server;
   rt::GlibScheduler scheduler;
-  auto http = social::makeSoupAccountHttp(scheduler);
+  auto http = net::makeSoupHttpSender(scheduler);
   auto big = http->start(net::HttpRequest{"GET", server.base() + "/endless", {}, std::nullopt});
   ASSERT_TRUE(pumpUntilReady(big.reply, std::chrono::seconds(60)));
   EXPECT_TRUE(big.reply.failed());
