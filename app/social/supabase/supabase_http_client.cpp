@@ -139,7 +139,10 @@ std::exception_ptr asUnavailable(std::exception_ptr error) {
                                "). Try again later.");
   }
   const Json body = parseBody(reply.body);
-  std::string detail = shownServiceText(textOf(body, {"error_description", "msg", "message", "error"}));
+  std::string detail;
+  for (const char* key : {"error_description", "msg", "message", "error"}) {
+    if (detail.empty()) detail = shownServiceText(textOf(body, {key}));
+  }
   if (detail.empty()) detail = "HTTP " + std::to_string(reply.status);
   throw AuthApiError(reply.status, prefix + detail, textOf(body, {"error_code", "error"}));
 }
@@ -170,15 +173,12 @@ std::string shownServiceText(const std::string& text) {
   std::string out;
   std::size_t characters = 0;
   bool blank = false;  // a blank is owed before the next character shown
-  for (const gchar* p = valid; *p != '\0'; p = g_utf8_next_char(p)) {
+  // One character beyond the limit tells that the text must be cut.
+  for (const gchar* p = valid; *p != '\0' && characters <= kMaxShownServiceText; p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
     if (g_unichar_isspace(c) || !g_unichar_isprint(c)) {
       blank = !out.empty();
       continue;
-    }
-    if (characters + (blank ? 1 : 0) >= kMaxShownServiceText) {
-      out += "\u2026";
-      break;
     }
     if (blank) {
       out += ' ';
@@ -189,6 +189,11 @@ std::string shownServiceText(const std::string& text) {
     ++characters;
   }
   g_free(valid);
+  if (characters > kMaxShownServiceText) {
+    out.erase(static_cast<std::size_t>(g_utf8_offset_to_pointer(out.c_str(), kMaxShownServiceText - 1) - out.c_str()));
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += "\u2026";
+  }
   return out;
 }
 
