@@ -48,6 +48,9 @@ bool sameOrigin(GUri* a, GUri* b) {
          hostB != nullptr && g_ascii_strcasecmp(hostA, hostB) == 0 && g_uri_get_port(a) == g_uri_get_port(b);
 }
 
+// Whether this client, not libsoup, follows the request's redirects.
+bool ownsRedirects(const HttpRequestRules& rules) { return static_cast<bool>(rules.redirectAllowed) || rules.secretBody; }
+
 bool isRedirect(guint status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -91,7 +94,7 @@ HttpRequestClient::~HttpRequestClient() {
 }
 
 HttpTransfer HttpRequestClient::start(const HttpRequest& request, HttpRequestRules rules) {
-  const bool ownRedirects = static_cast<bool>(rules.redirectAllowed) || rules.secretBody;
+  const bool ownRedirects = ownsRedirects(rules);
   SoupMessage* message = makeMessage(request.method, request.url, request, true, true, ownRedirects);
   if (message == nullptr) throw std::invalid_argument("invalid address for " + request.method);
   const std::uint64_t id = nextId_++;
@@ -139,8 +142,7 @@ void HttpRequestClient::sent(GObject* source, GAsyncResult* result, void* data) 
   const guint status = soup_message_get_status(message);
   SoupMessageHeaders* headers = soup_message_get_response_headers(message);
   const char* location = soup_message_headers_get_one(headers, "Location");
-  const bool ownRedirects = static_cast<bool>(context->rules.redirectAllowed) || context->rules.secretBody;
-  if (ownRedirects && isRedirect(status) && location != nullptr) {
+  if (ownsRedirects(context->rules) && isRedirect(status) && location != nullptr) {
     GUri* from = soup_message_get_uri(message);
     GUri* to = g_uri_parse_relative(from, location, static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
     std::string target;
