@@ -44,6 +44,12 @@ const char* socketStatusName(SocketConnectionStatus status) {
 GameServerConfig GameServerConfig::fromEnv() {
   GameServerConfig config;
   config.url = shell::Env::gameWsUrl();
+  // The socket carries the user's token: a plain ws:// address of another
+  // computer is not used at all (the socket then reports `failed` at start).
+  if (!config.url.empty() && !shell::Env::isUsableGameWsUrl(config.url)) {
+    rt::debugPrint(std::string("GameSocket: ") + shell::Env::kGameWsUrlRule + "; not connecting");
+    config.url.clear();
+  }
   config.httpBase = [] { return shell::Env::gameHttpBase(); };
   config.urlWithClient = [] { return shell::Env::gameWsUrlWithClient(); };
   return config;

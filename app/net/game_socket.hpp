@@ -33,7 +33,8 @@ const char* socketStatusName(SocketConnectionStatus status);
 
 // Where the game server is. The defaults read the deployment configuration.
 struct GameServerConfig {
-  // The WebSocket address ("GAME_WS_URL"); empty when not configured.
+  // The WebSocket address ("GAME_WS_URL"); empty when not configured (by
+  // fromEnv also when it is a plain ws:// address of another computer).
   std::string url;
   // The HTTP base the wake-up GET goes to (no final "/"); may throw.
   std::function<std::string()> httpBase;

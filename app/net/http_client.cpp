@@ -2,6 +2,8 @@
 
 #include <libsoup/soup.h>
 
+#include "app/shell/env.hpp"
+
 namespace zepo::net {
 
 namespace {
@@ -46,6 +48,9 @@ bool sameOrigin(GUri* a, GUri* b) {
          hostB != nullptr && g_ascii_strcasecmp(hostA, hostB) == 0 && g_uri_get_port(a) == g_uri_get_port(b);
 }
 
+// Whether this client, not libsoup, follows the request's redirects.
+bool ownsRedirects(const HttpRequestRules& rules) { return static_cast<bool>(rules.redirectAllowed) || rules.secretBody; }
+
 bool isRedirect(guint status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -89,7 +94,7 @@ HttpRequestClient::~HttpRequestClient() {
 }
 
 HttpTransfer HttpRequestClient::start(const HttpRequest& request, HttpRequestRules rules) {
-  const bool ownRedirects = static_cast<bool>(rules.redirectAllowed);
+  const bool ownRedirects = ownsRedirects(rules);
   SoupMessage* message = makeMessage(request.method, request.url, request, true, true, ownRedirects);
   if (message == nullptr) throw std::invalid_argument("invalid address for " + request.method);
   const std::uint64_t id = nextId_++;
@@ -137,7 +142,7 @@ void HttpRequestClient::sent(GObject* source, GAsyncResult* result, void* data) 
   const guint status = soup_message_get_status(message);
   SoupMessageHeaders* headers = soup_message_get_response_headers(message);
   const char* location = soup_message_headers_get_one(headers, "Location");
-  if (context->rules.redirectAllowed && isRedirect(status) && location != nullptr) {
+  if (ownsRedirects(context->rules) && isRedirect(status) && location != nullptr) {
     GUri* from = soup_message_get_uri(message);
     GUri* to = g_uri_parse_relative(from, location, static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
     std::string target;
@@ -146,7 +151,8 @@ void HttpRequestClient::sent(GObject* source, GAsyncResult* result, void* data) 
       target = text;
       g_free(text);
     }
-    if (to == nullptr || context->redirects >= kMaxRedirects || !context->rules.redirectAllowed(target)) {
+    if (to == nullptr || context->redirects >= kMaxRedirects ||
+        (context->rules.redirectAllowed && !context->rules.redirectAllowed(target))) {
       if (to != nullptr) g_uri_unref(to);
       finish(context, std::make_exception_ptr(HttpTransportError("a redirect to a refused address was not followed")));
       return;
@@ -158,6 +164,11 @@ void HttpRequestClient::sent(GObject* source, GAsyncResult* result, void* data) 
     }
     const bool same = sameOrigin(from, to);
     g_uri_unref(to);
+    if (!same && context->withBody && context->request.body && context->rules.secretBody) {
+      finish(context, std::make_exception_ptr(HttpTransportError(
+                          "a redirect to another address was not followed: the request carries a secret")));
+      return;
+    }
     SoupMessage* next = makeMessage(context->method, target, context->request, context->withBody, same, true);
     if (next == nullptr) {
       finish(context, std::make_exception_ptr(HttpTransportError("a redirect to an unusable address")));
@@ -228,6 +239,73 @@ void HttpRequestClient::finish(Context* context, std::exception_ptr error) {
   } else {
     promise.setValue(std::move(context->response));
   }
+}
+
+namespace {
+
+class SoupHttpSender : public HttpSender {
+ public:
+  explicit SoupHttpSender(rt::Scheduler& scheduler) : scheduler_(scheduler), client_(scheduler) {}
+
+  HttpSending start(const HttpRequest& request, const HttpRequestRules& rules) override {
+    HttpTransfer transfer;
+    try {
+      transfer = client_.start(request, rules);
+    } catch (const std::invalid_argument& e) {
+      return {rt::makeFailedFuture<HttpResponse>(scheduler_, std::make_exception_ptr(HttpTransportError(e.what()))),
+              {}};
+    }
+    return {transfer.reply, lifetime_.guard([this, id = transfer.id] { client_.cancel(id); })};
+  }
+
+ private:
+  rt::Scheduler& scheduler_;
+  HttpRequestClient client_;
+  rt::Lifetime lifetime_;  // ended before client_ goes
+};
+
+}  // namespace
+
+std::unique_ptr<HttpSender> makeSoupHttpSender(rt::Scheduler& scheduler) {
+  return std::make_unique<SoupHttpSender>(scheduler);
+}
+
+ServiceRequests::ServiceRequests(rt::Scheduler& scheduler, HttpSender& sender, rt::Micros timeout)
+    : scheduler_(scheduler), sender_(sender), timeout_(timeout) {}
+
+rt::Future<HttpResponse> ServiceRequests::send(const HttpRequest& request, Body body) {
+  HttpRequestRules rules;
+  rules.maxReplyBytes = kMaxServiceReplyBytes;
+  rules.redirectAllowed = [](const std::string& url) { return shell::isSecureOrLoopbackUrl(url); };
+  rules.secretBody = body == Body::secret;
+  HttpSending sending;
+  try {
+    sending = sender_.start(request, rules);
+  } catch (const std::invalid_argument& e) {
+    return rt::makeFailedFuture<HttpResponse>(scheduler_, std::make_exception_ptr(HttpTransportError(e.what())));
+  }
+  rt::Promise<HttpResponse> out(scheduler_);
+  // A request that outlives its time is stopped, not only given up on.
+  const rt::Micros after = timeout_;
+  const rt::TaskId timer = scheduler_.schedule(after, [out, cancel = sending.cancel, after]() mutable {
+    if (!out.setException(HttpTimeoutError(after))) return;
+    if (cancel) cancel();
+  });
+  rt::Scheduler* scheduler = &scheduler_;
+  sending.reply.listen([out, scheduler, timer](const rt::Future<HttpResponse>& done) mutable {
+    scheduler->cancel(timer);
+    if (out.isCompleted()) {
+      done.ignore();  // stopped after its time-out: nobody waits for it any more
+    } else if (done.failed()) {
+      out.setError(done.error());
+    } else if (done.value().body.size() > kMaxServiceReplyBytes) {
+      // Whatever carried it, an answer this large is not the service's.
+      out.setException(HttpReplyTooLargeError(kMaxServiceReplyBytes));
+    } else {
+      out.setValue(done.value());
+    }
+  });
+  return out.future();
 }
 
 }  // namespace zepo::net

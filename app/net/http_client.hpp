@@ -1,8 +1,10 @@
 // One HTTP request client over libsoup on the GLib main loop: a method, an
 // address, headers and an optional body in; the status, the reason phrase
-// and the body out, through rt futures. The game-server requests of app/social,
-// the voice token request of app/online and the socket's wake-up GET all go
-// through it; each caller keeps its own rules on what a reply means.
+// and the body out, through rt futures. The voice token request of app/online
+// and the socket's wake-up GET use it as it is; the requests to the services
+// a user signs in to (the account service and the game server) go through
+// ServiceRequests over it, which adds their time-out, reply cap and redirect
+// rules. Each caller keeps its own rules on what a reply means.
 //
 // One libsoup session per client, reused for every request it sends. No
 // time-out unless the client is made with one. Headers are sent as given and
@@ -11,6 +13,7 @@
 // a request still in flight can be cancelled on its own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -23,6 +26,7 @@
 
 #include "app/rt/future.hpp"
 #include "app/rt/lifetime.hpp"
+#include "app/rt/scheduler.hpp"
 
 typedef struct _SoupSession SoupSession;
 typedef struct _GCancellable GCancellable;
@@ -52,9 +56,14 @@ struct HttpRequestRules {
   std::size_t maxReplyBytes = 0;
   // When set, redirects are followed only to addresses it allows (at most
   // kMaxRedirects of them); another one fails with HttpTransportError and
-  // nothing is sent there. Headers go along only to the same origin. Unset:
-  // libsoup follows redirects itself.
+  // nothing is sent there. Headers go along only to the same origin. Unset
+  // (and no secret body): libsoup follows redirects itself.
   std::function<bool(const std::string& url)> redirectAllowed;
+  // The body holds a secret (a refresh token, a sign-in code and its
+  // verifier): it is sent again after a redirect only to the request's own
+  // origin. A redirect elsewhere that would carry it (307, 308) fails with
+  // HttpTransportError and nothing is sent there.
+  bool secretBody = false;
 };
 
 struct HttpResponse {
@@ -68,6 +77,14 @@ struct HttpResponse {
 class HttpTransportError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// No reply within the request's time-out; its transfer was stopped.
+class HttpTimeoutError : public HttpTransportError {
+ public:
+  explicit HttpTimeoutError(rt::Micros after)
+      : HttpTransportError("the server did not answer within " +
+                           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(after).count()) + " s") {}
 };
 
 // A reply whose body is larger than the request's maxReplyBytes.
@@ -132,6 +149,59 @@ class HttpRequestClient {
   std::map<std::uint64_t, Pending> pending_;
   std::uint64_t nextId_ = 1;
   rt::Lifetime lifetime_;  // ended on destruction; requests still in flight hold its tokens
+};
+
+// One request under way through an HttpSender: its reply, and what stops
+// its transfer (nothing once it is done; may be empty).
+struct HttpSending {
+  rt::Future<HttpResponse> reply;
+  std::function<void()> cancel;
+};
+
+// Sends one request under rules: the libsoup client in the product, a script
+// in tests.
+class HttpSender {
+ public:
+  virtual ~HttpSender() = default;
+  virtual HttpSending start(const HttpRequest& request, const HttpRequestRules& rules) = 0;
+};
+
+// HttpRequestClient behind HttpSender, one libsoup session for all its
+// requests. Every failure, an address libsoup cannot use included, arrives
+// as HttpTransportError in the reply; requests still pending when it is
+// destroyed fail.
+std::unique_ptr<HttpSender> makeSoupHttpSender(rt::Scheduler& scheduler);
+
+// Far above any answer of the account service or the game server (a few
+// kilobytes).
+inline constexpr std::size_t kMaxServiceReplyBytes = std::size_t{2} << 20;
+
+// The requests to a service the user signs in to (the account service, the
+// game server), which carry bearer tokens and secrets. Each one:
+// - is stopped after `timeout` (on the Scheduler) and then fails with
+//   HttpTimeoutError;
+// - takes at most kMaxServiceReplyBytes of reply; more fails with
+//   HttpReplyTooLargeError (the soup sender stops the transfer as soon as it
+//   is over);
+// - follows redirects only to the addresses isSecureOrLoopbackUrl allows,
+//   its headers only to the same origin, and a secret body never to another
+//   origin.
+// An address libsoup cannot use fails with HttpTransportError.
+class ServiceRequests {
+ public:
+  enum class Body { plain, secret };
+
+  // `sender` must outlive every request sent.
+  ServiceRequests(rt::Scheduler& scheduler, HttpSender& sender, rt::Micros timeout);
+
+  rt::Future<HttpResponse> send(const HttpRequest& request, Body body = Body::plain);
+
+  rt::Micros timeout() const { return timeout_; }
+
+ private:
+  rt::Scheduler& scheduler_;
+  HttpSender& sender_;
+  rt::Micros timeout_;
 };
 
 }  // namespace zepo::net

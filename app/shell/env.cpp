@@ -110,6 +110,20 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
+bool isSecureOrLoopbackUrl(std::string_view url, std::string_view secure, std::string_view plain) {
+  // A NUL would cut the address where libsoup reads it.
+  if (url.find('\0') != std::string_view::npos) return false;
+  GUri* uri = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) return false;
+  const std::string scheme = g_uri_get_scheme(uri) != nullptr ? g_uri_get_scheme(uri) : "";
+  const std::string host = g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
+  g_uri_unref(uri);
+  if (host.empty()) return false;
+  if (g_ascii_strcasecmp(scheme.c_str(), std::string(secure).c_str()) == 0) return true;
+  const bool loopback = host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]";
+  return loopback && g_ascii_strcasecmp(scheme.c_str(), std::string(plain).c_str()) == 0;
+}
+
 std::map<std::string, std::string> parseDotenv(std::string_view text) {
   std::map<std::string, std::string> values;
   while (!text.empty()) {
@@ -169,7 +183,8 @@ std::string Env::read(std::string_view key) {
 
 std::string Env::gameHttpBase() {
   std::string candidate = gameHttpUrl();
-  if (candidate.empty()) {
+  const bool configured = !candidate.empty();
+  if (!configured) {
     std::string ws = gameWsUrl();
     if (ws.empty()) throw StateError("Missing GAME_WS_URL (or GAME_HTTP_URL) in .env");
     if (startsWith(ws, "wss://")) {
@@ -181,6 +196,8 @@ std::string Env::gameHttpBase() {
     }
   }
   if (!candidate.empty() && candidate.back() == '/') candidate.pop_back();
+  // The requests carry the user's token: never in the clear to another computer.
+  if (!isSecureOrLoopbackUrl(candidate)) throw StateError(configured ? kGameHttpUrlRule : kGameWsUrlRule);
   return candidate;
 }
 
@@ -197,6 +214,8 @@ std::string Env::gameWsUrlWithClient() {
     g_clear_error(&error);
     throw std::invalid_argument(message);
   }
+  // The socket carries the user's token: never in the clear to another computer.
+  if (!isUsableGameWsUrl(url)) throw std::invalid_argument(kGameWsUrlRule);
 
   // The query is rebuilt from its raw pairs so that every other parameter
   // keeps its place and its exact spelling.

@@ -23,6 +23,12 @@ using StateError = game::StateError;
 // The client kind sent to the game server as "client".
 inline constexpr const char* kClientKind = "desktop";
 
+// Whether `url` may carry a signed-in user's traffic (tokens, secrets): the
+// `secure` scheme to any host, or the `plain` one to this computer only
+// (127.0.0.1, localhost, ::1). Schemes compare without regard to case; an
+// address that does not parse, has no host or holds a NUL is refused.
+bool isSecureOrLoopbackUrl(std::string_view url, std::string_view secure = "https", std::string_view plain = "http");
+
 class Env {
  public:
   // The only keys Env knows.
@@ -44,13 +50,20 @@ class Env {
 
   // The game server's HTTP base: GAME_HTTP_URL, else GAME_WS_URL with its
   // scheme turned into http(s) (host, port, path and query unchanged); one
-  // final "/" removed. Throws StateError.
+  // final "/" removed. Throws StateError, also when the result is not https
+  // (plain http only to this computer: isSecureOrLoopbackUrl).
   static std::string gameHttpBase();
 
   // GAME_WS_URL with "client" and "clientVersion" set in its query; "" when
   // no WebSocket URL is configured. Throws std::invalid_argument when the URL
-  // is not a ws:// or wss:// address or does not parse.
+  // is not a ws:// or wss:// address, does not parse, or is a plain ws://
+  // address of another computer (kGameWsUrlRule).
   static std::string gameWsUrlWithClient();
+
+  // Whether GAME_WS_URL may be used: wss://, or ws:// to this computer.
+  static bool isUsableGameWsUrl(std::string_view url) { return isSecureOrLoopbackUrl(url, "wss", "ws"); }
+  static constexpr const char* kGameWsUrlRule = "GAME_WS_URL must use wss:// (ws:// only for this computer)";
+  static constexpr const char* kGameHttpUrlRule = "GAME_HTTP_URL must use https:// (http:// only for this computer)";
 
   // Loads the text of a ".env" asset (replacing any earlier one).
   static void loadDotenv(std::string_view text);

@@ -7,32 +7,7 @@
 
 namespace zepo::social {
 
-namespace {
-
-// The shared libsoup client; every failure, an address it cannot use
-// included, arrives as HttpTransportError in the future.
-class SoupHttpPoster : public HttpPoster {
- public:
-  explicit SoupHttpPoster(rt::Scheduler& scheduler) : scheduler_(scheduler), client_(scheduler) {}
-
-  rt::Future<HttpReply> post(const std::string& url, const HttpHeaders& headers, const std::string& body) override {
-    try {
-      return client_.send(net::HttpRequest{"POST", url, headers, body});
-    } catch (const std::invalid_argument& e) {
-      return rt::makeFailedFuture<HttpReply>(scheduler_, std::make_exception_ptr(HttpTransportError(e.what())));
-    }
-  }
-
- private:
-  rt::Scheduler& scheduler_;
-  net::HttpRequestClient client_;
-};
-
-}  // namespace
-
-std::unique_ptr<HttpPoster> makeSoupHttpPoster(rt::Scheduler& scheduler) {
-  return std::make_unique<SoupHttpPoster>(scheduler);
-}
+std::unique_ptr<HttpPoster> makeSoupHttpPoster(rt::Scheduler& scheduler) { return net::makeSoupHttpSender(scheduler); }
 
 Json decodeReplyObject(const std::string& body) {
   Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
@@ -50,7 +25,9 @@ std::string replyErrorMessage(const HttpReply& reply, const Json& object, const 
 }
 
 GameServerClient::GameServerClient(rt::Scheduler& scheduler, HttpPoster& http, AccessTokenSource tokens)
-    : scheduler_(scheduler), http_(http), tokens_(std::move(tokens)) {}
+    : scheduler_(scheduler),
+      requests_(std::make_shared<net::ServiceRequests>(scheduler, http, kRequestTimeout)),
+      tokens_(std::move(tokens)) {}
 
 rt::Future<Json> GameServerClient::post(const std::string& path, const Json& body, const std::string& fallback) {
   return postText(path, body.dump(), fallback);
@@ -58,8 +35,9 @@ rt::Future<Json> GameServerClient::post(const std::string& path, const Json& bod
 
 namespace {
 
-rt::Future<Json> postWithToken(rt::Scheduler& scheduler_, HttpPoster& http_, const std::optional<std::string>& token,
-                               const std::string& path, const std::string& bodyText, const std::string& fallback) {
+rt::Future<Json> postWithToken(rt::Scheduler& scheduler_, net::ServiceRequests& requests,
+                               const std::optional<std::string>& token, const std::string& path,
+                               const std::string& bodyText, const std::string& fallback) {
   std::string url;
   HttpHeaders headers;
   try {
@@ -69,7 +47,7 @@ rt::Future<Json> postWithToken(rt::Scheduler& scheduler_, HttpPoster& http_, con
   } catch (...) {
     return rt::makeFailedFuture<Json>(scheduler_, std::current_exception());
   }
-  return http_.post(url, headers, bodyText).then([fallback](const HttpReply& reply) {
+  return requests.send(net::HttpRequest{"POST", url, headers, bodyText}).then([fallback](const HttpReply& reply) {
     Json object = decodeReplyObject(reply.body);
     if (reply.status >= 200 && reply.status <= 299) return object;
     throw game::StateError(replyErrorMessage(reply, object, fallback));
@@ -80,14 +58,13 @@ rt::Future<Json> postWithToken(rt::Scheduler& scheduler_, HttpPoster& http_, con
 
 rt::Future<Json> GameServerClient::postText(const std::string& path, const std::string& bodyText,
                                             const std::string& fallback) {
-  if (tokens_) return postWithToken(scheduler_, http_, tokens_(), path, bodyText, fallback);
+  if (tokens_) return postWithToken(scheduler_, *requests_, tokens_(), path, bodyText, fallback);
   // The account client's session, refreshed first when it is due.
   std::optional<rt::Future<void>> refreshing = refreshAccessTokenIfDue();
-  if (!refreshing) return postWithToken(scheduler_, http_, currentAccessToken(), path, bodyText, fallback);
+  if (!refreshing) return postWithToken(scheduler_, *requests_, currentAccessToken(), path, bodyText, fallback);
   rt::Scheduler* scheduler = &scheduler_;
-  HttpPoster* http = &http_;
-  return refreshing->then([scheduler, http, path, bodyText, fallback] {
-    return postWithToken(*scheduler, *http, currentAccessToken(), path, bodyText, fallback);
+  return refreshing->then([scheduler, requests = requests_, path, bodyText, fallback] {
+    return postWithToken(*scheduler, *requests, currentAccessToken(), path, bodyText, fallback);
   });
 }
 

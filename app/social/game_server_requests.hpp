@@ -6,18 +6,22 @@
 // StateError("Not signed in") and sends nothing; the base address comes from
 // Env::gameHttpBase (its configuration error passes through, nothing sent);
 // one POST to base + path with exactly the headers "Authorization: Bearer
-// <token>" and "Content-Type: application/json"; no time-out and no retry; a
-// transport failure passes through unchanged. The reply body is decoded as
-// JSON; anything that does not decode to an object reads as {}. A status of
-// 200-299 gives that object; any other fails with StateError carrying the
-// object's "error" when it is a non-empty text, else the reason phrase when
-// the reply has one (even an empty one), else the caller's fallback
-// ("Request failed").
+// <token>" and "Content-Type: application/json"; no retry; a transport
+// failure passes through unchanged. The request keeps to the rules of
+// net::ServiceRequests, as the account service's do: stopped after
+// kRequestTimeout (HttpTimeoutError, a transport failure), a reply cap
+// (HttpReplyTooLargeError), redirects only to https (http only on this
+// computer). The reply body is decoded as JSON; anything that does not
+// decode to an object reads as {}. A status of 200-299 gives that object;
+// any other fails with StateError carrying the object's "error" when it is
+// a non-empty text, else the reason phrase when the reply has one (even an
+// empty one), else the caller's fallback ("Request failed").
 //
 // The access token goes only into the Authorization header; it is never
 // logged and never part of an error.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,15 +41,12 @@ using game::Json;
 // status, reasonPhrase (none when the protocol has none), body.
 using HttpReply = net::HttpResponse;
 using HttpHeaders = net::HttpHeaders;
-// A failure to reach the server (no connection, name not resolved).
+// A failure to reach the server (no connection, name not resolved, no
+// answer in time).
 using HttpTransportError = net::HttpTransportError;
 
-// Sends one HTTP POST and gives the reply.
-class HttpPoster {
- public:
-  virtual ~HttpPoster() = default;
-  virtual rt::Future<HttpReply> post(const std::string& url, const HttpHeaders& headers, const std::string& body) = 0;
-};
+// Sends the requests (the libsoup sender in the product, a script in tests).
+using HttpPoster = net::HttpSender;
 
 // net::HttpRequestClient on the GLib main loop; one session, reused for
 // every call. Requests still pending when it is destroyed fail with
@@ -57,6 +58,10 @@ using AccessTokenSource = std::function<std::optional<std::string>()>;
 
 class GameServerClient {
  public:
+  // The game server may be asleep and take a while to wake (the socket's
+  // wake-up GET allows it as long).
+  static constexpr rt::Micros kRequestTimeout = std::chrono::seconds(45);
+
   // `tokens` defaults to the account service client's current session.
   GameServerClient(rt::Scheduler& scheduler, HttpPoster& http, AccessTokenSource tokens = {});
 
@@ -70,7 +75,7 @@ class GameServerClient {
 
  private:
   rt::Scheduler& scheduler_;
-  HttpPoster& http_;
+  std::shared_ptr<net::ServiceRequests> requests_;
   AccessTokenSource tokens_;
 };
 

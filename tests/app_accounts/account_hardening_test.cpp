@@ -1,9 +1,13 @@
 // The account client against a scripted service, all in virtual time: which
 // refused refreshes end the session, a request that times out is cancelled,
 // refresh timing after the wall clock jumped (a suspend), an expired session
-// at load, and answers that are refused as unreadable (tokens that would
-// split a header, expiry values out of range, oversized bodies).
+// at load, answers that are refused as unreadable (tokens that would split a
+// header, expiry values out of range, oversized bodies), the rules every
+// request carries (a token request's body is a secret), and the service's
+// failure texts as they are shown.
 #include <gtest/gtest.h>
+
+#include <glib.h>
 
 #include <functional>
 #include <optional>
@@ -12,6 +16,7 @@
 
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/shell/env.hpp"
+#include "app/social/auth_controller.hpp"
 #include "app/social/game_server_requests.hpp"
 #include "app/social/session_token_source.hpp"
 #include "app/social/supabase/supabase_http_client.hpp"
@@ -25,11 +30,12 @@ using social::Json;
 
 // Answers each request with what `reply` gives (none: never answers);
 // remembers every request and every cancel.
-class ScriptedAccountHttp : public social::AccountHttp {
+class ScriptedAccountHttp : public net::HttpSender {
  public:
   explicit ScriptedAccountHttp(rt::Scheduler& scheduler) : scheduler_(scheduler) {}
-  social::AccountTransfer start(const net::HttpRequest& request) override {
+  net::HttpSending start(const net::HttpRequest& request, const net::HttpRequestRules& r) override {
     requests.push_back(request);
+    rules.push_back(r);
     std::optional<net::HttpResponse> answer = reply ? reply(request) : std::nullopt;
     rt::Promise<net::HttpResponse> out(scheduler_);
     if (answer) out.setValue(*answer);
@@ -44,6 +50,7 @@ class ScriptedAccountHttp : public social::AccountHttp {
 
   std::function<std::optional<net::HttpResponse>(const net::HttpRequest&)> reply;
   std::vector<net::HttpRequest> requests;
+  std::vector<net::HttpRequestRules> rules;
   std::vector<std::size_t> cancelled;
 
  private:
@@ -299,14 +306,77 @@ TEST_F(AccountHardening, ATokenPastItsTimeIsRefreshedBeforeItIsSent) {
   EXPECT_EQ(again.value()->accessToken, token.value()->accessToken);
 }
 
+TEST_F(AccountHardening, EveryRequestCarriesTheServiceRulesAndATokenRequestItsSecret) {
+  serveSessions();
+  makeClient();
+  signIn();                                                                  // id_token
+  client->refreshNow().ignore();                                             // refresh_token
+  client->selectMaybeSingle("profiles", "*", "id", "user-1").ignore();       // no secret
+  client->updateUserMetadata(Json{{"username", "ann"}}).ignore();            // no secret
+  scheduler.runUntilIdle();
+  auto started = client->signInWithOAuth("google", social::kLoginCallback);  // pkce
+  scheduler.runUntilIdle();
+  ASSERT_TRUE(started.succeeded());
+  client->handleLink(std::string(social::kLoginCallback) + "?code=the-code");
+  scheduler.runUntilIdle();
+  ASSERT_EQ(http->requests.size(), 5u);
+  for (std::size_t i = 0; i < http->requests.size(); ++i) {
+    const net::HttpRequest& request = http->requests[i];
+    const net::HttpRequestRules& rules = http->rules[i];
+    SCOPED_TRACE(request.url);
+    const bool tokenRequest = request.url.find("/auth/v1/token") != std::string::npos;
+    EXPECT_EQ(rules.secretBody, tokenRequest);
+    EXPECT_EQ(rules.maxReplyBytes, social::kMaxReplyBytes);
+    ASSERT_TRUE(rules.redirectAllowed);
+    EXPECT_FALSE(rules.redirectAllowed("http://accounts.example.test/auth/v1/token"));
+    EXPECT_TRUE(rules.redirectAllowed("https://accounts.example.test/auth/v1/token"));
+  }
+  EXPECT_NE(http->requests[4].body->find("the-code"), std::string::npos);
+}
+
+TEST_F(AccountHardening, AServiceFailureTextIsShownBoundedAndPrintable) {
+  const std::string huge(1 << 20, 'A');
+  struct Case {
+    const char* name;
+    std::string description;
+    std::string shown;  // what follows the message's prefix
+  };
+  const std::string cut = std::string(social::kMaxShownServiceText - 1, 'A') + "\u2026";
+  const Case cases[] = {
+      {"control characters", "Bad\x1b[31m request\r\nX-Injected: 1\x07", "Bad [31m request X-Injected: 1"},
+      {"format characters and blanks", "  \u202Eevil\u200B \t name  ", "evil name"},
+      {"one megabyte", huge, cut},
+      {"only unprintable", "\x01\x02", ""},
+  };
+  makeClient();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // In the return link, as the browser hands it over.
+    failures.clear();
+    gchar* escaped = g_uri_escape_string(c.description.c_str(), nullptr, FALSE);
+    client->handleLink(std::string(social::kLoginCallback) + "?error=access_denied&error_description=" + escaped);
+    g_free(escaped);
+    scheduler.runUntilIdle();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], "Sign-in did not complete: " + (c.shown.empty() ? "access_denied" : c.shown));
+    // In a refusal of the token endpoint.
+    http->reply = [&c](const net::HttpRequest&) {
+      return json(400, Json{{"error", "invalid_request"}, {"error_description", c.description}});
+    };
+    auto refused = client->signInWithIdToken("google", "id-token", "nonce");
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(refused.failed());
+    EXPECT_EQ(rt::describeError(refused.error()), "Sign-in failed: " + (c.shown.empty() ? "invalid_request" : c.shown));
+  }
+}
+
 // Records what the game server would be sent.
 class RecordingPoster : public social::HttpPoster {
  public:
   explicit RecordingPoster(rt::Scheduler& scheduler) : scheduler_(scheduler) {}
-  rt::Future<social::HttpReply> post(const std::string&, const social::HttpHeaders& headers,
-                                     const std::string&) override {
-    authorizations.push_back(headers.at(0).second);
-    return rt::makeReadyFuture(scheduler_, social::HttpReply{200, std::nullopt, "{}"});
+  net::HttpSending start(const net::HttpRequest& request, const net::HttpRequestRules&) override {
+    authorizations.push_back(request.headers.at(0).second);
+    return {rt::makeReadyFuture(scheduler_, social::HttpReply{200, std::nullopt, "{}"}), {}};
   }
   std::vector<std::string> authorizations;
 

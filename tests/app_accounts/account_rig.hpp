@@ -26,13 +26,13 @@ namespace zepo::test {
 using social::Json;
 
 // Real HTTP whose replies complete on the virtual scheduler.
-class BridgedHttp : public social::AccountHttp {
+class BridgedHttp : public net::HttpSender {
  public:
   explicit BridgedHttp(rt::Scheduler& virtualTime) : virtual_(virtualTime), real_(glib_) {}
-  social::AccountTransfer start(const net::HttpRequest& request) override {
+  net::HttpSending start(const net::HttpRequest& request, const net::HttpRequestRules& rules) override {
     requests.push_back(request);
     rt::Promise<net::HttpResponse> out(virtual_);
-    net::HttpTransfer transfer = real_.start(request);
+    net::HttpTransfer transfer = real_.start(request, rules);
     transfer.reply.listen([out](const rt::Future<net::HttpResponse>& done) mutable {
       if (done.failed()) {
         out.setError(done.error());

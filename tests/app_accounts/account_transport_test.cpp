@@ -1,11 +1,14 @@
 // The account client's soup transport against a hostile server on 127.0.0.1:
 // an endless reply is cut at the size limit (declared or not), a redirect to
-// plain http elsewhere is not followed, one to the same server is, and a
-// cancelled request stops at once.
+// plain http elsewhere is not followed, one to the same server is, a secret
+// body is never sent again to another origin, and a cancelled request stops
+// at once.
 #include <gtest/gtest.h>
 #include <libsoup/soup.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "app/net/http_client.hpp"
 #include "app/rt/glib_scheduler.hpp"
@@ -41,6 +44,8 @@ class HostileServer {
   int chunksSent = 0;
   int smallRequests = 0;
   std::string smallAuthorization;
+  std::string elsewhere;  // the base "/307-out" and "/308-out" send to
+  std::vector<std::string> tokenBodies;  // what "/token" was sent
 
  private:
   static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
@@ -59,6 +64,14 @@ class HostileServer {
       soup_server_message_set_redirect(message, 302, "http://192.0.2.1/auth/v1/token");
     } else if (p == "/redirect-home") {
       soup_server_message_set_redirect(message, 302, "/small");
+    } else if (p == "/307-out" || p == "/308-out") {
+      soup_server_message_set_redirect(message, p == "/307-out" ? 307 : 308, (self->elsewhere + "/token").c_str());
+    } else if (p == "/307-home") {
+      soup_server_message_set_redirect(message, 307, "/token");
+    } else if (p == "/token") {
+      self->tokenBodies.push_back(requestBody(message));
+      soup_server_message_set_status(message, 200, nullptr);
+      soup_server_message_set_response(message, "application/json", SOUP_MEMORY_STATIC, "{}", 2);
     } else if (p == "/small") {
       ++self->smallRequests;
       const char* auth =
@@ -70,6 +83,14 @@ class HostileServer {
       soup_server_message_pause(message);
       self->held_.push_back(message);
     }
+  }
+  static std::string requestBody(SoupServerMessage* message) {
+    GBytes* bytes = soup_message_body_flatten(soup_server_message_get_request_body(message));
+    gsize size = 0;
+    const auto* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string body(raw != nullptr ? raw : "", size);
+    g_bytes_unref(bytes);
+    return body;
   }
   static void more(SoupServerMessage* message, gpointer data) {
     auto* self = static_cast<HostileServer*>(data);
@@ -143,19 +164,69 @@ TEST(AccountTransport, ACancelledRequestStopsAtOnce) {
   EXPECT_TRUE(other.reply.succeeded()) << "the other request is not touched";
 }
 
-TEST(AccountTransport, TheProductTransportAppliesTheAccountRules) {
+TEST(AccountTransport, ASecretBodyIsNeverSentAgainToAnotherOrigin) {
+  // Another port is another origin (one the redirect rule allows).
+  HostileServer home, elsewhere;
+  home.elsewhere = elsewhere.base();
+  rt::GlibScheduler scheduler;
+  auto sender = net::makeSoupHttpSender(scheduler);
+  net::ServiceRequests requests(scheduler, *sender, std::chrono::seconds(60));
+  const std::string secret = R"({"refresh_token":"the-refresh-token"})";
+  struct Case {
+    const char* path;
+    net::ServiceRequests::Body body;
+    bool followed;
+    const char* reachedBy;  // "home", "elsewhere" or none
+  };
+  const Case cases[] = {
+      {"/307-out", net::ServiceRequests::Body::secret, false, nullptr},
+      {"/308-out", net::ServiceRequests::Body::secret, false, nullptr},
+      {"/307-home", net::ServiceRequests::Body::secret, true, "home"},
+      // A body without a secret goes along (without the headers).
+      {"/307-out", net::ServiceRequests::Body::plain, true, "elsewhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.body == net::ServiceRequests::Body::secret ? " secret" : " plain"));
+    home.tokenBodies.clear();
+    elsewhere.tokenBodies.clear();
+    auto reply =
+        requests.send(net::HttpRequest{"POST", home.base() + c.path, {{"Authorization", "Bearer a"}}, secret}, c.body);
+    ASSERT_TRUE(pumpUntilReady(reply));
+    if (c.followed) {
+      EXPECT_TRUE(reply.succeeded()) << errorText(reply.error());
+    } else {
+      ASSERT_TRUE(reply.failed());
+      EXPECT_NE(errorText(reply.error()).find("carries a secret"), std::string::npos) << errorText(reply.error());
+    }
+    const std::string reached = c.reachedBy ? c.reachedBy : "";
+    EXPECT_EQ(home.tokenBodies, reached == "home" ? std::vector<std::string>{secret} : std::vector<std::string>{});
+    EXPECT_EQ(elsewhere.tokenBodies,
+              reached == "elsewhere" ? std::vector<std::string>{secret} : std::vector<std::string>{});
+  }
+}
+
+TEST(AccountTransport, TheServiceRequestsApplyTheAccountRules) {
   HostileServer server;
   rt::GlibScheduler scheduler;
-  auto http = social::makeSoupAccountHttp(scheduler);
-  auto big = http->start(net::HttpRequest{"GET", server.base() + "/endless", {}, std::nullopt});
-  ASSERT_TRUE(pumpUntilReady(big.reply, std::chrono::seconds(60)));
-  EXPECT_TRUE(big.reply.failed());
-  auto out = http->start(net::HttpRequest{"GET", server.base() + "/redirect-out", {}, std::nullopt});
-  ASSERT_TRUE(pumpUntilReady(out.reply));
-  EXPECT_TRUE(out.reply.failed());
-  auto held = http->start(net::HttpRequest{"GET", server.base() + "/hold", {}, std::nullopt});
+  auto sender = net::makeSoupHttpSender(scheduler);
+  net::ServiceRequests requests(scheduler, *sender, std::chrono::seconds(60));
+  auto big = requests.send(net::HttpRequest{"GET", server.base() + "/endless", {}, std::nullopt});
+  ASSERT_TRUE(pumpUntilReady(big, std::chrono::seconds(60)));
+  ASSERT_TRUE(big.failed());
+  EXPECT_THROW(std::rethrow_exception(big.error()), net::HttpReplyTooLargeError);
+  auto out = requests.send(net::HttpRequest{"GET", server.base() + "/redirect-out", {}, std::nullopt});
+  ASSERT_TRUE(pumpUntilReady(out));
+  ASSERT_TRUE(out.failed());
+  EXPECT_NE(errorText(out.error()).find("redirect"), std::string::npos) << errorText(out.error());
+  auto bad = requests.send(net::HttpRequest{"GET", "not an address", {}, std::nullopt});
+  ASSERT_TRUE(pumpUntilReady(bad));
+  ASSERT_TRUE(bad.failed());
+  EXPECT_THROW(std::rethrow_exception(bad.error()), net::HttpTransportError);
+  // The sender's own cancel stops a transfer at once.
+  auto held = sender->start(net::HttpRequest{"GET", server.base() + "/hold", {}, std::nullopt}, {});
   held.cancel();
-  EXPECT_TRUE(held.reply.failed());
+  ASSERT_TRUE(held.reply.failed());
+  EXPECT_EQ(errorText(held.reply.error()), "request cancelled");
 }
 
 }  // namespace

@@ -508,4 +508,39 @@ TEST(GameServerConfigTest, FromEnvReadsTheDeploymentSettings) {
   shell::Env::overrideDefinesForTesting(std::nullopt);
 }
 
+TEST(GameServerConfigTest, APlainSocketToAnotherComputerIsNotUsed) {
+  struct Case {
+    const char* url;
+    bool used;
+  };
+  const Case cases[] = {
+      {"ws://play.example.test/ws", false},
+      {"ws://play.example.test/ws?client=web", false},  // taken as it is by the socket: checked all the same
+      {"ws://10.1.2.3:8080/ws", false},
+      {"ws://127.0.0.1:8080/ws", true},
+      {"ws://localhost:8080/ws", true},
+      {"wss://play.example.test/ws", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    shell::Env::overrideDefinesForTesting(std::map<std::string, std::string>{{"GAME_WS_URL", c.url}});
+    GameServerConfig config = GameServerConfig::fromEnv();
+    EXPECT_EQ(config.url, c.used ? std::string(c.url) : std::string());
+    if (c.used) continue;
+    // Not configured as far as the socket goes: failed at start, nothing sent.
+    rt::VirtualScheduler s;
+    ScriptedTransport transport(s);
+    std::vector<SocketConnectionStatus> statuses;
+    GameSocket socket(s, transport, config, [](const Json&) {}, [&](SocketConnectionStatus st) {
+      statuses.push_back(st);
+    });
+    socket.start();
+    s.runAll(std::chrono::minutes(2));
+    EXPECT_EQ(statuses, std::vector<SocketConnectionStatus>{SocketConnectionStatus::failed});
+    EXPECT_TRUE(transport.wakeUrls().empty());
+    EXPECT_FALSE(transport.channel());
+  }
+  shell::Env::overrideDefinesForTesting(std::nullopt);
+}
+
 }  // namespace

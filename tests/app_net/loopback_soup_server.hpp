@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include <gio/gio.h>
+
 #include "app/rt/future.hpp"
 
 namespace zepo::test {
@@ -20,9 +22,19 @@ class LoopbackSoupServer {
     GError* error = nullptr;
     EXPECT_TRUE(soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error));
     if (error != nullptr) g_error_free(error);
-    GSList* uris = soup_server_get_uris(server_);
-    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    readPort();
+  }
+  // On another loopback address (such as 127.0.0.2: another host as far as
+  // address rules go); listening() tells whether the machine has it.
+  explicit LoopbackSoupServer(const std::string& address) : server_(soup_server_new(nullptr, nullptr)), host_(address) {
+    GInetAddress* inet = g_inet_address_new_from_string(address.c_str());
+    GSocketAddress* socket = g_inet_socket_address_new(inet, 0);
+    GError* error = nullptr;
+    const bool listening = soup_server_listen(server_, socket, static_cast<SoupServerListenOptions>(0), &error);
+    if (error != nullptr) g_error_free(error);
+    g_object_unref(socket);
+    g_object_unref(inet);
+    if (listening) readPort();
   }
   ~LoopbackSoupServer() {
     soup_server_disconnect(server_);
@@ -33,10 +45,18 @@ class LoopbackSoupServer {
 
   SoupServer* get() const { return server_; }
   int port() const { return port_; }
-  std::string httpBase() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  bool listening() const { return port_ != 0; }
+  std::string httpBase() const { return "http://" + host_ + ":" + std::to_string(port_); }
 
  private:
+  void readPort() {
+    GSList* uris = soup_server_get_uris(server_);
+    if (uris != nullptr) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  }
+
   SoupServer* server_;
+  std::string host_ = "127.0.0.1";
   int port_ = 0;
 };
 

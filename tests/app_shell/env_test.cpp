@@ -36,7 +36,7 @@ TEST_F(EnvTest, HttpBaseCases) {
        "http://127.0.0.1:8080/ws?x=1", {}},
       {"socket endpoint under a path kept", "GAME_WS_URL=wss://play.example.org/game/ws/\n",
        "https://play.example.org/game/ws", {}},
-      {"a segment only ending in ws stays", "GAME_WS_URL=ws://h.example/news\n", "http://h.example/news", {}},
+      {"a segment only ending in ws stays", "GAME_WS_URL=ws://127.0.0.1/news\n", "http://127.0.0.1/news", {}},
       {"bare host", "GAME_WS_URL=ws://127.0.0.1:9\n", "http://127.0.0.1:9", {}},
       {"http url wins and loses one slash", "GAME_WS_URL=wss://a.example/\nGAME_HTTP_URL=https://b.example/api//\n",
        "https://b.example/api/", {}},
@@ -47,6 +47,15 @@ TEST_F(EnvTest, HttpBaseCases) {
       {"neither", "SUPABASE_URL=x\n", {}, "Missing GAME_WS_URL (or GAME_HTTP_URL) in .env"},
       {"blank values count as missing", "GAME_WS_URL=   \nGAME_HTTP_URL=\n", {},
        "Missing GAME_WS_URL (or GAME_HTTP_URL) in .env"},
+      // The requests carry the user's token: in the clear only to this computer.
+      {"plain ws to another computer", "GAME_WS_URL=ws://play.example.org/ws\n", {},
+       "GAME_WS_URL must use wss:// (ws:// only for this computer)"},
+      {"plain http to another computer", "GAME_WS_URL=wss://a.example\nGAME_HTTP_URL=http://10.0.0.5:8080\n", {},
+       "GAME_HTTP_URL must use https:// (http:// only for this computer)"},
+      {"another loopback address is another computer", "GAME_HTTP_URL=http://127.0.0.2\n", {},
+       "GAME_HTTP_URL must use https:// (http:// only for this computer)"},
+      {"plain http to localhost", "GAME_HTTP_URL=http://localhost:9/\n", "http://localhost:9", {}},
+      {"plain http to ::1", "GAME_HTTP_URL=http://[::1]:9\n", "http://[::1]:9", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,19 +85,22 @@ TEST_F(EnvTest, WsUrlWithClientCases) {
       {"plain", "wss://play.example.org/ws", "wss://play.example.org/ws?client=desktop&" + v},
       {"existing client replaced in place, other kept", "wss://h.example/ws?client=web&room=a%20b",
        "wss://h.example/ws?client=desktop&room=a%20b&" + v},
-      {"existing version replaced", "ws://h.example/?clientVersion=0.0.1&x=1",
-       "ws://h.example/?" + v + "&x=1&client=desktop"},
-      {"fragment stays last", "ws://h.example/ws#frag", "ws://h.example/ws?client=desktop&" + v + "#frag"},
+      {"existing version replaced", "wss://h.example/?clientVersion=0.0.1&x=1",
+       "wss://h.example/?" + v + "&x=1&client=desktop"},
+      {"fragment stays last", "wss://h.example/ws#frag", "wss://h.example/ws?client=desktop&" + v + "#frag"},
+      {"plain ws to this computer", "ws://127.0.0.1:9/ws", "ws://127.0.0.1:9/ws?client=desktop&" + v},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Env::loadDotenv("GAME_WS_URL=" + c.ws + "\n");
     EXPECT_EQ(Env::gameWsUrlWithClient(), c.expected);
   }
-  Env::loadDotenv("GAME_WS_URL=ws://h.example:port/\n");
+  Env::loadDotenv("GAME_WS_URL=wss://h.example:port/\n");
   EXPECT_THROW(Env::gameWsUrlWithClient(), std::invalid_argument);
-  // Only WebSocket addresses: anything else is refused, never handed on.
-  for (const char* other : {"javascript:alert(1)", "https://h.example/ws", "file:///etc/passwd", "WSS://h.example/"}) {
+  // Only WebSocket addresses, and plain ones only to this computer: anything
+  // else is refused, never handed on.
+  for (const char* other : {"javascript:alert(1)", "https://h.example/ws", "file:///etc/passwd", "WSS://h.example/",
+                            "ws://h.example/ws", "ws://127.0.0.2/ws?client=web"}) {
     SCOPED_TRACE(other);
     Env::loadDotenv(std::string("GAME_WS_URL=") + other + "\n");
     EXPECT_THROW(Env::gameWsUrlWithClient(), std::invalid_argument);

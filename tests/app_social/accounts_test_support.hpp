@@ -33,8 +33,12 @@ class RecordingHttpPoster : public social::HttpPoster {
     std::string url;
     social::HttpHeaders headers;
     std::string body;
+    std::string method;
+    net::HttpRequestRules rules;
   };
   std::vector<Request> requests;
+  // The indexes (in `requests`) of the requests whose transfer was stopped.
+  std::vector<std::size_t> cancelled;
 
   // Replies by path suffix (after the base); a path without one gets 200 {}.
   void reply(const std::string& path, social::HttpReply r) { scripted_[path].push_back(std::move(r)); }
@@ -57,27 +61,29 @@ class RecordingHttpPoster : public social::HttpPoster {
     return n;
   }
 
-  rt::Future<social::HttpReply> post(const std::string& url, const social::HttpHeaders& headers,
-                                     const std::string& body) override {
-    requests.push_back({url, headers, body});
-    const std::string path = pathOf(url);
+  net::HttpSending start(const net::HttpRequest& request, const net::HttpRequestRules& rules) override {
+    requests.push_back({request.url, request.headers, request.body.value_or(""), request.method, rules});
+    const std::size_t index = requests.size() - 1;
+    auto cancel = [this, index] { cancelled.push_back(index); };
+    const std::string path = pathOf(request.url);
     if (auto it = held_.find(path); it != held_.end()) {
       rt::Promise<social::HttpReply> p(scheduler_);
       it->second.push_back(p);
-      return p.future();
+      return {p.future(), cancel};
     }
     if (auto it = transport_.find(path); it != transport_.end() && !it->second.empty()) {
       std::string why = it->second.front();
       it->second.pop_front();
-      return rt::makeFailedFuture<social::HttpReply>(scheduler_,
-                                                     std::make_exception_ptr(social::HttpTransportError(why)));
+      return {rt::makeFailedFuture<social::HttpReply>(scheduler_,
+                                                      std::make_exception_ptr(social::HttpTransportError(why))),
+              cancel};
     }
     social::HttpReply r{200, "OK", "{}"};
     if (auto it = scripted_.find(path); it != scripted_.end() && !it->second.empty()) {
       r = it->second.front();
       it->second.pop_front();
     }
-    return rt::makeReadyFuture(scheduler_, r);
+    return {rt::makeReadyFuture(scheduler_, r), cancel};
   }
 
   static std::string pathOf(const std::string& url) {

@@ -112,7 +112,7 @@ TEST(SoupHttpLoopback, PendingRequestsFailWhenThePosterGoes) {
   LoopbackServer loopback;
   rt::GlibScheduler scheduler;
   auto http = makeSoupHttpPoster(scheduler);
-  auto f = http->post(loopback.base() + "/v1/friends-list", {}, "{}");
+  auto f = http->start(net::HttpRequest{"POST", loopback.base() + "/v1/friends-list", {}, "{}"}, {}).reply;
   http.reset();
   test::pumpUntilReady(f);
   ASSERT_TRUE(f.failed());

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/rt/error_sink.hpp"
+#include "app/shell/env.hpp"
 #include "app/shell/log.hpp"
 #include "app/social/auth_controller.hpp"
 
@@ -120,7 +121,7 @@ std::optional<std::int64_t> secondsIn(const Json& value, std::int64_t limit) {
 std::exception_ptr asUnavailable(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
-  } catch (const rt::TimeoutError&) {
+  } catch (const net::HttpTimeoutError&) {
     return std::make_exception_ptr(AuthUnavailableError(kNoAnswerMessage));
   } catch (const net::HttpReplyTooLargeError&) {
     return std::make_exception_ptr(AuthUnavailableError(kTooLargeMessage));
@@ -138,7 +139,10 @@ std::exception_ptr asUnavailable(std::exception_ptr error) {
                                "). Try again later.");
   }
   const Json body = parseBody(reply.body);
-  std::string detail = textOf(body, {"error_description", "msg", "message", "error"});
+  std::string detail;
+  for (const char* key : {"error_description", "msg", "message", "error"}) {
+    if (detail.empty()) detail = shownServiceText(textOf(body, {key}));
+  }
   if (detail.empty()) detail = "HTTP " + std::to_string(reply.status);
   throw AuthApiError(reply.status, prefix + detail, textOf(body, {"error_code", "error"}));
 }
@@ -152,10 +156,6 @@ std::exception_ptr asUnavailable(std::exception_ptr error) {
   throw DatabaseError(code, message);
 }
 
-bool isLoopbackHost(const std::string& host) {
-  return host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]";
-}
-
 }  // namespace
 
 bool isRevokedGrant(int status, const std::string& code) {
@@ -166,43 +166,35 @@ bool isRevokedGrant(int status, const std::string& code) {
   return std::find(std::begin(kEnded), std::end(kEnded), code) != std::end(kEnded);
 }
 
-bool isAllowedServiceUrl(const std::string& url) {
-  // A NUL would cut the address where libsoup reads it.
-  if (url.find('\0') != std::string::npos) return false;
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (uri == nullptr) return false;
-  const std::string scheme = g_uri_get_scheme(uri) != nullptr ? g_uri_get_scheme(uri) : "";
-  const std::string host = g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
-  g_uri_unref(uri);
-  if (host.empty()) return false;
-  if (g_ascii_strcasecmp(scheme.c_str(), "https") == 0) return true;
-  return g_ascii_strcasecmp(scheme.c_str(), "http") == 0 && isLoopbackHost(host);
-}
+bool isAllowedServiceUrl(const std::string& url) { return shell::isSecureOrLoopbackUrl(url); }
 
-// ---------------------------------------------------------------- transport
-
-namespace {
-
-class SoupAccountHttp : public AccountHttp {
- public:
-  explicit SoupAccountHttp(rt::Scheduler& scheduler) : client_(scheduler) {}
-  AccountTransfer start(const net::HttpRequest& request) override {
-    net::HttpRequestRules rules;
-    rules.maxReplyBytes = kMaxReplyBytes;
-    rules.redirectAllowed = [](const std::string& url) { return isAllowedServiceUrl(url); };
-    net::HttpTransfer transfer = client_.start(request, std::move(rules));
-    return {transfer.reply, lifetime_.guard([this, id = transfer.id] { client_.cancel(id); })};
+std::string shownServiceText(const std::string& text) {
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out;
+  std::size_t characters = 0;
+  bool blank = false;  // a blank is owed before the next character shown
+  // One character beyond the limit tells that the text must be cut.
+  for (const gchar* p = valid; *p != '\0' && characters <= kMaxShownServiceText; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (g_unichar_isspace(c) || !g_unichar_isprint(c)) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) {
+      out += ' ';
+      ++characters;
+      blank = false;
+    }
+    out.append(p, static_cast<std::size_t>(g_utf8_next_char(p) - p));
+    ++characters;
   }
-
- private:
-  net::HttpRequestClient client_;
-  rt::Lifetime lifetime_;
-};
-
-}  // namespace
-
-std::unique_ptr<AccountHttp> makeSoupAccountHttp(rt::Scheduler& scheduler) {
-  return std::make_unique<SoupAccountHttp>(scheduler);
+  g_free(valid);
+  if (characters > kMaxShownServiceText) {
+    out.erase(static_cast<std::size_t>(g_utf8_offset_to_pointer(out.c_str(), kMaxShownServiceText - 1) - out.c_str()));
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += "\u2026";
+  }
+  return out;
 }
 
 BrowserOpener gioBrowserOpener(rt::Scheduler& scheduler) {
@@ -233,6 +225,7 @@ BrowserOpener gioBrowserOpener(rt::Scheduler& scheduler) {
 SupabaseHttpClient::SupabaseHttpClient(rt::Scheduler& scheduler, Parts parts)
     : scheduler_(scheduler), parts_(std::move(parts)), refreshTimer_(scheduler) {
   if (!parts_.http) throw std::invalid_argument("SupabaseHttpClient needs an HTTP transport");
+  requests_ = std::make_unique<net::ServiceRequests>(scheduler, *parts_.http, parts_.timings.requestTimeout);
   if (!parts_.vault) parts_.vault = std::make_shared<MemorySessionVault>(scheduler);
   if (!parts_.randomBytes) parts_.randomBytes = kernelRandom;
   if (!parts_.openBrowser) parts_.openBrowser = gioBrowserOpener(scheduler);
@@ -369,7 +362,8 @@ void SupabaseHttpClient::reportSignInFailure(const std::string& message) {
 }
 
 rt::Future<net::HttpResponse> SupabaseHttpClient::send(const std::string& method, const std::string& pathAndQuery,
-                                                      std::optional<Json> body, net::HttpHeaders extra) {
+                                                      std::optional<Json> body, net::HttpHeaders extra,
+                                                      net::ServiceRequests::Body kind) {
   net::HttpRequest request;
   request.method = method;
   request.url = base_ + pathAndQuery;
@@ -381,39 +375,23 @@ rt::Future<net::HttpResponse> SupabaseHttpClient::send(const std::string& method
     request.body = body->dump();
   }
   for (auto& h : extra) request.headers.push_back(std::move(h));
-  AccountTransfer sent;
-  try {
-    sent = parts_.http->start(request);
-  } catch (...) {
-    return rt::makeFailedFuture<net::HttpResponse>(scheduler_, asUnavailable(std::current_exception()));
-  }
-  // A request that outlives its time is stopped, not only given up on.
-  return sent.reply.withTimeout(parts_.timings.requestTimeout)
-      .onError([cancel = sent.cancel](std::exception_ptr error) -> net::HttpResponse {
-        try {
-          std::rethrow_exception(error);
-        } catch (const rt::TimeoutError&) {
-          if (cancel) cancel();
-        } catch (...) {
-        }
-        std::rethrow_exception(asUnavailable(error));
-      })
-      .then([](const net::HttpResponse& reply) {
-        // Whatever carried it, an answer this large is not the service's.
-        if (reply.body.size() > kMaxReplyBytes) throw AuthUnavailableError(kTooLargeMessage);
-        return reply;
-      });
+  return requests_->send(request, kind).onError([](std::exception_ptr error) -> net::HttpResponse {
+    std::rethrow_exception(asUnavailable(error));
+  });
 }
 
 rt::Future<SupabaseHttpClient::Session> SupabaseHttpClient::tokenRequest(const std::string& grant, const Json& body) {
   auto token = lifetime_.token();
-  return send("POST", "/auth/v1/token?grant_type=" + grant, body).then([this, token](const net::HttpResponse& reply) {
-    if (reply.status < 200 || reply.status >= 300) throwAuthFailure(reply, "Sign-in failed: ");
-    if (!token.alive()) throw AuthUnavailableError(kUnreadableMessage);
-    auto session = sessionFromJson(parseBody(reply.body), nowSeconds());
-    if (!session) throw AuthUnavailableError(kUnreadableMessage);
-    return *session;
-  });
+  // Every token request carries a secret: a refresh token, a sign-in code and
+  // its verifier, or an identity token.
+  return send("POST", "/auth/v1/token?grant_type=" + grant, body, {}, net::ServiceRequests::Body::secret)
+      .then([this, token](const net::HttpResponse& reply) {
+        if (reply.status < 200 || reply.status >= 300) throwAuthFailure(reply, "Sign-in failed: ");
+        if (!token.alive()) throw AuthUnavailableError(kUnreadableMessage);
+        auto session = sessionFromJson(parseBody(reply.body), nowSeconds());
+        if (!session) throw AuthUnavailableError(kUnreadableMessage);
+        return *session;
+      });
 }
 
 void SupabaseHttpClient::setSession(Session session, AuthChangeEvent event) {
@@ -580,9 +558,10 @@ void SupabaseHttpClient::handleLink(const std::string& link) {
   if (auto error = query.find("error"); error != query.end()) {
     verifier_.reset();
     auto description = query.find("error_description");
-    reportSignInFailure("Sign-in did not complete: " +
-                        (description != query.end() && !description->second.empty() ? description->second
-                                                                                     : error->second));
+    std::string why = description != query.end() ? shownServiceText(description->second) : std::string();
+    if (why.empty()) why = shownServiceText(error->second);
+    if (why.empty()) why = "the sign-in was refused";
+    reportSignInFailure("Sign-in did not complete: " + why);
     return;
   }
   auto code = query.find("code");
@@ -712,7 +691,7 @@ SupabaseClientFactory defaultSupabaseClientFactory(rt::Scheduler& scheduler) {
   rt::Scheduler* loop = &scheduler;
   return [loop]() -> std::shared_ptr<SupabaseClient> {
     SupabaseHttpClient::Parts parts;
-    parts.http = makeSoupAccountHttp(*loop);
+    parts.http = net::makeSoupHttpSender(*loop);
     parts.vault = std::make_shared<SecretServiceVault>(*loop);
     parts.links = &shell::applicationLinks();
     parts.openBrowser = gioBrowserOpener(*loop);

@@ -19,12 +19,18 @@
 //   kSessionEndedMessage); any other failure (a network failure, a time-out,
 //   408, 429, another 4xx, a 5xx, an unreadable answer) keeps it and retries
 //   with a growing pause.
-// - Replies are read up to kMaxReplyBytes; a larger one fails with
-//   kTooLargeMessage (the soup transport stops its transfer as soon as it
-//   is over). A request that times out is cancelled. The soup transport
-//   follows redirects only to addresses isAllowedServiceUrl accepts. A session whose tokens hold anything but visible ASCII, or whose
-//   expiry is not a whole number of seconds in range, is an unreadable
-//   answer.
+// - Every request goes through net::ServiceRequests (as the game server's
+//   do): replies are read up to kMaxReplyBytes (a larger one fails with
+//   kTooLargeMessage), a request that outlives the request time-out is
+//   cancelled (kNoAnswerMessage), redirects go only to addresses
+//   isAllowedServiceUrl accepts, and a body with a secret (the token
+//   requests: a refresh token, a sign-in code and its verifier, an identity
+//   token) is never sent again to another origin. A session whose tokens
+//   hold anything but visible ASCII, or whose expiry is not a whole number
+//   of seconds in range, is an unreadable answer.
+// - A failure text of the service (its "error_description" and the like, in
+//   a reply or in a return link) is shown only as a bounded, printable text
+//   (shownServiceText).
 // - The session is kept in a SessionVault (the Secret Service), restored and
 //   refreshed by initialize(); it is never logged and never written to the
 //   preferences.
@@ -55,21 +61,6 @@
 #include "app/social/supabase/supabase_client.hpp"
 
 namespace zepo::social {
-
-// One request under way: its reply, and what stops its transfer (nothing
-// once it is done).
-struct AccountTransfer {
-  rt::Future<net::HttpResponse> reply;
-  std::function<void()> cancel;
-};
-
-// Sends one HTTP request (the soup one in the product, a script in tests).
-class AccountHttp {
- public:
-  virtual ~AccountHttp() = default;
-  virtual AccountTransfer start(const net::HttpRequest& request) = 0;
-};
-std::unique_ptr<AccountHttp> makeSoupAccountHttp(rt::Scheduler& scheduler);
 
 // Opens an address in the user's browser; completes once the browser was
 // started, fails when it could not be.
@@ -127,12 +118,20 @@ struct AccountClientTimings {
 };
 
 // Far above any answer of the account service (a few kilobytes).
-inline constexpr std::size_t kMaxReplyBytes = std::size_t{2} << 20;
+inline constexpr std::size_t kMaxReplyBytes = net::kMaxServiceReplyBytes;
+
+// The longest failure text of the service that is shown (characters).
+inline constexpr std::size_t kMaxShownServiceText = 200;
+// `text` as it may be shown: valid UTF-8; every run of control, format and
+// other unprintable characters and of white space becomes one blank; no
+// blank at either end; at most kMaxShownServiceText characters, a cut one
+// ending in "…".
+std::string shownServiceText(const std::string& text);
 
 class SupabaseHttpClient : public SupabaseClient {
  public:
   struct Parts {
-    std::shared_ptr<AccountHttp> http;
+    std::shared_ptr<net::HttpSender> http;  // the soup sender in the product
     std::shared_ptr<SessionVault> vault;
     shell::LinkSource* links = nullptr;  // none: return links are not watched
     BrowserOpener openBrowser;
@@ -183,7 +182,8 @@ class SupabaseHttpClient : public SupabaseClient {
   static Json sessionToJson(const Session& session);
 
   rt::Future<net::HttpResponse> send(const std::string& method, const std::string& pathAndQuery,
-                                     std::optional<Json> body, net::HttpHeaders extra = {});
+                                     std::optional<Json> body, net::HttpHeaders extra = {},
+                                     net::ServiceRequests::Body kind = net::ServiceRequests::Body::plain);
   rt::Future<Session> tokenRequest(const std::string& grant, const Json& body);
   rt::Future<void> freshEnough();
   void onRefreshTimer();
@@ -202,6 +202,7 @@ class SupabaseHttpClient : public SupabaseClient {
 
   rt::Scheduler& scheduler_;
   Parts parts_;
+  std::unique_ptr<net::ServiceRequests> requests_;  // over parts_.http
   SupabaseOptions options_;
   std::string base_;
   bool initialized_ = false;
