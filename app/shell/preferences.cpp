@@ -79,6 +79,9 @@ std::string UserAvatarPreference::assetPath() const { return avatarCatalogAssetP
 rt::Future<void> UserAvatarPreference::load() {
   return ignoringStoreUnavailable(
       store_.getString(kAccountKey)
+          // An account that does not read leaves the avatar to whoever is
+          // signed in next, as a pick no account claimed.
+          .onError([](std::exception_ptr) { return std::optional<std::string>(); })
           .then([this](const std::optional<std::string>& account) {
             account_ = account;
             return store_.getString(kKey);
