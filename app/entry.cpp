@@ -110,6 +110,7 @@ struct AppServices {
         lookup(s), updates(s, preferences, lookup), lifecycle(s), gameServices(s),
         statsReporter(s, gameServices, preferences), share(s), onlineServices(s) {
     wireOnlinePlay();
+    profile.followAvatar(userAvatar);
     shell::registerSoundPreference(&sound);
     social::setGameServicesClient(&gameServices);
     social::setGameCenterReporter(&statsReporter);

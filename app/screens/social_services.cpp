@@ -134,7 +134,7 @@ SocialServices::SocialServices(rt::Scheduler& scheduler, platform::PreferenceSto
       notifications_(notifications),
       friends_(scheduler, auth, server),
       invites_(scheduler, auth, server),
-      recentPlayers_(scheduler, preferences),
+      recentPlayers_(scheduler, preferences, &auth),
       notices_(
           friends_, invites_,
           [this](const Json& m) { friendRequestNotice(rootNavigator(), m, friends_, false); },

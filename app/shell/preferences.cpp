@@ -77,22 +77,48 @@ rt::Future<void> TableBackgroundPreference::setStyle(TableBackgroundStyle style)
 std::string UserAvatarPreference::assetPath() const { return avatarCatalogAssetPath(avatarId_); }
 
 rt::Future<void> UserAvatarPreference::load() {
-  return ignoringStoreUnavailable(store_.getString(kKey).then([this](const std::optional<std::string>& stored) {
-    if (stored && isAvatarCatalogId(*stored)) {
-      avatarId_ = *stored;
-      hasPicked_ = true;
-      notifyListeners();
-    }
-  }));
+  return ignoringStoreUnavailable(
+      store_.getString(kAccountKey)
+          // An account that does not read leaves the avatar to whoever is
+          // signed in next, as a pick no account claimed.
+          .onError([](std::exception_ptr) { return std::optional<std::string>(); })
+          .then([this](const std::optional<std::string>& account) {
+            account_ = account;
+            return store_.getString(kKey);
+          })
+          .then([this](const std::optional<std::string>& stored) {
+            if (stored && isAvatarCatalogId(*stored)) {
+              avatarId_ = *stored;
+              hasPicked_ = true;
+              notifyListeners();
+            }
+          }));
 }
 
 rt::Future<void> UserAvatarPreference::setAvatarKey(const std::string& id) {
   hasPicked_ = true;
   bool changed = id != avatarId_;
   avatarId_ = id;
+  account_.reset();
   notifyListeners();
   if (changed) track("avatar_changed", {{"avatar_id", id}});
-  return ignoringStoreUnavailable(store_.setString(kKey, id));
+  // Both asked now, so that a claim asked after this lands after it.
+  return ignoringStoreUnavailable(
+      rt::whenAll(scheduler_, std::vector<rt::Future<void>>{store_.setString(kKey, id), store_.remove(kAccountKey)}));
+}
+
+rt::Future<void> UserAvatarPreference::claimFor(const std::string& account) {
+  account_ = account;
+  return ignoringStoreUnavailable(store_.setString(kAccountKey, account));
+}
+
+rt::Future<void> UserAvatarPreference::wearAccountAvatar(const std::string& account,
+                                                         const std::optional<std::string>& id) {
+  avatarId_ = id && isAvatarCatalogId(*id) ? *id : kDefaultAvatar;
+  account_ = account;
+  notifyListeners();
+  return ignoringStoreUnavailable(rt::whenAll(
+      scheduler_, std::vector<rt::Future<void>>{store_.setString(kKey, avatarId_), store_.setString(kAccountKey, account)}));
 }
 
 rt::Future<void> SoundPreference::load() {

@@ -90,14 +90,29 @@ class UserAvatarPreference : public StoredPreference {
   bool hasPicked() const { return hasPicked_; }
   std::string assetPath() const;
 
-  // Only a stored catalogue id is taken (and counts as picked).
+  // The account the avatar belongs to (opaque here: the accounts' user
+  // id), kept under kAccountKey; none for a pick no account has claimed yet.
+  static constexpr const char* kAccountKey = "quelt:userAvatarAccount";
+  const std::optional<std::string>& account() const { return account_; }
+
+  // Only a stored catalogue id is taken (and counts as picked); the account
+  // it belongs to is read with it.
   rt::Future<void> load();
   // Marks the avatar picked; always notifies and writes; tracks only a new id.
+  // A pick belongs to no account until one claims it.
   rt::Future<void> setAvatarKey(const std::string& id);
+  // The current avatar belongs to `account` from now on; nothing visible
+  // changes, nobody is notified.
+  rt::Future<void> claimFor(const std::string& account);
+  // Wears `account`'s own avatar (`id` when it is a catalogue id, else the
+  // default): set, notify, write; not a pick (nothing tracked, hasPicked
+  // unchanged).
+  rt::Future<void> wearAccountAvatar(const std::string& account, const std::optional<std::string>& id);
 
  private:
   std::string avatarId_ = kDefaultAvatar;
   bool hasPicked_ = false;
+  std::optional<std::string> account_;
 };
 
 class SoundPreference : public StoredPreference {

@@ -11,7 +11,7 @@ Profile Profile::fromRow(const Json& row) {
   profile.id = game::requireString(row, "id");
   profile.username = game::requireString(row, "username");
   profile.displayName = game::requireString(row, "display_name");
-  (void)game::optionalString(row, "avatar_url");
+  profile.avatarId = game::optionalString(row, "avatar_url");
   profile.onboarded = game::optionalBool(row, "onboarded", false);
   return profile;
 }
@@ -77,6 +77,23 @@ ProfileController::ProfileController(rt::Scheduler& scheduler, AuthController& a
 ProfileController::~ProfileController() {
   lifetime_.end();
   authSubscription_.reset();
+  avatarSubscription_.reset();
+}
+
+void ProfileController::followAvatar(shell::UserAvatarPreference& avatar) {
+  avatar_ = &avatar;
+  // After the change's own writes were asked, so that a claim lands last.
+  avatarSubscription_ = avatar.listen([this] { scheduler_.post(lifetime_.guard([this] { matchAvatarToAccount(); })); });
+}
+
+void ProfileController::matchAvatarToAccount() {
+  if (avatar_ == nullptr || !profile_ || auth_.userId() != profile_->id) return;
+  const std::string& account = profile_->id;
+  if (!avatar_->account()) {
+    avatar_->claimFor(account).ignore();
+  } else if (*avatar_->account() != account) {
+    avatar_->wearAccountAvatar(account, profile_->avatarId).ignore();
+  }
 }
 
 void ProfileController::followAuth() {
@@ -118,18 +135,29 @@ rt::Future<void> ProfileController::refetch() {
   return fetchProfile(supabase(), id)
       .then([this, token, id](const std::optional<Profile>& fetched) {
         if (!token.alive()) return;
+        // A reply for a user who has signed out (or been replaced) since
+        // the fetch began is dropped: it would bring back their profile.
+        if (auth_.userId() != id) {
+          shell::logDebug("fetchProfile: dropped a reply for a user no longer signed in");
+          return;
+        }
         profile_ = fetched;
         loadedUserId_ = id;
+        matchAvatarToAccount();
       })
-      .onError([this, token](std::exception_ptr error) {
+      .onError([this, token, id](std::exception_ptr error) {
         shell::logDebug("fetchProfile failed: " + rt::describeError(error));
-        if (token.alive()) profile_.reset();
+        if (token.alive() && auth_.userId() == id) profile_.reset();
       })
       .whenComplete(finish);
 }
 
 rt::Future<void> ProfileController::storeAvatar(const std::string& avatarId) {
   if (!profile_ || !isSupabaseReady()) return rt::makeReadyFuture(scheduler_);
+  if (avatar_ != nullptr) {
+    matchAvatarToAccount();
+    if (avatar_->account() != profile_->id || avatar_->avatarId() != avatarId) return rt::makeReadyFuture(scheduler_);
+  }
   std::pair<std::string, std::string> wanted{profile_->id, avatarId};
   if (storedAvatar_ == wanted) return rt::makeReadyFuture(scheduler_);
   storedAvatar_ = wanted;

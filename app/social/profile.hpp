@@ -13,6 +13,7 @@
 #include "app/rt/future.hpp"
 #include "app/rt/lifetime.hpp"
 #include "app/shell/account_settings.hpp"
+#include "app/shell/preferences.hpp"
 #include "app/social/auth_controller.hpp"
 #include "app/social/game_server_requests.hpp"
 #include "app/social/supabase/supabase_client.hpp"
@@ -27,11 +28,12 @@ struct Profile {
   std::string username;
   std::string displayName;
   bool onboarded = false;
+  // The avatar catalogue id the account wears ("avatar_url"), when set.
+  std::optional<std::string> avatarId;
 
   // "id", "username", "display_name" required texts; "avatar_url" a text or
-  // null when present (read and dropped: this application writes it, the
-  // game server reads it); "onboarded" a bool, absent or null reading as
-  // false. Anything else fails with game::TypeError.
+  // null when present; "onboarded" a bool, absent or null reading as false.
+  // Anything else fails with game::TypeError.
   static Profile fromRow(const Json& row);
   friend bool operator==(const Profile&, const Profile&) = default;
 };
@@ -96,11 +98,20 @@ class ProfileController : public rt::ChangeNotifier {
   // avatar (nothing without a profile, or when this user's row already got
   // this value or has it on its way); a failure is logged as
   // "saveProfileAvatar failed: <error>" and lets the next call try again.
-  // Never fails.
+  // With a followed avatar, only an avatar that belongs to the profile's
+  // account is stored. Never fails.
   rt::Future<void> storeAvatar(const std::string& avatarId);
+
+  // Keeps the local avatar with the account that chose it. When a profile
+  // is loaded, and after each change of the avatar: an avatar no account
+  // has claimed becomes the signed-in account's; one that belongs to
+  // another account is replaced by the signed-in account's own (its row's
+  // avatar, else the default), and nothing is written to its row.
+  void followAvatar(shell::UserAvatarPreference& avatar);
 
  private:
   void followAuth();
+  void matchAvatarToAccount();
 
   rt::Scheduler& scheduler_;
   AuthController& auth_;
@@ -110,6 +121,8 @@ class ProfileController : public rt::ChangeNotifier {
   // The user and avatar last stored, or on their way.
   std::optional<std::pair<std::string, std::string>> storedAvatar_;
   rt::ListenerSubscription authSubscription_;
+  shell::UserAvatarPreference* avatar_ = nullptr;
+  rt::ListenerSubscription avatarSubscription_;
   rt::Lifetime lifetime_;
 };
 

@@ -81,17 +81,47 @@ std::string encodeRecentPlayers(const std::vector<RecentPlayer>& players) {
   return array.dump();
 }
 
-RecentPlayersStore::RecentPlayersStore(rt::Scheduler& scheduler, platform::PreferenceStore& preferences)
-    : scheduler_(scheduler), preferences_(preferences) {}
+RecentPlayersStore::RecentPlayersStore(rt::Scheduler& scheduler, platform::PreferenceStore& preferences,
+                                       AuthController* auth)
+    : scheduler_(scheduler), preferences_(preferences), auth_(auth) {
+  if (auth_ != nullptr) authSubscription_ = auth_->listen([this] { followAuth(); });
+}
 
-RecentPlayersStore::~RecentPlayersStore() { lifetime_.end(); }
+RecentPlayersStore::~RecentPlayersStore() {
+  lifetime_.end();
+  authSubscription_.reset();
+}
+
+std::vector<RecentPlayer> RecentPlayersStore::visible() const {
+  if (auth_ == nullptr) return kept_;
+  const std::optional<std::string> user = auth_->userId();
+  if (!user || (account_ && account_ != user)) return {};
+  return kept_;
+}
+
+void RecentPlayersStore::followAuth() {
+  std::vector<RecentPlayer> now = visible();
+  if (now == players_) return;
+  players_ = std::move(now);
+  notifyListeners();
+}
 
 rt::Future<void> RecentPlayersStore::load() {
   auto token = lifetime_.token();
-  return preferences_.getString(kKey)
-      .then([this, token](const std::optional<std::string>& stored) {
+  auto account = std::make_shared<std::optional<std::string>>();
+  rt::Future<std::optional<std::string>> owner =
+      auth_ != nullptr ? preferences_.getString(kAccountKey)
+                       : rt::makeReadyFuture(scheduler_, std::optional<std::string>());
+  return owner
+      .then([this, account](const std::optional<std::string>& stored) {
+        *account = stored;
+        return preferences_.getString(kKey);
+      })
+      .then([this, token, account](const std::optional<std::string>& stored) {
         if (!stored || !token.alive()) return;
-        players_ = decodeRecentPlayers(*stored);
+        kept_ = decodeRecentPlayers(*stored);
+        account_ = *account;
+        players_ = visible();
         notifyListeners();
       })
       .onError([](std::exception_ptr error) {
@@ -105,7 +135,11 @@ rt::Future<void> RecentPlayersStore::load() {
 
 rt::Future<void> RecentPlayersStore::recordMatch(const std::vector<RecentPlayer>& met) {
   if (met.empty()) return rt::makeReadyFuture(scheduler_);
+  // Recorded into what the signed-in account sees: its own list, or a new
+  // one that replaces another account's.
   players_ = mergeRecentPlayers(players_, met);
+  kept_ = players_;
+  if (auth_ != nullptr) account_ = auth_->userId();
   scheduler_.post(lifetime_.guard([this] { notifyListeners(); }));
   // The write starts after the notification and stores the list as it is
   // then, so of two quick recordings the newer list is the one kept.
@@ -113,7 +147,12 @@ rt::Future<void> RecentPlayersStore::recordMatch(const std::vector<RecentPlayer>
   return rt::runAsync(scheduler_,
                       [this, token, loop = &scheduler_]() -> rt::Future<void> {
                         if (!token.alive()) return rt::makeReadyFuture(*loop);
-                        return preferences_.setString(kKey, encodeRecentPlayers(players_));
+                        std::vector<rt::Future<void>> writes{preferences_.setString(kKey, encodeRecentPlayers(kept_))};
+                        if (auth_ != nullptr) {
+                          writes.push_back(account_ ? preferences_.setString(kAccountKey, *account_)
+                                                    : preferences_.remove(kAccountKey));
+                        }
+                        return rt::whenAll(*loop, std::move(writes));
                       })
       .onError([](std::exception_ptr error) {
         if (!platform::isStoreUnavailable(error)) std::rethrow_exception(error);

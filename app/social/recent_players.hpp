@@ -5,6 +5,11 @@
 //
 // Listeners hear of a change from a task posted after it, never inside the
 // call.
+//
+// With an AuthController the list belongs to the account that recorded it
+// (its user id kept under "quelt:recentPlayersAccount"): another account
+// sees an empty list, and its first recording starts its own. A list kept
+// before accounts were recorded belongs to the first account that sees it.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +22,7 @@
 #include "app/rt/change_notifier.hpp"
 #include "app/rt/future.hpp"
 #include "app/rt/lifetime.hpp"
+#include "app/social/auth_controller.hpp"
 
 namespace zepo::social {
 
@@ -45,7 +51,11 @@ class RecentPlayersStore : public rt::ChangeNotifier {
   static constexpr const char* kKey = "quelt:recentPlayers";
   static constexpr std::size_t kMaxPlayers = 20;
 
-  RecentPlayersStore(rt::Scheduler& scheduler, platform::PreferenceStore& preferences);
+  static constexpr const char* kAccountKey = "quelt:recentPlayersAccount";
+
+  // Without `auth` the list is the one list of this device.
+  RecentPlayersStore(rt::Scheduler& scheduler, platform::PreferenceStore& preferences,
+                     AuthController* auth = nullptr);
   ~RecentPlayersStore() override;
 
   const std::vector<RecentPlayer>& players() const { return players_; }
@@ -63,9 +73,18 @@ class RecentPlayersStore : public rt::ChangeNotifier {
   rt::Future<void> recordMatch(const std::vector<RecentPlayer>& met);
 
  private:
+  // What the signed-in account sees of the kept list.
+  std::vector<RecentPlayer> visible() const;
+  void followAuth();
+
   rt::Scheduler& scheduler_;
   platform::PreferenceStore& preferences_;
+  AuthController* auth_;
   std::vector<RecentPlayer> players_;
+  // The kept list and the account it belongs to (none: not recorded).
+  std::vector<RecentPlayer> kept_;
+  std::optional<std::string> account_;
+  rt::ListenerSubscription authSubscription_;
   rt::Lifetime lifetime_;
 };
 

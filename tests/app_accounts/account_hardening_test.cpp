@@ -145,8 +145,13 @@ TEST_F(AccountHardening, OnlyARevokedGrantEndsTheSessionOnRefresh) {
       {"400 without a grant error", 400, Json{{"error", "validation_failed"}}, false},
       {"400 invalid_grant", 400, Json{{"error", "invalid_grant"}, {"error_description", "Invalid Refresh Token"}},
        true},
+      {"400 refresh token not found", 400, Json{{"error_code", "refresh_token_not_found"}}, true},
       {"400 refresh token already used", 400, Json{{"error_code", "refresh_token_already_used"}}, true},
       {"403 session not found", 403, Json{{"error_code", "session_not_found"}}, true},
+      {"403 session expired", 403, Json{{"error_code", "session_expired"}}, true},
+      {"404 user not found", 404, Json{{"error_code", "user_not_found"}}, true},
+      {"403 user banned", 403, Json{{"error_code", "user_banned"}}, true},
+      {"429 with a grant code is still a pause", 429, Json{{"error_code", "refresh_token_not_found"}}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -176,6 +181,110 @@ TEST_F(AccountHardening, OnlyARevokedGrantEndsTheSessionOnRefresh) {
       ASSERT_TRUE(client->currentSession());
       EXPECT_NE(client->currentSession()->accessToken, before.accessToken);
     }
+    client.reset();
+    states.clear();
+    failures.clear();
+    vault = std::make_shared<social::MemorySessionVault>(scheduler);
+  }
+}
+
+// Answers to a refresh that cannot be taken as they are.
+struct UnusableAnswer {
+  const char* name;
+  std::function<void(Json&)> change;
+  bool rotatesRefreshToken;  // whether the next attempt sends the answer's refresh token
+};
+const UnusableAnswer kUnusableAnswers[] = {
+    {"a session already expired",
+     [](Json& s) {
+       s.erase("expires_in");
+       s["expires_at"] = s["expires_at"].get<std::int64_t>() - 7200;
+     },
+     true},
+    {"a session of one second", [](Json& s) { s["expires_in"] = 1; }, true},
+    {"a session of another user", [](Json& s) { s["user"]["id"] = "user-2"; }, false},
+};
+
+std::string sentRefreshToken(const net::HttpRequest& request) {
+  return Json::parse(request.body.value_or("{}")).value("refresh_token", "");
+}
+
+TEST_F(AccountHardening, AnUnusableRefreshIsRefusedAndTheRefreshStaysScheduled) {
+  for (const UnusableAnswer& c : kUnusableAnswers) {
+    SCOPED_TRACE(c.name);
+    serveSessions();
+    makeClient();
+    signIn();
+    const auto before = *client->currentSession();
+    std::string answered;
+    http->reply = [&](const net::HttpRequest&) {
+      Json session = issued();
+      answered = session["refresh_token"];
+      c.change(session);
+      return json(200, session);
+    };
+    scheduler.advance(3540s);  // the timer's refresh, a minute before the hour is up
+    ASSERT_EQ(http->count("/auth/v1/token"), 2u);
+    EXPECT_EQ(client->currentSession(), before) << "not taken";
+    EXPECT_EQ(states.back().event, AuthChangeEvent::signedIn) << "nothing announced";
+    EXPECT_TRUE(failures.empty());
+    EXPECT_TRUE(client->refreshScheduled()) << "the refresh is tried again";
+
+    serveSessions();
+    scheduler.advance(2s);
+    ASSERT_EQ(http->count("/auth/v1/token"), 3u);
+    EXPECT_EQ(sentRefreshToken(http->requests.back()), c.rotatesRefreshToken ? answered : "refresh-1");
+    ASSERT_TRUE(client->currentSession());
+    EXPECT_NE(client->currentSession()->accessToken, before.accessToken);
+    EXPECT_EQ(client->currentSession()->userId, "user-1");
+    EXPECT_TRUE(client->refreshScheduled());
+    client.reset();
+    states.clear();
+    failures.clear();
+    issuedCount = 0;
+    http->requests.clear();
+    vault = std::make_shared<social::MemorySessionVault>(scheduler);
+  }
+}
+
+// Once the access token has expired, a refresh the service keeps refusing
+// (a 4xx outside the revoked grants, or an answer that cannot be used) signs
+// the user out here and tells them; the stored copy stays until a sign-out
+// or a new sign-in.
+TEST_F(AccountHardening, RefusalsAfterTheTokenExpiredSignOutAndSaySo) {
+  std::vector<UnusableAnswer> refusals(std::begin(kUnusableAnswers), std::end(kUnusableAnswers));
+  refusals.push_back({"400 validation_failed", nullptr, false});
+  for (const UnusableAnswer& c : refusals) {
+    SCOPED_TRACE(c.name);
+    serveSessions();
+    makeClient();
+    signIn();
+    http->reply = [&](const net::HttpRequest&) {
+      if (!c.change) return json(400, Json{{"error", "validation_failed"}});
+      Json session = issued();
+      c.change(session);
+      return json(200, session);
+    };
+    scheduler.advance(3540s);
+    ASSERT_TRUE(client->currentSession()) << "kept while the token works";
+    scheduler.advance(59s);
+    ASSERT_TRUE(client->currentSession()) << "kept while the token works";
+    scheduler.advance(60s);  // the first retry after the end of the hour
+    EXPECT_FALSE(client->currentSession());
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.back().event, AuthChangeEvent::signedOut);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], social::kSessionEndedMessage);
+    EXPECT_FALSE(client->refreshScheduled());
+    const std::size_t asked = http->count("/auth/v1/token");
+    scheduler.advance(3600s);
+    EXPECT_EQ(http->count("/auth/v1/token"), asked) << "nothing more is tried";
+    EXPECT_TRUE(kept()) << "the stored copy waits for a sign-out or a new sign-in";
+
+    auto out = client->signOut();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(out.succeeded());
+    EXPECT_FALSE(kept());
     client.reset();
     states.clear();
     failures.clear();

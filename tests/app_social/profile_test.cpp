@@ -36,7 +36,7 @@ TEST(ProfileRow, ReadsByTheColumnRules) {
       {"onboarded absent", Json{{"id", "u1"}, {"username", "ann"}, {"display_name", "Ann"}},
        Profile{"u1", "ann", "Ann", false}},
       {"avatar text", Json{{"id", "u"}, {"username", "a"}, {"display_name", "A"}, {"avatar_url", "male_1"}},
-       Profile{"u", "a", "A", false}},
+       Profile{"u", "a", "A", false, "male_1"}},
       {"username null", withKey(row("u1", "x", "Ann"), "username", nullptr), std::nullopt},
       {"id missing", Json{{"username", "ann"}, {"display_name", "Ann"}}, std::nullopt},
       {"display_name number", withKey(row("u1", "ann", "x"), "display_name", 3), std::nullopt},
@@ -210,6 +210,29 @@ TEST_F(ProfileControllerTest, AFailedFetchIsRetriedOnTheNextNotification) {
   client->emit(AuthChangeEvent::tokenRefreshed, test::sessionFor("u1", "fresh"));
   scheduler.runUntilIdle();
   EXPECT_EQ(profiles.profile()->id, "u1");
+}
+
+// A reply that arrives after its user signed out, or after another user
+// signed in, would bring back that user's profile: it is dropped.
+TEST_F(ProfileControllerTest, AReplyForAUserNoLongerSignedInIsDropped) {
+  startAuth();
+  client->holdSelects = true;
+  signIn("u1");
+  EXPECT_TRUE(profiles.loading());
+  signOut();
+  client->releaseSelects();
+  scheduler.runUntilIdle();
+  EXPECT_FALSE(profiles.profile());
+  EXPECT_FALSE(profiles.loadedUserId());
+  EXPECT_FALSE(profiles.loading());
+
+  signIn("u1");
+  signIn("u2");
+  client->releaseSelects();
+  scheduler.runUntilIdle();
+  ASSERT_TRUE(profiles.profile());
+  EXPECT_EQ(profiles.profile()->id, "u2");
+  EXPECT_EQ(profiles.loadedUserId(), "u2");
 }
 
 TEST_F(AccountsFixture, ProfileRefetchWithoutAClientClearsTheProfile) {

@@ -109,7 +109,7 @@ rt::Future<std::optional<Json>> FakeSupabaseClient::selectMaybeSingle(const std:
                                                                       const std::string& column,
                                                                       const std::string& value) {
   selects.push_back({table, columns, column, value});
-  return failedOr<std::optional<Json>>("select", [this, table, columns, column, value]() -> std::optional<Json> {
+  std::function<std::optional<Json>()> answer = [this, table, columns, column, value]() -> std::optional<Json> {
     std::optional<Json> found;
     for (const Json& row : tables[table]) {
       if (!matches(row, column, value)) continue;
@@ -121,7 +121,26 @@ rt::Future<std::optional<Json>> FakeSupabaseClient::selectMaybeSingle(const std:
       found = projected;
     }
     return found;
-  });
+  };
+  if (holdSelects) {
+    calls.push_back("select");
+    rt::Promise<std::optional<Json>> reply(scheduler_);
+    heldSelects_.push_back([reply, answer]() mutable {
+      try {
+        reply.setValue(answer());
+      } catch (...) {
+        reply.setError(std::current_exception());
+      }
+    });
+    return reply.future();
+  }
+  return failedOr<std::optional<Json>>("select", answer);
+}
+
+void FakeSupabaseClient::releaseSelects() {
+  auto held = std::move(heldSelects_);
+  heldSelects_.clear();
+  for (auto& answer : held) answer();
 }
 
 rt::Future<void> FakeSupabaseClient::update(const std::string& table, const Json& values, const std::string& column,

@@ -32,6 +32,10 @@ class FakeSupabaseClient : public SupabaseClient, public std::enable_shared_from
   // "signInWithIdToken", "signOut", "updateUserMetadata", "select", "update",
   // "rpc") fails with `error`.
   void failNext(const std::string& operation, std::exception_ptr error) { failures_[operation].push_back(error); }
+  // While set, selects wait until releaseSelects() answers them, in call
+  // order, from the tables as they are then.
+  bool holdSelects = false;
+  void releaseSelects();
 
   // Changes the session and hands the state to every listener (posted).
   void emit(AuthChangeEvent event, std::optional<AuthSession> session);
@@ -90,6 +94,7 @@ class FakeSupabaseClient : public SupabaseClient, public std::enable_shared_from
   std::uint64_t nextListener_ = 1;
   std::map<std::string, std::deque<std::exception_ptr>> failures_;
   int nonces_ = 0;
+  std::vector<std::function<void()>> heldSelects_;
   rt::Lifetime lifetime_;  // ends with the client: posted deliveries then do nothing
 };
 

@@ -294,18 +294,15 @@ rt::Future<void> SupabaseHttpClient::initialize(const SupabaseOptions& options) 
   options_ = options;
   base_ = options.url;
   while (!base_.empty() && base_.back() == '/') base_.pop_back();
+  // The secret store may be slow (an unlock prompt, a loaded machine):
+  // after storePatience the start goes on signed out, and a session the
+  // store hands over later is taken then, unless a sign-in came first.
   auto token = lifetime_.token();
-  return parts_.vault->load(base_).then([this, token](const std::optional<std::string>& kept) {
-    if (!token.alive()) return;
+  auto started = std::make_shared<bool>(false);
+  auto start = [this, token, started] {
+    if (!token.alive() || *started) return;
+    *started = true;
     initialized_ = true;
-    if (kept) {
-      if (auto restored = sessionFromJson(parseBody(*kept), nowSeconds())) {
-        session_ = *restored;
-        ++generation_;
-      } else {
-        parts_.vault->clear(base_).ignore();
-      }
-    }
     emit(AuthChangeEvent::initialSession);
     if (session_ && options_.autoRefreshToken) refreshNow().ignore();
     if (parts_.links != nullptr && options_.detectSessionInLinks) {
@@ -314,6 +311,38 @@ rt::Future<void> SupabaseHttpClient::initialize(const SupabaseOptions& options) 
         if (link) handleLink(*link);
       }));
     }
+  };
+  const std::uint64_t generation = generation_;
+  rt::Future<void> restored =
+      parts_.vault->load(base_).then([this, token, start, started, generation](const std::optional<std::string>& kept) {
+        if (!token.alive()) return;
+        const bool late = *started;
+        bool restoredNow = false;
+        if (kept && generation == generation_) {
+          if (auto restored = sessionFromJson(parseBody(*kept), nowSeconds())) {
+            session_ = *restored;
+            ++generation_;
+            restoredNow = true;
+          } else {
+            parts_.vault->clear(base_).ignore();
+          }
+        }
+        if (!late) {
+          start();
+        } else if (restoredNow) {
+          shell::logDebug("The secret store answered late; the kept session is restored");
+          emit(AuthChangeEvent::signedIn);
+          if (options_.autoRefreshToken) refreshNow().ignore();
+        }
+      });
+  return restored.withTimeout(parts_.timings.storePatience).onError([start](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const rt::TimeoutError&) {
+      shell::logDebug("The secret store has not answered yet; starting signed out until it does");
+    } catch (...) {
+    }
+    start();
   });
 }
 
@@ -403,12 +432,12 @@ void SupabaseHttpClient::setSession(Session session, AuthChangeEvent event) {
   scheduleRefresh();
 }
 
-void SupabaseHttpClient::endSession() {
+void SupabaseHttpClient::endSession(bool forgetKept) {
   session_.reset();
   ++generation_;
   refreshTimer_.cancel();
   retryDelay_ = rt::Micros{0};
-  parts_.vault->clear(base_).ignore();
+  if (forgetKept) parts_.vault->clear(base_).ignore();
   emit(AuthChangeEvent::signedOut);
 }
 
@@ -457,22 +486,39 @@ rt::Future<void> SupabaseHttpClient::refreshNow() {
   if (!session_) return rt::makeReadyFuture(scheduler_);
   refreshTimer_.cancel();
   const std::uint64_t generation = generation_;
+  const std::string userId = session_->userId;
   auto token = lifetime_.token();
   rt::Future<void> done =
       tokenRequest("refresh_token", Json{{"refresh_token", session_->refreshToken}})
-          .then([this, token, generation](const Session& fresh) {
-            if (!token.alive() || generation != generation_) return;
+          .then([this, token, generation, userId](const Session& fresh) {
+            if (!token.alive()) return;
+            // Done before anything it starts looks: a timer due at once
+            // must start a new refresh, not find this one.
+            refreshing_.reset();
+            if (generation != generation_) return;
+            if (fresh.userId != userId) {
+              refreshRefused("it answered for another user");
+              return;
+            }
+            if (fresh.expiresAt - nowSeconds() <= kFreshMarginSeconds) {
+              // Refresh tokens rotate: the one sent is spent, the new one
+              // is what the next attempt sends.
+              session_->refreshToken = fresh.refreshToken;
+              parts_.vault->save(base_, sessionToJson(*session_).dump()).ignore();
+              refreshRefused("it gave a session already due");
+              return;
+            }
             setSession(fresh, AuthChangeEvent::tokenRefreshed);
           })
           .onError([this, token, generation](std::exception_ptr error) {
-            if (!token.alive() || generation != generation_) return;
+            if (!token.alive()) return;
+            refreshing_.reset();
+            if (generation != generation_ || !session_) return;
             try {
               std::rethrow_exception(error);
             } catch (const AuthApiError& refused) {
               if (!isRevokedGrant(refused.status(), refused.code())) {
-                shell::logDebug("The account service did not take the session refresh (HTTP " +
-                                std::to_string(refused.status()) + "); the session is kept");
-                retryRefreshLater();
+                refreshRefused("HTTP " + std::to_string(refused.status()));
                 return;
               }
               shell::logDebug("The account service refused the session refresh (HTTP " +
@@ -482,12 +528,26 @@ rt::Future<void> SupabaseHttpClient::refreshNow() {
             } catch (...) {
               retryRefreshLater();
             }
-          })
-          .whenComplete([this, token] {
-            if (token.alive()) refreshing_.reset();
           });
   refreshing_ = done;
   return done;
+}
+
+// A refusal that does not end the grant: the session is kept and the
+// refresh tried again while its access token still works. Once that token
+// has expired nothing made with the session can succeed: the user is signed
+// out here and told, and the kept copy stays for the next start (a new
+// sign-in replaces it, a sign-out removes it).
+void SupabaseHttpClient::refreshRefused(const std::string& why) {
+  if (session_->expiresAt > nowSeconds()) {
+    shell::logDebug("The account service did not take the session refresh (" + why + "); the session is kept");
+    retryRefreshLater();
+    return;
+  }
+  shell::logDebug("The account service did not take the session refresh (" + why +
+                  ") and the access token has expired; signed out");
+  endSession(/*forgetKept=*/false);
+  reportSignInFailure(kSessionEndedMessage);
 }
 
 bool SupabaseHttpClient::tokenDue() const {

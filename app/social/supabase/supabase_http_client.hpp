@@ -18,7 +18,12 @@
 //   (signed out, nothing kept, and the sign-in failure listeners told
 //   kSessionEndedMessage); any other failure (a network failure, a time-out,
 //   408, 429, another 4xx, a 5xx, an unreadable answer) keeps it and retries
-//   with a growing pause.
+//   with a growing pause. An answer for another user, or one whose session
+//   is already due, is a refusal too. A refusal (another 4xx or either
+//   answer) after the access token has expired signs the user out here and
+//   tells them kSessionEndedMessage; the stored copy stays until a new
+//   sign-in replaces it or a sign-out removes it. Whatever a refresh ends
+//   with, the next one is scheduled while a session is held.
 // - Every request goes through net::ServiceRequests (as the game server's
 //   do): replies are read up to kMaxReplyBytes (a larger one fails with
 //   kTooLargeMessage), a request that outlives the request time-out is
@@ -115,6 +120,9 @@ struct AccountClientTimings {
   // The longest the refresh timer waits before it looks at the wall clock
   // again.
   rt::Micros wallClockCheck = std::chrono::seconds(30);
+  // How long the start waits for the secret store before it goes on signed
+  // out (a session the store gives later is still taken).
+  rt::Micros storePatience = std::chrono::seconds(5);
 };
 
 // Far above any answer of the account service (a few kilobytes).
@@ -188,7 +196,8 @@ class SupabaseHttpClient : public SupabaseClient {
   rt::Future<void> freshEnough();
   void onRefreshTimer();
   void setSession(Session session, AuthChangeEvent event);
-  void endSession();
+  void endSession(bool forgetKept = true);
+  void refreshRefused(const std::string& why);
   void emit(AuthChangeEvent event);
   void scheduleRefresh();
   void armRefreshTimer();
