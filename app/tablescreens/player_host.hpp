@@ -5,8 +5,8 @@
 // offline draft when a trick or a hand ends (after the frame, so that a
 // killed process loses at most the trick being played), when the application
 // pauses, when the route goes away and when the application exits, clears it
-// once the match is over, shows the session's rejections as a short toast, and tears the match down exactly
-// once. Online it also shows the connection banner, the connection-lost
+// once the match is over, shows the session's rejections as a short toast,
+// and tears the match down exactly once. Online it also shows the connection banner, the connection-lost
 // overlay and the voice chat button, handles being kicked, and ends the
 // match's controller in its teardown.
 //
