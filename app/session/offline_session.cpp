@@ -1,5 +1,7 @@
 #include "app/session/offline_session.hpp"
 
+#include <algorithm>
+
 namespace zepo::session {
 
 std::vector<game::PlayerInfo> restorableDraftRoster(const OfflineMatchDraft& draft, GameType type,
@@ -9,6 +11,13 @@ std::vector<game::PlayerInfo> restorableDraftRoster(const OfflineMatchDraft& dra
   std::vector<game::PlayerInfo> roster;
   for (const auto& slot : draft.players) roster.push_back(slot.toPlayer());
   return roster;
+}
+
+bool endsTrickOrHand(const Json& event) {
+  const auto type = event.find("type");
+  if (type == event.end() || !type->is_string()) return false;
+  const std::string& t = type->get_ref<const std::string&>();
+  return t == "trick_won" || t == "round_won" || t == "hand_won" || t == "match_won";
 }
 
 template <class Match, class Interface>
@@ -67,6 +76,7 @@ template <class Match, class Interface>
 void OfflineSession<Match, Interface>::applyStep(std::vector<Json> events) {
   std::erase_if(events, [](const Json& e) { return !e.is_object(); });
   if (events.empty()) return;
+  const bool checkpoint = std::any_of(events.begin(), events.end(), endsTrickOrHand);
   lastRejection_.reset();
   stateVersion_ += static_cast<std::int64_t>(events.size());
   turn_.reset();
@@ -81,6 +91,7 @@ void OfflineSession<Match, Interface>::applyStep(std::vector<Json> events) {
   } else {
     emit(StreamEvent{std::move(events.back()), true, std::move(p), false});
   }
+  if (checkpoint && !disposed()) checkpoint_.call();
 }
 
 template <class Match, class Interface>
@@ -149,6 +160,11 @@ Detach OfflineSession<Match, Interface>::setStreamHandler(StreamHandler handler)
 }
 
 template <class Match, class Interface>
+Detach OfflineSession<Match, Interface>::setCheckpointHandler(std::function<void()> handler) {
+  return checkpoint_.set(std::move(handler));
+}
+
+template <class Match, class Interface>
 void OfflineSession<Match, Interface>::restart() {
   if (disposed()) return;
   turn_.reset();
@@ -168,6 +184,7 @@ template <class Match, class Interface>
 void OfflineSession<Match, Interface>::dispose() {
   lifetime_.end();
   handler_.clear();
+  checkpoint_.clear();
   Interface::dispose();
 }
 

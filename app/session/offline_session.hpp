@@ -8,6 +8,10 @@
 // restart and refusal; per step one event per engine event (stepEnd on the
 // last); a "turn_started" event when the user must decide.
 //
+// A step that ends a trick, a round or hand, or the match calls the
+// checkpoint handler once, after its events reached the stream: the match is
+// then at a point worth keeping (the game hosts save the draft from there).
+//
 // A computer step that the engine refuses or whose reply does not read is
 // reported to the error sink ("<session name> bot step failed") at the
 // member that started the run; the session stays usable and restart() deals
@@ -18,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +73,8 @@ class OfflineSession : public Interface {
 
   std::vector<game::PlayerInfo> players() const override { return roster_; }
   Detach setStreamHandler(StreamHandler handler) override;
+  // One handler; it must not change the session (the step is still running).
+  Detach setCheckpointHandler(std::function<void()> handler);
   void restart() override;
   void dispose() override;
 
@@ -170,7 +177,12 @@ class OfflineSession : public Interface {
   bool running_ = false;
   rt::Lifetime lifetime_;  // ended by dispose()
   rt::HandlerSlot<void(const StreamMessage&)> handler_;
+  rt::HandlerSlot<void()> checkpoint_;
 };
+
+// Whether an engine event ends a trick, a round (Quelt), a hand (Boli) or
+// the match.
+bool endsTrickOrHand(const Json& event);
 
 extern template class OfflineSession<game::quelt::MatchState, QueltGameSession>;
 extern template class OfflineSession<game::boli::MatchState, BoliGameSession>;

@@ -109,6 +109,7 @@ void PlayerHostCore<Session>::start(std::function<void()> onChanged) {
       if (!alive.alive()) return rt::makeReadyFuture(*options_.scheduler);
       return saveDraftIfNeeded();
     });
+  if (options_.offlineStore && offline_) checkpoint_ = offline_->setCheckpointHandler([this] { saveAfterFrame(); });
   listener_ = session_->addListener([this] { onSessionChanged(); });
   if (auto* gc = social::gameCenterReporter()) gc->resetMatch(matchKey_);
   trackStarted();
@@ -135,6 +136,20 @@ rt::Future<void> PlayerHostCore<Session>::saveDraftIfNeeded() {
   draft.savedAt = sched.nowEpochMs();
   draft.match = offline_->match().toJson();
   return store->save(std::move(draft));
+}
+
+template <class Session>
+void PlayerHostCore<Session>::saveAfterFrame() {
+  if (checkpointSavePending_ || tornDown_) return;
+  checkpointSavePending_ = true;
+  options_.scheduler->afterFrame([this, alive = lifetime_.token()] {
+    if (!alive.alive()) return;
+    checkpointSavePending_ = false;
+    if (tornDown_) return;
+    saveDraftIfNeeded().onError([](std::exception_ptr error) {
+      rt::debugPrint("PlayerHost: the draft was not saved: " + rt::describeError(error));
+    });
+  });
 }
 
 template <class Session>
@@ -182,6 +197,8 @@ void PlayerHostCore<Session>::teardown() {
   toastTimer_.reset();
   lifecycle_.reset();
   if (options_.offlineStore && flushId_) options_.offlineStore->unregisterFlush(*flushId_);
+  if (checkpoint_) checkpoint_();
+  checkpoint_ = nullptr;
   saveDraftIfNeeded().ignore();
   if (listener_) session_->removeListener(*listener_);
   listener_.reset();

@@ -2,10 +2,11 @@
 // as their route is on screen. A host chooses the session (the online session
 // the lobby hands over, restored from the saved draft, or a new match against
 // the computer), hands the table screen a player port over it, saves the
-// offline draft when the application pauses, when the route goes away and
-// when the application exits, clears it once the match is over, shows the
-// session's rejections as a short toast, and tears the match down exactly
-// once. Online it also shows the connection banner, the connection-lost
+// offline draft when a trick or a hand ends (after the frame, so that a
+// killed process loses at most the trick being played), when the application
+// pauses, when the route goes away and when the application exits, clears it
+// once the match is over, shows the session's rejections as a short toast,
+// and tears the match down exactly once. Online it also shows the connection banner, the connection-lost
 // overlay and the voice chat button, handles being kicked, and ends the
 // match's controller in its teardown.
 //
@@ -127,6 +128,9 @@ class PlayerHostCore {
  private:
   void onSessionChanged();
   void trackStarted();
+  // Saves the draft after the current frame; one save however many tricks
+  // end before it runs.
+  void saveAfterFrame();
 
   PlayerHostOptions options_;
   std::shared_ptr<Interface> session_;
@@ -136,6 +140,8 @@ class PlayerHostCore {
   std::optional<rt::ChangeNotifier::ListenerId> listener_;
   std::unique_ptr<online::AppLifecycle::Registration> lifecycle_;
   std::optional<session::OfflineMatchStore::FlushId> flushId_;
+  session::Detach checkpoint_;
+  bool checkpointSavePending_ = false;
   std::optional<std::string> toast_;
   std::optional<std::string> lastToastRequestId_;
   std::unique_ptr<rt::Timer> toastTimer_;

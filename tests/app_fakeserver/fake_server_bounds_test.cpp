@@ -1,8 +1,10 @@
 // What the fake game server keeps is bounded by what running tables need: a
-// table's move log goes with the table, a finished match's table goes some
-// time after its end (its players may have left without a word), and
-// messages to a seat reach that seat's connections only.
+// table's move log goes with the table, a finished match's table and a lobby
+// nobody is connected to go some time after (their players may have left
+// without a word), and messages to a seat reach that seat's connections only.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "client_rig.hpp"
 
@@ -38,22 +40,54 @@ TEST(FakeServerBounds, ATablesMovesGoWithIt) {
   for (std::size_t i = 1; i < moves.size(); ++i) EXPECT_EQ(moves[i].firstSeq, moves[i - 1].lastSeq + 1) << i;
 }
 
-TEST(FakeServerBounds, AFinishedMatchsTableGoesAfterItsTime) {
-  auto options = fastOptions(/*turnMs=*/1);
-  options.kickAfterTimeouts = 0;
-  options.finishedTableMs = 50;
-  Rig rig(options);
-  Client& ana = rig.client("user-ana");
-  ana.await(ana.controller.create(session::GameType::quelt, "male_1", std::string("Ana")));
-  const std::string code = ana.controller.inviteCode().value_or("");
-  ana.await(ana.controller.startMatch());
-  // The clock plays for Ana until the match ends; then the table is removed
-  // although she never left, and nothing of it is kept.
-  ASSERT_TRUE(pumpUntil([&] { return rig.server.tableCount() == 0; }, 120));
-  EXPECT_TRUE(rig.server.acceptedMoves().empty());
-  Client& again = rig.client("user-ana");
-  EXPECT_EQ(again.awaitFailure(again.controller.join(code, "male_1", std::string("Ana"))),
-            "No table has that invite code");
+// A table nobody can come back to goes after the server's finished-table
+// expiry time, with its move log: a finished match's table although its
+// player never left, and a lobby whose players' connections all closed or
+// went to other tables. A lobby someone is connected to stays.
+TEST(FakeServerBounds, TablesNobodyIsAtGoAfterTheirTime) {
+  struct Case {
+    const char* name;
+    // Leaves Ana's table `code` as the case says; her client may be gone after.
+    std::function<void(Rig&, Client& ana)> leave;
+    // Tables left in the end: Ben's lobby, and any Ana is still at.
+    std::size_t tablesLeft;
+  };
+  const Case cases[] = {
+      {"the loopback server's finished-table expiry time: the clock plays for Ana until her match ends",
+       [](Rig&, Client& ana) { ana.await(ana.controller.startMatch()); }, 1},
+      {"the only player's connection closed and stays closed",
+       [](Rig& rig, Client&) {
+         rig.server.setRefusing(true);
+         rig.server.dropConnection("user-ana");
+       },
+       1},
+      {"the only player went to a table of her own",
+       [](Rig&, Client& ana) { ana.await(ana.controller.create(session::GameType::boli, "male_1", std::string("Ana"))); },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = fastOptions(/*turnMs=*/1);
+    options.kickAfterTimeouts = 0;
+    options.finishedTableMs = 50;
+    Rig rig(options);
+    Client& ben = rig.client("user-ben");
+    ben.await(ben.controller.create(session::GameType::quelt, "female_2", std::string("Ben")));
+    Client& ana = rig.client("user-ana");
+    ana.await(ana.controller.create(session::GameType::quelt, "male_1", std::string("Ana")));
+    const std::string code = ana.controller.inviteCode().value_or("");
+    ASSERT_EQ(rig.server.tableCount(), 2u);
+    c.leave(rig, ana);
+    ASSERT_TRUE(pumpUntil([&] { return rig.server.tableCount() == c.tablesLeft; }, 120));
+    EXPECT_TRUE(rig.server.acceptedMoves().empty());
+    ana.controller.dispose();
+    rig.server.setRefusing(false);
+    Client& again = rig.client("user-ana");
+    EXPECT_EQ(again.awaitFailure(again.controller.join(code, "male_1", std::string("Ana"))),
+              "No table has that invite code");
+    // Ben's lobby is still there: he starts its match.
+    ben.await(ben.controller.startMatch());
+  }
 }
 
 // Two tables, and a user with a second connection at no table: a message

@@ -91,6 +91,40 @@ TEST(LoopbackHostileRequests, TheAccountServerAnswersMalformedRequests400AndCarr
   EXPECT_EQ(server.profileOf(user)->value("display_name", Json()), "Ana B");
 }
 
+// A user's data nested `levels` deep, the body counting as the first level:
+// {"data":{"v":[[...]]}}.
+std::string userDataNested(std::size_t levels) {
+  const std::size_t lists = levels - 2;
+  return R"({"data":{"v":)" + std::string(lists, '[') + std::string(lists, ']') + "}}";
+}
+
+// Copying a value recurses once per level of nesting: a body nested past what
+// the application itself reads is refused before anything copies it, and what
+// is stored stays as it was.
+TEST(LoopbackHostileRequests, TheAccountServerRefusesBodiesNestedDeeperThanTheApplicationReads) {
+  fakeauth::FakeAuthServer server(authOptions(false));
+  server.start();
+  const std::string user = server.seedUser("ana@zepo.test", "ana", "Ana", true);
+  Caller caller;
+  caller.base = server.baseUrl();
+  caller.headers = {{"apikey", kAnonKey}, {"Authorization", "Bearer " + signedToken(R"({"alg":"HS256"})", claimsFor(user))}};
+  ASSERT_EQ(caller.status("PUT", "/auth/v1/user", R"({"data":{"theme":"dark"}})"), 200);
+  const struct {
+    std::size_t levels;
+    int status;
+  } cases[] = {{64, 200}, {65, 400}, {100000, 400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.levels);
+    EXPECT_EQ(caller.status("PUT", "/auth/v1/user", userDataNested(c.levels)), c.status);
+    const Json stored = Json::parse(caller.reply("GET", "/auth/v1/user").body, nullptr, false);
+    ASSERT_TRUE(stored.is_object());
+    EXPECT_EQ(stored["user_metadata"].value("theme", ""), "dark");
+    EXPECT_EQ(stored["user_metadata"].value("v", Json()).is_array(), c.status == 200);
+    if (c.status == 200) EXPECT_EQ(caller.status("PUT", "/auth/v1/user", R"({"data":{"v":null}})"), 200);
+  }
+  EXPECT_EQ(caller.status("PATCH", "/rest/v1/profiles?id=eq." + user, R"({"display_name":"Ana B"})"), 204);
+}
+
 // A token signed with the development secret is still read with checked
 // types: a header whose "alg" is not text is refused like any bad token.
 TEST(LoopbackHostileRequests, SignedTokensWithHeadersOfOtherTypesAreRefused) {

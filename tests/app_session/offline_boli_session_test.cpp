@@ -141,6 +141,8 @@ TEST_F(OfflineBoliSessionTest, ScriptedUserPlaysAWholeMatch) {
   test::seedEngine(7);
   OfflineBoliSession s(scheduler, 3, std::nullopt, std::string("Kim"), bridge);
   test::StreamRecorder rec;
+  test::CheckpointLog checkpoints(rec);
+  s.setCheckpointHandler(checkpoints.handler());
   s.setStreamHandler(rec.handler());
   ASSERT_TRUE(rec.lastPayload().turn.has_value());
   EXPECT_EQ(rec.lastPayload().turn->turnId, 1);
@@ -172,6 +174,9 @@ TEST_F(OfflineBoliSessionTest, ScriptedUserPlaysAWholeMatch) {
   EXPECT_EQ(last.event.value("type", ""), "match_won");
   EXPECT_EQ(last.payload.status, game::MatchStatus::complete);
   EXPECT_EQ(last.payload.view.size(), 17u) << "the player view has its 17 keys";
+  // A checkpoint after every trick, hand and the match's end.
+  checkpoints.expectOnePerEndingStep();
+  EXPECT_GT(checkpoints.calls(), handWon);
   auto size = rec.size();
   s.passBid();
   s.placeBid(7);

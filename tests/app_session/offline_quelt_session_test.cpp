@@ -161,6 +161,8 @@ TEST_F(OfflineQueltSessionTest, ScriptedUserPlaysWholeMatchesWithTheShapeOfTheSt
     const std::int64_t created = s.stateVersion();
     EXPECT_GT(created, 0) << "the state version starts at the creation events";
     test::StreamRecorder rec;
+    test::CheckpointLog checkpoints(rec);
+    s.setCheckpointHandler(checkpoints.handler());
     auto detach = s.setStreamHandler(rec.handler());
     ASSERT_GE(rec.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<StreamSnapshot>(rec.messages()[0]));
@@ -186,6 +188,9 @@ TEST_F(OfflineQueltSessionTest, ScriptedUserPlaysWholeMatchesWithTheShapeOfTheSt
     }
     EXPECT_TRUE(matchWon);
     EXPECT_EQ(last.event.value("type", ""), "match_won") << "nothing after the match is won";
+    // A checkpoint after every trick, round and the match's end.
+    checkpoints.expectOnePerEndingStep();
+    EXPECT_GT(checkpoints.calls(), 13);
 
     // Nothing happens after the end.
     auto size = rec.size();

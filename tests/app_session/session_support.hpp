@@ -267,4 +267,53 @@ class StreamRecorder {
   int snapshots_ = 0;
 };
 
+// Where a session's stream stood each time its checkpoint handler ran, and
+// the checks that it ran exactly once after each step that ended a trick, a
+// round or hand, or the match (and never inside a step).
+class CheckpointLog {
+ public:
+  explicit CheckpointLog(const StreamRecorder& rec) : rec_(rec) {}
+  std::function<void()> handler() {
+    return [this] { at_.push_back(rec_.size()); };
+  }
+  int calls() const { return static_cast<int>(at_.size()); }
+
+  // Every step's end in the stream that holds an ending event has a call
+  // after it (a "turn_started" may come between), and no call comes
+  // anywhere else.
+  void expectOnePerEndingStep() const {
+    const auto& messages = rec_.messages();
+    auto typeAt = [&](std::size_t i) {
+      const auto* e = std::get_if<session::StreamEvent>(&messages[i]);
+      return e == nullptr ? std::string("snapshot") : e->event.value("type", "");
+    };
+    std::vector<std::size_t> expected;
+    bool ends = false;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      const auto* e = std::get_if<session::StreamEvent>(&messages[i]);
+      const std::string type = typeAt(i);
+      if (e == nullptr || type == "turn_started") {
+        ends = false;
+        continue;
+      }
+      ends = ends || type == "trick_won" || type == "round_won" || type == "hand_won" || type == "match_won";
+      if (e->stepEnd) {
+        if (ends) expected.push_back(i + 1);
+        ends = false;
+      }
+    }
+    // Where each call came, not counting the "turn_started" just before it.
+    std::vector<std::size_t> actual;
+    for (std::size_t at : at_) {
+      while (at > 0 && typeAt(at - 1) == "turn_started") --at;
+      actual.push_back(at);
+    }
+    EXPECT_EQ(actual, expected);
+  }
+
+ private:
+  const StreamRecorder& rec_;
+  std::vector<std::size_t> at_;
+};
+
 }  // namespace zepo::test

@@ -4,6 +4,8 @@
 #include <glib.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -55,6 +57,13 @@ std::string AppWindow::log() const { return readFile(app_.stderrPath); }
 
 void AppWindow::stop() {
   if (app_.pid) terminate(app_);
+}
+
+void AppWindow::kill() {
+  if (!app_.pid) return;
+  ::kill(app_.pid, SIGKILL);
+  waitpid(app_.pid, nullptr, 0);
+  app_.pid = 0;
 }
 
 ::testing::AssertionResult AppWindow::launch(const std::vector<std::string>& argv) {

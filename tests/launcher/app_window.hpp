@@ -44,6 +44,9 @@ class AppWindow {
   ::testing::AssertionResult place(const std::string& size, const std::string& probe, std::optional<int> x = {},
                                    std::optional<int> y = {});
   void stop();
+  // Ends the application at once (SIGKILL), as a crash or a power loss
+  // would: nothing of its own exit work runs.
+  void kill();
 
   nlohmann::json keys() const;
   bool has(const std::string& key) const;

@@ -43,6 +43,14 @@ void authError(SoupServerMessage* message, guint status, const std::string& erro
   replyJson(message, status, Json{{"error", error}, {"error_description", description}});
 }
 
+// The deepest nesting of arrays and objects a request body may hold (the
+// body itself is the first level), the limit the application reads its
+// replies with. Copying or writing a value recurses once per level, so a
+// deeper body is refused while it is parsed, before anything copies it.
+constexpr int kMaxBodyNesting = 64;
+
+// The body's JSON (a discarded value when it is not JSON); BadRequest when
+// it nests deeper than kMaxBodyNesting.
 Json requestBody(SoupServerMessage* message) {
   SoupMessageBody* body = soup_server_message_get_request_body(message);
   GBytes* bytes = soup_message_body_flatten(body);
@@ -51,7 +59,14 @@ Json requestBody(SoupServerMessage* message) {
   std::string text(raw != nullptr ? raw : "", size);
   g_bytes_unref(bytes);
   if (text.empty()) return Json::object();
-  return Json::parse(text, nullptr, false);
+  // `depth` is the number of arrays and objects around the one that opens.
+  const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+    const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+    if (opens && depth >= kMaxBodyNesting)
+      throw BadRequest("the body nests deeper than " + std::to_string(kMaxBodyNesting) + " levels");
+    return true;
+  };
+  return Json::parse(text, limitDepth, false);
 }
 
 // "eq.<value>" filters only.

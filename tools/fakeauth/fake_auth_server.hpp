@@ -13,7 +13,8 @@
 //         username is 409 {"code":"23505",...})
 //   POST  /rest/v1/rpc/is_username_available       {"p_username"}
 //
-// A request body or field of the wrong type is answered 400, never more.
+// A request body or field of the wrong type is answered 400, never more, and
+// so is a body that nests arrays and objects more than 64 levels deep.
 // Every endpoint but the consent stand-in needs the "apikey" header; the
 // database and the user endpoints need "Authorization: Bearer <access token>".
 // Access tokens are short-lived HS256 tokens (tools/devtoken) that the

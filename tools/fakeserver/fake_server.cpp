@@ -136,7 +136,9 @@ struct FakeServer::Table {
   std::int64_t turnCounter = 0;
   GSource* botTimer = nullptr;
   GSource* turnTimer = nullptr;
-  GSource* expiryTimer = nullptr;  // removes the table some time after the match ended
+  // Removes the table some time after its match ended, or after the last
+  // connection seated at its lobby closed or went to another table.
+  GSource* expiryTimer = nullptr;
 
   const GameExportNames& names() const { return boli ? kBoli : kQuelt; }
   std::string gameType() const { return boli ? "boli" : "quelt"; }
@@ -970,7 +972,11 @@ void FakeServer::removeTable(const std::string& id) {
 void FakeServer::place(Connection& conn, const std::string& tableId) {
   unindex(conn);
   conn.tableId = tableId;
-  if (!tableId.empty() && conn.userId) seated_[tableId][*conn.userId].push_back(&conn);
+  if (tableId.empty() || !conn.userId) return;
+  seated_[tableId][*conn.userId].push_back(&conn);
+  // Someone is back at a deserted lobby: it stays.
+  auto table = tables_.find(tableId);
+  if (table != tables_.end() && !table->second->started) Glue::cancel(table->second->expiryTimer);
 }
 
 void FakeServer::unindex(Connection& conn) {
@@ -981,7 +987,13 @@ void FakeServer::unindex(Connection& conn) {
   if (user == table->second.end()) return;
   std::erase(user->second, &conn);
   if (user->second.empty()) table->second.erase(user);
-  if (table->second.empty()) seated_.erase(table);
+  if (!table->second.empty()) return;
+  seated_.erase(table);
+  // A lobby nobody is connected to any more keeps its seats for those who
+  // come back with its code, for as long as a finished match's table stays;
+  // then it goes.
+  auto deserted = tables_.find(conn.tableId);
+  if (deserted != tables_.end() && !deserted->second->started) expireLater(*deserted->second);
 }
 
 std::vector<FakeServer::Connection*> FakeServer::connectionsAt(const std::string& tableId,
@@ -990,6 +1002,12 @@ std::vector<FakeServer::Connection*> FakeServer::connectionsAt(const std::string
   if (table == seated_.end()) return {};
   auto user = table->second.find(userId);
   return user == table->second.end() ? std::vector<Connection*>() : user->second;
+}
+
+void FakeServer::expireLater(Table& table) {
+  if (table.expiryTimer != nullptr) return;
+  const std::string id = table.id;
+  table.expiryTimer = Glue::after(context_, options_.finishedTableMs, [this, id] { expireTable(id); });
 }
 
 void FakeServer::expireTable(const std::string& tableId) {
@@ -1069,10 +1087,7 @@ void FakeServer::openTurnIfHuman(Table& table) {
 
 void FakeServer::applyStep(Table& table, const Json& match, const Json& events, bool autoPlayed) {
   table.match = match;
-  if (table.match.value("status", "") == "complete" && table.expiryTimer == nullptr) {
-    const std::string id = table.id;
-    table.expiryTimer = Glue::after(context_, options_.finishedTableMs, [this, id] { expireTable(id); });
-  }
+  if (table.match.value("status", "") == "complete") expireLater(table);
   if (!events.is_array() || events.empty()) return;
   table.stateVersion += static_cast<std::int64_t>(events.size());
   openTurnIfHuman(table);

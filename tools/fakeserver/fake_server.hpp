@@ -10,9 +10,10 @@
 // removes players after repeated timed-out turns ("kick"), sends each seat
 // only its own hand in "hands_dealt", logs every accepted move of the tables
 // that exist, and offers fault controls for tests (drop connections, stall,
-// refuse). A table goes, with its move log, when its last player leaves or
-// some time after its match ended. Usernames come from the loopback account
-// server's profile store when one is given.
+// refuse). A table goes, with its move log, when its last player leaves, or
+// some time after its match ended or after the last connection seated at its
+// lobby closed. Usernames come from the loopback account server's profile
+// store when one is given.
 //
 // Access tokens are the loopback account server's (tools/fakeauth): HS256
 // tokens under the shared development secret (tools/devtoken); the token's
@@ -65,7 +66,8 @@ struct FakeServerOptions {
   // known, their user ids standing in for usernames.
   std::string profileStore;
   // How long a table stays after its match ended, for its players to see
-  // the result or rejoin; then it is removed with its move log.
+  // the result or rejoin, and how long a lobby stays once no connection is
+  // seated at it; then it is removed with its move log.
   unsigned finishedTableMs = 120000;
 };
 
@@ -175,6 +177,8 @@ class FakeServer {
   void turnExpired(const std::string& tableId, std::int64_t turnId);
   void cancelTimers(Table& table);
   std::string levelsJson(const Table& table) const;
+  // Removes the table after finishedTableMs unless its timer already runs.
+  void expireLater(Table& table);
   void expireTable(const std::string& tableId);
 
   // The social side's view of a user: username, display name, avatar.
