@@ -53,7 +53,7 @@ TEST(FakeServerBounds, AFinishedMatchsTableGoesAfterItsTime) {
   EXPECT_TRUE(rig.server.acceptedMoves().empty());
   Client& again = rig.client("user-ana");
   EXPECT_EQ(again.awaitFailure(again.controller.join(code, "male_1", std::string("Ana"))),
-            "No table has that invite code");
+            "No match has that invite code");
 }
 
 // Two tables, and a user with a second connection at no table: a message
