@@ -314,12 +314,17 @@ void afterFirstFrame(AppServices& s, const shell::JoinCodeAction& openJoinCode) 
       .then([services, linksDone](bool) {
         AppServices& s = *services;
         std::vector<rt::Future<void>> loads{s.difficulty.load(),   s.tableBackground.load(), s.userAvatar.load(),
-                                            s.sound.load(),        s.voiceChat.load(),       s.lastOnlineMatch.load(),
+                                            s.sound.load(),        s.voiceChat.load(),
                                             s.offlineMatch.load(), s.social.load(),          s.notifications.load(),
                                             s.auth.start(),        linksDone};
         return rt::whenAll(s.scheduler, std::move(loads));
       })
-      .then([services] { return services->profile.start(); })
+      .then([services] {
+        // The saved online matches are the signed-in account's; the account
+        // restored just now takes the list older builds kept without one.
+        services->lastOnlineMatch.followAccount(services->auth).ignore();
+        return services->profile.start();
+      })
       .then([services] {
         // Friends and invites follow the signed-in user; the push controller.
         services->social.startAfterProfile();

@@ -68,7 +68,11 @@ void MatchSessionController::start() {
   socket_->start();
 }
 
-void MatchSessionController::retry() { socket_->retry(); }
+void MatchSessionController::retry() {
+  rejoinRefusals_ = 0;
+  cancelRejoinRetry();
+  socket_->retry();
+}
 
 void MatchSessionController::clearError() {
   message_.reset();
@@ -131,6 +135,7 @@ session::Detach MatchSessionController::setStreamHandlers(StreamHandlers handler
 void MatchSessionController::dispose() {
   if (disposed()) return;
   if (!isKicked_ && lobby_.matchId) socket_->send(quitMessage());
+  cancelRejoinRetry();
   socket_->stop();
   requests_.fail(std::make_exception_ptr(std::runtime_error("Session disposed")));
   auth_->end();
@@ -248,6 +253,10 @@ void MatchSessionController::onSocketStatus(Status status) {
     case Status::connecting:
       auth_->connectionLost();
       rejoinAwaiting_ = false;
+      rejoinRefusedForGood_ = false;
+      // The next connection's "authed" rejoins; a retry waiting for its
+      // delay is not needed any more.
+      cancelRejoinRetry();
       if (canRejoinMatch()) rejoinPending_ = true;
       break;
     case Status::connected:
@@ -271,6 +280,10 @@ void MatchSessionController::handleMessage(const Json& message) {
   if (disposed()) return;
   const std::string type = messageType(message);
   if (type.empty() || type == "ping" || type == "pong") return;
+  if (isUpgradeRequired(message)) {
+    refuseThisVersion(message);
+    return;
+  }
   if (settleRejoin(type, message)) return;
   if (requests_.settle(type, message)) return;
   const MessageHandler handler = handlerFor(type);
@@ -307,10 +320,8 @@ bool MatchSessionController::onAuthed(const Json&) {
   if (phase_ == MatchPhase::connecting) phase_ = MatchPhase::idle;
   auth_->onAuthed();
   if (rejoinPending_ && canRejoinMatch()) {
-    rejoinPending_ = false;
     if (phase_ == MatchPhase::failed) phase_ = MatchPhase::playing;
-    rejoinAwaiting_ = true;
-    socket_->send(joinMessage(*lobby_.inviteCode, avatarId_, displayName_));
+    sendRejoin();
   }
   return true;
 }
@@ -324,25 +335,100 @@ void MatchSessionController::markMatchGone(const std::string& text) {
   message_ = text;
   rejoinPending_ = false;
   rejoinAwaiting_ = false;
+  cancelRejoinRetry();
   lobby_.matchId.reset();
   lobby_.inviteCode.reset();
   stream_.dropHeld();
   phase_ = MatchPhase::failed;
 }
 
-// The first "error" or "joined" after a rejoin answers it: an error there is
-// the server refusing the table this client sat at.
+// The first "error" or "joined" after a rejoin answers it. The server's
+// error texts are shown as they are; the only refusal that ends the table is
+// one whose words say the match can never be taken up again (the rule a
+// saved match's resume follows), given twice in a row: nothing ties an error
+// to the request it answers, so the join is asked once more, and a "joined"
+// that was on its way behind an error about something else keeps the table.
+// Any other refusal may pass (a busy server, a rate limit): the match stays
+// and the rejoin is tried again after the delays of a lost connection.
 bool MatchSessionController::settleRejoin(const std::string& type, const Json& message) {
-  if (!rejoinAwaiting_) return false;
   if (type == "joined") {
     rejoinAwaiting_ = false;
+    rejoinRefusals_ = 0;
+    rejoinRefusedForGood_ = false;
+    cancelRejoinRetry();
     return false;
   }
-  if (type != "error" || textOr(message, "code", "") == "upgrade_required") return false;
+  if (!rejoinAwaiting_ || type != "error") return false;
   rejoinAwaiting_ = false;
-  markMatchGone(textOr(message, "message", "Server error"));
+  const std::string text = textOr(message, "message", "Server error");
+  if (!resumeRefusalMeansGone(text)) {
+    rejoinRefusedForGood_ = false;
+    rejoinRefusedForNow(text);
+  } else if (rejoinRefusedForGood_) {
+    markMatchGone(text);
+  } else {
+    rejoinRefusedForGood_ = true;
+    message_ = text;
+    rt::debugPrint("MatchSession: the rejoin was refused (" + text + "); asking once more");
+    sendRejoin();
+  }
   notify();
   return true;
+}
+
+void MatchSessionController::rejoinRefusedForNow(const std::string& text) {
+  message_ = text;
+  if (rejoinRefusals_ >= static_cast<int>(GameSocket::kReconnectDelaysMs.size())) {
+    // Tried as often as a lost connection is: the banner's "Retry" (a new
+    // connection, whose "authed" rejoins) is the user's to press.
+    rt::debugPrint("MatchSession: the rejoin was refused again (" + text + "); waiting for a retry");
+    rejoinPending_ = true;
+    connectionStatus_ = Status::failed;
+    return;
+  }
+  const int delayMs = GameSocket::kReconnectDelaysMs[static_cast<std::size_t>(rejoinRefusals_)];
+  ++rejoinRefusals_;
+  rt::debugPrint("MatchSession: the rejoin was refused (" + text + "); trying again in " + std::to_string(delayMs) +
+                 " ms");
+  cancelRejoinRetry();
+  rt::LifetimeToken alive = lifetime_.token();
+  rejoinRetryTask_ = scheduler_.schedule(rt::Micros(std::int64_t{delayMs} * 1000), [this, alive] {
+    if (!alive) return;
+    rejoinRetryTask_.reset();
+    if (!canRejoinMatch()) return;
+    if (!auth_->authed() || connectionStatus_ != Status::connected || !socket_->hasChannel()) {
+      rejoinPending_ = true;  // the next "authed" rejoins
+      return;
+    }
+    sendRejoin();
+  });
+}
+
+void MatchSessionController::cancelRejoinRetry() {
+  if (rejoinRetryTask_) scheduler_.cancel(*rejoinRetryTask_);
+  rejoinRetryTask_.reset();
+}
+
+void MatchSessionController::sendRejoin() {
+  rejoinPending_ = false;
+  rejoinAwaiting_ = true;
+  socket_->send(joinMessage(*lobby_.inviteCode, avatarId_, displayName_));
+}
+
+// The server refuses this client version: handled before anything else, and
+// never read as an answer about the table. A lobby request waiting for its
+// reply fails with the server's text (the socket stops by itself and reports
+// `failed`); otherwise the text is shown, the socket stopped, and the phase
+// and the connection are `failed`.
+void MatchSessionController::refuseThisVersion(const Json& message) {
+  rejoinAwaiting_ = false;
+  cancelRejoinRetry();
+  if (requests_.settle("error", message)) return;
+  message_ = textOr(message, "message", "Server error");
+  socket_->stop();
+  phase_ = MatchPhase::failed;
+  connectionStatus_ = Status::failed;
+  notify();
 }
 
 // This client was removed from the match: no rejoining after it.
@@ -413,32 +499,32 @@ bool MatchSessionController::onSticker(const Json& message) {
   return false;
 }
 
+// An error nobody waits for: its text is shown, and the match goes on.
 bool MatchSessionController::onError(const Json& message) {
   message_ = textOr(message, "message", "Server error");
-  if ((lobby_.matchId || lobby_.inviteCode) && (phase_ == MatchPhase::lobby || phase_ == MatchPhase::playing) &&
-      serverSaysMatchGone(*message_)) {
-    markMatchGone(*message_);
-    return true;
-  }
-  if (textOr(message, "code", "") == "upgrade_required") {
-    socket_->stop();
-    phase_ = MatchPhase::failed;
-    connectionStatus_ = Status::failed;
-  }
+  rt::debugPrint("MatchSession: server error: " + *message_);
   return true;
 }
 
 bool MatchSessionController::onSnapshot(const Json& message) {
   connectionStatus_ = Status::connected;
   stream_.onSnapshot(message);
+  if (payloadSaysComplete(message)) matchComplete_ = true;
   phase_ = MatchPhase::playing;
   return true;
 }
 
-bool MatchSessionController::onEvent(const Json& message) { return stream_.onEvent(message); }
+bool MatchSessionController::onEvent(const Json& message) {
+  const bool shown = stream_.onEvent(message);
+  if (shown && payloadSaysComplete(message)) {
+    matchComplete_ = true;
+  }
+  return shown;
+}
 
 bool MatchSessionController::onRejected(const Json& message) {
   stream_.onRejected(message);
+  if (payloadSaysComplete(message)) matchComplete_ = true;
   lastRejection_ = readRejection(message);
   return true;
 }

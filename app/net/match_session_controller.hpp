@@ -62,10 +62,13 @@ class MatchSessionController final : public session::MatchSessionController {
   bool busy() const { return busy_; }
   bool isKicked() const { return isKicked_; }
   bool kicked() const override { return isKicked_; }
-  // The server's text when it refused this table for good (a rejoin refused,
-  // or its own word that the match is gone); none while the table lasts.
+  // The server's text when it refused the rejoin of this table for good
+  // (its words say the match ended, is complete, is not there or has no
+  // seat for this player); none while the table lasts.
   std::optional<std::string> matchGone() const override { return matchGone_; }
   std::optional<std::string> kickReason() const override { return kickReason_; }
+  // The server sent a state whose status is "complete": the match is over.
+  bool matchComplete() const { return matchComplete_; }
 
   // For tests and diagnostics.
   GameSocket& socket() { return *socket_; }
@@ -75,6 +78,8 @@ class MatchSessionController final : public session::MatchSessionController {
   bool resyncing() const { return stream_.resyncing(); }
   bool rejoinPending() const { return rejoinPending_; }
   bool rejoinAwaiting() const { return rejoinAwaiting_; }
+  // A refused rejoin waits for its delay before it is sent again.
+  bool rejoinRetryScheduled() const { return rejoinRetryTask_.has_value(); }
   std::size_t bufferedEventCount() const { return stream_.bufferedEventCount(); }
   bool hasPendingSnapshot() const { return stream_.hasPendingSnapshot(); }
 
@@ -146,6 +151,10 @@ class MatchSessionController final : public session::MatchSessionController {
   void takeBackUnsent(const std::string& requestId);
   void markMatchGone(const std::string& text);
   bool settleRejoin(const std::string& type, const Json& message);
+  void rejoinRefusedForNow(const std::string& text);
+  void cancelRejoinRetry();
+  void sendRejoin();
+  void refuseThisVersion(const Json& message);
   void resetLobbyLocal();
   bool canRejoinMatch() const;
   void notify();
@@ -171,6 +180,14 @@ class MatchSessionController final : public session::MatchSessionController {
   bool rejoinPending_ = false;
   bool rejoinAwaiting_ = false;  // a rejoin went out; its "joined" or "error" is next
   std::optional<std::string> matchGone_;
+  // Refusals of the rejoin that may pass, since the last "joined" or manual
+  // retry; each waits the next of the socket's reconnect delays.
+  int rejoinRefusals_ = 0;
+  std::optional<rt::TaskId> rejoinRetryTask_;
+  // The last answer to a rejoin was a refusal for good; a second one ends
+  // the table.
+  bool rejoinRefusedForGood_ = false;
+  bool matchComplete_ = false;
   std::uint64_t requestCounter_ = 0;  // the game actions' request ids
 
   rt::Lifetime lifetime_;  // ended by dispose()

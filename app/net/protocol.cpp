@@ -209,15 +209,20 @@ session::MatchRejection readRejection(const Json& message) {
   return rejection;
 }
 
-bool serverSaysMatchGone(const std::string& errorText) {
-  static const std::regex gone("ended|No match|not seated|no table|no longer|unknown match|match not found",
-                               std::regex::icase);
+bool resumeRefusalMeansGone(const std::string& errorText) {
+  static const std::regex gone("ended|No match|not seated|complete", std::regex::icase);
   return std::regex_search(errorText, gone);
 }
 
-bool resumeRefusalMeansGone(const std::string& errorText) {
-  static const std::regex refused("complete|already started|is full", std::regex::icase);
-  return serverSaysMatchGone(errorText) || std::regex_search(errorText, refused);
+bool isUpgradeRequired(const Json& message) {
+  return messageType(message) == "error" && textOr(message, "code", "") == kUpgradeRequiredCode;
+}
+
+bool payloadSaysComplete(const Json& message) {
+  auto payload = message.find("payload");
+  if (payload == message.end() || !payload->is_object()) return false;
+  auto status = payload->find("status");
+  return status != payload->end() && status->is_string() && status->get_ref<const std::string&>() == "complete";
 }
 
 }  // namespace zepo::net

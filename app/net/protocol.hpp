@@ -87,13 +87,20 @@ std::optional<std::int64_t> optionalInt64(const Json& object, const char* key);
 // An optional text key with a default for missing or null.
 std::string textOr(const Json& object, const char* key, const std::string& fallback);
 
-// Whether an unasked-for server error says that the table itself is gone
-// (ended, unknown, or this player no longer seated at it).
-bool serverSaysMatchGone(const std::string& errorText);
-// Whether the refusal of a saved match's rejoin means it can never be
-// resumed: the words above, and a table whose match started without this
-// player or that is full.
+// The "code" of the "error" by which the server refuses this client version.
+inline constexpr const char* kUpgradeRequiredCode = "upgrade_required";
+bool isUpgradeRequired(const Json& message);
+
+// Whether the refusal of a table's join (a saved match resumed, or the
+// rejoin after a reconnect) says the match can never be taken up again:
+// its text holds "ended", "No match", "not seated" or "complete", in any
+// case. Any other refusal may pass (a busy server, a time-out, a lost
+// connection) and keeps the match.
 bool resumeRefusalMeansGone(const std::string& errorText);
+
+// Whether a "snapshot", "event" or "rejected" carries a payload whose
+// status is exactly "complete" (the match is over).
+bool payloadSaysComplete(const Json& message);
 
 // "rejected": the refused action (the payload is read separately).
 session::MatchRejection readRejection(const Json& message);

@@ -12,6 +12,20 @@ bool anotherHumanSeated(const std::vector<session::LobbySeat>& seats, std::optio
   return false;
 }
 
+const char* matchOverReasonName(MatchOverReason reason) {
+  switch (reason) {
+    case MatchOverReason::kicked:
+      return "kicked";
+    case MatchOverReason::gone:
+      return "gone";
+    case MatchOverReason::complete:
+      return "complete";
+    case MatchOverReason::left:
+      return "left";
+  }
+  return "unknown";
+}
+
 std::unique_ptr<MatchController> MatchController::create(const MatchServices& services,
                                                          const shell::VoiceChatPreference& voicePreference) {
   net::GameServerConfig config =
@@ -46,7 +60,30 @@ MatchController::~MatchController() {
 }
 
 void MatchController::wirePresence() {
-  presenceSubscription_ = session_->listen([this] { updatePresence(); });
+  presenceSubscription_ = session_->listen([this] {
+    updatePresence();
+    watchMatchOver();
+  });
+}
+
+void MatchController::watchMatchOver() {
+  if (const std::optional<std::string>& matchId = session_->matchId()) lastMatchId_ = matchId;
+  if (matchOverReported_ || !lastMatchId_) return;
+  std::optional<MatchOverReason> reason;
+  if (session_->isKicked()) {
+    reason = MatchOverReason::kicked;
+  } else if (session_->matchGone()) {
+    reason = MatchOverReason::gone;
+  } else if (session_->matchComplete()) {
+    reason = MatchOverReason::complete;
+  } else if (session_->phase() == net::MatchPhase::idle && !session_->matchId()) {
+    reason = MatchOverReason::left;  // a quit reset the table
+  }
+  if (!reason) return;
+  matchOverReported_ = true;
+  rt::debugPrint(std::string("MatchController: match ") + *lastMatchId_ + " is over (" +
+                 matchOverReasonName(*reason) + ")");
+  if (onMatchOver_) onMatchOver_(*lastMatchId_, *reason);
 }
 
 void MatchController::updatePresence() {

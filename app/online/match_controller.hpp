@@ -17,6 +17,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/net/match_session_controller.hpp"
 #include "app/online/app_lifecycle.hpp"
@@ -43,8 +45,19 @@ struct MatchServices {
   std::function<net::GameServerConfig()> serverConfig = {};
 };
 
+// Why a match is over for this user.
+enum class MatchOverReason {
+  kicked,    // the server removed this player
+  gone,      // the server refused the table's rejoin for good
+  complete,  // the server sent the match's final state
+  left,      // the user quit the table
+};
+const char* matchOverReasonName(MatchOverReason reason);
+
 class MatchController {
  public:
+  using MatchOverHandler = std::function<void(const std::string& matchId, MatchOverReason reason)>;
+
   static constexpr rt::Micros kBackgroundSuspendAfter = std::chrono::seconds(45);
 
   // A new session, then a voice controller enabled as the preference is now
@@ -64,6 +77,13 @@ class MatchController {
   rt::Future<void> end();
   bool ended() const { return ended_; }
 
+  // Called once, with the id of the match the session held, when the user
+  // is done with it: kicked, refused for good, the match complete, or left
+  // by a quit. Not called for a table that never had a match id, nor after
+  // `end` (closing a table without quitting keeps it to come back to).
+  void setOnMatchOver(MatchOverHandler handler) { onMatchOver_ = std::move(handler); }
+  bool matchOverReported() const { return matchOverReported_; }
+
   // For tests and diagnostics.
   bool voiceSuspended() const { return voiceSuspended_; }
   bool backgroundTimerActive() const { return backgroundTimer_.active(); }
@@ -73,6 +93,7 @@ class MatchController {
  private:
   void wirePresence();
   void updatePresence();
+  void watchMatchOver();
   void onPause();
   void onResume();
   rt::Future<void> onExitRequested();
@@ -84,6 +105,9 @@ class MatchController {
   rt::Timer backgroundTimer_;
   bool voiceSuspended_ = false;
   rt::ListenerSubscription presenceSubscription_;
+  MatchOverHandler onMatchOver_;
+  std::optional<std::string> lastMatchId_;  // the match id the session held last
+  bool matchOverReported_ = false;
   bool ended_ = false;
 };
 

@@ -1,7 +1,5 @@
 #include "app/onlinescreens/lobby_screen.hpp"
 
-#include <regex>
-
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/chrome/chrome_scaffold.hpp"
 #include "app/chrome/theme.hpp"
@@ -77,14 +75,19 @@ std::string lobbyStartLabel(GameType game, int humans, bool busy) {
          (bots == 1 ? std::string("1 bot") : std::to_string(bots) + " bots");
 }
 
-bool resumeFailureMeansGone(const std::string& text) {
-  static const std::regex gone("ended|No match|not seated|complete", std::regex::icase);
-  return std::regex_search(text, gone);
-}
+bool resumeFailureMeansGone(const std::string& text) { return net::resumeRefusalMeansGone(text); }
 
 LobbyScreen::LobbyScreen(OnlinePlay& play, LobbyOptions options) : play_(play), options_(std::move(options)) {
   codeInput_ = inviteCodeField("lobby-code-field");
   codeInput_->onSubmitted = [this](const std::string& t) { joinCode(t, "manual"); };
+  // A match the user saw end, quit or was kicked from is not offered to
+  // continue; the match controller outlives this page, into the game host.
+  if (options_.match && play_.savedMatches) {
+    social::LastOnlineMatch* saved = play_.savedMatches;
+    options_.match->setOnMatchOver([saved](const std::string& matchId, online::MatchOverReason) {
+      saved->forget(matchId).ignore();
+    });
+  }
 }
 
 LobbyScreen::~LobbyScreen() {

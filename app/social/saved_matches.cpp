@@ -117,7 +117,16 @@ std::string encodeSavedMatches(const std::vector<SavedMatch>& list) {
 LastOnlineMatch::LastOnlineMatch(rt::Scheduler& scheduler, platform::PreferenceStore& preferences)
     : scheduler_(scheduler), preferences_(preferences) {}
 
-LastOnlineMatch::~LastOnlineMatch() { lifetime_.end(); }
+LastOnlineMatch::~LastOnlineMatch() {
+  lifetime_.end();
+  authSubscription_.reset();
+}
+
+std::optional<std::string> LastOnlineMatch::storageKey() const {
+  if (!byAccount_) return std::string(kKey);
+  if (!userId_) return std::nullopt;
+  return accountKey(*userId_);
+}
 
 std::optional<SavedMatch> LastOnlineMatch::latest() const {
   if (list_.empty()) return std::nullopt;
@@ -131,22 +140,95 @@ void LastOnlineMatch::replaceAndNotify(std::vector<SavedMatch> list) {
 
 rt::Future<void> LastOnlineMatch::persistCurrent() {
   // Posted, so the listeners hear of the change before the store is touched,
-  // and the list is read when the write starts.
+  // and the list is read when the write starts. When the account changed
+  // meanwhile, the list of the account the change was made for is written.
   auto token = lifetime_.token();
-  return rt::runAsync(scheduler_, [this, token, loop = &scheduler_]() -> rt::Future<void> {
+  const std::optional<std::string> key = storageKey();
+  if (!key) return rt::makeReadyFuture(scheduler_);
+  const std::uint64_t generation = generation_;
+  std::vector<SavedMatch> atChange = list_;
+  return rt::runAsync(scheduler_, [this, token, key = *key, generation, atChange,
+                                   loop = &scheduler_]() -> rt::Future<void> {
     if (!token.alive()) return rt::makeReadyFuture(*loop);
-    if (list_.empty()) return preferences_.remove(kKey);
-    return preferences_.setString(kKey, encodeSavedMatches(list_));
+    const std::vector<SavedMatch>& list = generation == generation_ ? list_ : atChange;
+    if (list.empty()) return preferences_.remove(key);
+    return preferences_.setString(key, encodeSavedMatches(list));
   });
 }
 
+rt::Future<void> LastOnlineMatch::followAccount(AuthController& auth) {
+  authSubscription_ = auth.listen([this, &auth] {
+    if (auth.userId() != userId_) useAccount(auth.userId()).ignore();
+  });
+  return useAccount(auth.userId(), /*adoptUnowned=*/true);
+}
+
+rt::Future<void> LastOnlineMatch::useAccount(std::optional<std::string> userId, bool adoptUnowned) {
+  if (byAccount_ && userId == userId_) return rt::makeReadyFuture(scheduler_);
+  byAccount_ = true;
+  userId_ = userId;
+  const std::uint64_t generation = ++generation_;
+  // The last account's matches go at once, before anything is read.
+  replaceAndNotify({});
+  if (!userId) return rt::makeReadyFuture(scheduler_);
+  auto token = lifetime_.token();
+  auto current = [this, token, generation] { return token.alive() && generation == generation_; };
+  const std::string key = accountKey(*userId);
+  platform::PreferenceStore& preferences = preferences_;
+  rt::Scheduler& loop = scheduler_;
+
+  // The list kept without an account (or the single older entry), moved to
+  // this account's key.
+  auto adopt = [&preferences, &loop, key]() -> rt::Future<std::vector<SavedMatch>> {
+    return preferences.getString(kKey).then(
+        [&preferences, &loop, key](const std::optional<std::string>& unowned) -> rt::Future<std::vector<SavedMatch>> {
+          auto moved = [&preferences, &loop, key](std::vector<SavedMatch> list) -> rt::Future<std::vector<SavedMatch>> {
+            if (list.empty()) return rt::makeReadyFuture(loop, std::move(list));
+            return preferences.setString(key, encodeSavedMatches(list))
+                .then([&preferences] { return preferences.remove(kKey); })
+                .then([&preferences] { return preferences.remove(kLegacyKey); })
+                .then([list] { return list; });
+          };
+          if (unowned && !unowned->empty()) return moved(decodeSavedMatches(*unowned));
+          return preferences.getString(kLegacyKey).then(
+              [moved](const std::optional<std::string>& legacy) -> rt::Future<std::vector<SavedMatch>> {
+                std::vector<SavedMatch> list;
+                if (legacy && !legacy->empty()) {
+                  Json json = parseStored(*legacy);
+                  if (!json.is_object()) throw game::TypeError("the older saved match is not a JSON object");
+                  list.push_back(SavedMatch::fromJson(json));
+                }
+                return moved(std::move(list));
+              });
+        });
+  };
+
+  return preferences_.getString(key)
+      .then([adopt, adoptUnowned, &loop](const std::optional<std::string>& stored) -> rt::Future<std::vector<SavedMatch>> {
+        if (stored && !stored->empty()) return rt::makeReadyFuture(loop, decodeSavedMatches(*stored));
+        if (adoptUnowned) return adopt();
+        return rt::makeReadyFuture(loop, std::vector<SavedMatch>{});
+      })
+      .then([this, current](const std::vector<SavedMatch>& list) {
+        if (current() && !list.empty()) replaceAndNotify(list);
+      })
+      .onError([this, current](std::exception_ptr error) {
+        if (!current() || platform::isStoreUnavailable(error)) return;
+        rt::debugPrint("LastOnlineMatch.load failed: " + rt::describeError(error));
+        replaceAndNotify({});
+      });
+}
+
 rt::Future<void> LastOnlineMatch::load() {
+  // Once the list follows the signed-in account, that account's list is the
+  // one shown; what this load reads is left as it is.
+  if (byAccount_) return rt::makeReadyFuture(scheduler_);
   auto token = lifetime_.token();
 
   auto readLegacy = [this, token]() -> rt::Future<void> {
     return preferences_.getString(kLegacyKey)
         .then([this, token, loop = &scheduler_](const std::optional<std::string>& legacy) -> rt::Future<void> {
-          if (!token.alive()) return rt::makeReadyFuture(*loop);
+          if (!token.alive() || byAccount_) return rt::makeReadyFuture(*loop);
           if (!legacy || legacy->empty()) {
             replaceAndNotify({});
             return rt::makeReadyFuture(scheduler_);
@@ -158,14 +240,14 @@ rt::Future<void> LastOnlineMatch::load() {
           return preferences_.setString(kKey, text)
               .then([&preferences = preferences_] { return preferences.remove(kLegacyKey); })
               .then([this, token, migrated] {
-                if (token.alive()) replaceAndNotify(migrated);
+                if (token.alive() && !byAccount_) replaceAndNotify(migrated);
               });
         });
   };
 
   return preferences_.getString(kKey)
       .then([this, token, readLegacy, loop = &scheduler_](const std::optional<std::string>& stored) -> rt::Future<void> {
-        if (!token.alive()) return rt::makeReadyFuture(*loop);
+        if (!token.alive() || byAccount_) return rt::makeReadyFuture(*loop);
         if (stored && !stored->empty()) {
           replaceAndNotify(decodeSavedMatches(*stored));
           return rt::makeReadyFuture(scheduler_);
@@ -173,7 +255,7 @@ rt::Future<void> LastOnlineMatch::load() {
         return readLegacy();
       })
       .onError([this, token](std::exception_ptr error) {
-        if (!token.alive() || platform::isStoreUnavailable(error)) return;
+        if (!token.alive() || byAccount_ || platform::isStoreUnavailable(error)) return;
         rt::debugPrint("LastOnlineMatch.load failed: " + rt::describeError(error));
         replaceAndNotify({});
       });
@@ -195,6 +277,11 @@ rt::Future<void> LastOnlineMatch::remember(GameType gameType, const std::string&
   }
   replaceAndNotify(std::move(next));
   platform::PreferenceStore& preferences = preferences_;
+  // Signed out while following the account: the change stays in memory.
+  if (!storageKey()) return rt::makeReadyFuture(scheduler_);
+  // The older single entry is someone's in the account mode; it is only
+  // dropped by its migration there.
+  if (byAccount_) return ignoreUnavailable(persistCurrent());
   return ignoreUnavailable(persistCurrent().then([&preferences] { return preferences.remove(kLegacyKey); }));
 }
 

@@ -8,6 +8,15 @@
 // whole list as it stands when the write starts, so of several quick changes
 // the newest list is the one that stays stored.
 //
+// The saved matches belong to the account that sat at them. Once the store
+// follows the signed-in account (followAccount), the list is that account's,
+// kept under "quelt:savedMatches:" followed by its user id; signed out, the
+// list is empty and nothing is written. The list of the older builds, kept
+// without an account under "quelt:savedMatches" (or the single older entry),
+// goes to the account whose session the application restored at start-up,
+// the one signed in when those entries were made; with nobody restored it
+// stays where it is, shown to no one.
+//
 // An unavailable preference store is ignored everywhere (the list then lives
 // in memory only); other write failures reach the caller of remember/forget;
 // load never fails (see load).
@@ -24,6 +33,7 @@
 #include "app/rt/future.hpp"
 #include "app/rt/lifetime.hpp"
 #include "app/session/stream.hpp"
+#include "app/social/auth_controller.hpp"
 
 namespace zepo::social {
 
@@ -83,6 +93,21 @@ class LastOnlineMatch : public rt::ChangeNotifier {
   // Drops every entry of this id; nothing at all when there is none.
   rt::Future<void> forget(const std::string& matchId);
 
+  // From now on the list is the signed-in account's, following `auth` (which
+  // must outlive this store or the next call). Call it once the session kept
+  // from the last run is restored: that account takes the list kept without
+  // an account. Completes when that account's list is loaded; never fails.
+  rt::Future<void> followAccount(AuthController& auth);
+  // Shows the list of `userId` (none: signed out, an empty list). With
+  // `adoptUnowned`, the list kept without an account becomes this one's
+  // when it has none yet. Never fails; a failure to read is logged as
+  // "LastOnlineMatch.load failed: ..." and leaves the list empty.
+  rt::Future<void> useAccount(std::optional<std::string> userId, bool adoptUnowned = false);
+  // The key the list is written under now; none when signed out in the
+  // account-following mode.
+  std::optional<std::string> storageKey() const;
+  static std::string accountKey(const std::string& userId) { return std::string(kKey) + ":" + userId; }
+
  private:
   void replaceAndNotify(std::vector<SavedMatch> list);
   rt::Future<void> persistCurrent();
@@ -90,6 +115,10 @@ class LastOnlineMatch : public rt::ChangeNotifier {
   rt::Scheduler& scheduler_;
   platform::PreferenceStore& preferences_;
   std::vector<SavedMatch> list_;
+  bool byAccount_ = false;             // the list follows the signed-in account
+  std::optional<std::string> userId_;  // whose list it is, in that mode
+  std::uint64_t generation_ = 0;       // raised by every change of account
+  rt::ListenerSubscription authSubscription_;
   rt::Lifetime lifetime_;
 };
 

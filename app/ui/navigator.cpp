@@ -261,17 +261,25 @@ rt::Future<std::any> Navigator::pushReplacement(RoutePtr r, std::any result) {
   exiting_.push_back(old);
   auto future = r->promise_->future();
   auto finishOld = [this, w = std::weak_ptr<Route>(old)] {
-    if (auto o = w.lock()) {
-      exiting_.erase(std::remove(exiting_.begin(), exiting_.end(), o), exiting_.end());
-      syncChildren();
-      routeLeft();
-    }
+    auto o = w.lock();
+    auto it = o ? std::find(exiting_.begin(), exiting_.end(), o) : exiting_.end();
+    if (it == exiting_.end()) return;  // gone already
+    exiting_.erase(it);
+    syncChildren();
+    routeLeft();
   };
   syncChildren();
   if (animationsDisabled()) {
     r->anim_->setValue(1);
     finishOld();
   } else {
+    // The old route also goes when the new one leaves before it has fully
+    // come in (popped or removed at once): the new route's run, and with it
+    // the call above, is then cut short, and the old page would stay on top
+    // of the history, drawn over what comes after and taking no input.
+    r->anim_->addStatusListener([finishOld](AnimationStatus status) {
+      if (status != AnimationStatus::forward) finishOld();
+    });
     r->anim_->forward(0.0, finishOld);
   }
   for (auto* o : std::vector<RouteObserver*>(observers_))
@@ -291,7 +299,8 @@ void Navigator::removeRoute(Route& route) {
   routes_.erase(it);
   Route* previous = index > 0 ? routes_[index - 1].get() : nullptr;
   r->active_ = false;
-  r->anim_->stop();
+  // Out at once: a route it replaced and that waits for its entrance goes too.
+  r->anim_->setValue(0);
   r->promise_->setValue(std::any{});
   syncChildren();
   routeLeft();

@@ -84,7 +84,7 @@ TEST(FakeServerBounds, TablesNobodyIsAtGoAfterTheirTime) {
     rig.server.setRefusing(false);
     Client& again = rig.client("user-ana");
     EXPECT_EQ(again.awaitFailure(again.controller.join(code, "male_1", std::string("Ana"))),
-              "No table has that invite code");
+              "No match has that invite code");
     // Ben's lobby is still there: he starts its match.
     ben.await(ben.controller.startMatch());
   }

@@ -26,7 +26,7 @@ TEST(FakeServerLobby, JoinMoveStartAndLeave) {
   // The code is trimmed and upper-cased by the client; an unknown one fails.
   EXPECT_NE(ben.awaitFailure(ben.controller.join("zzzzzz", "female_2", std::string("Ben"))).find("invite code"),
             std::string::npos);
-  EXPECT_EQ(ben.controller.message(), std::string("No table has that invite code"));
+  EXPECT_EQ(ben.controller.message(), std::string("No match has that invite code"));
 
   std::string lower = code;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/net/match_session_controller.hpp"
+#include "app/net/protocol.hpp"
 #include "app/net/scripted_transport.hpp"
 #include "app/rt/error_sink.hpp"
 #include "app/rt/log.hpp"
@@ -45,6 +46,22 @@ struct SeatedPlayer {
     s.runUntilIdle();
   }
   std::size_t sentOfType(const char* type) const { return transport.channel()->sentOfType(type).size(); }
+  // Virtual time passes while the server answers the heartbeat.
+  void advanceAnsweringPings(rt::Micros total) {
+    for (rt::Micros passed{0}; passed < total; passed += 50ms) {
+      s.advance(50ms);
+      if (transport.channel() != pongChannel) {
+        pongChannel = transport.channel();
+        pongs = 0;
+      }
+      if (sentOfType("ping") > pongs) {
+        pongs = sentOfType("ping");
+        say({{"type", "pong"}});
+      }
+    }
+  }
+  std::size_t pongs = 0;
+  std::shared_ptr<ScriptedChannel> pongChannel;
 
   rt::VirtualScheduler s;
   ScriptedTransport transport;
@@ -71,11 +88,14 @@ TEST_F(GoneTest, AServerRestartMidMatchIsNoticedWithinThirtySeconds) {
   say({{"type", "authed"}});
   ASSERT_EQ(sentOfType("join"), 1u);
   EXPECT_TRUE(c->rejoinAwaiting());
-  say({{"type", "error"}, {"message", "No table has that invite code"}});
+  say({{"type", "error"}, {"message", "No match has that invite code"}});
+  ASSERT_EQ(sentOfType("join"), 2u) << "asked once more";
+  EXPECT_FALSE(c->matchGone());
+  say({{"type", "error"}, {"message", "No match has that invite code"}});
 
   EXPECT_LT(s.monotonic() - lost, rt::Micros(30s));
-  EXPECT_EQ(c->matchGone(), std::optional<std::string>("No table has that invite code"));
-  EXPECT_EQ(c->message(), std::optional<std::string>("No table has that invite code"));
+  EXPECT_EQ(c->matchGone(), std::optional<std::string>("No match has that invite code"));
+  EXPECT_EQ(c->message(), std::optional<std::string>("No match has that invite code"));
   EXPECT_EQ(c->phase(), MatchPhase::failed);
   EXPECT_FALSE(c->matchId());
   EXPECT_FALSE(c->inviteCode());
@@ -91,24 +111,55 @@ TEST_F(GoneTest, AServerRestartMidMatchIsNoticedWithinThirtySeconds) {
   EXPECT_EQ(sentOfType("quit"), 0u);
 }
 
-TEST(MatchGone, OnlyTheRejoinsAnswerOrTheServersOwnWordEndTheTable) {
+// Every server error during play, and every answer to the rejoin after a
+// reconnect: the match ends only when the rejoin is refused in words that
+// say the match can never be taken up again; an error's text is shown and
+// never read for other words; "upgrade_required" is the refused version.
+TEST(MatchGone, ServerErrorsDuringPlayAndAfterARejoin) {
+  enum class Then { kept, retried, ended, versionRefused };
   struct Case {
     const char* name;
-    bool rejoinFirst;  // a reconnect and rejoin before the server's message
-    Json reply;        // answers the rejoin when rejoinFirst
-    Json later;        // an unasked-for message after that
-    bool gone;
+    bool rejoinFirst;  // a reconnect and rejoin before the server's messages
+    std::vector<Json> said;
+    Then then;
   };
+  auto error = [](const char* text) { return Json{{"type", "error"}, {"message", text}}; };
+  const Json upgrade = {{"type", "error"}, {"code", "upgrade_required"}, {"message", "This version is no longer supported"}};
+  const Json joined = {{"type", "joined"}, {"matchId", "m7"}, {"inviteCode", "QW12"}, {"status", "in_progress"}};
   const Case cases[] = {
-      {"the rejoin refused", true, {{"type", "error"}, {"message", "The match has already started"}}, nullptr, true},
-      {"the rejoin refused without text", true, {{"type", "error"}}, nullptr, true},
-      {"the rejoin taken, then an unrelated error", true, {{"type", "joined"}, {"status", "in_progress"}},
-       {{"type", "error"}, {"message", "Not your turn"}}, false},
-      {"the server says the match ended", false, nullptr, {{"type", "error"}, {"message", "That match has ended"}},
-       true},
-      {"the server says the player is not seated", false, nullptr,
-       {{"type", "error"}, {"message", "You are not seated at this table"}}, true},
-      {"an unrelated error", false, nullptr, {{"type", "error"}, {"message", "Slow down"}}, false},
+      // During play: an error nobody asked for is shown, and play goes on.
+      {"play: emotes suspended", false, {error("Emotes suspended for 10 seconds")}, Then::kept},
+      {"play: timer extended", false, {error("Your turn timer was extended")}, Then::kept},
+      {"play: bidding has ended", false, {error("Bidding has ended")}, Then::kept},
+      {"play: card no longer in hand", false, {error("That card is no longer in your hand")}, Then::kept},
+      {"play: a text that says ended", false, {error("That match has ended")}, Then::kept},
+      {"play: not seated", false, {error("You are not seated at this table")}, Then::kept},
+      {"play: no text", false, {Json{{"type", "error"}}}, Then::kept},
+      {"play: upgrade_required", false, {upgrade}, Then::versionRefused},
+      // The rejoin refused in words that may pass: tried again later.
+      {"rejoin: server error", true, {error("Server error")}, Then::retried},
+      {"rejoin: no text", true, {Json{{"type", "error"}}}, Then::retried},
+      {"rejoin: busy", true, {error("Server busy, try again")}, Then::retried},
+      {"rejoin: too many connections", true, {error("Too many connections, try again in a minute")}, Then::retried},
+      {"rejoin: rate limit", true, {error("Rate limit exceeded")}, Then::retried},
+      {"rejoin: no table by that code", true, {error("No table has that invite code")}, Then::retried},
+      {"rejoin: already started", true, {error("The match has already started")}, Then::retried},
+      {"rejoin: an unrelated error just before joined", true,
+       {error("Emotes suspended for 10 seconds"), joined}, Then::kept},
+      {"rejoin: joined, then an error that says ended", true, {joined, error("Bidding has ended")}, Then::kept},
+      {"rejoin: no answer at all", true, {}, Then::kept},
+      // The rejoin refused for good.
+      {"rejoin: ended", true, {error("That match has ENDED"), error("That match has ENDED")}, Then::ended},
+      {"rejoin: no match", true, {error("No match has that invite code"), error("No match has that invite code")},
+       Then::ended},
+      {"rejoin: not seated", true,
+       {error("You are not seated at this table"), error("You are not seated at this table")}, Then::ended},
+      {"rejoin: complete", true, {error("The match is complete"), error("The match is complete")}, Then::ended},
+      // Nothing ties an error to the join: one that says ended is asked again.
+      {"rejoin: an error that says ended just before joined", true, {error("Bidding has ended"), joined},
+       Then::kept},
+      // The refused version is never read as an answer about the table.
+      {"rejoin: upgrade_required", true, {upgrade}, Then::versionRefused},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -118,12 +169,107 @@ TEST(MatchGone, OnlyTheRejoinsAnswerOrTheServersOwnWordEndTheTable) {
       fresh.s.advance(1s);
       fresh.say({{"type", "authed"}});
       ASSERT_EQ(fresh.sentOfType("join"), 1u);
-      fresh.say(k.reply);
+      ASSERT_TRUE(fresh.c->rejoinAwaiting());
     }
-    if (!k.later.is_null()) fresh.say(k.later);
-    EXPECT_EQ(fresh.c->matchGone().has_value(), k.gone);
-    EXPECT_EQ(fresh.c->phase(), k.gone ? MatchPhase::failed : MatchPhase::playing);
+    for (const Json& m : k.said) fresh.say(m);
+    const MatchSessionController& c = *fresh.c;
+    if (!k.said.empty() && k.said.front().value("type", "") == "error" && k.then != Then::kept) {
+      EXPECT_EQ(c.message(), textOr(k.said.front(), "message", "Server error")) << "the server's text is shown";
+    }
+    EXPECT_EQ(c.matchGone().has_value(), k.then == Then::ended);
+    EXPECT_EQ(c.matchId().has_value(), k.then != Then::ended);
+    EXPECT_EQ(c.rejoinRetryScheduled(), k.then == Then::retried);
+    switch (k.then) {
+      case Then::kept:
+      case Then::retried:
+        EXPECT_EQ(c.phase(), MatchPhase::playing);
+        EXPECT_EQ(c.connectionStatus(), Status::connected);
+        break;
+      case Then::ended:
+        EXPECT_EQ(c.phase(), MatchPhase::failed);
+        break;
+      case Then::versionRefused:
+        EXPECT_EQ(c.phase(), MatchPhase::failed);
+        EXPECT_EQ(c.connectionStatus(), Status::failed);
+        EXPECT_FALSE(fresh.c->socket().running()) << "nothing reconnects a refused version";
+        EXPECT_EQ(c.message(), std::optional<std::string>("This version is no longer supported"));
+        break;
+    }
   }
+}
+
+// A rejoin refused in words that may pass is sent again after the delays of
+// a lost connection; a "joined" ends the retries. Refused as often as a lost
+// connection is tried, the banner offers "Retry", which rejoins.
+TEST_F(GoneTest, ARejoinRefusedForNowIsTriedAgainWithTheReconnectDelays) {
+  transport.channel()->serverClose();
+  s.advance(1s);
+  say({{"type", "authed"}});
+  ASSERT_EQ(sentOfType("join"), 1u);
+  std::vector<rt::Micros> waited;
+  for (int refusal = 0; refusal < 6; ++refusal) {
+    say({{"type", "error"}, {"message", "Server busy, try again"}});
+    ASSERT_TRUE(c->rejoinRetryScheduled());
+    const rt::Micros refusedAt = s.monotonic();
+    const std::size_t before = sentOfType("join");
+    while (sentOfType("join") == before) {
+      ASSERT_LT(s.monotonic() - refusedAt, rt::Micros(11s));
+      advanceAnsweringPings(50ms);
+    }
+    waited.push_back(s.monotonic() - refusedAt);
+    EXPECT_EQ(c->phase(), MatchPhase::playing);
+  }
+  const std::vector<rt::Micros> delays{500ms, 1000ms, 2000ms, 4000ms, 8000ms, 10000ms};
+  for (std::size_t i = 0; i < delays.size(); ++i) {
+    EXPECT_GE(waited[i], delays[i]);
+    EXPECT_LT(waited[i], delays[i] + rt::Micros(100ms));
+  }
+  say({{"type", "error"}, {"message", "Server busy, try again"}});
+  EXPECT_FALSE(c->rejoinRetryScheduled());
+  EXPECT_EQ(c->connectionStatus(), Status::failed) << "the banner offers Retry";
+  EXPECT_EQ(c->phase(), MatchPhase::playing);
+  EXPECT_FALSE(c->matchGone());
+  advanceAnsweringPings(30s);
+  ASSERT_EQ(transport.channels().size(), 2u);
+  EXPECT_EQ(sentOfType("join"), 7u) << "nothing more without the user";
+
+  c->retry();
+  s.runUntilIdle();
+  say({{"type", "authed"}});
+  ASSERT_EQ(sentOfType("join"), 1u) << "the retry's connection rejoins";
+  say({{"type", "joined"}, {"matchId", "m7"}, {"inviteCode", "QW12"}, {"status", "in_progress"}});
+  EXPECT_FALSE(c->rejoinAwaiting());
+  EXPECT_EQ(c->connectionStatus(), Status::connected);
+
+  // After a "joined", a refusal starts from the first delay again.
+  transport.channel()->serverClose();
+  s.advance(1s);
+  say({{"type", "authed"}});
+  say({{"type", "error"}, {"message", "Rate limit exceeded"}});
+  const std::size_t before = sentOfType("join");
+  s.advance(499ms);
+  EXPECT_EQ(sentOfType("join"), before);
+  s.advance(2ms);
+  EXPECT_EQ(sentOfType("join"), before + 1);
+}
+
+// A retry waiting for its delay gives way to a lost connection: the next
+// connection's "authed" rejoins once, and the old retry sends nothing.
+TEST_F(GoneTest, ALostConnectionReplacesAWaitingRejoinRetry) {
+  transport.channel()->serverClose();
+  s.advance(1s);
+  say({{"type", "authed"}});
+  say({{"type", "error"}, {"message", "Server error"}});
+  ASSERT_TRUE(c->rejoinRetryScheduled());
+  transport.channel()->serverClose();
+  s.runUntilIdle();
+  EXPECT_FALSE(c->rejoinRetryScheduled());
+  s.advance(1s);
+  say({{"type", "authed"}});
+  EXPECT_EQ(sentOfType("join"), 1u);
+  advanceAnsweringPings(20s);
+  ASSERT_EQ(transport.channels().size(), 3u);
+  EXPECT_EQ(sentOfType("join"), 1u);
 }
 
 TEST_F(GoneTest, AMoveWithoutAConnectionIsTakenBackAndToasted) {

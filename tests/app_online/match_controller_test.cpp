@@ -298,3 +298,60 @@ TEST_F(MatchTest, EachMatchHasItsOwnControllersAndOnlyOneRoomIsLive) {
 }
 
 }  // namespace
+
+namespace {
+
+// The user is done with a match once: kicked, refused for good, the match
+// complete, or a quit; each is told once, with the match id held last. An
+// error during play, a lost connection or the end of the controller is not.
+TEST_F(MatchTest, TheEndOfAMatchForTheUserIsToldOnce) {
+  using Reason = MatchOverReason;
+  const Json endedError = {{"type", "error"}, {"message", "That match has ended"}};
+  auto reconnect = [this] {
+    ch()->serverClose();
+    s.advance(1s);
+    server({{"type", "authed"}});
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::optional<Reason> told;  // none: not told (a kick afterwards is)
+    bool ended = false;          // the controller was ended
+  };
+  const Case cases[] = {
+      {"kicked", [this] { server({{"type", "kick"}}); }, Reason::kicked},
+      {"complete",
+       [this] {
+         server({{"type", "snapshot"}, {"seq", 9},
+                 {"payload", {{"view", Json::object()}, {"status", "complete"}, {"winner", 1}}}});
+       },
+       Reason::complete},
+      {"quit", [this] { server({{"type", "quit"}}); }, Reason::left},
+      {"refused for good after a reconnect",
+       [this, reconnect, endedError] {
+         reconnect();
+         server(endedError);
+         server(endedError);
+       },
+       Reason::gone},
+      {"an error during play", [this, endedError] { server(endedError); }, std::nullopt},
+      {"a lost connection", reconnect, std::nullopt},
+      {"the table closed", [this] { match->end().ignore(); }, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    match.reset();
+    s.runUntilIdle();
+    connectSession();
+    server({{"type", "joined"}, {"matchId", "m1"}, {"inviteCode", "AB12"}, {"seat", 0}, {"status", "in_progress"}});
+    std::vector<std::pair<std::string, Reason>> told;
+    match->setOnMatchOver([&told](const std::string& id, Reason reason) { told.emplace_back(id, reason); });
+    c.act();
+    server({{"type", "kick"}});  // nothing more once told
+    const std::optional<Reason> expected = c.ended ? std::nullopt : c.told ? c.told : Reason::kicked;
+    ASSERT_EQ(told.size(), expected ? 1u : 0u);
+    if (expected) EXPECT_EQ(told[0], std::make_pair(std::string("m1"), *expected));
+  }
+}
+
+}  // namespace

@@ -62,8 +62,9 @@ struct OnlineFixture : ScreenHarness {
                                  }};
   }
 
-  // The root navigator with a home page, the entry pushed above it.
-  void openEntry(onlinescreens::EntryRequest request = {}) {
+  // The root navigator with a home page, the entry pushed above it; then
+  // `settleMs` of virtual time pass.
+  void openEntry(onlinescreens::EntryRequest request = {}, int settleMs = 1000) {
     play.scheduler = &sched;
     play.newMatch = [this] {
       std::shared_ptr<online::MatchController> m = online::MatchController::create(services(), voice);
@@ -100,7 +101,7 @@ struct OnlineFixture : ScreenHarness {
                   [this]() -> ui::NodePtr { return ui::make<onlinescreens::MultiplayerEntry>(play, entryRequest); },
                   false, "entry"))
         .ignore();
-    settle();
+    settle(settleMs);
   }
 
   std::shared_ptr<net::ScriptedChannel> ch() { return transport.channel(); }

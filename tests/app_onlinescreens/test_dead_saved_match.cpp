@@ -7,6 +7,7 @@
 
 using namespace zepo;
 using namespace zepo::testing;
+using namespace std::chrono_literals;
 using session::GameType;
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 struct DeadSavedMatchTest : OnlineFixture {
   // Opens the entry to resume a saved match and lets the server answer the
   // rejoin with `reply`.
+  // The reply "silence": the server never answers; "close": the socket closes.
   void resume(const Json& reply) {
     signIn();
     saved.remember(GameType::quelt, "ZZ99", "old-1", 2).ignore();
@@ -24,7 +26,14 @@ struct DeadSavedMatchTest : OnlineFixture {
     authenticate();
     settle();
     ASSERT_EQ(ch()->sentOfType("join").size(), 1u);
-    server(reply);
+    if (reply == "silence") {
+      sched.advance(16s);
+    } else if (reply == "close") {
+      ch()->serverClose();
+      sched.advance(16s);
+    } else {
+      server(reply);
+    }
     settle();
     settle();
   }
@@ -32,19 +41,30 @@ struct DeadSavedMatchTest : OnlineFixture {
 
 TEST_F(DeadSavedMatchTest, ARefusedResumeIsExplainedAndADeadMatchIsDropped) {
   struct Case {
-    const char* error;
+    const char* error;  // the text the user is shown
     bool dropped;
     const char* title;
+    Json reply = nullptr;  // the error with that text when null
   };
+  const char* kept = "Couldn't rejoin the table";
   const Case cases[] = {
-      {"The match has already started", true, online::kMatchGoneTitle},
-      {"No table has that invite code", true, online::kMatchGoneTitle},
       {"That match has ended", true, online::kMatchGoneTitle},
-      {"Timed out waiting for the game server", false, "Couldn't rejoin the table"},
+      {"No match has that invite code", true, online::kMatchGoneTitle},
+      {"You are not seated at this table", true, online::kMatchGoneTitle},
+      {"The match is complete", true, online::kMatchGoneTitle},
+      {"The match has already started", false, kept},
+      {"No table has that invite code", false, kept},
+      {"Server busy, try again", false, kept},
+      {"Rate limit exceeded", false, kept},
+      {"Server error", false, kept, Json{{"type", "error"}}},
+      {"This version is no longer supported", false, kept,
+       Json{{"type", "error"}, {"code", "upgrade_required"}, {"message", "This version is no longer supported"}}},
+      {"Timed out waiting for the game server", false, kept, Json("silence")},
+      {"Timed out waiting for the game server", false, kept, Json("close")},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.error);
-    resume({{"type", "error"}, {"message", c.error}});
+    SCOPED_TRACE(c.error + (c.reply.is_string() ? " (" + c.reply.get<std::string>() + ")" : std::string()));
+    resume(c.reply.is_null() ? Json{{"type", "error"}, {"message", c.error}} : c.reply);
     EXPECT_TRUE(hasKey("test-home"));
     ASSERT_TRUE(hasKey(online::kMatchGoneDialogKey)) << "never a silent return";
     EXPECT_EQ(textOf("match-gone-dialog-title"), c.title);
@@ -68,7 +88,7 @@ TEST_F(DeadSavedMatchTest, ATableTakenUpAgainAndThenLeftSaysNothing) {
   settle();
   EXPECT_TRUE(hasKey("test-home"));
   EXPECT_FALSE(hasKey(online::kMatchGoneDialogKey));
-  EXPECT_EQ(saved.matches().size(), 1u);
+  EXPECT_TRUE(saved.matches().empty()) << "a table the user quit is not offered again";
 }
 
 TEST(ResumeFailureNotice, TheWordsThatMeanAMatchIsGone) {
@@ -78,8 +98,10 @@ TEST(ResumeFailureNotice, TheWordsThatMeanAMatchIsGone) {
   };
   const Case cases[] = {
       {"Match has ENDED", true},         {"No match with that id", true},
-      {"not seated at this table", true}, {"The match has already started", true},
-      {"The table is full", true},        {"No table has that invite code", true},
+      {"not seated at this table", true}, {"The match is Complete", true},
+      {"The match has already started", false}, {"The table is full", false},
+      {"No table has that invite code", false}, {"This version is no longer supported", false},
+      {"Server busy, try again", false},  {"Rate limit exceeded", false},
       {"Could not connect to the game server", false}, {"Timed out authenticating", false},
       {"Not signed in", false},
   };

@@ -293,6 +293,31 @@ TEST_F(OnlineTwoWindows, ProfileSheetAndOptionsKeepBothSeatedAndARestartedServer
   }
 }
 
+// A player removed for letting the clock run out is told so, and home no
+// longer offers to continue that match.
+TEST_F(OnlineTwoWindows, AKickedPlayerIsNotOfferedTheMatchAgain) {
+  // The game server again on its port, now removing a player after one
+  // turn the clock played, with short turns.
+  const int port = game_.port();
+  game_.kill();
+  gameArgs_ = {ZEPO_FAKESERVER_PATH, "--kick-after", "1", "--turn-ms", "1500", "--port"};
+  ASSERT_TRUE(startGameServer(port)) << "the game server did not start again on port " << port;
+
+  TableWindow& a = *alice_;
+  ASSERT_TRUE(a.open("home-play-online", "online-start-quelt")) << logs();
+  ASSERT_TRUE(a.open("online-start-quelt", "lobby-start")) << logs();
+  ASSERT_TRUE(a.open("lobby-start", a.key("hand"))) << logs();
+  ASSERT_TRUE(waitFor([&] { return a.has("kicked-dialog"); }, 60000)) << "alice was never kicked\n" << logs();
+  EXPECT_GT(a.shoot("kicked"), 0.1) << "the dialog over a black window";
+  ASSERT_TRUE(a.click("kicked-dialog-ok"));
+  ASSERT_TRUE(waitFor([&] { return !a.has("kicked-dialog") && a.has("home-play-online"); })) << logs();
+  EXPECT_NE(a.log().find("is over (kicked)"), std::string::npos) << a.log();
+  // Home draws without the continue card, and it does not come back.
+  EXPECT_FALSE(a.has("home-continue")) << "home offers the match alice was kicked from";
+  a.shoot("home-after-kick");
+  EXPECT_FALSE(waitFor([&] { return a.has("home-continue"); }, 3000));
+}
+
 }  // namespace
 }  // namespace zepo::test
 

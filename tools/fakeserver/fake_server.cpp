@@ -774,7 +774,7 @@ void FakeServer::handleJoin(Connection& conn, const Json& message) {
     if (t->inviteCode == code) table = t.get();
   }
   if (table == nullptr) {
-    sendError(conn, "No table has that invite code");
+    sendError(conn, "No match has that invite code");
     return;
   }
   std::optional<int> seat = seatOf(*table, *conn.userId);
