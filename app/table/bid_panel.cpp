@@ -242,7 +242,11 @@ NodePtr BidPanel::build() {
                                                                      ui::MainAxisSize::min});
   auto panel = feltPromptBackdrop(content);
   panel->setKey(panelKey());
-  NodePtr body = make<ui::IgnorePointer>(make<ui::Opacity>(opacity(), make<ui::Align>(config_.alignment, panel)), flying_);
+  // Shrunk to the area it is given when that is shorter than the panel, so
+  // that no button reaches past it onto the seats.
+  NodePtr fitted = make<ui::FittedBox>(ui::BoxFit::scaleDown, panel);
+  NodePtr body =
+      make<ui::IgnorePointer>(make<ui::Opacity>(opacity(), make<ui::Align>(config_.alignment, fitted)), flying_);
 
   std::vector<NodePtr> layers{ui::Positioned::fill(body)};
   if (flying_ && from_ && to_) {

@@ -66,6 +66,8 @@ constexpr double kBoliBottomGap = 6;
 // The bid panel's full height with its backdrop, and its margin to the seats.
 constexpr double kBidPanelFullHeight = 230;
 constexpr double kBidPanelMargin = 4;
+// Between the name of the seat across and a banner.
+constexpr double kBannerGap = 4;
 constexpr const char* kShareTitle = "3v3";
 }  // namespace
 
@@ -849,7 +851,18 @@ NodePtr BoliPlayerGameScreen::buildHandOver(const BoliFrame& f) {
   if (offersResultShare(config_.share)) hc.onShareMatch = [this, winner] { shareMatchResult(winner); };
   if (!c.handOver) c.handOver = make<BoliHandOverLayer>(hc);
   else c.handOver->update(hc);
-  return c.handOver;
+  return belowAcross(c.handOver, f.me);
+}
+
+// The banners never cover the name of the seat across: on a short window the
+// centre of the table lies too high for them.
+NodePtr BoliPlayerGameScreen::belowAcross(NodePtr banner, int me) const {
+  auto area = state_->children.area ? state_->children.area->rectInRoot() : std::nullopt;
+  auto label = tree() ? tree()->rectOf(state_->keys.seat[(me + 3) % 6] + "-label") : std::nullopt;
+  if (!area || !label) return banner;
+  const double inset = label->bottom() - area->top + kBannerGap;
+  if (inset <= 0) return banner;
+  return make<ui::Padding>(ui::EdgeInsets::only(0, inset, 0, 0), banner);
 }
 
 NodePtr BoliPlayerGameScreen::buildEffects(const BoliFrame& f) {
