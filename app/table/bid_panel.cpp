@@ -240,9 +240,12 @@ NodePtr BidPanel::build() {
   auto content = make<ui::Column>(std::move(column), ui::FlexOptions{ui::MainAxisAlignment::start,
                                                                      ui::CrossAxisAlignment::center,
                                                                      ui::MainAxisSize::min});
-  auto panel = feltPromptBackdrop(content);
+  // The content shrinks to the area it is given when that is shorter than
+  // the panel, so that no button reaches past it onto the seats.
+  auto panel = feltPromptBackdrop(make<ui::FittedBox>(ui::BoxFit::scaleDown, content));
   panel->setKey(panelKey());
-  NodePtr body = make<ui::IgnorePointer>(make<ui::Opacity>(opacity(), make<ui::Align>(config_.alignment, panel)), flying_);
+  NodePtr body =
+      make<ui::IgnorePointer>(make<ui::Opacity>(opacity(), make<ui::Align>(config_.alignment, panel)), flying_);
 
   std::vector<NodePtr> layers{ui::Positioned::fill(body)};
   if (flying_ && from_ && to_) {

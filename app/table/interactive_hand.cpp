@@ -30,6 +30,12 @@ bool sameHand(const HandConfig& a, const HandConfig& b) {
 
 }  // namespace
 
+ui::EdgeInsets InteractiveHand::rowReach(const GameLayout& layout, const HandRow& row) {
+  const double side = std::max(0.0, -row.left) + kFacePaintMargin;
+  return ui::EdgeInsets::only(side, selectedOverhang(layout) + kFacePaintMargin, side,
+                              disabledDrop(layout) + kFacePaintMargin);
+}
+
 HandRow HandRow::layout(double availableWidth, int n, double cardWidth) {
   HandRow r;
   if (n < 2) {
@@ -308,9 +314,15 @@ NodePtr InteractiveHand::buildRow(const ui::BoxConstraints& c) {
         ui::Positioned::Edges{x + shift.x, top, {}, {}, card.width, card.height}, node));
   }
   auto rowStack = make<ui::Stack>(std::move(faces));
-  // The row keeps its darkened picture while the table moves around it.
+  // The row keeps its darkened picture while the table moves around it. The
+  // picture holds the raised card, the sunken row and the faces' shadows;
+  // a card that follows the pointer, or slides back from where it was let
+  // go, may go anywhere, so the row is painted straight into the window
+  // until it is back in its slot.
   if (!shade_) shade_ = make<ui::DarkenedBoundary>(0.0, nullptr);
   shade_->setDarken(kDisabledDarken * v);
+  shade_->setReach(rowReach(metrics, row_));
+  shade_->setKept(!dragging_ && !returning_);
   shade_->setChildren({ui::Transform::translate({0, v * kDisabledDrop * scale},
                                                 make<ui::SizedBox>(width, boxHeight, rowStack))});
   std::vector<NodePtr> layers{shade_};

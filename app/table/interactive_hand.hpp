@@ -71,6 +71,11 @@ class InteractiveHand : public ui::Component {
     return std::max(0.0, kSelectedLift + layout.handCard().height - kBoxHeight * layout.scale);
   }
   static double disabledDrop(const GameLayout& layout) { return kDisabledDrop * layout.scale; }
+  // How far the row paints past the hand's box at rest: a raised card, the
+  // sunken disabled row, a row wider than the box and the faces' shadows
+  // and glow.
+  static constexpr double kFacePaintMargin = 16;
+  static ui::EdgeInsets rowReach(const GameLayout& layout, const HandRow& row);
 
   // `faceKeyPrefix` names the faces' keys (prefix + suit letter + rank).
   explicit InteractiveHand(HandConfig config, std::string faceKeyPrefix = "hand-face-");

@@ -138,6 +138,16 @@ HandEffectFlyFrame HandEffectFlyFrame::at(double progress, Point from, Point to)
   return f;
 }
 
+namespace {
+// A banner on its wash, shrunk to the room the table leaves it when that is
+// shorter than the banner; the texts' glow keeps room inside the fitted box.
+NodePtr fittedBanner(NodePtr column) {
+  constexpr double kGlowRoom = 12;
+  return table::feltPromptBackdrop(
+      make<ui::FittedBox>(ui::BoxFit::scaleDown, make<ui::Padding>(ui::EdgeInsets::all(kGlowRoom), std::move(column))));
+}
+}  // namespace
+
 Point boliFilledLedgerCenter(const ui::Rect& track, bool fromRight, int value) {
   double f = clamp01(double(value) / table::kLedgerTarget);
   if (f <= 0) f = 0.02;
@@ -357,7 +367,7 @@ NodePtr BoliHandOverLayer::handBanner() {
   auto column = make<ui::Column>(
       rows, ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center, ui::MainAxisSize::min});
   column->setKey(config_.bannerKey);
-  return table::feltPromptBackdrop(column);
+  return fittedBanner(column);
 }
 
 NodePtr BoliHandOverLayer::outcomeButtons() {
@@ -402,7 +412,7 @@ NodePtr BoliHandOverLayer::matchBanner() {
     auto column = make<ui::Column>(
         rows, ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center, ui::MainAxisSize::min});
     column->setKey(config_.bannerKey);
-    return table::feltPromptBackdrop(column);
+    return fittedBanner(column);
   }
   const auto texts = BoliMatchOverTexts::of(*config_.winner, config_.mySeat & 1, config_.roster);
   const Color accent = chrome::teamColor(texts.won ? 0 : 1);
@@ -433,7 +443,7 @@ NodePtr BoliHandOverLayer::matchBanner() {
   auto column = make<ui::Column>(
       rows, ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center, ui::MainAxisSize::min});
   column->setKey(config_.bannerKey);
-  return table::feltPromptBackdrop(column);
+  return fittedBanner(column);
 }
 
 }  // namespace zepo::tablescreens

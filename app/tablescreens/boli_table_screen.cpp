@@ -66,6 +66,8 @@ constexpr double kBoliBottomGap = 6;
 // The bid panel's full height with its backdrop, and its margin to the seats.
 constexpr double kBidPanelFullHeight = 230;
 constexpr double kBidPanelMargin = 4;
+// Between the name of the seat across and a banner.
+constexpr double kBannerGap = 4;
 constexpr const char* kShareTitle = "3v3";
 }  // namespace
 
@@ -849,7 +851,26 @@ NodePtr BoliPlayerGameScreen::buildHandOver(const BoliFrame& f) {
   if (offersResultShare(config_.share)) hc.onShareMatch = [this, winner] { shareMatchResult(winner); };
   if (!c.handOver) c.handOver = make<BoliHandOverLayer>(hc);
   else c.handOver->update(hc);
-  return c.handOver;
+  // Placed once the seats are laid out in this frame (they come first in the
+  // table's stack).
+  return make<ui::LayoutBuilder>(
+      [this, banner = NodePtr(c.handOver), me = f.me](const ui::BoxConstraints&) { return betweenAcrossAndMe(banner, me); });
+}
+
+// The banners cover neither the name of the seat across nor the user's own
+// name: on a short window the centre of the table lies too high for them,
+// and a banner taller than the room between the two shrinks to it (it may
+// still lie over the top of the user's avatar, which its close button
+// answers for).
+NodePtr BoliPlayerGameScreen::betweenAcrossAndMe(NodePtr banner, int me) const {
+  auto area = state_->children.area ? state_->children.area->rectInRoot() : std::nullopt;
+  auto label = tree() ? tree()->rectOf(state_->keys.seat[(me + 3) % 6] + "-label") : std::nullopt;
+  auto mine = tree() ? tree()->rectOf(state_->keys.seat[me] + "-label") : std::nullopt;
+  if (!area || !label) return banner;
+  const double top = std::max(0.0, label->bottom() - area->top + kBannerGap);
+  const double bottom = mine ? std::max(0.0, area->bottom() - mine->top + kBannerGap) : 0.0;
+  if (top + bottom >= area->height) return banner;
+  return make<ui::Padding>(ui::EdgeInsets::only(0, top, 0, bottom), banner);
 }
 
 NodePtr BoliPlayerGameScreen::buildEffects(const BoliFrame& f) {

@@ -165,6 +165,9 @@ class BoliPlayerGameScreen : public ui::Component {
   // Root-local band between the name of the seat across and the user's seat
   // block (only its top and height count); none before they are laid out.
   std::optional<ui::Rect> bidPanelBand(int me) const;
+  // The banners' room: the table between the name of the seat across and
+  // the user's own name.
+  ui::NodePtr betweenAcrossAndMe(ui::NodePtr banner, int me) const;
   ui::NodePtr buildTrumpPrompt(const BoliFrame& f);
   ui::NodePtr buildReactionPicker(const BoliFrame& f);
   ui::NodePtr buildOptionsMenu();

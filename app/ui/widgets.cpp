@@ -450,7 +450,7 @@ void paintKeptImage(cairo_t* cr, const Image& image, double x, double y) {
 }  // namespace
 
 Rect RepaintBoundary::areaToKeep() const {
-  const Rect box({0, 0}, size());
+  const Rect box = Rect::fromLTRB(-reach_.left, -reach_.top, size().width + reach_.right, size().height + reach_.bottom);
   if (!keeping_.wholePaint) return box;
   // Rounded out to 8 units, so that a slightly larger painting keeps the image.
   const Rect all = box.expandToInclude(subtreeBounds());
@@ -459,10 +459,41 @@ Rect RepaintBoundary::areaToKeep() const {
                         std::ceil(all.right() / kStep) * kStep, std::ceil(all.bottom() / kStep) * kStep);
 }
 
+void RepaintBoundary::setReach(EdgeInsets reach) {
+  if (reach == reach_) return;
+  reach_ = reach;
+  stale_ = true;
+  markNeedsPaint();
+}
+
+void RepaintBoundary::setKept(bool kept) {
+  if (kept == kept_) return;
+  kept_ = kept;
+  markNeedsPaint();
+}
+
+Size RepaintBoundary::performLayout(const BoxConstraints& c) {
+  stale_ = true;
+  return Node::performLayout(c);
+}
+
+void RepaintBoundary::paintDirectly(PaintContext& ctx) { Node::paint(ctx); }
+
 void RepaintBoundary::paint(PaintContext& ctx) {
   cairo_matrix_t m;
   cairo_get_matrix(ctx.cr, &m);
-  if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return Node::paint(ctx);
+  if (!kept_ || m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) {
+    // What changes meanwhile is not in the image: it is made whole next time.
+    stale_ = true;
+    cacheWhole_ = false;
+    return paintDirectly(ctx);
+  }
+  // Put (back) into the tree since it last painted: whatever changed while
+  // it was out of it is not in the image, which is made whole again.
+  if (!painted_) {
+    stale_ = true;
+    cacheWhole_ = false;
+  }
   const double scale = std::max(m.xx, m.yy);
   const Rect area = stale_ || !cache_ ? areaToKeep() : cacheArea_;
   const KeptImagePlace place = keptImagePlace(m, area, scale);
@@ -596,12 +627,22 @@ void RepaintBoundary::takePaintFrom(Node& old) {
   cacheWhole_ = o.cacheWhole_;
   cachedToRoot_ = o.cachedToRoot_;
   live_ = std::move(o.live_);
+  if (!(o.reach_ == reach_)) stale_ = true;
 }
 
 void DarkenedBoundary::setDarken(double darken) {
   if (darken == darken_) return;
   darken_ = darken;
   markNeedsPaint();
+}
+
+void DarkenedBoundary::paintDirectly(PaintContext& ctx) {
+  if (darken_ <= 0) return Node::paint(ctx);
+  cairo_push_group(ctx.cr);
+  Node::paint(ctx);
+  filterCache(ctx.cr);
+  cairo_pop_group_to_source(ctx.cr);
+  cairo_paint(ctx.cr);
 }
 
 void DarkenedBoundary::filterCache(cairo_t* cr) {

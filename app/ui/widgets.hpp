@@ -353,6 +353,10 @@ class RepaintBoundary : public Node {
   bool paintsLike(const Node&) const override { return true; }
   explicit RepaintBoundary(NodePtr child) { addChild(std::move(child)); }
   void paint(PaintContext& ctx) override;
+  // How far the image reaches past the box on each side, for a subtree that
+  // paints a known distance outside it (a raised or sunken card of a hand).
+  void setReach(EdgeInsets reach);
+  EdgeInsets reach() const { return reach_; }
   void descendantNeedsPaint() override { stale_ = true; }
   // Number of times the child was painted into the cache (whole or in part).
   int renders() const { return renders_; }
@@ -372,6 +376,13 @@ class RepaintBoundary : public Node {
   // Runs on the cache's pixels each time the child was painted into it, in
   // device space and clipped to what was painted: a filter of the layer.
   virtual void filterCache(cairo_t*) {}
+  // Paints the subtree straight into the target, as the image would show it.
+  virtual void paintDirectly(PaintContext& ctx);
+  // A new size or new constraints: the image no longer shows the subtree.
+  Size performLayout(const BoxConstraints& c) override;
+  // While false the subtree is painted straight into the target (the image
+  // is made again, whole, once it is kept again).
+  void setKept(bool kept);
 
  private:
   friend class BackdropBlur;
@@ -388,6 +399,8 @@ class RepaintBoundary : public Node {
   bool isBelow(const Node* n) const;
 
   Keeping keeping_;
+  EdgeInsets reach_;
+  bool kept_ = true;
   Image cache_;
   double cacheScale_ = 0;
   Rect cacheArea_;       // local coordinates the image covers
@@ -416,12 +429,16 @@ class KeptLayer : public RepaintBoundary {
 
 // A repaint boundary whose layer is darkened: red, green and blue multiplied
 // by 1 - darken, alpha kept (a disabled hand). The darkened image is kept,
-// so a frame that only repaints around it copies it.
+// so a frame that only repaints around it copies it. Its image reaches past
+// the box as far as `setReach` says; while something inside moves about
+// freely (a card dragged towards the table) `setKept(false)` paints the
+// layer straight into the window instead.
 class DarkenedBoundary : public RepaintBoundary {
  public:
   DarkenedBoundary(double darken, NodePtr child) : RepaintBoundary(std::move(child)), darken_(darken) {}
   double darken() const { return darken_; }
   void setDarken(double darken);
+  using RepaintBoundary::setKept;
   std::string typeName() const override { return "DarkenedBoundary"; }
   bool paintsLike(const Node& other) const override {
     return darken_ == static_cast<const DarkenedBoundary&>(other).darken_;
@@ -429,6 +446,7 @@ class DarkenedBoundary : public RepaintBoundary {
 
  protected:
   void filterCache(cairo_t* cr) override;
+  void paintDirectly(PaintContext& ctx) override;
 
  private:
   double darken_;

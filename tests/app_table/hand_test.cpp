@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/shell/haptics.hpp"
@@ -425,6 +427,178 @@ TEST_F(HandFixture, PlayingFromAFullHandLeavesNoStalePixels) {
             test_support::kClipEdgeLevels);
   fresh.setRoot(nullptr);
   fresh.flushLayout();
+}
+
+// The last card of a raised hand is played, the row is empty for a while and
+// a smaller hand is dealt; packets fly over the hand's place meanwhile. The
+// window must then show what a table that never held the old hand shows: no
+// strip of the raised card, no edge of the old row, in the window or in the
+// row's kept picture that the flying packets uncover.
+TEST_F(HandFixture, AHandEmptiedAndDealtAgainKeepsNothingOfTheOldRow) {
+  const Size window{1280, 720};
+  std::vector<Card> eight;
+  for (int r = 7; r <= 14; ++r) eight.push_back(C(r % 2 ? Suit::h : Suit::c, r));
+  const std::vector<Card> four{C(Suit::d, 4), C(Suit::s, 6), C(Suit::d, 9), C(Suit::s, 11)};
+  auto packet = ui::make<ui::Transform>(ui::Matrix(), ui::Box::color(Color(0xFF2B6CB0)));
+  auto scene = [&](std::shared_ptr<InteractiveHand> h) {
+    return ui::make<ui::Stack>(
+        std::vector<ui::NodePtr>{ui::make<ui::Align>(ui::Alignment::bottomCenter(), h),
+                                 ui::make<ui::Positioned>(ui::Positioned::Edges{0, 560, {}, {}, 60, 84}, packet)},
+        ui::Alignment::topLeft(), ui::StackFit::expand);
+  };
+  mount(config(eight, eight), window);
+  tree.setRoot(scene(hand));
+  settle();
+  test_support::PartialFrames frames{tree, window};
+  frames.frame();
+  send(ui::PointerKind::down, at(7));
+  send(ui::PointerKind::up, at(7));
+  ASSERT_EQ(hand->selectedCard(), eight[7]);
+  for (int i = 0; i < 30; ++i) {
+    run(milliseconds(10));
+    frames.frame();
+  }
+  hand->update(config({}, {}, false));
+  for (int i = 0; i < 5; ++i) {
+    run(milliseconds(10));
+    frames.frame();
+  }
+  hand->update(config(four, {}, false));
+  for (int i = 0; i < 128; ++i) {
+    packet->setMatrix(ui::Matrix::translation(10.0 * i, 0));
+    run(milliseconds(10));
+    frames.frame();
+  }
+  ASSERT_DOUBLE_EQ(hand->disabledValue(), 1);
+
+  ui::Tree fresh{nullptr, &sched};
+  fresh.setSize(window);
+  auto freshPacket = ui::make<ui::Transform>(ui::Matrix::translation(1270, 0), ui::Box::color(Color(0xFF2B6CB0)));
+  fresh.setRoot(ui::make<ui::Stack>(
+      std::vector<ui::NodePtr>{
+          ui::make<ui::Align>(ui::Alignment::bottomCenter(), ui::make<InteractiveHand>(config(four, {}, false))),
+          ui::make<ui::Positioned>(ui::Positioned::Edges{0, 560, {}, {}, 60, 84}, freshPacket)},
+      ui::Alignment::topLeft(), ui::StackFit::expand));
+  fresh.flushLayout();
+  sched.advance(milliseconds(400));
+  test_support::PartialFrames freshFrames{fresh, window};
+  freshFrames.frame();
+  EXPECT_LE(test_support::PartialFrames::difference(frames.window(), freshFrames.window()),
+            test_support::kClipEdgeLevels);
+  if (const char* shots = std::getenv("ZEPO_SHOTS_DIR")) {
+    std::filesystem::create_directories(shots);
+    frames.window().writePng((std::filesystem::path(shots) / "hand-dealt-again.png").string());
+  }
+  fresh.setRoot(nullptr);
+  fresh.flushLayout();
+}
+
+// Points just inside the four edges of a card's box, and inside its top
+// corners (where the rank stands).
+std::vector<Point> pointsInside(const ui::Rect& r) {
+  const double in = 3, cx = r.left + r.width / 2, cy = r.top + r.height / 2;
+  return {{cx, r.top + in},          {cx, r.bottom() - in},      {r.left + in, cy},
+          {r.right() - in, cy},      {r.left + 10, r.top + in},  {r.right() - 10, r.top + in},
+          {r.left + 10, r.bottom() - in}};
+}
+
+// The faces the hand shows, each painted on its own at its keyed box in row
+// order, over black: what the window must show inside the cards.
+ui::Image facesAlone(ui::Tree& tree, const InteractiveHand& hand, Size window) {
+  const CardSize size = GameLayout::forWindow(window).handCard();
+  std::vector<ui::NodePtr> faces;
+  for (const Card& c : hand.shownCards()) {
+    auto r = tree.rectOf(hand.faceKey(c));
+    if (!r) continue;
+    PlayingCardFace face{c, size};
+    face.dimmed = hand.isDimmed(c);
+    face.highlighted = hand.selectedCard() == c;
+    face.glow = false;
+    face.cornerIndex = true;
+    faces.push_back(ui::make<ui::Positioned>(ui::Positioned::Edges{r->left, r->top, {}, {}, r->width, r->height},
+                                             face.build()));
+  }
+  ui::Tree alone{nullptr, tree.scheduler()};
+  alone.setSize(window);
+  alone.setRoot(ui::make<ui::Stack>(std::move(faces), ui::Alignment::topLeft(), ui::StackFit::expand));
+  test_support::PartialFrames frames{alone, window};
+  frames.frame();
+  ui::Image out = frames.window();
+  alone.setRoot(nullptr);
+  alone.flushLayout();
+  return out;
+}
+
+// The hand paints every card whole wherever it stands: raised by a
+// selection, sunk with the disabled row, or dragged up towards the table.
+// The pixels just inside each card's box must be the card's, as the face
+// painted on its own shows them (darkened as the disabled row is), on every
+// table size and with a hand of either game.
+TEST_F(HandFixture, EveryCardIsPaintedWholeRaisedSunkOrDragged) {
+  enum class Pose { selected, disabled, dragged, draggedFar };
+  const char* names[] = {"selected", "disabled", "dragged", "dragged-far"};
+  const Size windows[] = {{900, 600}, {1280, 720}};
+  std::vector<Card> quelt, boli;
+  for (int r = 2; r <= 14; ++r) quelt.push_back(C(r % 2 ? Suit::h : Suit::s, r));
+  for (int r = 7; r <= 14; ++r) boli.push_back(C(r % 2 ? Suit::d : Suit::c, r));
+  const char* shots = std::getenv("ZEPO_SHOTS_DIR");
+  for (const Size window : windows) {
+    for (const auto* cards : {&quelt, &boli}) {
+      for (Pose pose : {Pose::selected, Pose::disabled, Pose::dragged, Pose::draggedFar}) {
+        const std::string name = std::string(cards == &quelt ? "quelt" : "boli") + "-" +
+                                 std::to_string(int(window.width)) + "x" + std::to_string(int(window.height)) + "-" +
+                                 names[int(pose)];
+        SCOPED_TRACE(name);
+        mount(config(*cards, *cards), window);
+        test_support::PartialFrames frames{tree, window};
+        frames.frame();
+        const int pick = int(cards->size()) / 2;
+        const Point press = at(pick, 60 * GameLayout::forWindow(window).scale);
+        if (pose == Pose::selected) {
+          send(ui::PointerKind::down, press);
+          send(ui::PointerKind::up, press);
+          ASSERT_EQ(hand->selectedCard(), (*cards)[pick]);
+        } else if (pose == Pose::disabled) {
+          hand->update(config(*cards, {}, false));
+        } else {
+          send(ui::PointerKind::down, press);
+          const double up = pose == Pose::dragged ? 50 : 260;
+          for (int i = 1; i <= 10; ++i) {
+            send(ui::PointerKind::move, press + Point{0, -up * i / 10});
+            frames.frame();
+          }
+          ASSERT_TRUE(hand->dragging());
+        }
+        for (int i = 0; i < 30; ++i) {
+          run(milliseconds(10));
+          frames.frame();
+        }
+        EXPECT_LE(frames.differenceFromFullRepaint(), test_support::kClipEdgeLevels);
+        const ui::Image alone = facesAlone(tree, *hand, window);
+        const double keep = 1 - InteractiveHand::kDisabledDarken * hand->disabledValue();
+        int worst = 0;
+        for (const Card& c : hand->shownCards()) {
+          auto r = tree.rectOf(hand->faceKey(c));
+          ASSERT_TRUE(r);
+          for (const Point p : pointsInside(*r)) {
+            if (p.x < 0 || p.y < 0 || p.x >= window.width || p.y >= window.height) continue;
+            const Color got = frames.window().pixel(int(p.x), int(p.y));
+            const Color want = alone.pixel(int(p.x), int(p.y));
+            const int d = std::max({std::abs(got.red() - int(std::lround(want.red() * keep))),
+                                    std::abs(got.green() - int(std::lround(want.green() * keep))),
+                                    std::abs(got.blue() - int(std::lround(want.blue() * keep)))});
+            if (d > worst) worst = d;
+            EXPECT_LE(d, test_support::kClipEdgeLevels) << "card " << c.rank << " at " << p.x << "," << p.y;
+          }
+        }
+        if (shots) {
+          std::filesystem::create_directories(shots);
+          ASSERT_TRUE(frames.window().writePng((std::filesystem::path(shots) / ("hand-" + name + ".png")).string()));
+        }
+        if (hand->followedPointer()) send(ui::PointerKind::cancel, press);
+      }
+    }
+  }
 }
 
 }  // namespace

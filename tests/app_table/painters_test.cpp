@@ -10,6 +10,7 @@
 #include "app/table/interactive_hand.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
+#include "app_table/partial_frames.hpp"
 
 namespace zepo::table {
 namespace {
@@ -176,6 +177,49 @@ TEST(TableBackdropTest, EngravedFieldCacheIsLeastRecentlyUsed) {
                        "v4:felt:" + std::to_string(Color(0xFF3D1520).argb) + ":1280x720"),
             0);  // red felt was used longest ago
   engraved_field_cache::clear();
+}
+
+// The window grows in the middle of a match: every style covers the larger
+// table exactly as a backdrop painted at that size from the start does, on
+// the first frame at the new size and on a partial frame after it.
+TEST(TableBackdropTest, FollowsTheWindowWhenItGrows) {
+  rt::VirtualScheduler sched;
+  const Size small{1280, 720}, large{1920, 1080};
+  for (auto style : {TableBackgroundStyle::black, TableBackgroundStyle::greenFelt, TableBackgroundStyle::redFelt,
+                     TableBackgroundStyle::engravedSuits}) {
+    SCOPED_TRACE(int(style));
+    auto cardAt = [](double x, double y) {
+      return ui::make<ui::Positioned>(ui::Positioned::Edges{x, y, {}, {}, 60, 84}, ui::Box::color(Color(0xFFF7F3EA)));
+    };
+    auto slide = ui::make<ui::Transform>(ui::Matrix(), ui::Box::color(Color(0xFFF7F3EA)));
+    auto moving = ui::make<ui::Positioned>(ui::Positioned::Edges{100, 100, {}, {}, 60, 84}, slide);
+    std::shared_ptr<TableBackdrop> kept;
+    ui::Tree tree{nullptr, &sched};
+    tree.setSize(small);
+    tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{keptTableBackdrop(kept, style), moving},
+                                     ui::Alignment::topLeft(), ui::StackFit::expand));
+    test_support::PartialFrames before{tree, small};
+    before.frame();
+    tree.setSize(large);
+    test_support::PartialFrames after{tree, large};
+    after.frame();
+    ui::Tree fresh{nullptr, &sched};
+    fresh.setSize(large);
+    fresh.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{ui::make<TableBackdrop>(style), cardAt(100, 100)},
+                                      ui::Alignment::topLeft(), ui::StackFit::expand));
+    test_support::PartialFrames freshFrames{fresh, large};
+    freshFrames.frame();
+    EXPECT_EQ(test_support::PartialFrames::difference(after.window(), freshFrames.window()), 0);
+    // A card moves over the grown table: the frame repaints around it only.
+    slide->setMatrix(ui::Matrix::translation(1600, 800));
+    after.frame();
+    EXPECT_FALSE(after.lastWasFull());
+    EXPECT_LE(after.differenceFromFullRepaint(), test_support::kClipEdgeLevels);
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+    fresh.setRoot(nullptr);
+    fresh.flushLayout();
+  }
 }
 
 TEST(FeltWashTest, EllipseAroundThePrompt) {

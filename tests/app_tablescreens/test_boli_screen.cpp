@@ -3,6 +3,8 @@
 // the cut replay.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/player/event_player.hpp"
@@ -962,6 +964,180 @@ TEST_F(BoliScreenTest, RestartDropsTheMatchsMemory) {
   EXPECT_FALSE(screen->menuOpen());
   run(milliseconds(600));
   EXPECT_FALSE(screen->ledgerGlow());  // the cancelled glow timer does not come back
+}
+
+}  // namespace
+}  // namespace zepo::tablescreens
+
+namespace zepo::tablescreens {
+namespace {
+
+// A table mounted in a tree of its own, as a user who opens it at the state
+// a test has reached sees it: the reference for pixels left over.
+struct FreshBoliTable {
+  ScriptedBoliSession session;
+  player::BoliSessionPlayerPort port{session};
+  ui::Tree tree;
+  std::shared_ptr<BoliPlayerGameScreen> screen;
+  table::test_support::PartialFrames frames;
+
+  FreshBoliTable(rt::VirtualScheduler& sched, ui::Size size, shell::TableBackgroundStyle style, const PlayerView& v,
+                 std::optional<int> turnSeat)
+      : session(sched), tree(nullptr, &sched), frames(tree, size) {
+    tree.setSize(size);
+    BoliTableScreenConfig c;
+    c.port = &port;
+    c.onQuit = [] {};
+    c.onRestart = [] {};
+    c.tableStyle = style;
+    screen = ui::make<BoliPlayerGameScreen>(std::move(c));
+    tree.setRoot(screen);
+    tree.flushLayout();
+    session.emit(session::StreamSnapshot{payloadOf(v, turnSeat)});
+    for (int i = 0; i < 80; ++i) {
+      sched.advance(milliseconds(10));
+      tree.flushLayout();
+    }
+    frames.frame();
+  }
+  ~FreshBoliTable() {
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+  }
+};
+
+// The largest difference of one colour channel between two images inside a
+// rectangle (clipped to both).
+int differenceIn(const ui::Image& a, const ui::Image& b, ui::Rect r) {
+  int most = 0;
+  const int right = std::min({int(std::ceil(r.right())), a.width(), b.width()});
+  const int bottom = std::min({int(std::ceil(r.bottom())), a.height(), b.height()});
+  for (int y = std::max(0, int(r.top)); y < bottom; ++y)
+    for (int x = std::max(0, int(r.left)); x < right; ++x) {
+      const ui::Color p = a.pixel(x, y), q = b.pixel(x, y);
+      most = std::max({most, std::abs(p.red() - q.red()), std::abs(p.green() - q.green()),
+                       std::abs(p.blue() - q.blue())});
+    }
+  return most;
+}
+
+void maybeWriteShot(const ui::Image& image, const std::string& name) {
+  if (const char* dir = std::getenv("ZEPO_SHOTS_DIR")) {
+    std::filesystem::create_directories(dir);
+    image.writePng((std::filesystem::path(dir) / (name + ".png")).string());
+  }
+}
+
+// The user raises a queen, plays it, and the hand ends; the next hand is
+// dealt smaller than the last one was. Each frame is painted as the window
+// paints it, and the hand's area then shows what a table opened at that
+// state shows: no strip of the raised queen above the hand, no edge of the
+// old row beside the new one.
+TEST_F(BoliScreenTest, TheHandAreaKeepsNothingOfTheLastHand) {
+  for (ui::Size size : {ui::Size{900, 600}, ui::Size{1280, 720}}) {
+    SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height);
+    tree.setSize(size);
+    mount();
+    auto v = baseView();
+    v.phase = RoundPhase::playing;
+    v.bidderSeat = 1;
+    v.highestBid = Bid{1, 6};
+    v.queltSuit = Suit::d;
+    v.turnSeat = 0;
+    v.ownHand = {{Suit::s, 14}, {Suit::h, 12}, {Suit::d, 3}, {Suit::c, 7},
+                 {Suit::s, 9},  {Suit::h, 2},  {Suit::d, 11}, {Suit::c, 13}};
+    v.currentTrick.leadSeat = 5;
+    v.currentTrick.plays = {{5, {Suit::h, 9}}};
+    snapshot(v, 0);
+    run(milliseconds(400));
+    table::test_support::PartialFrames frames{tree, size};
+    frames.frame();
+    auto framesFor = [&](milliseconds d) {
+      for (auto end = now + d; now < end;) {
+        run(milliseconds(20));
+        frames.frame();
+        ASSERT_LE(frames.differenceFromFullRepaint(), table::test_support::kClipPathEdgeLevels);
+      }
+    };
+    const Card queen{Suit::h, 12};
+    auto r = tree.rectOf(screen->hand()->faceKey(queen));
+    ASSERT_TRUE(r);
+    tapAt({r->left + 4, r->center().y});
+    ASSERT_EQ(screen->hand()->selectedCard(), queen);
+    framesFor(milliseconds(300));
+    maybeWriteShot(frames.window(), "boli-hand-selected-" + std::to_string(int(size.width)));
+    r = tree.rectOf(screen->hand()->faceKey(queen));
+    ASSERT_TRUE(r);
+    tapAt({r->left + 4, r->top + 20});
+    framesFor(milliseconds(100));
+    ASSERT_EQ(session.played, std::vector<Card>{queen});
+    auto played = v;
+    played.ownHand.erase(std::find(played.ownHand.begin(), played.ownHand.end(), queen));
+    played.currentTrick.plays.push_back({0, queen});
+    played.turnSeat = 1;
+    event({{"type", "card_played"}, {"seat", 0}, {"card", {{"suit", "H"}, {"rank", 12}}}}, played, 1);
+    framesFor(milliseconds(1200));
+    // The hand ends; the next one is being bid on with a smaller hand.
+    auto next = baseView();
+    next.phase = RoundPhase::bidding;
+    next.handNumber = v.handNumber + 1;
+    next.bidTurnSeat = 2;
+    next.turnSeat = 2;
+    next.bidMinimum = 4;
+    next.ownHand = {{Suit::c, 14}, {Suit::d, 10}, {Suit::h, 4}, {Suit::s, 5}};
+    snapshot(next, 2);
+    framesFor(milliseconds(800));
+    maybeWriteShot(frames.window(), "boli-hand-next-" + std::to_string(int(size.width)));
+    FreshBoliTable fresh{sched, size, shell::TableBackgroundStyle::black, next, 2};
+    auto hand = tree.rectOf("boli-hand");
+    ASSERT_TRUE(hand);
+    const ui::Rect area = ui::Rect::fromLTRB(0, hand->top - 40, size.width, size.height);
+    EXPECT_LE(differenceIn(frames.window(), fresh.frames.window(), area), table::test_support::kClipPathEdgeLevels);
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+    session.played.clear();
+  }
+}
+
+// The window grows from 1280x720 to 1920x1080 in the middle of a hand: with
+// every table style the first frame at the new size, and the frames after
+// it, show the table a user opening it at that size sees.
+TEST_F(BoliScreenTest, AWindowGrownMidMatchPaintsTheTableAtTheNewSize) {
+  using shell::TableBackgroundStyle;
+  auto v = baseView();
+  v.phase = RoundPhase::bidding;
+  v.bidTurnSeat = 2;
+  v.turnSeat = 2;
+  v.bidMinimum = 4;
+  for (auto style : {TableBackgroundStyle::black, TableBackgroundStyle::greenFelt, TableBackgroundStyle::redFelt,
+                     TableBackgroundStyle::engravedSuits}) {
+    SCOPED_TRACE(int(style));
+    tree.setSize({1280, 720});
+    BoliTableScreenConfig c;
+    c.port = &port;
+    c.onQuit = [] {};
+    c.onRestart = [] {};
+    c.tableStyle = style;
+    screen = ui::make<BoliPlayerGameScreen>(std::move(c));
+    tree.setRoot(screen);
+    tree.flushLayout();
+    snapshot(v, 2);
+    run(milliseconds(800));
+    table::test_support::PartialFrames small{tree, {1280, 720}};
+    small.frame();
+    const ui::Size large{1920, 1080};
+    tree.setSize(large);
+    table::test_support::PartialFrames frames{tree, large};
+    frames.frame();
+    run(milliseconds(800));
+    frames.frame();
+    FreshBoliTable fresh{sched, large, style, v, 2};
+    EXPECT_LE(table::test_support::PartialFrames::difference(frames.window(), fresh.frames.window()),
+              table::test_support::kClipPathEdgeLevels);
+    maybeWriteShot(frames.window(), "boli-grown-" + std::to_string(int(style)));
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+  }
 }
 
 }  // namespace

@@ -63,6 +63,17 @@ class BoliStream : public session::BoliGameSession {
     p.turn = t;
     if (handler_) handler_(session::StreamSnapshot{p});
   }
+  // An event of the match, with the state after it.
+  void event(game::Json e, const game::boli::PlayerView& after, int turnSeat) {
+    session::StreamEvent ev;
+    ev.event = std::move(e);
+    ev.payload.view = after.toJson();
+    session::TurnInfo t;
+    t.turnId = 2;
+    t.seat = turnSeat;
+    ev.payload.turn = t;
+    if (handler_) handler_(ev);
+  }
 
  private:
   session::StreamHandler handler_;

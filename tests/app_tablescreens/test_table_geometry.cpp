@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/table/reaction_picker.hpp"
 #include "app/tablescreens/boli_table_screen.hpp"
 #include "app/table/bid_panel.hpp"
+#include "app/ui/offscreen.hpp"
 #include "test_boli_support.hpp"
 #include "test_quelt_support.hpp"
 
@@ -55,6 +57,27 @@ std::vector<std::string> problems(const ui::Tree& tree, const std::string& game,
       if (overlaps(lr, orect)) out.push_back(lk + " under " + ok);
   }
   return out;
+}
+
+// Pixels inside `r` that a layer made brighter: a wash behind a prompt only
+// darkens what lies under it, so a brighter pixel is the prompt's own
+// painting (a button, a headline) lying over what `r` holds.
+int brightenedPixels(const ui::Image& before, const ui::Image& after, const Rect& r) {
+  int n = 0;
+  const double scale = double(after.width()) / before.width();
+  for (int y = std::max(0, int(r.top)); y < std::min(before.height(), int(std::ceil(r.top + r.height))); ++y)
+    for (int x = std::max(0, int(r.left)); x < std::min(before.width(), int(std::ceil(r.left + r.width))); ++x) {
+      const ui::Color a = before.pixel(x, y), b = after.pixel(int(x * scale), int(y * scale));
+      if (b.red() > a.red() + 24 || b.green() > a.green() + 24 || b.blue() > a.blue() + 24) ++n;
+    }
+  return n;
+}
+
+void maybeWriteShot(const ui::Image& image, const std::string& name) {
+  if (const char* dir = std::getenv("ZEPO_SHOTS_DIR")) {
+    std::filesystem::create_directories(dir);
+    image.writePng((std::filesystem::path(dir) / (name + ".png")).string());
+  }
 }
 
 std::string sizeName(const ::testing::TestParamInfo<Size>& info) {
@@ -249,6 +272,7 @@ TEST_P(BoliGeometry, EveryPhaseKeepsCardsInTheWindowAndOffTheNames) {
   std::vector<std::string> found;
   auto add = [&](std::vector<std::string> more) { found.insert(found.end(), more.begin(), more.end()); };
 
+  const std::string sizeText = std::to_string(int(size.width)) + "x" + std::to_string(int(size.height));
   // Bidding: the user's turn, the bid panel at (0, 0.4) of the table.
   auto bidding = view(game::boli::RoundPhase::bidding);
   bidding.bidTurnSeat = 0;
@@ -257,6 +281,8 @@ TEST_P(BoliGeometry, EveryPhaseKeepsCardsInTheWindowAndOffTheNames) {
   session.show(bidding, 0);
   settle(600);
   ASSERT_NE(screen->bidPanel(), nullptr);
+  const ui::Image withPanel = ui::renderSubtree(*tree.root());
+  maybeWriteShot(withPanel, "boli-bid-panel-" + sizeText);
   // Its table lies between the name across and the user's seat block.
   auto panel = tree.rectOf(screen->bidPanel()->panelKey());
   auto across = tree.rectOf("boli-seat-3-label");
@@ -281,6 +307,16 @@ TEST_P(BoliGeometry, EveryPhaseKeepsCardsInTheWindowAndOffTheNames) {
   auto* hand = screen->hand();
   ASSERT_NE(hand, nullptr);
   ASSERT_TRUE(hand->config().enabled);
+  // Nothing of the bid panel, buttons included, lay over the user's own seat,
+  // which shows its turn the same way now.
+  {
+    const ui::Image myTurn = ui::renderSubtree(*tree.root());
+    for (const char* key : {"boli-seat-0", "boli-seat-0-label"}) {
+      auto r = tree.rectOf(key);
+      ASSERT_TRUE(r) << key;
+      EXPECT_EQ(brightenedPixels(myTurn, withPanel, *r), 0) << key;
+    }
+  }
   const Card pick = hand->config().legal.back();
   auto r = tree.rectOf(hand->faceKey(pick));
   ASSERT_TRUE(r.has_value());
@@ -304,6 +340,30 @@ TEST_P(BoliGeometry, EveryPhaseKeepsCardsInTheWindowAndOffTheNames) {
   settle(400);
   ASSERT_FALSE(hand->config().enabled);
   add(check("disabled hand", waiting));
+
+  // The hand ends: its banner stays off the name of the seat across.
+  {
+    auto ended = playing(1);
+    ended.phase = game::boli::RoundPhase::complete;
+    ended.currentTrick.plays.clear();
+    ended.tricksWon = {4, 4};
+    session.show(ended, 1);
+    settle(600);
+    const ui::Image before = ui::renderSubtree(*tree.root());
+    session.event({{"type", "hand_won"}, {"team", 1}, {"points", 6}, {"bidderSucceeded", true}}, ended, 1);
+    settle(300);
+    ASSERT_TRUE(hasKey("boli-banner-headline"));
+    const ui::Image withBanner = ui::renderSubtree(*tree.root());
+    maybeWriteShot(withBanner, "boli-hand-banner-" + sizeText);
+    auto across = tree.rectOf("boli-seat-3-label");
+    ASSERT_TRUE(across);
+    EXPECT_EQ(brightenedPixels(before, withBanner, *across), 0);
+    // Nor over the user's own name.
+    auto mine = tree.rectOf("boli-seat-0-label");
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(brightenedPixels(before, withBanner, *mine), 0);
+    settle(4000);
+  }
 
   // The match is over: the banner over the table.
   auto over = view(game::boli::RoundPhase::complete);

@@ -388,6 +388,61 @@ TEST_F(DarkenedLayerDamage, AChangeInsideOrOfTheDarknessMatchesAFullRepaint) {
   EXPECT_EQ(shade->allocations(), 1);
 }
 
+// A hand's darkened row whose card rises out of the row's box, is then
+// dragged far from it, and whose box grows with the window: the kept image
+// holds what lies within the reach past the box, the row is painted
+// straight while kept is off, and a new size makes the image again. Every
+// frame equals a full repaint and shows the card whole.
+TEST(DarkenedLayerReach, ARaisedOrDraggedCardAndANewSizeArePaintedWhole) {
+  Decoration face;
+  face.color = Color(0xFFF7F3EA);
+  face.radius = 5;
+  face.shadows = {BoxShadow{Color(0x66000000), {0, 2}, 6, 0}};
+  auto lift = make<Transform>(Matrix(), make<Box>(face));
+  auto row = make<Stack>(std::vector<NodePtr>{
+      make<Positioned>(Positioned::Edges{8, 6, {}, {}, 30, 40}, make<Box>(face)),
+      make<Positioned>(Positioned::Edges{30, 6, {}, {}, 30, 40}, lift),
+      make<Positioned>(Positioned::Edges{{}, 6, 4, {}, 30, 40}, make<Box>(face))});
+  auto shade = make<DarkenedBoundary>(0.2, row);
+  shade->setReach(EdgeInsets::only(8, 24, 8, 8));
+  Decoration felt;
+  felt.color = Color(0xFF0F5132);
+  auto place = make<Positioned>(Positioned::Edges{30.4, 60.7, {}, {}, 120, 52}, shade);
+  Tree tree;
+  tree.setSize(kCanvas);
+  tree.setRoot(make<Stack>(std::vector<NodePtr>{Positioned::fill(make<RepaintBoundary>(make<Box>(felt))), place}));
+  Image frame = Image::create(int(kCanvas.width), int(kCanvas.height));
+  paintTree(tree, frame, nullptr);
+  std::vector<Rect> none;
+  tree.takeDamage(none);
+  auto isFace = [&](double x, double y) {
+    const Color c = frame.pixel(int(x), int(y));
+    return std::abs(c.red() - 0xF7 * 0.8) <= 2 && std::abs(c.green() - 0xF3 * 0.8) <= 2;
+  };
+  const double faceX = 30.4 + 30 + 15;
+  // Raised 20: its top 14 px stand above the box, within the reach.
+  lift->setMatrix(Matrix::translation(0, -20));
+  partialFrameLikeFullRepaint(tree, frame);
+  EXPECT_TRUE(isFace(faceX, 60.7 + 6 - 20 + 2));
+  // Dragged 50 up, past the reach: painted straight, darkened the same.
+  shade->setKept(false);
+  lift->setMatrix(Matrix::translation(0, -50));
+  partialFrameLikeFullRepaint(tree, frame);
+  EXPECT_TRUE(isFace(faceX, 60.7 + 6 - 50 + 2));
+  // Back in its slot and kept again: nothing of the drag stays.
+  lift->setMatrix(Matrix());
+  shade->setKept(true);
+  partialFrameLikeFullRepaint(tree, frame);
+  EXPECT_FALSE(isFace(faceX, 60.7 + 6 - 50 + 2));
+  EXPECT_TRUE(isFace(faceX, 60.7 + 6 + 2));
+  // The window grows and the row with it: the right card follows the edge.
+  place->setEdges(Positioned::Edges{30.4, 60.7, {}, {}, 160, 52});
+  tree.flushLayout();
+  EXPECT_FALSE(tree.takeDamage(none));
+  paintTree(tree, frame, nullptr);
+  EXPECT_TRUE(isFace(30.4 + 160 - 4 - 15, 60.7 + 6 + 20));
+}
+
 TEST_F(DarkenedLayerDamage, TheLayerDarkensColourAndKeepsAlpha) {
   // The second face's uncovered middle: the face colour times 0.8 over the felt.
   const Color c = frame.pixel(70, 87);
