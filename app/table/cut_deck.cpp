@@ -203,7 +203,7 @@ std::string newDeckKey() {
 }
 
 // A deck picture at the size of its box (the design box scaled to fit).
-NodePtr deckPicture(double fraction, double swap, double scale, bool upperOnTop) {
+NodePtr deckPicture(Size box, double fraction, double swap, double scale, bool upperOnTop) {
   auto node = make<ui::CustomPaint>([=](cairo_t* cr, Size s) {
     double k = std::min(s.width / kDeckBoxWidth, s.height / kDeckBoxHeight);
     cairo_save(cr);
@@ -212,6 +212,10 @@ NodePtr deckPicture(double fraction, double swap, double scale, bool upperOnTop)
     paintIsometricDeck(cr, fraction, swap, scale, upperOnTop);
     cairo_restore(cr);
   });
+  // The packets reach past the design box by their margins, the swing of
+  // the swap and the bump's overshoot: a fifth of the box's longer side
+  // holds them (a frame repaints only that much around the deck).
+  node->setPaintOverflow(kDeckOverflow * std::max(box.width, box.height));
   // A rebuild that leaves the deck as it was repaints none of it.
   char key[128];
   std::snprintf(key, sizeof key, "deck %.6f %.6f %.6f %d", fraction, swap, scale, int(upperOnTop));
@@ -486,7 +490,8 @@ NodePtr CutDeckOverlay::buildPanel() {
         textStyle(12, 600, Color(0xFF8A8F99)), ui::TextAlign::center));
     column.push_back(make<ui::SizedBox>(std::nullopt, 16.0));
   }
-  NodePtr picture = deckPicture(fraction_, swap_, deckScale(), upperOnTop_);
+  NodePtr picture =
+      deckPicture({kDeckBoxWidth * scale, kDeckBoxHeight * scale}, fraction_, swap_, deckScale(), upperOnTop_);
   if (config_.interactive) {
     // One listener node for the overlay's life: a press keeps reaching it
     // while the deck is rebuilt under it.
@@ -538,7 +543,7 @@ NodePtr CutDeckOverlay::buildFlight() {
   if (f.showsDeck()) {
     layers.push_back(make<ui::Opacity>(
         f.deckOpacity, ui::Transform::scale(f.deckScale, make<ui::SizedBox>(f.box.width, f.box.height,
-                                                                             deckPicture(fraction_, swap_, 1.0,
+                                                                             deckPicture(f.box, fraction_, swap_, 1.0,
                                                                                          upperOnTop_)))));
   }
   if (f.showsPacket()) {

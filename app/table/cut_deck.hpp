@@ -31,6 +31,9 @@ inline constexpr double kDeckThickness = 66;
 inline constexpr double kPacketFace = 54;
 inline constexpr double kPacketBoxWidth = 274;
 inline constexpr double kPacketCornerRadius = 24;
+// The deck paints within this share of the design box's longer side
+// around the box, whatever its cut, swap and scale.
+inline constexpr double kDeckOverflow = 0.2;
 // A press above this share of the deck box's height is on the top face.
 inline constexpr double kTopFaceShare = 54 / 177.5;
 
