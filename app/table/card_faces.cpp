@@ -121,7 +121,7 @@ NodePtr faceNodes(const PlayingCardFace& f) {
 // How far the widest glow and the drop shadow reach outside the card.
 constexpr double kFaceMargin = 16;
 // Pictures kept, least recently drawn out first.
-constexpr size_t kFacePictureBytes = size_t(4) << 20;
+constexpr size_t kFacePictureBytes = size_t(5) << 19;  // 2.5 MiB
 
 struct FacePictures {
   std::list<std::pair<std::string, ui::Image>> recent;  // most recently drawn first
