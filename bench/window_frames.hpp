@@ -9,6 +9,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "app/ui/image.hpp"
@@ -79,6 +81,43 @@ inline void plainFullWindowBlit(benchmark::State& state) {
     benchmark::DoNotOptimize(cairo_image_surface_get_data(target.surface()));
   }
   cairo_destroy(cr);
+}
+
+// The time of one plain full-window blit on this machine (the median of a
+// few batches), so that a frame benchmark can give its own time as so many
+// blits ("x_blit": seconds per frame over seconds per blit, the run's load
+// weighing on both alike).
+inline double blitSeconds() {
+  static const double seconds = [] {
+    ui::Image source = ui::Image::create(1280, 720), target = ui::Image::create(1280, 720);
+    {
+      cairo_t* c = cairo_create(source.surface());
+      cairo_set_source_rgb(c, 0.1, 0.4, 0.2);
+      cairo_paint(c);
+      cairo_destroy(c);
+    }
+    cairo_t* cr = cairo_create(target.surface());
+    std::vector<double> batches;
+    for (int b = 0; b < 9; ++b) {
+      const auto t0 = std::chrono::steady_clock::now();
+      for (int i = 0; i < 50; ++i) {
+        cairo_set_source_surface(cr, source.surface(), 0, 0);
+        cairo_paint(cr);
+        cairo_surface_flush(target.surface());
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(target.surface()));
+      }
+      batches.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 50);
+    }
+    cairo_destroy(cr);
+    std::nth_element(batches.begin(), batches.begin() + 4, batches.end());
+    return batches[4];
+  }();
+  return seconds;
+}
+
+// "x_blit": `secondsPerFrame` in blits.
+inline void reportInBlits(benchmark::State& state, double secondsPerFrame) {
+  state.counters["x_blit"] = secondsPerFrame / blitSeconds();
 }
 
 }  // namespace zepo::bench

@@ -7,8 +7,11 @@ writes to ZEPO_KEYS_FILE) and reads the process's CPU time from
 /proc/PID/stat ten times a second. Each interval counts towards what the
 window showed at both of its ends:
 
-    effects   a table effect runs (a key with "-fx-": card flight, trick sweep,
-              score packet, deals, trump flight)
+    cut       the cut-deck overlay shows (the user's cut, another player's
+              cut replayed, or a still deck waiting for a cut)
+    deal      deal packets fly (a key with "-fx-deal-")
+    effects   another table effect runs (a key with "-fx-": card flight,
+              trick sweep, score packet, trump flight)
     banner    a round or match banner shows (while it shows, nothing is
               clicked for --banner seconds)
     play      the rest of a match (bots thinking, the user's turn)
@@ -23,6 +26,12 @@ figures are percent of one core.
     scripts/measure-cpu.py --exe A --exe B          # two builds in the same display
     scripts/measure-cpu.py --json out.json
     scripts/measure-cpu.py --busy 8                 # with 8 `yes > /dev/null` busy the whole time
+    scripts/measure-cpu.py --keys-interval 500      # the keys file at most twice a second
+
+The window writes its keys file after every frame that moved a keyed
+rectangle (a write and a rename), which weighs on the frames measured while
+effects run; --keys-interval MS has it write at most once in MS milliseconds
+(and once more after the last change), so the figures are the product's.
 
 Needs Xvfb, xdotool and dbus-daemon.
 """
@@ -41,7 +50,7 @@ mm = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(mm)
 
 TICK = os.sysconf("SC_CLK_TCK")
-STATES = ("effects", "banner", "play")
+STATES = ("cut", "deal", "effects", "banner", "play")
 
 
 def cpu_seconds(pid):
@@ -53,6 +62,10 @@ def cpu_seconds(pid):
 def state_of(keys, prefix):
     if any(k == prefix + "banner" or k == prefix + "banner-close" for k in keys):
         return "banner"
+    if any(k.startswith("cut-deck-") and k != "cut-deck-close" for k in keys):
+        return "cut"
+    if any(k.startswith(prefix + "fx-deal-") for k in keys):
+        return "deal"
     if any(k.startswith(prefix + "fx-") for k in keys):
         return "effects"
     return "play"
@@ -162,7 +175,7 @@ def measure(session, args, exe, run):
                 rows["%s %s" % (game, s)] = sampler.percent(s)
                 rows["%s %s seconds" % (game, s)] = sampler.wall[s]
             rows["%s waiting table" % game] = app.waiting_table(game, args.idle)
-            print("  %s: effects %s, banner %s, play %s (over %s s), waiting table %s" % (
+            print("  %s: cut %s, deal %s, effects %s, banner %s, play %s (over %s s), waiting table %s" % (
                 game, *(fmt(rows["%s %s" % (game, s)]) for s in STATES),
                 "/".join("%.0f" % sampler.wall[s] for s in STATES), fmt(rows["%s waiting table" % game])),
                 file=sys.stderr, flush=True)
@@ -199,6 +212,8 @@ def main():
     ap.add_argument("--banner-time", type=float, default=3.0, help="seconds of banners to measure in each game")
     ap.add_argument("--timeout", type=float, default=300, help="seconds a match may take")
     ap.add_argument("--json", help="also write the figures to this file")
+    ap.add_argument("--keys-interval", type=int, default=0, metavar="MS",
+                    help="the window writes its keys file at most once in MS milliseconds (default: every frame)")
     ap.add_argument("--busy", type=int, default=0, metavar="N",
                     help="keep N `yes > /dev/null` running while measuring (every core busy)")
     args = ap.parse_args()
@@ -232,11 +247,13 @@ def run_all(args):
 def print_results(args, results):
     if args.busy:
         print("(with %d busy processes)" % args.busy)
-    print("%-10s %-14s %9s %9s %9s %9s %9s" % ("size", "game", "effects", "banner", "play", "waiting", "home"))
+    if args.keys_interval:
+        print("(keys file at most once in %d ms)" % args.keys_interval)
+    print("%-10s %-8s %9s %9s %9s %9s %9s %9s %9s" % ("size", "game", *STATES, "waiting", "home"))
     for r in results:
         f = r["figures"]
         for game in [g for g in args.games.split(",") if g]:
-            print("%-10s %-14s %9s %9s %9s %9s %9s" % (
+            print("%-10s %-8s %9s %9s %9s %9s %9s %9s %9s" % (
                 r["size"], game, *(fmt(f.get("%s %s" % (game, s))) for s in STATES),
                 fmt(f.get("%s waiting table" % game)), fmt(f.get("idle home"))))
         if len(args.exe or []) > 1:

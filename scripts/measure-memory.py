@@ -176,6 +176,11 @@ class Zepo:
             with open(prefs, "w") as f:
                 json.dump(stored, f)
         env["ZEPO_KEYS_FILE"] = self.keys_file
+        interval = getattr(args, "keys_interval", 0)
+        if interval:
+            # The keys file at most once in this many milliseconds (and once
+            # after the last change): the script weighs on the frames less.
+            env["ZEPO_KEYS_FILE_INTERVAL_MS"] = str(int(interval))
         self.log_path = os.path.join(home, "zepo.log")
         self.log = open(self.log_path, "w")
         self.proc = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=self.log)
@@ -378,6 +383,8 @@ def main():
     ap.add_argument("--pref", action="append", default=[], metavar="KEY=VALUE",
                     help="a stored preference for the run (with the tutorial marked done)")
     ap.add_argument("--json", help="also write the figures to this file")
+    ap.add_argument("--keys-interval", type=int, default=0, metavar="MS",
+                    help="the window writes its keys file at most once in MS milliseconds (default: every frame)")
     ap.add_argument("--smaps", action="store_true", help="list each point's largest mappings")
     ap.add_argument("--shots", help="write a picture of the window at each point into this folder (ImageMagick)")
     ap.add_argument("--no-reference", action="store_true", help="skip the sol reference")

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <list>
 #include <string>
 
@@ -120,7 +121,7 @@ NodePtr faceNodes(const PlayingCardFace& f) {
 // How far the widest glow and the drop shadow reach outside the card.
 constexpr double kFaceMargin = 16;
 // Pictures kept, least recently drawn out first.
-constexpr size_t kFacePictureBytes = size_t(4) << 20;
+constexpr size_t kFacePictureBytes = size_t(5) << 19;  // 2.5 MiB
 
 struct FacePictures {
   std::list<std::pair<std::string, ui::Image>> recent;  // most recently drawn first
@@ -137,23 +138,18 @@ void releaseFacePictures() {
   facePictures().bytes = 0;
 }
 
-// The face with its shadows, drawn once per face, size and device scale.
-ui::Image facePicture(const PlayingCardFace& f, double scale) {
+// A picture kept under `key` (which names what it shows, its size and the
+// device scale), made by `draw` when it is not kept.
+ui::Image keptPicture(const std::string& key, const std::function<ui::Image()>& draw) {
   static const bool registered = (ui::addMemoryReleaser(&releaseFacePictures), true);
   (void)registered;
-  char key[160];
-  std::snprintf(key, sizeof key, "%d/%d/%.4f/%.4f/%d%d%d%d%d/%.4f", int(f.card.suit), int(f.card.rank), f.size.width,
-                f.size.height, f.dimmed, f.highlighted, f.glow, f.cornerIndex, f.pipOnly, scale);
   auto& pictures = facePictures();
   for (auto it = pictures.recent.begin(); it != pictures.recent.end(); ++it) {
     if (it->first != key) continue;
     pictures.recent.splice(pictures.recent.begin(), pictures.recent, it);
     return it->second;
   }
-  const double m = kFaceMargin;
-  auto placed = make<ui::Positioned>(ui::Positioned::Edges{m, m, {}, {}, f.size.width, f.size.height}, faceNodes(f));
-  ui::Image picture = ui::renderToImage(make<ui::Stack>(std::vector<NodePtr>{placed}),
-                                        Size(f.size.width + 2 * m, f.size.height + 2 * m), scale);
+  ui::Image picture = draw();
   pictures.bytes += size_t(picture.width()) * size_t(picture.height()) * 4;
   pictures.recent.emplace_front(key, picture);
   while (pictures.bytes > kFacePictureBytes && pictures.recent.size() > 1) {
@@ -162,6 +158,68 @@ ui::Image facePicture(const PlayingCardFace& f, double scale) {
     pictures.recent.pop_back();
   }
   return picture;
+}
+
+// The face with its shadows, drawn once per face, size and device scale.
+ui::Image facePicture(const PlayingCardFace& f, double scale) {
+  char key[160];
+  std::snprintf(key, sizeof key, "%d/%d/%.4f/%.4f/%d%d%d%d%d/%.4f", int(f.card.suit), int(f.card.rank), f.size.width,
+                f.size.height, f.dimmed, f.highlighted, f.glow, f.cornerIndex, f.pipOnly, scale);
+  const double m = kFaceMargin;
+  const Size box(f.size.width + 2 * m, f.size.height + 2 * m);
+  return keptPicture(key, [&] {
+    auto placed = make<ui::Positioned>(ui::Positioned::Edges{m, m, {}, {}, f.size.width, f.size.height}, faceNodes(f));
+    return ui::renderToImage(make<ui::Stack>(std::vector<NodePtr>{placed}), box, scale);
+  });
+}
+
+// The device scale a kept picture is drawn for: the current transform's,
+// in steps of an eighth.
+double pictureScale(cairo_t* cr) { return std::max(0.125, std::round(ui::deviceScale(cr) * 8) / 8); }
+
+// Paints `picture`, made at `scale` for a box whose top left lies `margin`
+// inside it, with that box at the origin.
+void paintPicture(cairo_t* cr, const ui::Image& picture, double scale, double margin, double opacity = 1) {
+  cairo_save(cr);
+  cairo_translate(cr, -margin, -margin);
+  cairo_scale(cr, 1 / scale, 1 / scale);
+  cairo_set_source_surface(cr, picture.surface(), 0, 0);
+  if (opacity >= 1) cairo_paint(cr);
+  else cairo_paint_with_alpha(cr, opacity);
+  cairo_restore(cr);
+}
+
+// How far a back's drop shadow reaches outside the card.
+constexpr double kBackMargin = 8;
+
+void paintBackDirect(cairo_t* cr, Size s, double radius) {
+  ui::paintBoxShadow(cr, Rect({0, 0}, s), radius, BoxShadow{Color(0x33000000), {0, 1}, 2, 0});
+  paint::PlayingCardBackPainter{radius}.paint(cr, s);
+}
+
+// A back with its shadow, drawn once per size, corner and device scale.
+ui::Image backPicture(Size s, double radius, double scale) {
+  char key[120];
+  std::snprintf(key, sizeof key, "back/%.4f/%.4f/%.4f/%.4f", s.width, s.height, radius, scale);
+  const double m = kBackMargin;
+  return keptPicture(key, [&] {
+    return ui::renderPainter(Size(s.width + 2 * m, s.height + 2 * m), [&](cairo_t* cr) {
+      cairo_translate(cr, m, m);
+      paintBackDirect(cr, s, radius);
+    }, scale);
+  });
+}
+
+// The three backs of a deal packet, drawn as they lie in the packet.
+void paintPacketDirect(cairo_t* cr, double tableScale) {
+  CardSize c = kTableCardBase.scaled(tableScale);
+  const double r = PlayingCardBack{c}.cornerRadius();
+  for (double d : {6 * tableScale, 3 * tableScale, 0.0}) {
+    cairo_save(cr);
+    cairo_translate(cr, d, d);
+    paintBackDirect(cr, c.size(), r);
+    cairo_restore(cr);
+  }
 }
 
 }  // namespace
@@ -174,17 +232,8 @@ NodePtr PlayingCardFace::build() const {
   const PlayingCardFace face = *this;
   auto node = make<ui::CustomPaint>(
       [face](cairo_t* cr, Size) {
-        cairo_matrix_t m;
-        cairo_get_matrix(cr, &m);
-        const double device = std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
-        const double scale = std::max(0.125, std::round(device * 8) / 8);
-        const ui::Image picture = facePicture(face, scale);
-        cairo_save(cr);
-        cairo_translate(cr, -kFaceMargin, -kFaceMargin);
-        cairo_scale(cr, 1 / scale, 1 / scale);
-        cairo_set_source_surface(cr, picture.surface(), 0, 0);
-        cairo_paint(cr);
-        cairo_restore(cr);
+        const double scale = pictureScale(cr);
+        paintPicture(cr, facePicture(face, scale), scale, kFaceMargin);
       },
       Size(size.width, size.height));
   node->setPaintOverflow(kFaceMargin);
@@ -195,17 +244,26 @@ NodePtr PlayingCardFace::build() const {
   return make<ui::SizedBox>(size.width, size.height, node);
 }
 
+// A back, like a face, is drawn from a picture kept for its size and the
+// device scale; a deal packet from one picture of its three backs, so a
+// flying packet is one image moved.
 NodePtr PlayingCardBack::build() const {
   const double r = cornerRadius();
-  auto painter = paint::PlayingCardBackPainter{r};
+  const Size s = size.size();
   auto node = make<ui::CustomPaint>(
-      [painter, r](cairo_t* cr, Size s) {
-        ui::paintBoxShadow(cr, Rect({0, 0}, s), r, BoxShadow{Color(0x33000000), {0, 1}, 2, 0});
-        painter.paint(cr, s);
+      [s, r](cairo_t* cr, Size) {
+        const double scale = pictureScale(cr);
+        paintPicture(cr, backPicture(s, r, scale), scale, kBackMargin);
       },
-      size.size());
+      s);
+  node->setPaintOverflow(kBackMargin);
+  char key[80];
+  std::snprintf(key, sizeof key, "back %.4fx%.4f", s.width, s.height);
+  node->setPaintKey(key);
   return make<ui::SizedBox>(size.width, size.height, node);
 }
+
+void PlayingCardBack::paintDirect(cairo_t* cr) const { paintBackDirect(cr, size.size(), cornerRadius()); }
 
 Size DealPacketVisual::boxSize() const {
   CardSize c = kTableCardBase.scaled(scale);
@@ -213,14 +271,28 @@ Size DealPacketVisual::boxSize() const {
 }
 
 NodePtr DealPacketVisual::build() const {
-  CardSize c = kTableCardBase.scaled(scale);
-  PlayingCardBack back{c};
-  auto at = [&](double d) {
-    return make<ui::Positioned>(ui::Positioned::Edges{d, d, {}, {}, c.width, c.height}, back.build());
-  };
-  Size box = boxSize();
-  return make<ui::SizedBox>(box.width, box.height,
-                            make<ui::Stack>(std::vector<NodePtr>{at(6 * scale), at(3 * scale), at(0)}));
+  const double tableScale = scale;
+  const Size box = boxSize();
+  auto node = make<ui::CustomPaint>(
+      [tableScale, box](cairo_t* cr, Size) {
+        const double device = pictureScale(cr);
+        char key[80];
+        std::snprintf(key, sizeof key, "packet/%.4f/%.4f", tableScale, device);
+        const double m = kBackMargin;
+        auto picture = keptPicture(key, [&] {
+          return ui::renderPainter(Size(box.width + 2 * m, box.height + 2 * m), [&](cairo_t* c) {
+            cairo_translate(c, m, m);
+            paintPacketDirect(c, tableScale);
+          }, device);
+        });
+        paintPicture(cr, picture, device, m);
+      },
+      box);
+  node->setPaintOverflow(kBackMargin);
+  node->setPaintKey("deal packet " + std::to_string(tableScale));
+  return make<ui::SizedBox>(box.width, box.height, node);
 }
+
+void DealPacketVisual::paintDirect(cairo_t* cr) const { paintPacketDirect(cr, scale); }
 
 }  // namespace zepo::table

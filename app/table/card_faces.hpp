@@ -65,7 +65,10 @@ struct PlayingCardBack {
   CardSize size;
   // w x 19/60 x 0.25
   double cornerRadius() const { return size.width * 0.31666666666666665 * 0.25; }
+  // Drawn from a picture kept for the size and device scale.
   ui::NodePtr build() const;
+  // The back and its shadow painted straight (what the kept picture holds).
+  void paintDirect(cairo_t* cr) const;
 };
 
 // Three table-card backs offset by 3 x scale, the last on top; the box is
@@ -73,7 +76,11 @@ struct PlayingCardBack {
 struct DealPacketVisual {
   double scale = 1;
   Size boxSize() const;
+  // Drawn from one picture of the three backs kept for the table scale and
+  // the device scale.
   ui::NodePtr build() const;
+  // The three backs painted straight (what the kept picture holds).
+  void paintDirect(cairo_t* cr) const;
 };
 
 }  // namespace zepo::table

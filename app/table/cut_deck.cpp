@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <vector>
 
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/paint/card_back_logo.hpp"
@@ -13,6 +15,7 @@
 #include "app/table/backdrops.hpp"
 #include "app/table/card_faces.hpp"
 #include "app/ui/effects.hpp"
+#include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace zepo::table {
@@ -61,7 +64,58 @@ DeckDrawing DeckDrawing::at(double f, double s, bool upperOnTop) {
 // high: a smaller spade, nearer the face's middle, stays whole on it.
 constexpr paint::BrandTune kDeckFaceTune{0.26, 0.08, 0.1, 0.7, 0.52, 0.82};
 
-void paintPile(cairo_t* cr, const Packet& packet, double scale) {
+namespace {
+
+// The packet's top face: a card back seen in perspective, clipped to the
+// 226 x `face` box.
+void paintPileFace(cairo_t* cr, double face) {
+  cairo_rectangle(cr, 0, 0, 226, face);
+  cairo_clip(cr);
+  ui::Matrix4 m = ui::Matrix4::translation(113, face);
+  ui::Matrix4 perspective;
+  perspective.setEntry(3, 2, -0.002);
+  m.multiply(perspective);
+  m.rotateX(58 * M_PI / 180);
+  m.translate(-113, -92);
+  ui::paintProjected(cr, {226, 92}, m, [](cairo_t* c) {
+    paint::paintCardBack(c, {226, 92}, kPacketCornerRadius, -1, kDeckFaceTune);
+  });
+}
+
+// The top face is the same picture in every frame of a cut: it is drawn
+// once per face height and device scale (in eighths) and kept while a deck
+// is shown; the packet's turn, scale and fade move the kept picture.
+struct KeptFace {
+  double face, scale;
+  ui::Image picture;
+};
+std::vector<KeptFace>& keptFaces() {
+  static std::vector<KeptFace> faces;
+  return faces;
+}
+void releaseKeptFaces() { keptFaces().clear(); }
+
+const ui::Image& pileFacePicture(double face, double scale) {
+  static const bool registered = (ui::addMemoryReleaser(&releaseKeptFaces), true);
+  (void)registered;
+  auto& faces = keptFaces();
+  for (auto it = faces.begin(); it != faces.end(); ++it) {
+    if (it->face != face || it->scale != scale) continue;
+    std::rotate(faces.begin(), it, it + 1);  // most recent first
+    return faces.front().picture;
+  }
+  // A deck at rest and one pressed or bumping: a few scales at most.
+  constexpr std::size_t kKept = 4;
+  if (faces.size() >= kKept) faces.pop_back();
+  faces.insert(faces.begin(), {face, scale, ui::renderPainter({226, face}, [face](cairo_t* c) {
+                                 paintPileFace(c, face);
+                               }, scale)});
+  return faces.front().picture;
+}
+
+}  // namespace
+
+void paintPile(cairo_t* cr, const Packet& packet, double scale, DeckFace how) {
   const double face = std::max(0.0, packet.faceHeight);
   const double thick = std::max(0.0, packet.thickness);
   cairo_save(cr);
@@ -70,20 +124,21 @@ void paintPile(cairo_t* cr, const Packet& packet, double scale) {
   cairo_scale(cr, scale, scale);
   cairo_translate(cr, -113, -(face + thick) / 2);
   if (face > 0.5 && packet.faceOpacity > 0) {
-    cairo_push_group(cr);
-    cairo_rectangle(cr, 0, 0, 226, face);
-    cairo_clip(cr);
-    ui::Matrix4 m = ui::Matrix4::translation(113, face);
-    ui::Matrix4 perspective;
-    perspective.setEntry(3, 2, -0.002);
-    m.multiply(perspective);
-    m.rotateX(58 * M_PI / 180);
-    m.translate(-113, -92);
-    ui::paintProjected(cr, {226, 92}, m, [](cairo_t* c) {
-      paint::paintCardBack(c, {226, 92}, kPacketCornerRadius, -1, kDeckFaceTune);
-    });
-    cairo_pop_group_to_source(cr);
-    cairo_paint_with_alpha(cr, std::clamp(packet.faceOpacity, 0.0, 1.0));
+    const double opacity = std::clamp(packet.faceOpacity, 0.0, 1.0);
+    if (how == DeckFace::direct) {
+      cairo_push_group(cr);
+      paintPileFace(cr, face);
+      cairo_pop_group_to_source(cr);
+      cairo_paint_with_alpha(cr, opacity);
+    } else {
+      const double device = std::max(0.125, std::round(ui::deviceScale(cr) * 8) / 8);
+      const ui::Image& picture = pileFacePicture(face, device);
+      cairo_save(cr);
+      cairo_scale(cr, 1 / device, 1 / device);
+      cairo_set_source_surface(cr, picture.surface(), 0, 0);
+      cairo_paint_with_alpha(cr, opacity);
+      cairo_restore(cr);
+    }
   }
   if (thick > 0.5) {
     cairo_save(cr);
@@ -108,12 +163,12 @@ void paintPile(cairo_t* cr, const Packet& packet, double scale) {
   cairo_restore(cr);
 }
 
-void paintIsometricDeck(cairo_t* cr, double fraction, double swap, double scale, bool upperOnTop) {
+void paintIsometricDeck(cairo_t* cr, double fraction, double swap, double scale, bool upperOnTop, DeckFace how) {
   auto d = DeckDrawing::at(fraction, swap, upperOnTop);
   auto draw = [&](const Packet& p) {
     cairo_save(cr);
     cairo_translate(cr, p.left, p.top);
-    paintPile(cr, p, scale);
+    paintPile(cr, p, scale, how);
     cairo_restore(cr);
   };
   if (d.upperOnTop) {
@@ -148,8 +203,8 @@ std::string newDeckKey() {
 }
 
 // A deck picture at the size of its box (the design box scaled to fit).
-NodePtr deckPicture(double fraction, double swap, double scale, bool upperOnTop) {
-  return make<ui::CustomPaint>([=](cairo_t* cr, Size s) {
+NodePtr deckPicture(Size box, double fraction, double swap, double scale, bool upperOnTop) {
+  auto node = make<ui::CustomPaint>([=](cairo_t* cr, Size s) {
     double k = std::min(s.width / kDeckBoxWidth, s.height / kDeckBoxHeight);
     cairo_save(cr);
     cairo_translate(cr, (s.width - kDeckBoxWidth * k) / 2, (s.height - kDeckBoxHeight * k) / 2);
@@ -157,6 +212,15 @@ NodePtr deckPicture(double fraction, double swap, double scale, bool upperOnTop)
     paintIsometricDeck(cr, fraction, swap, scale, upperOnTop);
     cairo_restore(cr);
   });
+  // The packets reach past the design box by their margins, the swing of
+  // the swap and the bump's overshoot: a fifth of the box's longer side
+  // holds them (a frame repaints only that much around the deck).
+  node->setPaintOverflow(kDeckOverflow * std::max(box.width, box.height));
+  // A rebuild that leaves the deck as it was repaints none of it.
+  char key[128];
+  std::snprintf(key, sizeof key, "deck %.6f %.6f %.6f %d", fraction, swap, scale, int(upperOnTop));
+  node->setPaintKey(key);
+  return node;
 }
 
 ui::TextStyle textStyle(double size, int weight, Color color) {
@@ -426,7 +490,8 @@ NodePtr CutDeckOverlay::buildPanel() {
         textStyle(12, 600, Color(0xFF8A8F99)), ui::TextAlign::center));
     column.push_back(make<ui::SizedBox>(std::nullopt, 16.0));
   }
-  NodePtr picture = deckPicture(fraction_, swap_, deckScale(), upperOnTop_);
+  NodePtr picture =
+      deckPicture({kDeckBoxWidth * scale, kDeckBoxHeight * scale}, fraction_, swap_, deckScale(), upperOnTop_);
   if (config_.interactive) {
     // One listener node for the overlay's life: a press keeps reaching it
     // while the deck is rebuilt under it.
@@ -478,7 +543,7 @@ NodePtr CutDeckOverlay::buildFlight() {
   if (f.showsDeck()) {
     layers.push_back(make<ui::Opacity>(
         f.deckOpacity, ui::Transform::scale(f.deckScale, make<ui::SizedBox>(f.box.width, f.box.height,
-                                                                             deckPicture(fraction_, swap_, 1.0,
+                                                                             deckPicture(f.box, fraction_, swap_, 1.0,
                                                                                          upperOnTop_)))));
   }
   if (f.showsPacket()) {

@@ -31,6 +31,9 @@ inline constexpr double kDeckThickness = 66;
 inline constexpr double kPacketFace = 54;
 inline constexpr double kPacketBoxWidth = 274;
 inline constexpr double kPacketCornerRadius = 24;
+// The deck paints within this share of the design box's longer side
+// around the box, whatever its cut, swap and scale.
+inline constexpr double kDeckOverflow = 0.2;
 // A press above this share of the deck box's height is on the top face.
 inline constexpr double kTopFaceShare = 54 / 177.5;
 
@@ -59,12 +62,17 @@ struct DeckDrawing {
   static DeckDrawing at(double fraction, double swap, bool upperOnTop);
 };
 
+// How a packet's top face is painted: from the picture kept for its height
+// and the device scale (what the overlay shows), or projected anew.
+enum class DeckFace { kept, direct };
+
 // Paints one packet into its 274 x (face + thickness + 48) box: a card back
 // in perspective as its top face over a striped cream edge band, turned by
 // the packet's rotation and scaled by `scale` about the packet's centre.
-void paintPile(cairo_t* cr, const Packet& packet, double scale);
+void paintPile(cairo_t* cr, const Packet& packet, double scale, DeckFace how = DeckFace::kept);
 // Paints the deck in its 254 x 177.5 design box (nothing clipped).
-void paintIsometricDeck(cairo_t* cr, double fraction, double swap, double scale, bool upperOnTop);
+void paintIsometricDeck(cairo_t* cr, double fraction, double swap, double scale, bool upperOnTop,
+                        DeckFace how = DeckFace::kept);
 
 // One frame of the hand-off flight for progress p (0 ... 1).
 struct HandoffFrame {

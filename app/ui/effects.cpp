@@ -314,16 +314,41 @@ std::size_t hashPath(const Path& p) {
   return h;
 }
 
+// A soft mask (a large blur) need not be made for every scale it is shown
+// at, nor at full resolution: one made at a scale a little above on a ladder
+// of eighth octaves, and reduced so that its blur still spans 8 pixels or
+// more, is the same picture once resampled (a blur of 8 pixels or more has
+// no detail a bilinear filter loses). So a prompt's wash that scales in is
+// blurred once, not on every frame, and kept in a sixteenth of the bytes.
+constexpr double kSoftMaskSigma = 8;
+
+// Ladder step at or above `s` (s > 0): 2^(k/8).
+double ladderScale(double s) { return std::exp2(std::ceil(std::log2(s) * 8 - 1e-9) / 8); }
+
+// The linear part a mask is made at for the transform `m`, with the factor
+// it is shown scaled by on each axis (1 and 1 for a sharp mask, made at the
+// transform itself).
+struct MaskScale {
+  double xx, yx, xy, yy;
+  double shownX = 1, shownY = 1;
+};
+MaskScale maskScaleFor(const cairo_matrix_t& m, double sigma) {
+  const bool axisAligned = m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0;
+  const double sigmaDev = sigma * std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
+  if (!axisAligned || sigmaDev < 2 * kSoftMaskSigma) return {m.xx, m.yx, m.xy, m.yy};
+  const double reduce = std::min(4.0, std::floor(sigmaDev / kSoftMaskSigma));
+  const double sx = ladderScale(m.xx) / reduce, sy = ladderScale(m.yy) / reduce;
+  return {sx, 0, 0, sy, m.xx / sx, m.yy / sy};
+}
+
 // The blurred mask of `path` (user coordinates relative to the origin) at the
-// current transform's linear part.
-const Mask& blurredMask(cairo_t* cr, const Path& path, double sigma, std::size_t shapeHash) {
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  MaskKey key{shapeHash, m.xx, m.yx, m.xy, m.yy, sigma};
+// linear part `ms` gives for the current transform.
+const Mask& blurredMask(const MaskScale& ms, const Path& path, double sigma, std::size_t shapeHash) {
+  MaskKey key{shapeHash, ms.xx, ms.yx, ms.xy, ms.yy, sigma};
   auto& cache = MaskCache::get();
   if (const Mask* hit = cache.find(key)) return *hit;
-  Matrix linear{m.xx, m.yx, m.xy, m.yy, 0, 0};
-  double sigmaDev = sigma * std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
+  Matrix linear{ms.xx, ms.yx, ms.xy, ms.yy, 0, 0};
+  double sigmaDev = sigma * std::sqrt(std::abs(ms.xx * ms.yy - ms.xy * ms.yx));
   Rect dev = linear.mapRect(path.bounds()).inflate(std::ceil(3 * sigmaDev) + 2);
   int ox = int(std::floor(dev.left)), oy = int(std::floor(dev.top));
   int w = int(std::ceil(dev.right())) - ox, h = int(std::ceil(dev.bottom())) - oy;
@@ -339,6 +364,12 @@ const Mask& blurredMask(cairo_t* cr, const Path& path, double sigma, std::size_t
   return *cache.put(key, Mask{alphaOnly(img), ox, oy});
 }
 
+const Mask& blurredMask(cairo_t* cr, const Path& path, double sigma, std::size_t shapeHash) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  return blurredMask(MaskScale{m.xx, m.yx, m.xy, m.yy}, path, sigma, shapeHash);
+}
+
 void paintMask(cairo_t* cr, const Mask& mask, Point userOrigin, Color color) {
   double dx = userOrigin.x, dy = userOrigin.y;
   cairo_user_to_device(cr, &dx, &dy);
@@ -346,6 +377,30 @@ void paintMask(cairo_t* cr, const Mask& mask, Point userOrigin, Color color) {
   cairo_identity_matrix(cr);
   color.apply(cr);
   cairo_mask_surface(cr, mask.image.surface(), std::round(dx) + mask.ox, std::round(dy) + mask.oy);
+  cairo_restore(cr);
+}
+
+// A mask made at a scale `shownX` x `shownY` times smaller than the
+// transform's, resampled.
+void paintScaledMask(cairo_t* cr, const Mask& mask, Point userOrigin, Color color, double shownX, double shownY) {
+  if (shownX == 1 && shownY == 1) {
+    paintMask(cr, mask, userOrigin, color);
+    return;
+  }
+  double dx = userOrigin.x, dy = userOrigin.y;
+  cairo_user_to_device(cr, &dx, &dy);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  color.apply(cr);
+  cairo_translate(cr, dx, dy);
+  cairo_scale(cr, shownX, shownY);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(mask.image.surface());
+  cairo_matrix_t at;
+  cairo_matrix_init_translate(&at, -mask.ox, -mask.oy);
+  cairo_pattern_set_matrix(pattern, &at);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+  cairo_mask(cr, pattern);
+  cairo_pattern_destroy(pattern);
   cairo_restore(cr);
 }
 
@@ -363,8 +418,11 @@ void paintBlurredPath(cairo_t* cr, const Path& path, Color color, double sigma) 
   // Cache the shape moved to the origin so that positions share a mask.
   Rect b = path.bounds();
   Path local = path.shifted({-b.left, -b.top});
-  const Mask& m = blurredMask(cr, local, sigma, hashPath(local));
-  paintMask(cr, m, b.topLeft(), color);
+  cairo_matrix_t t;
+  cairo_get_matrix(cr, &t);
+  const MaskScale ms = maskScaleFor(t, sigma);
+  const Mask& m = blurredMask(ms, local, sigma, hashPath(local));
+  paintScaledMask(cr, m, b.topLeft(), color, ms.shownX, ms.shownY);
 }
 
 // ---------------------------------------------------------------- disc shadows
@@ -586,8 +644,11 @@ void paintBoxShadow(cairo_t* cr, const Rect& rect, double radius, const BoxShado
   std::size_t h = std::hash<long long>()(std::llround(r.width * 64)) * 31 ^
                   std::hash<long long>()(std::llround(r.height * 64)) * 17 ^
                   std::hash<long long>()(std::llround(rad * 64)) ^ 0x5bd1e995;
-  const Mask& m = blurredMask(cr, p, sigma, h);
-  paintMask(cr, m, r.topLeft() + s.offset, s.color);
+  cairo_matrix_t t;
+  cairo_get_matrix(cr, &t);
+  const MaskScale ms = maskScaleFor(t, sigma);
+  const Mask& m = blurredMask(ms, p, sigma, h);
+  paintScaledMask(cr, m, r.topLeft() + s.offset, s.color, ms.shownX, ms.shownY);
 }
 
 BlurCacheStats blurCacheStats() { return MaskCache::get().stats(); }

@@ -55,6 +55,8 @@ RootView::RootView()
   tree_.setTextFieldsListener([this] { syncEntries(); });
 
   if (const char* f = std::getenv("ZEPO_KEYS_FILE"); f && *f) keysFile_ = f;
+  if (const char* ms = std::getenv("ZEPO_KEYS_FILE_INTERVAL_MS"); ms && *ms)
+    keysInterval_ = std::max<std::int64_t>(0, std::atoll(ms)) * 1000;
 
   readAnimationSetting();
   if (auto settings = Gtk::Settings::get_default())
@@ -62,6 +64,7 @@ RootView::RootView()
 }
 
 RootView::~RootView() {
+  keysTimer_.disconnect();
   if (tickId_) gtk_widget_remove_tick_callback(GTK_WIDGET(canvas_.gobj()), tickId_);
   tree_.setRoot(nullptr);
   entries_.clear();
@@ -151,7 +154,7 @@ void RootView::render(int width, int height, int scale) {
   cairo_scale(cr, scale, scale);
   rt::runGuarded("paint", [&] { tree_.paint(cr); });
   cairo_destroy(cr);
-  if (!keysFile_.empty()) writeKeysFile();
+  if (!keysFile_.empty()) keysChanged();
 }
 
 void RootView::renderChanges() {
@@ -196,7 +199,7 @@ void RootView::renderChanges() {
   cairo_scale(cr, scale, scale);
   rt::runGuarded("paint", [&] { tree_.paint(cr, &damage_); });
   cairo_destroy(cr);
-  if (!keysFile_.empty()) writeKeysFile();
+  if (!keysFile_.empty()) keysChanged();
   canvas_.queue_draw_region(Cairo::RefPtr<Cairo::Region>(new Cairo::Region(logical, true)));
 }
 
@@ -416,6 +419,29 @@ bool RootView::placeEntry(Gtk::Widget* w, Gdk::Rectangle& r) {
     return true;
   }
   return false;
+}
+
+// After a frame: the file now, or once the interval since the last write
+// has passed (a write already due covers this frame too).
+void RootView::keysChanged() {
+  if (keysInterval_ <= 0) {
+    writeKeysFile();
+    return;
+  }
+  if (keysTimer_.connected()) return;
+  const std::int64_t wait = lastKeysWrite_ + keysInterval_ - g_get_monotonic_time();
+  if (wait <= 0) {
+    writeKeysFile();
+    lastKeysWrite_ = g_get_monotonic_time();
+    return;
+  }
+  keysTimer_ = Glib::signal_timeout().connect(
+      [this] {
+        writeKeysFile();
+        lastKeysWrite_ = g_get_monotonic_time();
+        return false;
+      },
+      unsigned(wait / 1000 + 1));
 }
 
 void RootView::writeKeysFile() {

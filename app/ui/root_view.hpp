@@ -14,11 +14,15 @@
 // Test hook: when the environment variable ZEPO_KEYS_FILE names a file, the
 // view writes the keyed rectangles (JSON: key -> left, top, width, height in
 // window coordinates) there after every frame that changed them, so scripts
-// can click by key.
+// can click by key. With ZEPO_KEYS_FILE_INTERVAL_MS=N (N > 0) it writes at
+// most once in N milliseconds, and once more N milliseconds after the last
+// change, so that measuring scripts weigh on the frames they measure far
+// less while the file still ends up as the window shows it.
 #pragma once
 
 #include <gtkmm.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -108,6 +112,7 @@ class RootView : public Gtk::Overlay {
   bool placeEntry(Gtk::Widget* w, Gdk::Rectangle& r);
   void setCursorName(const std::string& name);
   void writeKeysFile();
+  void keysChanged();
   void readAnimationSetting();
 
   rt::GlibScheduler scheduler_;
@@ -137,6 +142,9 @@ class RootView : public Gtk::Overlay {
   bool syncingEntries_ = false;
   std::string keysFile_;
   std::optional<std::map<std::string, Rect>> lastKeyedRects_;
+  std::int64_t keysInterval_ = 0;  // microseconds; 0: after every frame
+  std::int64_t lastKeysWrite_ = 0;
+  sigc::connection keysTimer_;
   std::string cursor_ = "default";
   int animSettingListener_ = 0;
 };

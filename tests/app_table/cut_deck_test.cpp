@@ -1,6 +1,8 @@
 // The cut-deck overlay: drawing geometry, replays and cuts in virtual time.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -89,6 +91,31 @@ TEST(DeckDrawingTest, PileShowsEdgeBandOnlyWithThickness) {
   EXPECT_LT(line.red(), cream.red());
   Packet none{0, 0, 0, 0, 0, 0, true};
   EXPECT_EQ(render(none).totalAlpha(), 0);
+}
+
+// A frame repaints the deck's box and a fifth of its longer side around it:
+// whatever the cut, the swap's swing and the bump's overshoot, the deck
+// paints nothing beyond that.
+TEST(DeckDrawingTest, TheDeckPaintsWithinItsOverflow) {
+  const double margin = kDeckOverflow * kDeckBoxWidth;
+  const double pad = 120;
+  for (double fraction : {0.0, 0.3, 1.0})
+    for (double swap : {0.0, 0.25, 0.5, 0.75, 1.0})
+      for (double scale : {0.9, 1.03}) {
+        auto img = ui::renderPainter({kDeckBoxWidth + 2 * pad, kDeckBoxHeight + 2 * pad}, [&](cairo_t* cr) {
+          cairo_translate(cr, pad, pad);
+          paintIsometricDeck(cr, fraction, swap, scale, swap < 1);
+        });
+        ASSERT_GT(img.totalAlpha(), 0);
+        for (int y = 0; y < img.height(); ++y)
+          for (int x = 0; x < img.width(); ++x) {
+            const bool inside = x >= pad - margin && x < pad + kDeckBoxWidth + margin && y >= pad - margin &&
+                                y < pad + kDeckBoxHeight + margin;
+            if (!inside)
+              ASSERT_EQ(img.pixel(x, y).alpha(), 0)
+                  << x << "," << y << " fraction " << fraction << " swap " << swap << " scale " << scale;
+          }
+      }
 }
 
 struct CutFixture : test_support::TreeFixture, test_support::FeedbackCapture {

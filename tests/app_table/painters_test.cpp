@@ -1,12 +1,17 @@
 // Cards, glyphs and backdrops rendered offscreen and probed by pixel.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/table/backdrops.hpp"
 #include "app/table/card_faces.hpp"
+#include "app/table/cut_deck.hpp"
+#include "app/ui/effects.hpp"
 #include "app/table/interactive_hand.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
@@ -325,6 +330,93 @@ TEST(ScreenshotTest, HandOverTheFelt) {
   if (std::getenv("ZEPO_WRITE_SCREENSHOTS")) {
     std::filesystem::path out = std::filesystem::path(ZEPO_SOURCE_DIR) / "docs/screenshots/table-hand.png";
     ASSERT_TRUE(img.writePng(out.string()));
+  }
+}
+
+// The largest difference of any channel between two images of one size
+// (premultiplied values, as painted), and the share of pixels that differ
+// by more than `tolerance`.
+struct Difference {
+  int largest = 0;
+  double shareOver = 0;
+};
+Difference difference(const ui::Image& a, const ui::Image& b, int tolerance) {
+  Difference d;
+  if (a.width() != b.width() || a.height() != b.height()) return {255, 1};
+  cairo_surface_flush(a.surface());
+  cairo_surface_flush(b.surface());
+  const auto* pa = cairo_image_surface_get_data(a.surface());
+  const auto* pb = cairo_image_surface_get_data(b.surface());
+  const int stride = cairo_image_surface_get_stride(a.surface());
+  long over = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      int worst = 0;
+      for (int c = 0; c < 4; ++c) {
+        const std::ptrdiff_t at = std::ptrdiff_t(y) * stride + x * 4 + c;
+        worst = std::max(worst, std::abs(int(pa[at]) - int(pb[at])));
+      }
+      d.largest = std::max(d.largest, worst);
+      over += worst > tolerance;
+    }
+  d.shareOver = double(over) / (double(a.width()) * a.height());
+  return d;
+}
+
+// What a flying card back or deal packet shows is a picture kept for its
+// size and device scale; it paints what painting the backs straight paints.
+TEST(KeptPicturesTest, BacksAndPacketsPaintWhatTheirStraightPaintPaints) {
+  struct Case {
+    const char* what;
+    double ratio;
+    Point at;
+  };
+  for (const Case& c : {Case{"at 1", 1, {7, 5}}, Case{"at 2", 2, {7, 5}}, Case{"at 1.5", 1.5, {8, 6}}}) {
+    const PlayingCardBack back{{60, 84}};
+    const DealPacketVisual packet{1.25};
+    const Size canvas(100, 140);
+    auto kept = [&](ui::NodePtr node) {
+      auto stack = ui::make<ui::Stack>(std::vector<ui::NodePtr>{
+          ui::make<ui::Positioned>(ui::Positioned::Edges{c.at.x, c.at.y, {}, {}, {}, {}}, std::move(node))});
+      return ui::renderToImage(stack, canvas, c.ratio);
+    };
+    auto straight = [&](auto& visual) {
+      return ui::renderPainter(canvas, [&](cairo_t* cr) {
+        cairo_translate(cr, c.at.x, c.at.y);
+        visual.paintDirect(cr);
+      }, c.ratio);
+    };
+    auto backDiff = difference(kept(back.build()), straight(back), 2);
+    EXPECT_LE(backDiff.largest, 2) << c.what;
+    auto packetDiff = difference(kept(packet.build()), straight(packet), 2);
+    EXPECT_LE(packetDiff.largest, 2) << c.what;
+    EXPECT_GT(straight(packet).totalAlpha(), 0);
+  }
+}
+
+// The deck's top face is a kept picture moved, turned and scaled with its
+// packet: the same pixels as projecting the back again, but for the
+// resampling of its edges where the packet lies between device pixels.
+TEST(KeptPicturesTest, TheDeckPaintsWhatProjectingItsFacesAgainPaints) {
+  struct Case {
+    const char* what;
+    double fraction, swap, scale;
+    bool upperOnTop;
+    double ratio;
+  };
+  for (const Case& c : {Case{"at rest", 0.5, 0, 1, true, 1}, Case{"pressed", 0.5, 0, 0.97, true, 1},
+                        Case{"mid-swap", 0.3, 0.5, 1, true, 1}, Case{"swapped", 0.3, 1, 1, false, 2},
+                        Case{"bump", 0.7, 0, 0.93, true, 1.5}}) {
+    auto paint = [&](DeckFace how) {
+      return ui::renderPainter({300, 240}, [&](cairo_t* cr) {
+        cairo_translate(cr, 30, 40);
+        paintIsometricDeck(cr, c.fraction, c.swap, c.scale, c.upperOnTop, how);
+      }, c.ratio);
+    };
+    const ui::Image straight = paint(DeckFace::direct);
+    auto d = difference(paint(DeckFace::kept), straight, 8);
+    EXPECT_LT(d.shareOver, 0.02) << c.what;
+    EXPECT_GT(straight.totalAlpha(), 0) << c.what;
   }
 }
 

@@ -53,6 +53,48 @@ TEST(Blur, BoxShadowMasksAreCached) {
   EXPECT_EQ(b.pixel(130, 132).alpha(), a.pixel(50, 62).alpha());
 }
 
+TEST(Blur, ASoftMaskIsMadeOnceForTheScalesOfAnEntranceAndPaintsTheExactBlur) {
+  // A prompt's wash: an oval blurred by a large sigma, scaled in from 0.94.
+  Path oval;
+  oval.addOval(Rect(0, 0, 420, 300));
+  const Color color = Color(0xFF0B0D10).withOpacity(0.82);
+  const double sigma = 67.2;
+  const Size canvas(900, 800);
+  auto viaCache = [&](double scale) {
+    return renderPainter(canvas, [&](cairo_t* cr) {
+      cairo_translate(cr, 240, 250);
+      cairo_scale(cr, scale, scale);
+      paintBlurredPath(cr, oval, color, sigma);
+    });
+  };
+  // The oval filled at the scale and blurred by the scaled sigma, straight.
+  auto exact = [&](double scale) {
+    Image shape = renderPainter(canvas, [&](cairo_t* cr) {
+      cairo_translate(cr, 240, 250);
+      cairo_scale(cr, scale, scale);
+      oval.addTo(cr);
+      cairo_fill(cr);
+    });
+    gaussianBlurInPlace(shape.surface(), sigma * scale);
+    return renderPainter(canvas, [&](cairo_t* cr) {
+      color.apply(cr);
+      cairo_mask_surface(cr, shape.surface(), 0, 0);
+    });
+  };
+  clearBlurCache();
+  for (double scale : {0.94, 0.955, 0.97, 0.985, 1.0}) {
+    Image a = viaCache(scale), b = exact(scale);
+    int largest = 0;
+    for (int y = 0; y < 800; y += 3)
+      for (int x = 0; x < 900; x += 3) {
+        Color p = a.pixel(x, y), q = b.pixel(x, y);
+        largest = std::max(largest, std::abs(p.alpha() - q.alpha()));
+      }
+    EXPECT_LE(largest, 4) << "scale " << scale;
+  }
+  EXPECT_EQ(blurCacheStats().misses, 1u);
+}
+
 TEST(Backdrop, BlursOnlyInsideItsClip) {
   // Vertical stripes behind a 100 x 100 frosted panel at (50, 50).
   auto stripes = make<CustomPaint>([](cairo_t* cr, Size s) {

@@ -1,0 +1,307 @@
+// Frame time of the table's costliest animations and of the home screen's
+// breathing spade at 1280 x 720 logical pixels (pixel ratio 1), each given
+// as so many plain full-window blits of the same run ("x_blit"):
+//
+//   BM_CutPromptFrame      another player's cut replayed over the Quelt
+//                          table: the slide to the cut point, the swap of
+//                          the packets and the hand-off flight to the dealer
+//   BM_DealPacketFrame     the deal beat: packets of three card backs flying
+//                          from the dealer to every seat
+//   BM_BannerEntranceFrame a round banner scaling and fading in over its
+//                          felt wash (the first 14 % of the round-won beat)
+//   BM_BreathingSpadeStep  one step of the home screen's breathing spade
+//
+// Each iteration is one frame that the animation asked for: the clock runs
+// untimed in 16 ms steps until the tree wants a frame, then the rebuild,
+// layout and paint of what the frame damaged are timed, as the window
+// paints them. A whole run of each animation goes by before timing, so
+// caches and layers are warm.
+#include <benchmark/benchmark.h>
+
+#include <cairo.h>
+
+#include "app/game/engine_bridge.hpp"
+#include "app/game/engine_library.hpp"
+#include "app/platform/memory_preference_store.hpp"
+#include "app/player/beats.hpp"
+#include "app/player/quelt_play.hpp"
+#include "app/rt/virtual_scheduler.hpp"
+#include "app/screens/home_screen.hpp"
+#include "app/screens/main_tab_shell.hpp"
+#include "app/shell/haptics.hpp"
+#include "app/tablescreens/quelt_table_screen.hpp"
+#include "app/ui/animation.hpp"
+#include "app/ui/image.hpp"
+#include "window_frames.hpp"
+
+namespace {
+
+using namespace zepo;
+using namespace std::chrono_literals;
+using game::Suit;
+using game::quelt::PlayerView;
+
+class BenchPort : public player::PlayerPort {
+ public:
+  session::Detach attach(session::StreamHandler) override { return [] {}; }
+  void send(const player::PlayerAction&) override {}
+  void ready(std::int64_t) override {}
+  int mySeat() const override { return 0; }
+  std::vector<game::PlayerInfo> players() const override {
+    return {{0, "Ada", false, std::nullopt}, {1, "Bo", true, std::nullopt}, {2, "Cy", true, std::nullopt},
+            {3, "Di", true, std::nullopt}};
+  }
+  void sendEmote(const std::string&) override {}
+  void sendSticker(const std::string&) override {}
+  session::Detach attachReactions(session::ReactionHandler, session::ReactionHandler,
+                                  session::ReactionHandler) override {
+    return [] {};
+  }
+};
+
+player::MatchViewPayload payloadOf(const PlayerView& v) {
+  player::MatchViewPayload p;
+  p.view = v.toJson();
+  return p;
+}
+
+game::DynamicEngine& engine() {
+  static game::DynamicEngine e([] {
+    game::DynamicEngine::Options options;
+    options.libraryPath = ZEPO_ENGINE_PATH;
+    return options;
+  }());
+  return e;
+}
+
+PlayerView baseView() {
+  PlayerView v;
+  v.seat = 0;
+  v.dealerSeat = 3;
+  v.hakemSeat = 1;
+  v.tricksWon = {0, 0};
+  v.roundWins = {3, 4};
+  v.roundNumber = 8;
+  return v;
+}
+
+// The Quelt table screen with one beat played over and over: `start` seeks
+// the view and begins the beat (untimed), `over` says when a run is done.
+class QueltBeatFrames {
+ public:
+  QueltBeatFrames(PlayerView before, PlayerView after, std::shared_ptr<player::QueltPlay> play)
+      : before_(std::move(before)), after_(std::move(after)), play_(std::move(play)) {
+    tree_.setSize({1280, 720});
+    config_.port = &port_;
+    config_.scheduler = &sched_;
+    config_.tableStyle = shell::TableBackgroundStyle::greenFelt;
+    screen_ = std::make_shared<tablescreens::PlayerGameScreen>(config_);
+    tree_.setRoot(screen_);
+    tree_.flushLayout();
+  }
+  ~QueltBeatFrames() {
+    tree_.setRoot(nullptr);
+    shell::setHaptics(previousHaptics_);
+  }
+
+  void start() {
+    screen_->presented().seek(payloadOf(before_));
+    screen_->presented().begin(play_, payloadOf(after_), std::chrono::duration_cast<rt::Millis>(play_->length));
+    tree_.markFullDamage();
+    frames_.frame();
+    tree_.clearFrameRequest();
+  }
+  tablescreens::PlayerGameScreen& screen() { return *screen_; }
+  rt::VirtualScheduler& sched() { return sched_; }
+  ui::Tree& tree() { return tree_; }
+  bench::WindowFrames& frames() { return frames_; }
+
+ private:
+  game::ScopedEngineOverride engineOverride_{engine()};
+  shell::CountingHaptics haptics_;
+  shell::Haptics* previousHaptics_ = shell::setHaptics(&haptics_);
+  rt::VirtualScheduler sched_;
+  ui::SchedulerTicker ticker_{sched_, 16ms};
+  ui::ScopedTicker scopedTicker_{ticker_};
+  ui::Tree tree_{&ticker_, &sched_};
+  BenchPort port_;
+  tablescreens::PlayerGameScreenConfig config_;
+  std::shared_ptr<tablescreens::PlayerGameScreen> screen_;
+  bench::WindowFrames frames_{tree_, 1280, 720};
+  PlayerView before_, after_;
+  std::shared_ptr<player::QueltPlay> play_;
+};
+
+struct TimedFrame {
+  double seconds, area;  // area: share of the window painted
+};
+
+// Runs the clock untimed until the tree asks for a frame, restarting the
+// animation when `over` says so; then times that frame.
+template <class Over, class Start>
+std::vector<TimedFrame> animatedFrames(benchmark::State& state, rt::VirtualScheduler& sched, ui::Tree& tree, bench::WindowFrames& frames,
+                    Over over, Start start, int warmRuns = 2) {
+  auto nextFrame = [&] {
+    for (int guard = 0; !tree.frameRequested(); ++guard) {
+      if (over() || guard > 2000) start();
+      sched.advance(16ms);
+    }
+    tree.clearFrameRequest();
+  };
+  start();
+  for (int run = 0; run < warmRuns; ++run) {
+    while (!over()) {
+      nextFrame();
+      frames.frame();
+    }
+    start();
+  }
+  std::vector<TimedFrame> timed;
+  double area = 0, seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    nextFrame();
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    const double a = frames.frame() / (1280.0 * 720.0);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    timed.push_back({s, a});
+    area += a;
+    seconds += s;
+  }
+  const double n = double(std::max<std::int64_t>(1, state.iterations()));
+  bench::reportInBlits(state, seconds / n);
+  state.counters["area"] = area / n;
+  return timed;
+}
+
+void BM_CutPromptFrame(benchmark::State& state) {
+  PlayerView v = baseView();
+  v.phase = game::quelt::RoundPhase::awaitingCut;
+  PlayerView after = v;
+  after.phase = game::quelt::RoundPhase::awaitingTrump;
+  auto play = std::make_shared<player::QueltPlay>();
+  play->kind = player::PlayKind::deckCut;
+  play->seat = 1;
+  play->cutIndex = 20;
+  play->length = rt::Millis(player::kCutReplayCutMs);
+  QueltBeatFrames q(v, after, play);
+  animatedFrames(
+      state, q.sched(), q.tree(), q.frames(), [&] { return q.screen().beatProgress() >= 0.99; }, [&] { q.start(); });
+  state.SetLabel("cut replay: slide, swap, hand-off");
+}
+
+void BM_DealPacketFrame(benchmark::State& state) {
+  PlayerView v = baseView();
+  v.phase = game::quelt::RoundPhase::awaitingTrump;
+  PlayerView after = v;
+  after.ownHand = {{Suit::h, 2}, {Suit::h, 9}, {Suit::c, 4}, {Suit::c, 12}, {Suit::d, 3}};
+  auto play = std::make_shared<player::QueltPlay>();
+  play->kind = player::PlayKind::dealBurst;
+  play->length = 920ms;
+  QueltBeatFrames q(v, after, play);
+  animatedFrames(
+      state, q.sched(), q.tree(), q.frames(), [&] { return q.screen().beatProgress() >= 0.99; }, [&] { q.start(); });
+  state.SetLabel("deal: four packets of three backs");
+}
+
+void BM_BannerEntranceFrame(benchmark::State& state) {
+  PlayerView v = baseView();
+  v.phase = game::quelt::RoundPhase::playing;
+  v.trumpSuit = Suit::s;
+  v.tricksWon = {7, 3};
+  PlayerView after = v;
+  after.phase = game::quelt::RoundPhase::complete;
+  after.roundWins = {4, 4};
+  auto play = std::make_shared<player::QueltPlay>();
+  play->kind = player::PlayKind::roundWon;
+  play->team = 0;
+  play->tricks = std::vector<int>{7, 3};
+  play->length = 1550ms;
+  QueltBeatFrames q(v, after, play);
+  // The entrance is the first 14 % of the beat.
+  animatedFrames(
+      state, q.sched(), q.tree(), q.frames(), [&] { return q.screen().beatProgress() >= 0.15; }, [&] { q.start(); });
+  state.SetLabel("round banner entrance");
+}
+
+class FixedLookup : public shell::StoreVersionLookup {
+ public:
+  explicit FixedLookup(rt::Scheduler& s) : s_(s) {}
+  rt::Future<Answer> check() override { return rt::makeReadyFuture(s_, Answer{}); }
+
+ private:
+  rt::Scheduler& s_;
+};
+
+void BM_BreathingSpadeStep(benchmark::State& state) {
+  rt::VirtualScheduler sched;
+  ui::SchedulerTicker ticker{sched, 16ms};
+  ui::ScopedTicker scopedTicker{ticker};
+  ui::Tree tree{&ticker, &sched};
+  shell::CountingHaptics haptics;
+  shell::Haptics* previousHaptics = shell::setHaptics(&haptics);
+  platform::MemoryPreferenceStore store{sched};
+  social::LastOnlineMatch saved{sched, store};
+  session::OfflineMatchStore drafts{sched, store};
+  screens::NeedsOnboardingState onboarding;
+  onboarding.set(screens::NeedsOnboarding::no);
+  FixedLookup lookup{sched};
+  shell::UpdateAvailability updates{sched, store, lookup, [] { return std::string("1.0.0"); }};
+  screens::HomeScreen::Options o;
+  o.scheduler = &sched;
+  o.savedMatches = &saved;
+  o.offlineStore = &drafts;
+  o.needsOnboarding = &onboarding;
+  o.updates = &updates;
+  auto home = ui::make<screens::HomeScreen>(o);
+  auto shell = ui::make<screens::MainTabShell>(
+      screens::MainTabShell::Options{home, ui::make<ui::SizedBox>(), ui::make<ui::SizedBox>(), &onboarding, 0});
+  tree.setSize({1280, 720});
+  tree.setRoot(shell);
+  bench::WindowFrames frames{tree, 1280, 720};
+  // The entrance and the first drift steps settle; every later frame is a
+  // step of a slow loop (the spade's breath, or the backdrop's drift).
+  for (int i = 0; i < 200; ++i) {
+    sched.advance(16ms);
+    frames.frame();
+  }
+  tree.clearFrameRequest();
+  int steps = 0;
+  auto timed = animatedFrames(
+      state, sched, tree, frames, [&] { return ++steps % 8 == 0; }, [] {}, 1);
+  tree.setRoot(nullptr);
+  shell::setHaptics(previousHaptics);
+  // The backdrop's drift steps (a third of the window or more, once every
+  // three seconds) apart from the spade's (a few times a second).
+  double spade = 0, drift = 0;
+  int spadeFrames = 0, driftFrames = 0;
+  for (const TimedFrame& f : timed) {
+    if (f.area < 0.2) {
+      spade += f.seconds;
+      ++spadeFrames;
+    } else {
+      drift += f.seconds;
+      ++driftFrames;
+    }
+  }
+  if (spadeFrames) bench::reportInBlits(state, spade / spadeFrames);
+  state.counters["spade_area"] = 0;
+  for (const TimedFrame& f : timed)
+    if (f.area < 0.2) state.counters["spade_area"] = double(state.counters["spade_area"]) + f.area / spadeFrames;
+  if (driftFrames) state.counters["drift_x_blit"] = drift / driftFrames / bench::blitSeconds();
+  state.counters["spade_share"] = double(spadeFrames) / double(std::max<std::size_t>(1, timed.size()));
+  state.SetLabel("home screen at rest: x_blit a spade step, drift_x_blit a backdrop step");
+}
+
+void BM_PlainFullWindowBlit(benchmark::State& state) { bench::plainFullWindowBlit(state); }
+
+BENCHMARK(BM_CutPromptFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DealPacketFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BannerEntranceFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BreathingSpadeStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFullWindowBlit)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
