@@ -76,6 +76,7 @@ void queryFinished(GObject* source, GAsyncResult* result, gpointer data) {
   }
   g_free(out);
   g_object_unref(call->process);
+  answer.gioHandler = gioSchemeHandler();
   rt::runGuarded("desktop scheme handler", [&] { call->answer(answer); });
 }
 
@@ -143,6 +144,15 @@ std::string runningExecutablePath() {
   return path;
 }
 
+std::string gioSchemeHandler() {
+  GAppInfo* info = g_app_info_get_default_for_uri_scheme(kUrlScheme);
+  if (info == nullptr) return "";
+  const char* id = g_app_info_get_id(info);
+  std::string out = id != nullptr ? id : "";
+  g_object_unref(info);
+  return out;
+}
+
 void queryDesktopSchemeHandler(std::function<void(SchemeHandlerAnswer)> answer) {
   const std::string mimeType = schemeMimeType();
   const gchar* argv[] = {"xdg-mime", "query", "default", mimeType.c_str(), nullptr};
@@ -159,7 +169,8 @@ void queryDesktopSchemeHandler(std::function<void(SchemeHandlerAnswer)> answer) 
         [](gpointer data) -> gboolean {
           std::unique_ptr<std::function<void(SchemeHandlerAnswer)>> f(
               static_cast<std::function<void(SchemeHandlerAnswer)>*>(data));
-          rt::runGuarded("desktop scheme handler", [&] { (*f)(SchemeHandlerAnswer{}); });
+          rt::runGuarded("desktop scheme handler",
+                         [&] { (*f)(SchemeHandlerAnswer{false, "", gioSchemeHandler()}); });
           return G_SOURCE_REMOVE;
         },
         new std::function<void(SchemeHandlerAnswer)>(std::move(answer)), nullptr);
@@ -185,14 +196,18 @@ void registerDesktopUrlSchemeIfNeeded(DesktopRegistration options, std::function
     SchemeHandlerQuery query = options.queryHandler ? options.queryHandler : queryDesktopSchemeHandler;
     CommandRunner* runner = options.runner != nullptr ? options.runner : &commandRunner();
     query([dir = *dir, fileName, file, expected, fileRight, runner, done](SchemeHandlerAnswer handler) {
-      const bool handlerRight = !handler.known || handler.desktopFile == fileName;
-      if (fileRight && handlerRight) {
+      const bool xdgRight = !handler.known || handler.desktopFile == fileName;
+      const bool gioRight = !handler.gioHandler || *handler.gioHandler == fileName;
+      if (fileRight && xdgRight && gioRight) {
         if (done) done();
         return;
       }
-      if (!handlerRight) {
+      if (!xdgRight) {
         logDebug("registerDesktopUrlSchemeIfNeeded: the " + schemeMimeType() + " handler is \"" +
                  handler.desktopFile + "\", registering " + fileName);
+      } else if (!gioRight) {
+        logDebug("registerDesktopUrlSchemeIfNeeded: GIO's " + schemeMimeType() + " handler is \"" +
+                 *handler.gioHandler + "\", registering " + fileName);
       }
       try {
         if (!fileRight) writeEntry(dir, file, expected);
