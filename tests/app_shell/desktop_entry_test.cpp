@@ -272,6 +272,47 @@ TEST(DesktopEntry, AnInjectedQueryDecidesAndMissingToolsAreNamed) {
   EXPECT_EQ(runner.ran.size(), 2u);
 }
 
+// GIO hands the return link over: a registration that xdg-mime reports as
+// made while GIO has no handler (the entry written on a first run without
+// desktop-file-utils) is made again.
+TEST(DesktopEntry, GiosAnswerDecidesToo) {
+  TempDir data;
+  ScopedEnvVar xdg("XDG_DATA_HOME", data.path());
+  struct Runner : CommandRunner {
+    void run(std::vector<std::string> argv, std::function<void(bool)> done) override {
+      ran.push_back(argv[0]);
+      done(true);
+    }
+    std::vector<std::string> ran;
+  } runner;
+  const std::string ours = "app.zepo.Test.desktop";
+  struct Case {
+    const char* name;
+    SchemeHandlerAnswer answer;
+    bool registers;
+  };
+  const std::vector<Case> cases = {
+      {"first run: no file", {true, ours, ""}, true},
+      {"xdg-mime names it, GIO has none", {true, ours, ""}, true},
+      {"xdg-mime names it, GIO another", {true, ours, "other.desktop"}, true},
+      {"xdg-mime missing, GIO has none", {false, "", ""}, true},
+      {"both name it", {true, ours, ours}, false},
+      {"xdg-mime missing, GIO names it", {false, "", ours}, false},
+      {"GIO not asked", {true, ours, std::nullopt}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner.ran.clear();
+    bool done = false;
+    registerDesktopUrlSchemeIfNeeded(
+        {"/opt/zepo/zepo", "app.zepo.Test", &runner,
+         [&c](std::function<void(SchemeHandlerAnswer)> reply) { reply(c.answer); }},
+        [&] { done = true; });
+    ASSERT_TRUE(runLoopUntil([&] { return done; }));
+    EXPECT_EQ(runner.ran.empty(), !c.registers);
+  }
+}
+
 TEST(DesktopEntry, TheRealQueryAnswersUnknownWithoutXdgMime) {
   TempDir data;
   ScopedEnvVar path("PATH", data / "nothing-here");
