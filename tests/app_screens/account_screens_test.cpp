@@ -297,11 +297,13 @@ TEST_F(AccountPages, OnlyTheShownOnboardingPageHasItsEntries) {
   settle(400);
   EXPECT_EQ(entries(), sorted(fieldsOf(*below))) << "back on top: the entries return";
   tabs->setIndex(2);
-  shownMainTab().set(MainTab::settings);  // what the tab shell says as it switches
+  const std::optional<MainTab> before = shownMainTab().value();
+  shownMainTab().set(before == MainTab::settings ? MainTab::friends : MainTab::settings);  // the shell switching
   settle(10);
   sched.runUntilIdle();
   settle(10);
   EXPECT_EQ(entries(), sorted(fieldsOf(*hidden))) << "the tab page shown now has them";
+  shownMainTab().set(before);
 }
 
 }  // namespace
