@@ -4,7 +4,9 @@
 // top. Going back page by page, every page seen is drawn (its picture is not
 // black) and answers a click: the sign-in page under the one left says why
 // Google sign-in is not possible here, and its "‹ Back" leaves it; the home
-// page comes last and opens the settings tab.
+// page comes last and opens the settings tab. An invite link during an
+// offline match ends the match (its draft is saved); back from the entry, the
+// match goes on from the draft, on a table that is drawn and takes a card.
 //
 // With ZEPO_TABLE_SHOTS naming a folder the pictures are kept there.
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "app_window.hpp"
+#include "table_window.hpp"
 
 namespace zepo::test {
 namespace {
@@ -83,6 +86,25 @@ TEST(OnlineEntryJourney, BackFromInviteLinksOverTheSignInPageLandsOnLivePages) {
         << "home takes no click\n" << w.log();
     EXPECT_GT(w.shoot("settings", prefix), kDrawn);
   }
+}
+
+TEST(OnlineEntryJourney, BackFromAnInviteDuringAnOfflineMatchContinuesTheMatch) {
+  PrivateSession session;
+  if (!session.start()) GTEST_SKIP() << session.error();
+  if (!hasProgram("xdotool")) GTEST_SKIP() << "needs xdotool";
+  TableWindow t(session, "quelt", kWindowSize, "invite-over-table");
+  t.start();
+  ASSERT_TRUE(t.answerPrompts());
+  t.expectTable("the match started");
+  std::string err;
+  ASSERT_EQ(runToEnd({ZEPO_LAUNCHER_PATH, "mirvanta://join?invite=abcd12"}, t.environment(), &err), 0) << err;
+  ASSERT_TRUE(waitFor([&] { return t.has("sign-in-back"); })) << t.log();
+  EXPECT_GT(t.AppWindow::shoot("entry-over-table", "invite-over-table-"), kDrawn);
+  t.click("sign-in-back");
+  ASSERT_TRUE(waitFor([&] { return t.log().find("continuing its match from the draft") != std::string::npos; }))
+      << t.log();
+  t.expectTable("back from the entry");
+  EXPECT_TRUE(t.playACard()) << "the continued match takes no card\n" << t.log();
 }
 
 }  // namespace

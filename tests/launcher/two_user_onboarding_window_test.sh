@@ -92,7 +92,7 @@ SCRIPT
 chmod +x "$work/bin/fakebrowser"
 export PATH=$work/bin:$PATH
 
-# user_env USER: a home of the user's own with its own session bus.
+# setup_user USER: a home of the user's own with its own session bus.
 declare -A home bus zepo_pid
 setup_user() {
   local u=$1 h=$work/$1
@@ -117,10 +117,10 @@ ENTRY
   waitfor $patience grep -q . "$h/bus" || fail "dbus-daemon did not start for $u"
   bus[$u]=$(head -n1 "$h/bus")
 }
-as_user() {  # as_user USER COMMAND...: runs the command in the user's environment
-  local u=$1 h=${home[$1]}; shift
-  HOME=$h XDG_DATA_HOME=$h/data XDG_CONFIG_HOME=$h/config XDG_STATE_HOME=$h/state XDG_CACHE_HOME=$h/cache \
-    XDG_RUNTIME_DIR=$h/run DBUS_SESSION_BUS_ADDRESS=${bus[$u]} ZEPO_KEYS_FILE=$h/keys.json "$@"
+user_env() {  # user_env USER: the user's environment, for env(1) (the paths hold no blanks)
+  local h=${home[$1]}
+  echo "HOME=$h XDG_DATA_HOME=$h/data XDG_CONFIG_HOME=$h/config XDG_STATE_HOME=$h/state XDG_CACHE_HOME=$h/cache" \
+    "XDG_RUNTIME_DIR=$h/run DBUS_SESSION_BUS_ADDRESS=${bus[$1]} ZEPO_KEYS_FILE=$h/keys.json"
 }
 
 # --- driving a window through its keyed boxes
@@ -158,7 +158,8 @@ type_into() {  # type_into USER KEY TEXT: replaces the field's text
 }
 start_zepo() {  # start_zepo USER X: the user's window at x = X
   local u=$1
-  as_user "$u" "$ZEPO" >"${home[$u]}/zepo.log" 2>&1 &
+  # shellcheck disable=SC2046
+  env $(user_env "$u") "$ZEPO" >"${home[$u]}/zepo.log" 2>&1 &
   zepo_pid[$u]=$!
   pids+=($!)
   waitfor $patience shown "$u" home-play-online || fail "$u: the window did not come up"
