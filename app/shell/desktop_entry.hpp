@@ -51,14 +51,17 @@ using SchemeHandlerQuery = std::function<void(std::function<void(SchemeHandlerAn
 
 // Runs `xdg-mime query default x-scheme-handler/mirvanta` (an argument
 // vector, no shell) and answers on the loop with its first output line,
-// together with GIO's answer.
-void queryDesktopSchemeHandler(std::function<void(SchemeHandlerAnswer)> answer);
+// together with GIO's answer (`gio`; empty: gioSchemeHandler).
+void queryDesktopSchemeHandler(std::function<void(SchemeHandlerAnswer)> answer,
+                               std::function<std::string()> gio = {});
 
 struct DesktopRegistration {
   std::string executablePath;  // empty: the running executable
   std::string appId;           // empty: applicationId()
   CommandRunner* runner = nullptr;  // null: the process-wide one
   SchemeHandlerQuery queryHandler;  // empty: queryDesktopSchemeHandler
+  // What GIO answers, for the default query; empty: gioSchemeHandler.
+  std::function<std::string()> gioHandler;
 };
 
 // Writes the entry and runs "update-desktop-database" (desktop-file-utils)
