@@ -34,6 +34,9 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*"
+  snapshot failed
+  [ -n "${port:-}" ] && echo "account server: $(http GET /_test/stats) $(http GET /_test/profiles)"
+  [ -n "${ZEPO_SCREENSHOT_DIR:-}" ] && for u in "${!home[@]}"; do cp "${home[$u]}/keys.json" "$ZEPO_SCREENSHOT_DIR/two-users-$u-keys.json"; done
   for f in "$work"/*/zepo.log "$work/fakeauth"; do [ -f "$f" ] && { echo "--- $f"; tail -n 40 "$f"; }; done
   exit 1
 }
@@ -112,7 +115,16 @@ ENTRY
   # Animations off, as a user may have them: a page stands where its keys
   # say as soon as they are written.
   printf '[Settings]\ngtk-enable-animations=0\n' >"$h/config/gtk-3.0/settings.ini"
-  dbus-daemon --session --nofork --print-address=1 >"$h/bus" 2>/dev/null &
+  # A bus that starts no services: no keyring daemon comes up to ask for a
+  # password over the windows (the sign-in is then kept for the run only).
+  cat >"$h/bus.conf" <<CONF
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$h/run</listen>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file="$h/bus.conf" --nofork --print-address=1 >"$h/bus" 2>/dev/null &
   pids+=($!)
   waitfor $patience grep -q . "$h/bus" || fail "dbus-daemon did not start for $u"
   bus[$u]=$(head -n1 "$h/bus")
@@ -130,7 +142,7 @@ rect() {  # rect USER KEY: "x y" of the box's centre
     awk '{ printf "%d %d\n", $1 + $3 / 2, $2 + $4 / 2 }'
 }
 shown() { [ -n "$(rect "$1" "$2")" ]; }
-window_of() { xdotool search --onlyvisible --pid "${zepo_pid[$1]}" --name '^Zepo$' 2>/dev/null | head -n1; }
+window_of() { xdotool search --all --onlyvisible --pid "${zepo_pid[$1]}" --name '^Zepo$' 2>/dev/null | head -n1; }
 window_origin() {
   xdotool getwindowgeometry "$(window_of "$1")" 2>/dev/null | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p'
 }
@@ -166,6 +178,21 @@ start_zepo() {  # start_zepo USER X: the user's window at x = X
   waitfor $patience 'test -n "$(window_of '"$u"')"' || fail "$u: no window"
   xdotool windowmove "$(window_of "$u")" "$2" 0 windowsize "$(window_of "$u")" 780 860
   waitfor $patience 'test "$(window_origin '"$u"')" = "'"$2"' 0"' || fail "$u: the window was not placed"
+  # The page is laid out for the new size once its keys say so.
+  waitfor $patience fits "$u" home-play-online 780 ||
+    fail "$u: the page never took the window's width: $(grep -o '"home-play-online":{[^}]*}' "${home[$u]}/keys.json")" \
+      "$(xdotool getwindowgeometry "$(window_of "$u")")"
+}
+fits() {  # fits USER KEY WIDTH: the box ends within WIDTH
+  grep -o "\"$2\":{[^}]*}" "${home[$1]}/keys.json" 2>/dev/null | head -n1 |
+    sed 's/.*"left":\([-0-9.e]*\),"top":[-0-9.e]*,"width":\([-0-9.e]*\).*/\1 \2/' |
+    awk -v w="$3" '{ exit !($1 + $2 <= w + 0.5) }'
+}
+# snapshot NAME: a picture of the display into $ZEPO_SCREENSHOT_DIR, when set
+# (and ImageMagick can read the display).
+snapshot() {
+  [ -n "${ZEPO_SCREENSHOT_DIR:-}" ] && ${ZEPO_SCREENSHOT_TOOL:-false} "$ZEPO_SCREENSHOT_DIR/two-users-$1.png" 2>/dev/null
+  true
 }
 saved_row() {  # saved_row USERNAME DISPLAY: the profile row holds both, onboarded
   http GET /_test/profiles | tr '{' '\n' |
@@ -181,7 +208,7 @@ start_zepo bert 810
 # names typed and saved with "Get Started".
 onboard() {
   local u=$1 name=$2
-  http POST /_test/next-account "{\"email\":\"$u@zepo.test\"}" >/dev/null
+  http POST /_test/next-account "{\"email\":\"$u.trial@zepo.test\"}" >/dev/null
   click "$u" home-play-online
   waitfor $patience shown "$u" sign-in-back || fail "$u: Play Online did not show the sign-in page"
   click "$u" sign-in-google
@@ -191,10 +218,12 @@ onboard() {
   type_into "$u" profile-display-name "$name"
   type_into "$u" profile-username "$u"
   waitfor $patience shown "$u" profile-status-available || fail "$u: the typed username was not reported available"
+  snapshot "$u-typed"
   click "$u" profile-save
   waitfor $patience saved_row "$u" "$name" || fail "$u: \"Get Started\" did not save the typed names: $(http GET /_test/profiles)"
   waitfor $patience shown "$u" online-title || fail "$u: the online entry did not move on after onboarding"
   shown "$u" profile-username && fail "$u: onboarding is still shown"
+  snapshot "$u-onboarded"
 }
 onboard anna Anna
 onboard bert Bert
