@@ -14,6 +14,10 @@
 # typed, the username is reported available, and "Get Started" saves exactly
 # what was typed; the entry then moves on to the game chooser. The other
 # window is open all along. Exit 77: a tool is missing (skipped).
+#
+# ZEPO_SCREENSHOT_DIR with ZEPO_SCREENSHOT_TOOL (a program that writes a
+# picture of the display to the PNG file it is given) keeps pictures of the
+# typed forms, the onboarded windows and a failure.
 set -uo pipefail
 
 ZEPO=$1
