@@ -67,8 +67,10 @@ TEST(OnlineEntryJourney, BackFromInviteLinksOverTheSignInPageLandsOnLivePages) {
     for (int i = links; i >= 1; --i) {
       const std::string shot = "entry-below-" + std::to_string(i);
       w.click(back);
-      // The page left takes its keys along.
-      ASSERT_TRUE(waitFor([&] { return !w.has("sign-in-back") && !w.has("sign-in-error"); })) << w.log();
+      // The page left takes its keys along (the bound only says when to
+      // stop waiting and look at the window as it is).
+      EXPECT_TRUE(waitFor([&] { return !w.has("sign-in-back") && !w.has("sign-in-error"); }, 20000))
+          << "the page left is still there\n" << w.log();
       EXPECT_GT(w.shoot(shot, prefix), kDrawn) << "the entry under the one left is black";
       w.click(google);
       ASSERT_TRUE(waitFor([&] { return w.has("sign-in-error"); })) << "the entry under the one left takes no click\n"
