@@ -144,9 +144,14 @@ struct AppServices {
     play.recentPlayers = &social.recentPlayers();
     play.server = &server;
     play.share = &share;
-    screens::AccountScreenBuilders accounts = screens::makeAccountScreenBuilders(scheduler, auth);
-    play.signInPage = accounts.signIn;
-    play.onboardingPage = accounts.onboarding;
+    // Every online entry gets pages of its own: two entries on the stack
+    // (an invite link over Play Online) never share one.
+    play.signInPage = [this](std::function<void()> onBack, std::function<void()> onSignedIn) {
+      return screens::makeAccountScreenBuilders(scheduler, auth).signIn(std::move(onBack), std::move(onSignedIn));
+    };
+    play.onboardingPage = [this](const social::Profile& profile, std::function<void()> onDone) {
+      return screens::makeAccountScreenBuilders(scheduler, auth).onboarding(profile, std::move(onDone));
+    };
   }
 
   screens::AppObjects objects(std::function<void(const std::string&)> onJoinCode) {

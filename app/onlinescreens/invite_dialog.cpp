@@ -93,6 +93,12 @@ class InviteDialog : public ui::Component {
   InviteDialog(OnlinePlay& play, InviteDialogInputs inputs, ui::Navigator& navigator)
       : play_(play), inputs_(std::move(inputs)), navigator_(navigator) {
     if (play_.friends) friendsSub_ = play_.friends->listen([this] { markNeedsBuild(); });
+    // A share from this dialog that fails is told under its buttons.
+    shareSub_ = social::inviteShareFailures().listen(lifetime_.guard([this] {
+      if (!shareTapped_ || !isMounted()) return;
+      shareTapped_ = false;
+      setState([&] { error_ = social::inviteShareFailures().lastText(); });
+    }));
   }
   std::string typeName() const override { return "InviteDialog"; }
 
@@ -234,6 +240,8 @@ class InviteDialog : public ui::Component {
 
   void shareCode() {
     if (!play_.share) return;
+    shareTapped_ = true;
+    if (error_) setState([&] { error_.reset(); });
     social::shareMatchInvite(*play_.share, *play_.scheduler, inputs_.inviteCode, inputs_.gameType).ignore();
   }
 
@@ -241,6 +249,8 @@ class InviteDialog : public ui::Component {
   InviteDialogInputs inputs_;
   ui::Navigator& navigator_;
   rt::ListenerSubscription friendsSub_;
+  rt::ListenerSubscription shareSub_;
+  bool shareTapped_ = false;
   std::set<std::string> sending_;
   std::set<std::string> sent_;
   std::optional<std::string> error_;

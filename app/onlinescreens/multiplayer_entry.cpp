@@ -357,8 +357,11 @@ NodePtr MultiplayerEntry::build() {
   }
   const auto& profile = play_.profile->profile();
   if (profile && !profile->onboarded && play_.onboardingPage) {
-    if (!onboarding_) onboarding_ = play_.onboardingPage(*profile, [this] { play_.profile->refetch().ignore(); });
-    return onboarding_;
+    if (!onboarding_ || onboardingFor_ != profile->id) {
+      onboardingFor_ = profile->id;
+      onboarding_ = play_.onboardingPage(*profile, [this] { play_.profile->refetch().ignore(); });
+    }
+    if (onboarding_) return onboarding_;
   }
   storeAvatar();
   if (request_.savedMatch || request_.joinCode) {

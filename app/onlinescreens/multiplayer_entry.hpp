@@ -77,6 +77,7 @@ class MultiplayerEntry : public ui::Component {
   std::shared_ptr<WaitingHost> waiting_;
   ui::NodePtr signIn_;
   ui::NodePtr onboarding_;
+  std::string onboardingFor_;  // the user id the onboarding page was made for
 };
 
 }  // namespace zepo::onlinescreens

@@ -58,8 +58,9 @@ struct OnlinePlay {
   social::GameServerClient* server = nullptr;       // none: invites fail
   social::ShareFacility* share = nullptr;           // none: no share button
   CopyText copyText;                                // none: the GTK clipboard
-  // The sign-in and onboarding pages of the accounts part; empty: a page that
-  // says sign-in is needed, with Back.
+  // The sign-in and onboarding pages of the accounts part, a new page on
+  // every call (each online entry keeps its own); empty: a page that says
+  // sign-in is needed, with Back.
   std::function<ui::NodePtr(std::function<void()> onBack, std::function<void()> onSignedIn)> signInPage;
   std::function<ui::NodePtr(const social::Profile&, std::function<void()> onDone)> onboardingPage;
   // The game host of a playing match; empty: the Quelt or Boli player host.

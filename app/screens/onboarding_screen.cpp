@@ -10,6 +10,7 @@
 #include "app/chrome/chrome_scaffold.hpp"
 #include "app/chrome/theme.hpp"
 #include "app/screens/layout_parts.hpp"
+#include "app/screens/main_tab_shell.hpp"
 #include "app/screens/sign_in_screen.hpp"
 #include "app/ui/scroll.hpp"
 
@@ -52,7 +53,7 @@ NodePtr caption(const std::string& text) {
   return make<ui::Text>(text, style);
 }
 
-NodePtr fieldBox(const std::shared_ptr<ui::TextField>& field, bool enabled) {
+NodePtr fieldBox(const NodePtr& field, bool enabled) {
   ui::Decoration d;
   d.color = kFieldFill;
   d.radius = kFieldRadius;
@@ -75,7 +76,34 @@ std::shared_ptr<ui::TextField> makeField(const std::string& hint, int maxLength,
   return field;
 }
 
+// The index of `child` among `parent`'s children.
+std::optional<size_t> childIndex(const ui::Node& parent, const ui::Node* child) {
+  const auto& kids = parent.children();
+  for (size_t i = 0; i < kids.size(); ++i)
+    if (kids[i].get() == child) return i;
+  return std::nullopt;
+}
+
 }  // namespace
+
+bool onShownPage(const ui::Node& node) {
+  const ui::Node* child = &node;
+  for (const ui::Node* p = node.parent(); p != nullptr; child = p, p = p->parent()) {
+    if (const auto* stack = dynamic_cast<const ui::IndexedStack*>(p)) {
+      auto i = childIndex(*stack, child);
+      if (!i || static_cast<int>(*i) != stack->index()) return false;
+    } else if (const auto* nav = dynamic_cast<const ui::Navigator*>(p)) {
+      auto i = childIndex(*nav, child);
+      if (!i) return false;
+      // The navigator's children: the routes' pages bottom first, then the
+      // pages still leaving, then the overlay.
+      const size_t routes = nav->routes().size();
+      if (*i + 1 == nav->children().size()) continue;  // the overlay
+      if (*i >= routes || nav->routes()[*i].get() != nav->current()) return false;
+    }
+  }
+  return true;
+}
 
 UsernameDisplayNameFields::UsernameDisplayNameFields(Options options) : options_(std::move(options)) {
   if (!options_.scheduler || !options_.client)
@@ -105,9 +133,37 @@ UsernameDisplayNameFields::~UsernameDisplayNameFields() {
   form_->dispose();
 }
 
-void UsernameDisplayNameFields::didMount() { formSub_ = form_->listen([this] { markNeedsBuild(); }); }
+void UsernameDisplayNameFields::didMount() {
+  formSub_ = form_->listen([this] { markNeedsBuild(); });
+  for (const ui::Node* p = parent(); p != nullptr; p = p->parent()) {
+    if (auto* nav = dynamic_cast<ui::Navigator*>(const_cast<ui::Node*>(p))) {
+      nav->addObserver(this);
+      navigators_.emplace_back(nav, nav->weak_from_this());
+    }
+  }
+  // The tab shell shows another page: followed once the shell has built.
+  auto token = lifetime_.token();
+  tabSub_ = shownMainTab().listen([this, token] {
+    options_.scheduler->post([this, token] {
+      if (token.alive()) followShownPage();
+    });
+  });
+  followShownPage();
+}
 
-void UsernameDisplayNameFields::didUnmount() { formSub_.reset(); }
+void UsernameDisplayNameFields::didUnmount() {
+  formSub_.reset();
+  tabSub_.reset();
+  for (auto& [nav, alive] : navigators_)
+    if (alive.lock()) nav->removeObserver(this);
+  navigators_.clear();
+}
+
+void UsernameDisplayNameFields::followShownPage() {
+  if (!isMounted()) return;
+  const bool shown = onShownPage(*this);
+  if (shown != shown_) setState([&] { shown_ = shown; });
+}
 
 void UsernameDisplayNameFields::usernameTyped(const std::string& text) {
   if (!options_.usernameEditable) return;
@@ -151,9 +207,14 @@ NodePtr UsernameDisplayNameFields::statusLine() {
 }
 
 NodePtr UsernameDisplayNameFields::build() {
-  std::vector<NodePtr> rows{caption("DISPLAY NAME"), gap(8), fieldBox(displayName_, true),
+  // Off the shown page the boxes stay, empty and of the same height.
+  auto field = [this](const std::shared_ptr<ui::TextField>& f) -> std::shared_ptr<ui::Node> {
+    if (shown_) return f;
+    return make<ui::SizedBox>(std::nullopt, std::ceil(f->options().style.size * 1.25) + 16);
+  };
+  std::vector<NodePtr> rows{caption("DISPLAY NAME"), gap(8), fieldBox(field(displayName_), true),
                             gap(16),                 caption("USERNAME"), gap(8),
-                            fieldBox(username_, options_.usernameEditable), statusLine()};
+                            fieldBox(field(username_), options_.usernameEditable), statusLine()};
   if (const auto& error = form_->error()) {
     rows.push_back(gap(8));
     rows.push_back(

@@ -5,6 +5,7 @@
 
 #include "app/online/match_banners.hpp"
 #include "app/rt/error_sink.hpp"
+#include "app/rt/log.hpp"
 #include "app/screens/account_screens.hpp"
 #include "app/screens/pickers.hpp"
 #include "app/screens/tutorial_pages.hpp"
@@ -63,6 +64,8 @@ QueltApp::QueltApp(AppObjects objects, RootRoutes routes) : objects_(std::move(o
     throw std::invalid_argument(std::string("QueltApp needs the route ") + missing);
   navigator_ = make<ui::Navigator>(*o.scheduler);
   navigator_->addObserver(&online::matchRouteObserver());
+  deadTables_.app = this;
+  navigator_->addObserver(&deadTables_);
   splash_ = make<SplashHandoff>(*o.scheduler, navigator_);
 
   home_ = make<HomeScreen>(homeOptions());
@@ -133,6 +136,7 @@ NodePtr QueltApp::buildFriendsTab() {
 
 QueltApp::~QueltApp() {
   navigator_->removeObserver(&online::matchRouteObserver());
+  navigator_->removeObserver(&deadTables_);
   lifetime_.end();
   if (currentRootNavigator() == navigator_.get()) currentRootNavigator() = nullptr;
   if (currentRootApp() == this) currentRootApp() = nullptr;
@@ -200,22 +204,82 @@ void QueltApp::openJoinCode(const std::string& code) {
   pushMultiplayerEntry(std::move(r));
 }
 
+// The back action of the entry closes the entry's own page, also when
+// another page (a second entry for an invite link) lies above it by then.
 void QueltApp::pushMultiplayerEntry(MultiplayerEntryRequest request) {
-  request.onExit = [this] { navigator_->pop(); };
+  auto holder = std::make_shared<std::weak_ptr<ui::Route>>();
+  request.onExit = [this, holder] {
+    auto route = holder->lock();
+    if (!route || !route->isActive()) return;
+    if (route->isCurrent())
+      navigator_->pop();
+    else
+      navigator_->removeRoute(*route);
+  };
   auto builder = [this, r = std::move(request)]() -> NodePtr { return routes_.multiplayerEntry(r); };
-  navigator_->push(make<ui::PageRoute>(builder, false, "multiplayer-entry")).ignore();
+  auto route = make<ui::PageRoute>(builder, false, "multiplayer-entry");
+  *holder = route;
+  navigator_->push(route).ignore();
 }
 
-void QueltApp::pushOfflineHost(OfflineHostRequest request) {
+// A full page pushed over an offline table ends its match (the host saves
+// the draft as it goes). When that table's page comes back on top, it is
+// replaced by the match continued from its draft, or closed when the match
+// left no draft, so the user never lands on a table with nothing running.
+void QueltApp::DeadTables::didPush(ui::Route& route, ui::Route* previous) {
+  if (!previous || !route.opaque()) return;
+  for (auto& t : tables)
+    if (t.route.lock().get() == previous) t.ended = true;
+}
+
+void QueltApp::DeadTables::didPop(ui::Route&, ui::Route* previous) { reviveSoon(previous); }
+void QueltApp::DeadTables::didRemove(ui::Route&, ui::Route*) { reviveSoon(app->navigator_->current()); }
+void QueltApp::DeadTables::didReplace(ui::Route& newRoute, ui::Route&) { reviveSoon(&newRoute); }
+
+void QueltApp::DeadTables::reviveSoon(ui::Route* top) {
+  std::erase_if(tables, [](const Table& t) { return !t.route.lock() || !t.route.lock()->isActive(); });
+  for (auto& t : tables) {
+    auto route = t.route.lock();
+    if (route.get() != top || !t.ended || t.reviving) continue;
+    t.reviving = true;
+    // Not inside the navigator's own change.
+    std::weak_ptr<ui::Route> weak = route;
+    auto token = app->lifetime_.token();
+    app->objects_.scheduler->post([this, weak, token] {
+      if (token.alive()) revive(weak);
+    });
+  }
+}
+
+void QueltApp::DeadTables::revive(const std::weak_ptr<ui::Route>& weak) {
+  auto route = weak.lock();
+  if (!route || !route->isActive()) return;
+  std::erase_if(tables, [&](const Table& t) { return t.route.lock() == route; });
+  if (!route->isCurrent()) return;
+  const auto& draft = app->objects_.offlineMatch->draft();
+  if (!draft) {
+    rt::debugPrint("QueltApp: an ended offline table came back on top with no draft; closing it");
+    app->navigator_->pop();
+    return;
+  }
+  rt::debugPrint("QueltApp: an ended offline table came back on top; continuing its match from the draft");
+  app->pushOfflineHost(app->resumeRequest(*draft), /*replace=*/true);
+}
+
+void QueltApp::pushOfflineHost(OfflineHostRequest request, bool replace) {
   auto builder = [this, request]() -> NodePtr { return routes_.offlineHost(request); };
   auto route = make<ui::PageRoute>(builder, false, "offline-host");
+  deadTables_.tables.push_back({route});
   route->setBackHandler([this, back = request.backAction] {
     if (back && *back)
       (*back)();
     else
       navigator_->pop();
   });
-  navigator_->push(route).ignore();
+  if (replace)
+    navigator_->pushReplacement(route).ignore();
+  else
+    navigator_->push(route).ignore();
 }
 
 void QueltApp::newOfflineMatch(session::GameType type) {
@@ -231,7 +295,9 @@ void QueltApp::newOfflineMatch(session::GameType type) {
   pushOfflineHost(std::move(r));
 }
 
-void QueltApp::resumeOfflineMatch(const session::OfflineMatchDraft& draft) {
+void QueltApp::resumeOfflineMatch(const session::OfflineMatchDraft& draft) { pushOfflineHost(resumeRequest(draft)); }
+
+OfflineHostRequest QueltApp::resumeRequest(const session::OfflineMatchDraft& draft) {
   OfflineHostRequest r;
   r.gameType = draft.gameType == session::GameType::boli ? session::GameType::boli : session::GameType::quelt;
   r.offlineStore = objects_.offlineMatch;
@@ -242,7 +308,7 @@ void QueltApp::resumeOfflineMatch(const session::OfflineMatchDraft& draft) {
   if (const auto& p = objects_.profile->profile()) r.displayName = p->displayName;
   r.onExit = [this] { navigator_->pop(); };
   r.draft = draft;
-  pushOfflineHost(std::move(r));
+  return r;
 }
 
 rt::Future<void> QueltApp::onExitRequested() { return objects_.offlineMatch->flushForExit(); }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/online/app_lifecycle.hpp"
 #include "app/rt/lifetime.hpp"
@@ -153,8 +154,28 @@ class QueltApp : public ui::Component {
   // The friends tab the route gives, with the root's actions and its own
   // account pages.
   ui::NodePtr buildFriendsTab();
-  void pushOfflineHost(OfflineHostRequest request);
+  void pushOfflineHost(OfflineHostRequest request, bool replace = false);
   void pushMultiplayerEntry(MultiplayerEntryRequest request);
+  OfflineHostRequest resumeRequest(const session::OfflineMatchDraft& draft);
+
+  // The offline tables on the navigator, and whether a full page went over
+  // each (which ends its match).
+  struct DeadTables : ui::RouteObserver {
+    struct Table {
+      std::weak_ptr<ui::Route> route;
+      bool ended = false;
+      bool reviving = false;
+    };
+    QueltApp* app = nullptr;
+    std::vector<Table> tables;
+    void didPush(ui::Route& route, ui::Route* previous) override;
+    void didPop(ui::Route& route, ui::Route* previous) override;
+    void didRemove(ui::Route& route, ui::Route* previous) override;
+    void didReplace(ui::Route& newRoute, ui::Route& oldRoute) override;
+    void reviveSoon(ui::Route* top);
+    void revive(const std::weak_ptr<ui::Route>& route);
+  };
+  DeadTables deadTables_;
 
   AppObjects objects_;
   RootRoutes routes_;

@@ -59,6 +59,7 @@ struct Registration : std::enable_shared_from_this<Registration> {
 struct QueryCall {
   GSubprocess* process;
   std::function<void(SchemeHandlerAnswer)> answer;
+  std::function<std::string()> gio;
 };
 
 void queryFinished(GObject* source, GAsyncResult* result, gpointer data) {
@@ -76,6 +77,7 @@ void queryFinished(GObject* source, GAsyncResult* result, gpointer data) {
   }
   g_free(out);
   g_object_unref(call->process);
+  answer.gioHandler = call->gio();
   rt::runGuarded("desktop scheme handler", [&] { call->answer(answer); });
 }
 
@@ -143,7 +145,17 @@ std::string runningExecutablePath() {
   return path;
 }
 
-void queryDesktopSchemeHandler(std::function<void(SchemeHandlerAnswer)> answer) {
+std::string gioSchemeHandler() {
+  GAppInfo* info = g_app_info_get_default_for_uri_scheme(kUrlScheme);
+  if (info == nullptr) return "";
+  const char* id = g_app_info_get_id(info);
+  std::string out = id != nullptr ? id : "";
+  g_object_unref(info);
+  return out;
+}
+
+void queryDesktopSchemeHandler(std::function<void(SchemeHandlerAnswer)> answer, std::function<std::string()> gio) {
+  if (!gio) gio = gioSchemeHandler;
   const std::string mimeType = schemeMimeType();
   const gchar* argv[] = {"xdg-mime", "query", "default", mimeType.c_str(), nullptr};
   GError* error = nullptr;
@@ -157,15 +169,15 @@ void queryDesktopSchemeHandler(std::function<void(SchemeHandlerAnswer)> answer) 
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
-          std::unique_ptr<std::function<void(SchemeHandlerAnswer)>> f(
-              static_cast<std::function<void(SchemeHandlerAnswer)>*>(data));
-          rt::runGuarded("desktop scheme handler", [&] { (*f)(SchemeHandlerAnswer{}); });
+          std::unique_ptr<QueryCall> call(static_cast<QueryCall*>(data));
+          rt::runGuarded("desktop scheme handler", [&] { call->answer(SchemeHandlerAnswer{false, "", call->gio()}); });
           return G_SOURCE_REMOVE;
         },
-        new std::function<void(SchemeHandlerAnswer)>(std::move(answer)), nullptr);
+        new QueryCall{nullptr, std::move(answer), std::move(gio)}, nullptr);
     return;
   }
-  g_subprocess_communicate_utf8_async(process, nullptr, nullptr, queryFinished, new QueryCall{process, std::move(answer)});
+  g_subprocess_communicate_utf8_async(process, nullptr, nullptr, queryFinished,
+                                      new QueryCall{process, std::move(answer), std::move(gio)});
 }
 
 void registerDesktopUrlSchemeIfNeeded(DesktopRegistration options, std::function<void()> done) {
@@ -182,17 +194,25 @@ void registerDesktopUrlSchemeIfNeeded(DesktopRegistration options, std::function
     std::string expected = desktopEntryContent(exe);
 
     const bool fileRight = readIfExists(file) == expected;
-    SchemeHandlerQuery query = options.queryHandler ? options.queryHandler : queryDesktopSchemeHandler;
+    SchemeHandlerQuery query = options.queryHandler;
+    if (!query)
+      query = [gio = options.gioHandler](std::function<void(SchemeHandlerAnswer)> answer) {
+        queryDesktopSchemeHandler(std::move(answer), gio);
+      };
     CommandRunner* runner = options.runner != nullptr ? options.runner : &commandRunner();
     query([dir = *dir, fileName, file, expected, fileRight, runner, done](SchemeHandlerAnswer handler) {
-      const bool handlerRight = !handler.known || handler.desktopFile == fileName;
-      if (fileRight && handlerRight) {
+      const bool xdgRight = !handler.known || handler.desktopFile == fileName;
+      const bool gioRight = !handler.gioHandler || *handler.gioHandler == fileName;
+      if (fileRight && xdgRight && gioRight) {
         if (done) done();
         return;
       }
-      if (!handlerRight) {
+      if (!xdgRight) {
         logDebug("registerDesktopUrlSchemeIfNeeded: the " + schemeMimeType() + " handler is \"" +
                  handler.desktopFile + "\", registering " + fileName);
+      } else if (!gioRight) {
+        logDebug("registerDesktopUrlSchemeIfNeeded: GIO's " + schemeMimeType() + " handler is \"" +
+                 *handler.gioHandler + "\", registering " + fileName);
       }
       try {
         if (!fileRight) writeEntry(dir, file, expected);

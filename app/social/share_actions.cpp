@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "app/net/protocol.hpp"
 #include "app/rt/error_sink.hpp"
 #include "app/shell/analytics.hpp"
 #include "app/shell/log.hpp"
@@ -18,12 +19,24 @@ namespace {
 
 constexpr double kResultPixelRatio = 3.0;
 
-// Sharing an invite never fails its caller: a failure is only logged.
-void logShareFailure(std::exception_ptr error) {
+// Sharing an invite never fails its caller: a failure is logged and
+// announced for the page that offered the share.
+void reportShareFailure(std::exception_ptr error, const std::string& inviteCode) {
   shell::logDebug("shareMatchInvite failed: " + rt::describeError(error));
+  inviteShareFailures().report(inviteShareFailedText(inviteCode));
 }
 
 }  // namespace
+
+std::string inviteShareFailedText(const std::string& inviteCode) {
+  return "Couldn't open a mail program to share the invite. Give your friends the code " +
+         net::normalizeInviteCode(inviteCode) + " instead.";
+}
+
+InviteShareFailures& inviteShareFailures() {
+  static InviteShareFailures failures;
+  return failures;
+}
 
 rt::Future<void> shareMatchInvite(ShareFacility& facility, rt::Scheduler& scheduler, const std::string& inviteCode,
                                   session::GameType gameType) {
@@ -33,12 +46,12 @@ rt::Future<void> shareMatchInvite(ShareFacility& facility, rt::Scheduler& schedu
   try {
     shared = facility.share(request);
   } catch (...) {
-    logShareFailure(std::current_exception());
+    reportShareFailure(std::current_exception(), inviteCode);
     return rt::makeReadyFuture(scheduler);
   }
   const std::string type = session::gameTypeToJson(gameType);
   return shared.then([type] { shell::track("invite_shared", {{"game_type", type}}); })
-      .onError(logShareFailure);
+      .onError([inviteCode](std::exception_ptr e) { reportShareFailure(e, inviteCode); });
 }
 
 std::string shareTempDirectory() { return g_get_tmp_dir(); }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/rt/change_notifier.hpp"
 #include "app/rt/future.hpp"
 #include "app/session/stream.hpp"
 #include "app/social/share_facility.hpp"
@@ -11,10 +12,29 @@
 namespace zepo::social {
 
 // Shares the invite text alone, then tracks "invite_shared" with
-// {"game_type": "quelt" | "boli"}. Never fails: a failed share is swallowed
-// and tracks nothing.
+// {"game_type": "quelt" | "boli"}. Never fails: a failed share tracks
+// nothing, is logged, and is announced through inviteShareFailures() so that
+// the page that offered the share can tell the user.
 rt::Future<void> shareMatchInvite(ShareFacility& facility, rt::Scheduler& scheduler, const std::string& inviteCode,
                                   session::GameType gameType);
+
+// "Couldn't open a mail program to share the invite. Give your friends the
+// code CODE instead." (CODE trimmed and upper-cased).
+std::string inviteShareFailedText(const std::string& inviteCode);
+
+// The invite shares that failed: notifies after each, with its user text.
+class InviteShareFailures : public rt::ChangeNotifier {
+ public:
+  const std::string& lastText() const { return lastText_; }
+  void report(std::string text) {
+    lastText_ = std::move(text);
+    notifyListeners();
+  }
+
+ private:
+  std::string lastText_;
+};
+InviteShareFailures& inviteShareFailures();
 
 // The platform's temporary directory, where result pictures are written.
 std::string shareTempDirectory();

@@ -6,6 +6,7 @@
 
 #include "app/online/voice_chat_controller.hpp"
 #include "app/shell/preferences.hpp"
+#include "app/social/share_actions.hpp"
 
 namespace zepo::table {
 
@@ -92,6 +93,7 @@ OptionsMenu::OptionsMenu(Options options) : options_(std::move(options)) {
   });
   if (showsVoiceRow()) {
     voiceSwitch_ = make<OptionsSwitch>(voiceOn(), [this](bool on) {
+      if (!voiceAvailable()) return;
       options_.voicePreference->setEnabled(on).ignore();
       options_.voice->setEnabled(on);
     });
@@ -105,7 +107,14 @@ OptionsMenu::OptionsMenu(Options options) : options_(std::move(options)) {
     return chrome::ChromeSecondaryButton(std::move(onTap), chrome::buttonLabel(label), o);
   };
   if (options_.onShareInvite) {
-    share_ = make_button([this] { options_.onShareInvite(); }, options_.shareLabel, std::nullopt);
+    share_ = make_button(
+        [this] {
+          // A failure that follows this tap is told on the card.
+          shareTapped_ = true;
+          if (shareFailure_) setState([&] { shareFailure_.reset(); });
+          options_.onShareInvite();
+        },
+        options_.shareLabel, std::nullopt);
   }
   if (options_.onRestart) {
     restart_ = make_button([this] { options_.onRestart(); }, options_.restartLabel, std::nullopt);
@@ -126,7 +135,10 @@ OptionsMenu::OptionsMenu(Options options) : options_(std::move(options)) {
 OptionsMenu::~OptionsMenu() = default;
 
 bool OptionsMenu::soundOn() const { return !(options_.sound && options_.sound->muted()); }
-bool OptionsMenu::voiceOn() const { return options_.voice && options_.voice->enabled(); }
+// Where voice rooms cannot be joined, the switch stays off and dimmed (as in
+// the settings), whatever the stored preference says.
+bool OptionsMenu::voiceAvailable() const { return options_.voice && options_.voice->available(); }
+bool OptionsMenu::voiceOn() const { return voiceAvailable() && options_.voice->enabled(); }
 
 std::optional<bool> OptionsMenu::voiceSwitchOn() const {
   if (!voiceSwitch_) return std::nullopt;
@@ -136,12 +148,19 @@ std::optional<bool> OptionsMenu::voiceSwitchOn() const {
 void OptionsMenu::didMount() {
   if (options_.sound) soundSub_ = options_.sound->listen([this] { follow(); });
   if (showsVoiceRow()) voiceSub_ = options_.voice->listen([this] { follow(); });
+  if (share_)
+    shareSub_ = social::inviteShareFailures().listen([this] {
+      if (!shareTapped_ || !isMounted()) return;
+      shareTapped_ = false;
+      setState([&] { shareFailure_ = social::inviteShareFailures().lastText(); });
+    });
   follow();
 }
 
 void OptionsMenu::didUnmount() {
   soundSub_.reset();
   voiceSub_.reset();
+  shareSub_.reset();
 }
 
 void OptionsMenu::follow() {
@@ -172,10 +191,22 @@ NodePtr OptionsMenu::build() {
   if (voiceSwitch_) {
     voiceSwitch_->setKey(kVoiceSwitchKey);
     items.push_back(make<ui::SizedBox>(std::nullopt, 12.0));
-    items.push_back(row("Voice Chat", kVoiceRowKey, voiceSwitch_));
+    NodePtr trailing = voiceSwitch_;
+    if (!voiceAvailable()) trailing = make<ui::IgnorePointer>(make<ui::Opacity>(0.4, trailing));
+    items.push_back(row("Voice Chat", kVoiceRowKey, trailing));
+    if (!voiceAvailable()) {
+      auto note = make<ui::Text>(online::kVoiceUnavailable, ui::TextStyle{}.with(12, 400, Color(0xFF8A8F99)));
+      note->setKey(kVoiceUnavailableKey);
+      items.push_back(make<ui::Padding>(ui::EdgeInsets::only(0, 4, 0, 0), note));
+    }
   }
   items.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
   if (share_) items.push_back(keyed(share_, kShareKey));
+  if (shareFailure_) {
+    auto note = make<ui::Text>(*shareFailure_, ui::TextStyle{}.with(13, 500, kQuitColor), ui::TextAlign::center);
+    note->setKey(kShareFailedKey);
+    items.push_back(make<ui::Padding>(ui::EdgeInsets::only(0, 8, 0, 0), note));
+  }
   if (restart_) items.push_back(keyed(restart_, kRestartKey));
   items.push_back(keyed(quit_, kQuitKey));
 

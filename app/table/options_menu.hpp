@@ -82,7 +82,9 @@ class OptionsMenu : public ui::Component {
   static constexpr const char* kSoundSwitchKey = "options-sound-switch";
   static constexpr const char* kVoiceRowKey = "options-voice-row";
   static constexpr const char* kVoiceSwitchKey = "options-voice-switch";
+  static constexpr const char* kVoiceUnavailableKey = "options-voice-unavailable";
   static constexpr const char* kShareKey = "options-share";
+  static constexpr const char* kShareFailedKey = "options-share-failed";
   static constexpr const char* kRestartKey = "options-restart";
   static constexpr const char* kQuitKey = "options-quit";
 
@@ -106,6 +108,8 @@ class OptionsMenu : public ui::Component {
   bool showsVoiceRow() const { return options_.voice && options_.voicePreference; }
   bool soundSwitchOn() const { return soundSwitch_->value(); }
   std::optional<bool> voiceSwitchOn() const;
+  // What the card says after its "Share Invite" failed, if it did.
+  const std::optional<std::string>& shareFailure() const { return shareFailure_; }
   const std::shared_ptr<chrome::PhysicalButton>& shareButton() const { return share_; }
   const std::shared_ptr<chrome::PhysicalButton>& restartButton() const { return restart_; }
   const std::shared_ptr<chrome::PhysicalButton>& quitButton() const { return quit_; }
@@ -119,6 +123,7 @@ class OptionsMenu : public ui::Component {
  private:
   bool soundOn() const;
   bool voiceOn() const;
+  bool voiceAvailable() const;
   void follow();
   ui::NodePtr row(const std::string& label, const char* key, ui::NodePtr trailing);
   ui::NodePtr keyed(const std::shared_ptr<chrome::PhysicalButton>& button, const char* key);
@@ -127,7 +132,9 @@ class OptionsMenu : public ui::Component {
   std::shared_ptr<OptionsSwitch> soundSwitch_, voiceSwitch_;
   std::shared_ptr<chrome::PhysicalButton> share_, restart_, quit_;
   std::shared_ptr<ui::GestureDetector> barrier_, card_;
-  rt::ListenerSubscription soundSub_, voiceSub_;
+  rt::ListenerSubscription soundSub_, voiceSub_, shareSub_;
+  bool shareTapped_ = false;
+  std::optional<std::string> shareFailure_;  // the last share from this card failed
 };
 
 }  // namespace zepo::table

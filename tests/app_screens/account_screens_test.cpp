@@ -3,11 +3,14 @@
 // return shown on the page, onSignedIn on every notification with a
 // session; the username field's filtering and status line, a username taken
 // at save time, and the completion.
+#include <algorithm>
 #include <functional>
 
 #include "app/chrome/chrome_buttons.hpp"
 #include "app/paint/brand_logo.hpp"
 #include "app/screens/account_screens.hpp"
+#include "app/screens/main_tab_shell.hpp"
+#include "app/ui/navigator.hpp"
 #include "app/screens/onboarding_screen.hpp"
 #include "app/screens/sign_in_screen.hpp"
 #include "app/social/supabase/fake_supabase_client.hpp"
@@ -235,6 +238,72 @@ TEST_F(AccountPages, TheBuildersKeepThePageWhileItIsShown) {
   mount(make<ui::SizedBox>());
   settle(10);
   EXPECT_NE(builders.signIn(nullptr, [] {}), first) << "a page shown again starts afresh";
+}
+
+
+// Onboarding pages on several pages at once (the settings tab, the friends
+// tab and an online entry above them): the entries float over the window,
+// so only the page shown has its fields; what is typed there is what its
+// button saves.
+TEST_F(AccountPages, OnlyTheShownOnboardingPageHasItsEntries) {
+  client->tables["profiles"] = {
+      {{"id", "u1"}, {"username", "anna_trial"}, {"display_name", "Anna Trial"}, {"onboarded", false}}};
+  client->rpcHandler = [](const std::string&, const social::Json&) { return social::Json(true); };
+  const social::Profile profile{"u1", "anna_trial", "Anna Trial", false};
+  int doneBelow = 0, doneAbove = 0;
+  auto below = make<OnboardingScreen>(sched, *client, profile, [&] { ++doneBelow; });
+  auto hidden = make<OnboardingScreen>(sched, *client, profile, [] {});
+  // Two tab pages: the one shown (index 1) and a hidden one (index 2).
+  auto tabs = make<ui::IndexedStack>(std::vector<ui::NodePtr>{make<ui::SizedBox>(), below, hidden}, 1);
+  auto nav = make<ui::Navigator>(sched);
+  nav->push(make<ui::PageRoute>([tabs] { return tabs; }));
+  mount(nav);
+  settle(400);
+  auto fieldsOf = [](OnboardingScreen& page) {
+    return std::vector<ui::TextField*>{&page.fields().displayNameField(), &page.fields().usernameField()};
+  };
+  auto entries = [&] {
+    std::vector<ui::TextField*> out(tree.textFields().begin(), tree.textFields().end());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto sorted = [](std::vector<ui::TextField*> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  EXPECT_EQ(entries(), sorted(fieldsOf(*below))) << "the hidden tab page has no entries";
+
+  auto above = make<OnboardingScreen>(sched, *client, profile, [&] { ++doneAbove; });
+  nav->push(make<ui::PageRoute>([above] { return above; }));
+  settle(400);
+  EXPECT_EQ(entries(), sorted(fieldsOf(*above))) << "the covered page gives its entries up";
+  EXPECT_TRUE(below->isMounted());
+
+  // What is typed on the page shown is what its button saves.
+  above->fields().displayNameField().textEdited("Anna");
+  above->fields().usernameField().textEdited("anna");
+  settle(400);
+  sched.runUntilIdle();
+  settle(10);
+  tap("profile-save");
+  settle(10);
+  sched.runUntilIdle();
+  EXPECT_EQ(doneAbove, 1);
+  EXPECT_EQ(doneBelow, 0);
+  EXPECT_EQ(client->tables["profiles"][0]["username"], "anna");
+  EXPECT_EQ(client->tables["profiles"][0]["display_name"], "Anna");
+
+  nav->pop();
+  settle(400);
+  EXPECT_EQ(entries(), sorted(fieldsOf(*below))) << "back on top: the entries return";
+  tabs->setIndex(2);
+  const std::optional<MainTab> before = shownMainTab().value();
+  shownMainTab().set(before == MainTab::settings ? MainTab::friends : MainTab::settings);  // the shell switching
+  settle(10);
+  sched.runUntilIdle();
+  settle(10);
+  EXPECT_EQ(entries(), sorted(fieldsOf(*hidden))) << "the tab page shown now has them";
+  shownMainTab().set(before);
 }
 
 }  // namespace

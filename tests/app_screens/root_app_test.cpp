@@ -233,6 +233,91 @@ TEST_F(Root, JoinCodesOpenTheOnlineEntryOnTopOfEachOther) {
   EXPECT_EQ(app->navigator().routes().size(), 2u);
 }
 
+// Each entry's back leaves its own page, also when another entry (a second
+// invite link) lies above it.
+TEST_F(Root, AnEntrysBackLeavesItsOwnPage) {
+  (void)shell::setTutorialCompleted(store);
+  sched.runUntilIdle();
+  start();
+  tap("home-play-online");
+  app->openJoinCode("ABC123");
+  settle(400);
+  ASSERT_EQ(entries.size(), 2u);
+  const ui::Route* top = app->navigator().current();
+  entries[0].onExit();
+  settle(400);
+  ASSERT_EQ(app->navigator().routes().size(), 2u);
+  EXPECT_EQ(app->navigator().current(), top) << "the entry above stays";
+  entries[0].onExit();  // gone already: nothing more
+  settle(400);
+  EXPECT_EQ(app->navigator().routes().size(), 2u);
+  entries[1].onExit();
+  settle(400);
+  EXPECT_EQ(app->navigator().routes().size(), 1u);
+  EXPECT_TRUE(hittable("home-play-online"));
+}
+
+// An invite link during an offline match: the entry's full page ends the
+// table's match (its host saves the draft). Once the entry is left, the
+// match goes on from that draft; without a draft the ended table closes.
+TEST_F(Root, LeavingAnEntryOpenedOverAnOfflineTableLandsOnALivePage) {
+  (void)shell::setTutorialCompleted(store);
+  sched.runUntilIdle();
+  start();
+  for (bool withDraft : {true, false}) {
+    SCOPED_TRACE(withDraft ? "with a draft" : "without a draft");
+    hosts.clear();
+    entries.clear();
+    tap("home-quick-boli");
+    settle(400);
+    ASSERT_EQ(hosts.size(), 1u);
+    session::OfflineMatchDraft d;
+    d.gameType = session::GameType::boli;
+    d.aiLevel = 2;
+    d.savedAt = 7;
+    app->openJoinCode("ABC123");
+    // What the host's teardown does under the entry.
+    if (withDraft) (void)drafts.save(d);
+    else (void)drafts.clear();
+    sched.runUntilIdle();
+    settle(400);
+    ASSERT_EQ(entries.size(), 1u);
+    entries[0].onExit();
+    settle(400);
+    if (withDraft) {
+      ASSERT_EQ(hosts.size(), 2u) << "the match continued from its draft";
+      ASSERT_TRUE(hosts[1].draft);
+      EXPECT_EQ(*hosts[1].draft, d);
+      EXPECT_EQ(hosts[1].gameType, session::GameType::boli);
+      EXPECT_EQ(hosts[1].aiLevel, 2);
+      ASSERT_EQ(app->navigator().routes().size(), 2u);
+      EXPECT_EQ(app->navigator().current()->name(), "offline-host");
+      EXPECT_TRUE(hittable("fake-host"));
+      hosts[1].onExit();
+      settle(400);
+    } else {
+      EXPECT_EQ(hosts.size(), 1u);
+      EXPECT_EQ(app->navigator().routes().size(), 1u) << "home, offering what there is to continue";
+    }
+    EXPECT_TRUE(hittable("home-play-online"));
+  }
+}
+
+// A dialog over an offline table (its menu, a profile sheet) ends nothing.
+TEST_F(Root, ADialogOverAnOfflineTableLeavesItAsItIs) {
+  (void)shell::setTutorialCompleted(store);
+  sched.runUntilIdle();
+  start();
+  tap("home-quick-quelt");
+  settle(400);
+  app->navigator().push(make<ui::DialogRoute>([] { return keyedBox("a-dialog"); })).ignore();
+  settle(400);
+  app->navigator().pop();
+  settle(400);
+  EXPECT_EQ(hosts.size(), 1u);
+  EXPECT_EQ(app->navigator().routes().size(), 2u);
+}
+
 TEST_F(Root, BackOnAnOfflineHostRunsItsBackAction) {
   (void)shell::setTutorialCompleted(store);
   sched.runUntilIdle();

@@ -64,9 +64,17 @@ class FakeDesktopCommands {
   ScopedEnvVar path_;
 };
 
-bool registerAndWait(const std::string& exe) {
+// GIO of the fake desktop: it opens the scheme with what xdg-mime "default"
+// set last, as the real desktop does once the folder's cache is written.
+std::string fakeGio(const FakeDesktopCommands& commands) {
+  std::string handler = readFile(commands.handlerFile()).value_or("");
+  return handler.substr(0, handler.find('\n'));
+}
+
+bool registerAndWait(const std::string& exe, const FakeDesktopCommands& commands) {
   bool done = false;
-  registerDesktopUrlSchemeIfNeeded({exe, "app.zepo.Test", nullptr}, [&] { done = true; });
+  registerDesktopUrlSchemeIfNeeded({exe, "app.zepo.Test", nullptr, {}, [&commands] { return fakeGio(commands); }},
+                                   [&] { done = true; });
   return runLoopUntil([&] { return done; });
 }
 
@@ -137,7 +145,7 @@ TEST(DesktopEntry, WrittenOnFirstStartOnlyAndCommandsRunOnce) {
   const std::string exe = "/opt/zepo build/bin/zepo";
   const std::string file = dataHome + "/applications/app.zepo.Test.desktop";
 
-  ASSERT_TRUE(registerAndWait(exe));
+  ASSERT_TRUE(registerAndWait(exe, commands));
   EXPECT_EQ(readFile(file), desktopEntryContent(exe));
   auto calls = commands.calls();
   ASSERT_EQ(calls.size(), 2u);
@@ -150,17 +158,17 @@ TEST(DesktopEntry, WrittenOnFirstStartOnlyAndCommandsRunOnce) {
   GStatBuf info{};
   ASSERT_EQ(g_stat(file.c_str(), &info), 0);
   before = info.st_ino;
-  ASSERT_TRUE(registerAndWait(exe));
+  ASSERT_TRUE(registerAndWait(exe, commands));
   EXPECT_EQ(commands.calls().size(), 2u);
   ASSERT_EQ(g_stat(file.c_str(), &info), 0);
   EXPECT_EQ(static_cast<gint64>(info.st_ino), before);
 
   // Moved elsewhere, or the file edited: rewritten and both commands again.
-  ASSERT_TRUE(registerAndWait("/usr/local/bin/zepo"));
+  ASSERT_TRUE(registerAndWait("/usr/local/bin/zepo", commands));
   EXPECT_EQ(readFile(file), desktopEntryContent("/usr/local/bin/zepo"));
   EXPECT_EQ(commands.calls().size(), 4u);
   testing::writeFile(file, "edited\n");
-  ASSERT_TRUE(registerAndWait("/usr/local/bin/zepo"));
+  ASSERT_TRUE(registerAndWait("/usr/local/bin/zepo", commands));
   EXPECT_EQ(readFile(file), desktopEntryContent("/usr/local/bin/zepo"));
   EXPECT_EQ(commands.calls().size(), 6u);
 }
@@ -193,17 +201,18 @@ TEST(DesktopEntry, GoesUnderHomeWhenXdgUnset) {
   TempDir home;
   ScopedEnvVar xdg("XDG_DATA_HOME", std::nullopt);
   ScopedEnvVar homeVar("HOME", home.path());
-  ASSERT_TRUE(registerAndWait("/opt/zepo/zepo"));
+  ASSERT_TRUE(registerAndWait("/opt/zepo/zepo", commands));
   EXPECT_EQ(readFile(home / ".local/share/applications/app.zepo.Test.desktop"), desktopEntryContent("/opt/zepo/zepo"));
 }
 
 TEST(DesktopEntry, MissingCommandsAndUnwritableFolderDoNotFail) {
+  FakeDesktopCommands commands;  // its GIO only: the commands are taken off PATH below
   TempDir data;
   {
     // Neither command exists: the entry is still written.
     ScopedEnvVar path("PATH", data / "nothing-here");
     ScopedEnvVar xdg("XDG_DATA_HOME", data.path());
-    ASSERT_TRUE(registerAndWait("/opt/zepo/zepo"));
+    ASSERT_TRUE(registerAndWait("/opt/zepo/zepo", commands));
     EXPECT_TRUE(readFile(data / "applications/app.zepo.Test.desktop").has_value());
   }
   {
@@ -211,7 +220,7 @@ TEST(DesktopEntry, MissingCommandsAndUnwritableFolderDoNotFail) {
     testing::writeFile(data / "plain-file", "x");
     ScopedEnvVar xdg("XDG_DATA_HOME", data / "plain-file");
     rt::LogCapture log;
-    ASSERT_TRUE(registerAndWait("/opt/zepo/zepo"));
+    ASSERT_TRUE(registerAndWait("/opt/zepo/zepo", commands));
     EXPECT_TRUE(log.contains("registerDesktopUrlSchemeIfNeeded failed: "));
   }
 }
@@ -222,20 +231,20 @@ TEST(DesktopEntry, RegistersAgainWhileTheSchemeHasNoHandler) {
   FakeDesktopCommands commands;
   TempDir data;
   ScopedEnvVar xdg("XDG_DATA_HOME", data.path());
-  ASSERT_TRUE(registerAndWait("/opt/zepo/zepo"));
+  ASSERT_TRUE(registerAndWait("/opt/zepo/zepo", commands));
   ASSERT_EQ(commands.calls().size(), 2u);
   for (const char* handler : {"", "other-browser.desktop\n"}) {
     SCOPED_TRACE(handler);
     testing::writeFile(commands.handlerFile(), handler);
     const std::size_t before = commands.calls().size();
     rt::LogCapture log;
-    ASSERT_TRUE(registerAndWait("/opt/zepo/zepo"));
+    ASSERT_TRUE(registerAndWait("/opt/zepo/zepo", commands));
     auto calls = commands.calls();
     ASSERT_EQ(calls.size(), before + 2) << "the file is right, the handler is not";
     EXPECT_EQ(calls.back(), (std::vector<std::string>{"xdg-mime", "default", "app.zepo.Test.desktop",
                                                       "x-scheme-handler/mirvanta"}));
     EXPECT_TRUE(log.contains("handler is"));
-    ASSERT_TRUE(registerAndWait("/opt/zepo/zepo"));
+    ASSERT_TRUE(registerAndWait("/opt/zepo/zepo", commands));
     EXPECT_EQ(commands.calls().size(), before + 2) << "registered now: nothing more";
   }
 }
@@ -270,6 +279,47 @@ TEST(DesktopEntry, AnInjectedQueryDecidesAndMissingToolsAreNamed) {
   answer = {false, ""};  // cannot be asked: the unchanged file decides
   ASSERT_TRUE(registerOnce());
   EXPECT_EQ(runner.ran.size(), 2u);
+}
+
+// GIO hands the return link over: a registration that xdg-mime reports as
+// made while GIO has no handler (the entry written on a first run without
+// desktop-file-utils) is made again.
+TEST(DesktopEntry, GiosAnswerDecidesToo) {
+  TempDir data;
+  ScopedEnvVar xdg("XDG_DATA_HOME", data.path());
+  struct Runner : CommandRunner {
+    void run(std::vector<std::string> argv, std::function<void(bool)> done) override {
+      ran.push_back(argv[0]);
+      done(true);
+    }
+    std::vector<std::string> ran;
+  } runner;
+  const std::string ours = "app.zepo.Test.desktop";
+  struct Case {
+    const char* name;
+    SchemeHandlerAnswer answer;
+    bool registers;
+  };
+  const std::vector<Case> cases = {
+      {"first run: no file", {true, ours, ""}, true},
+      {"xdg-mime names it, GIO has none", {true, ours, ""}, true},
+      {"xdg-mime names it, GIO another", {true, ours, "other.desktop"}, true},
+      {"xdg-mime missing, GIO has none", {false, "", ""}, true},
+      {"both name it", {true, ours, ours}, false},
+      {"xdg-mime missing, GIO names it", {false, "", ours}, false},
+      {"GIO not asked", {true, ours, std::nullopt}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runner.ran.clear();
+    bool done = false;
+    registerDesktopUrlSchemeIfNeeded(
+        {"/opt/zepo/zepo", "app.zepo.Test", &runner,
+         [&c](std::function<void(SchemeHandlerAnswer)> reply) { reply(c.answer); }},
+        [&] { done = true; });
+    ASSERT_TRUE(runLoopUntil([&] { return done; }));
+    EXPECT_EQ(runner.ran.empty(), !c.registers);
+  }
 }
 
 TEST(DesktopEntry, TheRealQueryAnswersUnknownWithoutXdgMime) {

@@ -71,6 +71,8 @@ TEST_F(ShareActions, InviteSharesTheTextAloneThenTracks) {
 }
 
 TEST_F(ShareActions, InviteShareFailuresAreSwallowedAndNotTracked) {
+  int told = 0;
+  auto sub = inviteShareFailures().listen([&] { ++told; });
   facility_.failWith = "Failed to launch mailto:?body=x";
   auto failed = shareMatchInvite(facility_, loop_, "abc", session::GameType::quelt);
   facility_.failWith.reset();
@@ -81,6 +83,16 @@ TEST_F(ShareActions, InviteShareFailuresAreSwallowedAndNotTracked) {
   EXPECT_TRUE(thrown.succeeded());
   EXPECT_EQ(facility_.requests.size(), 2u);
   EXPECT_TRUE(analytics_.events.empty());
+  // Each failure is announced, in words for the user, for the page that
+  // offered the share.
+  EXPECT_EQ(told, 2);
+  EXPECT_EQ(inviteShareFailures().lastText(),
+            "Couldn't open a mail program to share the invite. Give your friends the code ABC instead.");
+  shareMatchInvite(facility_, loop_, "abc", session::GameType::boli).ignore();
+  facility_.throwOnShare = false;
+  shareMatchInvite(facility_, loop_, "abc", session::GameType::boli).ignore();
+  loop_.runUntilIdle();
+  EXPECT_EQ(told, 3) << "a share that worked announces nothing";
 }
 
 TEST_F(ShareActions, InviteThroughTheDesktopFacilityOpensAMailDraft) {

@@ -4,10 +4,12 @@
 // menu button in the corner.
 #include <gtest/gtest.h>
 
+#include "app/online/scripted_voice_rooms.hpp"
 #include "app/online/voice_chat_controller.hpp"
 #include "app/platform/memory_preference_store.hpp"
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/shell/preferences.hpp"
+#include "app/social/share_actions.hpp"
 #include "app/table/options_menu.hpp"
 #include "app/ui/gestures.hpp"
 #include "app/ui/offscreen.hpp"
@@ -23,10 +25,13 @@ struct OptionsMenuFixture : test_support::SpacedTapFixture {
   platform::MemoryPreferenceStore store{sched};
   shell::SoundPreference sound{sched, store};
   shell::VoiceChatPreference voicePref{sched, store};
-  online::UnavailableVoiceRooms rooms{sched};
+  // A device where voice rooms can be joined, and one where they cannot.
+  online::ScriptedVoiceRooms rooms{sched};
+  online::UnavailableVoiceRooms noRooms{sched};
   online::fakes::ScriptedCredentials credentials{sched};
   std::vector<bool> reportedMutes;
   online::VoiceChatController voice{sched, rooms, credentials, true, [this](bool m) { reportedMutes.push_back(m); }};
+  online::VoiceChatController voiceUnavailable{sched, noRooms, credentials, true, [](bool) {}};
   std::shared_ptr<OptionsMenu> menu;
   std::vector<std::string> calls;
   int tableTaps = 0;
@@ -34,6 +39,7 @@ struct OptionsMenuFixture : test_support::SpacedTapFixture {
   void TearDown() override {
     unmount();
     voice.dispose();
+    voiceUnavailable.dispose();
     sched.runUntilIdle();
   }
   OptionsMenu::Options offline() {
@@ -195,6 +201,55 @@ TEST_F(OptionsMenuFixture, TheVoiceSwitchWritesThePreferenceThenTheControllerAnd
   flush();
   EXPECT_EQ(menu->voiceSwitchOn(), std::optional<bool>(true));
   EXPECT_TRUE(menu->soundSwitchOn());
+}
+
+// Where voice rooms cannot be joined the switch reads off, whatever the
+// stored preference, says why, and a tap changes nothing.
+TEST_F(OptionsMenuFixture, WithoutVoiceRoomsTheVoiceSwitchIsOffAndSaysWhy) {
+  auto o = online();
+  o.voice = &voiceUnavailable;
+  ASSERT_TRUE(voiceUnavailable.enabled());
+  mount(std::move(o));
+  EXPECT_EQ(menu->voiceSwitchOn(), std::optional<bool>(false));
+  ASSERT_TRUE(rect(OptionsMenu::kVoiceUnavailableKey));
+  EXPECT_EQ(dynamic_cast<ui::Text*>(tree.findByKey(OptionsMenu::kVoiceUnavailableKey))->text(),
+            online::kVoiceUnavailable);
+  tap(OptionsMenu::kVoiceSwitchKey);
+  EXPECT_TRUE(voicePref.enabled());
+  EXPECT_TRUE(voiceUnavailable.enabled());
+  EXPECT_EQ(menu->voiceSwitchOn(), std::optional<bool>(false));
+  EXPECT_FALSE(stored(shell::VoiceChatPreference::kKey));
+
+  mount(online());  // with voice rooms: no note
+  EXPECT_FALSE(rect(OptionsMenu::kVoiceUnavailableKey));
+}
+
+// "Share Invite" that fails (no mail program) is told on the card, and the
+// next attempt starts without the old message; another card's failure is
+// not this card's.
+TEST_F(OptionsMenuFixture, AFailedInviteShareIsToldOnTheCard) {
+  auto o = online();
+  bool fail = true;
+  o.onShareInvite = [&] {
+    if (fail) social::inviteShareFailures().report(social::inviteShareFailedText(" abcd12 "));
+  };
+  mount(std::move(o));
+  social::inviteShareFailures().report("elsewhere");
+  flush();
+  EXPECT_FALSE(menu->shareFailure());
+  EXPECT_FALSE(rect(OptionsMenu::kShareFailedKey));
+  tap(OptionsMenu::kShareKey);
+  flush();
+  ASSERT_TRUE(menu->shareFailure());
+  EXPECT_EQ(*menu->shareFailure(),
+            "Couldn't open a mail program to share the invite. Give your friends the code ABCD12 instead.");
+  ASSERT_TRUE(rect(OptionsMenu::kShareFailedKey));
+  EXPECT_GT(rect(OptionsMenu::kShareFailedKey)->top, rect(OptionsMenu::kShareKey)->top);
+  fail = false;
+  tap(OptionsMenu::kShareKey);
+  flush();
+  EXPECT_FALSE(menu->shareFailure());
+  EXPECT_FALSE(rect(OptionsMenu::kShareFailedKey));
 }
 
 TEST_F(OptionsMenuFixture, AVoiceRowNeedsBothTheControllerAndThePreference) {

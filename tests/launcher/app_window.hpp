@@ -36,6 +36,9 @@ class AppWindow {
   std::filesystem::path preferencesFile() const { return home_ / "data/zepo/preferences.json"; }
   std::string keysFile() const { return (home_ / "keys.json").string(); }
   std::string log() const;
+  // The window's environment (its display, bus and home), for other
+  // programs run beside it (a second start handing a link over).
+  const std::vector<std::string>& environment() const { return env_; }
 
   // Starts `argv` and waits for its window (found by the process id).
   ::testing::AssertionResult launch(const std::vector<std::string>& argv);

@@ -55,10 +55,12 @@ struct TempHome {
     g_free(dir);
     writeScript(bin() / "update-desktop-database", "echo \"update-desktop-database $*\" >> '" + commands() + "'");
     // xdg-mime answers "query default" with what "default" set last, as the
-    // real one does, and logs only the "default" calls.
+    // real one does, and logs only the "default" calls. Like the real one,
+    // "default" writes the user's mimeapps.list, where GIO reads it.
     writeScript(bin() / "xdg-mime", "if [ \"$1\" = query ]; then cat '" + (root / "mime-default").string() +
                                         "' 2>/dev/null; exit 0; fi\n"
                                         "[ \"$1\" = default ] && echo \"$2\" > '" + (root / "mime-default").string() +
+                                        "' && echo \"$3=$2\" >> '" + (root / "config/mimeapps.list").string() +
                                         "'\necho \"xdg-mime $*\" >> '" + commands() + "'");
     writeScript(bin() / "fake-browser", "echo \"$*\" >> '" + (root / "browser.log").string() + "'");
     writeFile(root / "data/applications/fake-browser.desktop",
