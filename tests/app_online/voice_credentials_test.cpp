@@ -185,7 +185,8 @@ constexpr const char* kIssued = R"({"url":"wss://voice.example","token":"issued-
 
 // The game server's token endpoint on 127.0.0.1, answering as `mode` says:
 // credentials with `status`, no answer at all, credentials padded past the
-// reply cap (declared or chunked), or a redirect to `redirectTo`.
+// reply cap (declared or chunked), or a redirect (`redirectStatus`) to
+// `redirectTo`.
 class LoopbackTokenServer {
  public:
   enum class Mode { answer, hold, declaredTooLarge, streamedTooLarge, redirect };
@@ -204,6 +205,7 @@ class LoopbackTokenServer {
 
   Mode mode = Mode::answer;
   int status = 200;
+  int redirectStatus = 302;
   std::string redirectTo;
   std::string method, authorization, contentType, body;
 
@@ -242,7 +244,7 @@ class LoopbackTokenServer {
         break;
       }
       case Mode::redirect:
-        soup_server_message_set_redirect(message, 307, self->redirectTo.c_str());
+        soup_server_message_set_redirect(message, self->redirectStatus, self->redirectTo.c_str());
         break;
     }
   }
@@ -382,12 +384,16 @@ TEST_F(VoiceTokenHardening, ARedirectToPlainHttpElsewhereIsNotFollowed) {
   if (!other.listening()) GTEST_SKIP() << "no 127.0.0.2 on this machine";
   server.mode = LoopbackTokenServer::Mode::redirect;
   server.redirectTo = other.base() + "/v1/livekit-token";
-  auto f = client.fetch("m1");
-  ASSERT_TRUE(pump([&] { return f.ready(); }));
-  ASSERT_TRUE(f.failed()) << "the other address's credentials were taken";
-  EXPECT_THROW(std::rethrow_exception(f.error()), net::HttpTransportError);
-  EXPECT_EQ(other.requests, 0);
-  EXPECT_EQ(other.authorization, "") << "the bearer token went to another address";
+  for (int status : {302, 307}) {
+    SCOPED_TRACE(status);
+    server.redirectStatus = status;
+    auto f = client.fetch("m1");
+    ASSERT_TRUE(pump([&] { return f.ready(); }));
+    ASSERT_TRUE(f.failed()) << "the other address's credentials were taken";
+    EXPECT_THROW(std::rethrow_exception(f.error()), net::HttpTransportError);
+    EXPECT_EQ(other.requests, 0);
+    EXPECT_EQ(other.authorization, "") << "the bearer token went to another address";
+  }
 }
 
 }  // namespace
