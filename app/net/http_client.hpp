@@ -1,8 +1,8 @@
 // One HTTP request client over libsoup on the GLib main loop: a method, an
 // address, headers and an optional body in; the status, the reason phrase
-// and the body out, through rt futures. The voice token request of app/online
-// and the socket's wake-up GET use it as it is; the requests to the services
-// a user signs in to (the account service and the game server) go through
+// and the body out, through rt futures. The socket's wake-up GET uses it as
+// it is; the requests to the services a user signs in to (the account
+// service and the game server, the voice token request included) go through
 // ServiceRequests over it, which adds their time-out, reply cap and redirect
 // rules. Each caller keeps its own rules on what a reply means.
 //

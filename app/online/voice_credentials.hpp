@@ -6,18 +6,21 @@
 // the match session takes its token; nothing is sent), the HTTP base's own
 // configuration error, a transport failure as it comes, "livekit-token
 // failed (<status>)" for a status outside 200-299, and a reply without text
-// "url" and "token". No time-out: the caller's join decides.
+// "url" and "token".
+//
+// The request carries the user's bearer token, so it keeps to the rules of
+// net::ServiceRequests as the other game-server requests do: stopped after
+// kRequestTimeout (net::HttpTimeoutError, a transport failure), a reply cap
+// (net::HttpReplyTooLargeError), redirects only to https (http only on this
+// computer) and the token only to the same origin.
 //
 // Neither token (the user's nor the room's) is ever logged or put into an
 // error message.
 #pragma once
 
+#include <chrono>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "app/net/http_client.hpp"
 #include "app/net/match_session_controller.hpp"
@@ -30,24 +33,6 @@ struct VoiceCredentials {
   std::string token;
 };
 
-struct HttpReply {
-  int status = 0;
-  std::string body;
-};
-
-using HttpHeaders = net::HttpHeaders;
-
-// Sends one HTTP POST with headers and a body; fails on a transport error.
-class HttpPoster {
- public:
-  virtual ~HttpPoster() = default;
-  virtual rt::Future<HttpReply> post(const std::string& url, const HttpHeaders& headers, const std::string& body) = 0;
-};
-
-// net::HttpRequestClient on the GLib main context of `scheduler` (no
-// time-out). Requests still pending when it is destroyed fail.
-std::unique_ptr<HttpPoster> makeSoupHttpPoster(rt::Scheduler& scheduler);
-
 // Where the voice controller gets credentials for a match.
 class VoiceCredentialsSource {
  public:
@@ -58,16 +43,20 @@ class VoiceCredentialsSource {
 class LivekitTokenClient : public VoiceCredentialsSource {
  public:
   static constexpr const char* kPath = "/v1/livekit-token";
+  // As long as the game server's other requests: it may be asleep and take
+  // a while to wake (the socket's wake-up GET allows it as long).
+  static constexpr rt::Micros kRequestTimeout = std::chrono::seconds(45);
 
-  // `httpBase` defaults to Env::gameHttpBase.
-  LivekitTokenClient(rt::Scheduler& scheduler, HttpPoster& http, const net::AccessTokenSource& tokens,
+  // `http` (net::makeSoupHttpSender in the product) must outlive every
+  // request sent. `httpBase` defaults to Env::gameHttpBase.
+  LivekitTokenClient(rt::Scheduler& scheduler, net::HttpSender& http, const net::AccessTokenSource& tokens,
                      std::function<std::string()> httpBase = {});
 
   rt::Future<VoiceCredentials> fetch(const std::string& matchId) override;
 
  private:
   rt::Scheduler& scheduler_;
-  HttpPoster& http_;
+  net::ServiceRequests requests_;
   const net::AccessTokenSource& tokens_;
   std::function<std::string()> httpBase_;
 };

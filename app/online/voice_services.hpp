@@ -14,13 +14,13 @@ namespace zepo::online {
 class DefaultVoiceServices {
  public:
   DefaultVoiceServices(rt::Scheduler& scheduler, const net::AccessTokenSource& tokens)
-      : http_(makeSoupHttpPoster(scheduler)), credentials_(scheduler, *http_, tokens), rooms_(scheduler) {}
+      : http_(net::makeSoupHttpSender(scheduler)), credentials_(scheduler, *http_, tokens), rooms_(scheduler) {}
 
   VoiceCredentialsSource& credentials() { return credentials_; }
   VoiceRoomFactory& rooms() { return rooms_; }
 
  private:
-  std::unique_ptr<HttpPoster> http_;
+  std::unique_ptr<net::HttpSender> http_;
   LivekitTokenClient credentials_;
   UnavailableVoiceRooms rooms_;
 };
