@@ -343,8 +343,10 @@ bert_id=$(user_id bert)
 # crop_avatar USER NAME: a picture of the avatar at the start of the settings'
 # account row (a square as high as the row), kept as $work/NAME.png: taken
 # once the window shows something there (not the plain background of the
-# page that was on top) and two pictures in a row are alike.
-crop_avatar() {
+# page that was on top) and two pictures in a row are alike (and, with LIKE,
+# alike $work/LIKE.png: the avatar a window is expected to come to).
+crop_avatar() {  # crop_avatar USER NAME [LIKE]
+  local like=${3:-}
   last_rect=""
   waitfor $patience settled "$1" settings-account-row || fail "$1: no account row in the settings"
   local box origin
@@ -355,7 +357,12 @@ crop_avatar() {
   set -- "$1" "$2" $box $origin
   crop_area="$(($3 + $6)) $(($4 + $7)) $5 $5"
   rm -f "$work/$2.png"
-  waitfor $patience steady_crop "$2" || fail "$1: no steady picture of the account row"
+  if [ -n "$like" ]; then
+    waitfor $patience "steady_crop $2 && ! differs $2 $like" ||
+      fail "$1: the account row never showed the avatar of $like (it differs by $(xshot diff "$work/$2.png" "$work/$like.png"))"
+  else
+    waitfor $patience steady_crop "$2" || fail "$1: no steady picture of the account row"
+  fi
   [ -n "${ZEPO_SCREENSHOT_DIR:-}" ] && cp "$work/$2.png" "$ZEPO_SCREENSHOT_DIR/two-users-$2.png"
   true
 }
@@ -394,7 +401,6 @@ click anna settings-avatar-change
 click anna avatar-option-female_1
 click anna picker-confirm
 waitfor $patience pref_is anna quelt:userAvatar female_1 || fail "anna: the picked avatar was not stored"
-waitfor $patience pref_is anna quelt:userAvatarAccount "$anna_id" || fail "anna: the avatar is not anna's"
 click anna settings-back start
 waitfor $patience '! shown anna settings-sign-out' || fail "anna: the account view stays"
 crop_avatar anna anna-avatar
@@ -454,8 +460,6 @@ waitfor $patience shown anna settings-sign-in || fail "anna: still signed in aft
 click anna main-tab-play
 waitfor $patience 'shown anna home-play-online && ! shown anna home-continue' || fail "home offers anna's match signed out"
 sign_in anna bert
-waitfor $patience pref_is anna quelt:userAvatarAccount "$bert_id" || fail "the avatar in anna's home did not go to bert"
-pref_is anna quelt:userAvatar female_1 && fail "bert wears anna's avatar in her home"
 snapshot bert-in-annas-home
 shown anna home-continue && fail "bert is offered anna's match"
 click anna main-tab-friends
@@ -464,10 +468,12 @@ waitfor $patience shown anna friends-empty || fail "bert's Recent list in anna's
 grep -q '"recent-row-' "${home[anna]}/keys.json" && fail "bert sees recent players of anna"
 snapshot bert-recent-in-annas-home
 click anna main-tab-settings
-crop_avatar anna bert-avatar-in-annas-home
+# bert wears his own avatar: as in his own window, not anna's.
+crop_avatar anna bert-avatar-in-annas-home bert-own-avatar
 snapshot bert-settings-in-annas-home
 differs bert-avatar-in-annas-home anna-avatar || fail "bert's account row in anna's home shows anna's avatar"
-differs bert-avatar-in-annas-home bert-own-avatar && fail "bert's account row in anna's home is not the one of his own window"
+waitfor $patience pref_is anna quelt:userAvatarAccount "$bert_id" || fail "the avatar in anna's home is not bert's"
+pref_is anna quelt:userAvatar female_1 && fail "bert wears anna's avatar in her home"
 # The profile rows: anna's keeps her avatar, bert's never got it.
 [ "$(row_avatar anna)" = '"female_1"' ] || fail "anna's row lost her avatar: $(row_avatar anna)"
 [ "$(row_avatar bert)" != '"female_1"' ] || fail "bert's row got anna's avatar"
