@@ -413,17 +413,19 @@ waitfor $patience 'test "$(row_avatar anna)" = "\"female_1\""' || fail "anna's r
 # anna opens a private table; bert joins it by the code her lobby copies.
 click anna online-start-quelt
 waitfor $patience shown anna lobby-start || fail "anna: no lobby"
-joined=""
-for attempt in 1 2 3 4 5; do
+# (A paste can come before the copy has reached the clipboard: then the
+# code is pasted again, as long as bert's entry is still on top.)
+both_in_lobby() { shown bert lobby-start && ! shown anna lobby-bots-note; }
+for attempt in 1 2 3; do
   click anna lobby-code  # copies the code
   click bert online-code-field
   xdotool windowfocus --sync "$(window_of bert)"
   xdotool key --clearmodifiers ctrl+a ctrl+v
   click bert online-join
-  if waitfor 20 'shown bert lobby-start && ! shown anna lobby-bots-note'; then joined=1; break; fi
-  shown bert online-code-field || break
+  waitfor $((patience / 2)) 'shown bert lobby-start || shown bert online-code-error'
+  shown bert lobby-start && break
 done
-[ -n "$joined" ] || fail "bert did not join anna's table"
+waitfor $patience both_in_lobby || fail "bert did not join anna's table"
 snapshot lobby-two-humans
 waitfor $patience pref_has anna "quelt:savedMatches:$anna_id" || fail "anna's match was not saved for her"
 waitfor $patience pref_has anna "$bert_id" || fail "anna did not keep bert among her recent players"
