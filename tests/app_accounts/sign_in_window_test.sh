@@ -19,9 +19,8 @@ set -uo pipefail
 ZEPO=$1
 FAKEAUTH=$2
 ASSETS=$3
-for tool in Xvfb dbus-daemon dbus-send gnome-keyring-daemon xdotool secret-tool; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+source "$(dirname "${BASH_SOURCE[0]}")/../support/window_test_lib.sh"
+need_tools Xvfb dbus-daemon dbus-send gnome-keyring-daemon xdotool secret-tool
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zepo-signin-XXXXXX")
 pids=()
@@ -39,19 +38,6 @@ fail() {
   for f in "$work"/zepo-*.log; do [ -f "$f" ] && { echo "--- $f"; tail -n 40 "$f"; }; done
   exit 1
 }
-# waitfor SECONDS 'COMMAND': polls every 0.1 s until the command succeeds,
-# for at most SECONDS of wall time (the command is evaluated afresh each
-# time, so quote what must not be expanded once). Every wait in this script
-# is for a state; the bound only says when to give up, and is generous so
-# that a loaded machine or a sanitizer build is slow but does not fail.
-patience=${ZEPO_TEST_PATIENCE:-120}
-waitfor() {
-  local end=$((SECONDS + $1)); shift
-  until eval "$*" >/dev/null 2>&1; do
-    ((SECONDS < end)) || return 1
-    sleep 0.1
-  done
-}
 
 export HOME=$work/home
 export XDG_DATA_HOME=$HOME/data XDG_CONFIG_HOME=$HOME/config XDG_STATE_HOME=$HOME/state XDG_CACHE_HOME=$HOME/cache
@@ -62,10 +48,7 @@ chmod 700 "$XDG_RUNTIME_DIR"
 unset WAYLAND_DISPLAY GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
 
 # --- display and session bus
-Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 1280x800x24 >"$work/display" 2>/dev/null &
-pids+=($!)
-waitfor $patience grep -q . "$work/display" || fail "Xvfb did not start"
-export DISPLAY=:$(head -n1 "$work/display")
+start_display 1280x800x24
 dbus-daemon --session --nofork --print-address=1 >"$work/bus" 2>/dev/null &
 pids+=($!)
 waitfor $patience grep -q . "$work/bus" || fail "dbus-daemon did not start"
@@ -85,52 +68,18 @@ printf 'probe' | secret-tool store --label probe zepo-test probe >/dev/null 2>&1
 secret-tool clear zepo-test probe
 
 # --- the account server and its control endpoints
-"$FAKEAUTH" --port 0 --test-controls >"$work/fakeauth" 2>&1 &
-pids+=($!)
-waitfor $patience grep -q listening "$work/fakeauth" || fail "zepo_fakeauth did not start"
-base=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/fakeauth")
-port=${base##*:}
-http() {  # http METHOD PATH [BODY]: the reply body
-  local body=${3:-}
-  exec 7<>"/dev/tcp/127.0.0.1/$port" || return 1
-  printf '%s %s HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s' \
-    "$1" "$2" "${#body}" "$body" >&7
-  sed '1,/^\r\{0,1\}$/d' <&7
-  exec 7<&-
-}
+start_fakeauth --test-controls
 http POST /_test/seed-user '{"email":"alice@zepo.test","username":"alice","display_name":"Alice","onboarded":true}' >/dev/null
 token_posts() { http GET /_test/stats | grep -o '"POST /auth/v1/token":[0-9]*' | grep -o '[0-9]*$' || echo 0; }
 
-# --- the stand-in browser: follows the consent stand-in's redirect and hands
-# the return link to the application, as the desktop would.
-cat >"$work/bin/fakebrowser" <<SCRIPT
-#!/usr/bin/env bash
-url=\$1
-echo "\$url" >>"$work/browser.log"
-rest=\${url#http://}; hostport=\${rest%%/*}; path=/\${rest#*/}
-exec 5<>"/dev/tcp/\${hostport%:*}/\${hostport##*:}"
-printf 'GET %s HTTP/1.0\r\nHost: %s\r\n\r\n' "\$path" "\$hostport" >&5
-location=\$(tr -d '\r' <&5 | sed -n 's/^[Ll]ocation: //p' | head -n1)
-exec 5<&-
-exec "$ZEPO" "\$location"
-SCRIPT
-chmod +x "$work/bin/fakebrowser"
+# --- the stand-in browser, the default for links
+write_fakebrowser "$work/browser.log"
 export PATH=$work/bin:$PATH
-cat >"$XDG_DATA_HOME/applications/fakebrowser.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=Browser
-Exec=fakebrowser %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;
-ENTRY
-printf '[Default Applications]\nx-scheme-handler/http=fakebrowser.desktop\nx-scheme-handler/https=fakebrowser.desktop\n' \
-  >"$XDG_CONFIG_HOME/mimeapps.list"
+use_fakebrowser "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 
 # --- the application's configuration: the assets with a .env of our own
-mkdir -p "$work/assets"
-for f in "$ASSETS"/* ; do ln -s "$f" "$work/assets/"; done
-printf 'SUPABASE_URL=%s\nSUPABASE_ANON_KEY=zepo-dev-anon-key\n' "$base" >"$work/assets/.env"
-export ZEPO_ASSETS_DIR=$work/assets
+use_assets "SUPABASE_URL=$base
+SUPABASE_ANON_KEY=zepo-dev-anon-key"
 printf '{\n  "quelt:tutorialCompleted": "1"\n}\n' >"$XDG_DATA_HOME/zepo/preferences.json"
 # Animations off in GTK's settings, as a user may have them: a page stands
 # where its keys say as soon as they are written, with no transition to wait

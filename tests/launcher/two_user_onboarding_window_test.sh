@@ -24,9 +24,8 @@ ZEPO=$1
 FAKEAUTH=$2
 ASSETS=$3
 FAKESERVER=$4
-for tool in Xvfb dbus-daemon xdotool python3; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+source "$(dirname "${BASH_SOURCE[0]}")/../support/window_test_lib.sh"
+need_tools Xvfb dbus-daemon xdotool python3
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zepo-two-users-XXXXXX")
 pids=()
@@ -46,38 +45,13 @@ fail() {
   for f in "$work"/*/zepo.log "$work/fakeauth" "$work/fakeserver"; do [ -f "$f" ] && { echo "--- $f"; tail -n 40 "$f"; }; done
   exit 1
 }
-# waitfor SECONDS 'COMMAND': polls until the command succeeds, for at most
-# SECONDS of wall time; every wait is for a state, the bound is generous.
-patience=${ZEPO_TEST_PATIENCE:-120}
-waitfor() {
-  local end=$((SECONDS + $1)); shift
-  until eval "$*" >/dev/null 2>&1; do
-    ((SECONDS < end)) || return 1
-    sleep 0.1
-  done
-}
 unset WAYLAND_DISPLAY GNOME_KEYRING_CONTROL SSH_AUTH_SOCK
 
 # --- one display for both windows
-Xvfb -displayfd 1 -noreset -nolisten tcp -screen 0 1600x900x24 >"$work/display" 2>/dev/null &
-pids+=($!)
-waitfor $patience grep -q . "$work/display" || fail "Xvfb did not start"
-export DISPLAY=:$(head -n1 "$work/display")
+start_display 1600x900x24
 
 # --- the account server and its controls
-"$FAKEAUTH" --port 0 --test-controls --profiles "$work/profiles.json" >"$work/fakeauth" 2>&1 &
-pids+=($!)
-waitfor $patience grep -q listening "$work/fakeauth" || fail "zepo_fakeauth did not start"
-base=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$work/fakeauth")
-port=${base##*:}
-http() {  # http METHOD PATH [BODY]: the reply body
-  local body=${3:-}
-  exec 7<>"/dev/tcp/127.0.0.1/$port" || return 1
-  printf '%s %s HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n%s' \
-    "$1" "$2" "${#body}" "$body" >&7
-  sed '1,/^\r\{0,1\}$/d' <&7
-  exec 7<&-
-}
+start_fakeauth --test-controls --profiles "$work/profiles.json"
 
 # --- the game server, knowing the accounts by the same profile store
 "$FAKESERVER" --port 0 --kick-after 0 --profiles "$work/profiles.json" >"$work/fakeserver" 2>&1 &
@@ -86,26 +60,14 @@ waitfor $patience grep -q listening "$work/fakeserver" || fail "zepo_fakeserver 
 game=$(sed -n 's/.*listening on http:\/\/\([^ ]*\).*/\1/p' "$work/fakeserver")
 
 # --- the application's configuration: the assets with a .env of our own
-mkdir -p "$work/assets" "$work/bin"
-for f in "$ASSETS"/*; do ln -s "$f" "$work/assets/"; done
-printf 'SUPABASE_URL=%s\nSUPABASE_ANON_KEY=zepo-dev-anon-key\nGAME_WS_URL=ws://%s/ws\nGAME_HTTP_URL=http://%s\n' \
-  "$base" "$game" "$game" >"$work/assets/.env"
-export ZEPO_ASSETS_DIR=$work/assets
+use_assets "SUPABASE_URL=$base
+SUPABASE_ANON_KEY=zepo-dev-anon-key
+GAME_WS_URL=ws://$game/ws
+GAME_HTTP_URL=http://$game"
 
 # The stand-in browser: follows the consent stand-in's redirect and hands the
 # return link to the application of the user it was opened for (its bus).
-cat >"$work/bin/fakebrowser" <<SCRIPT
-#!/usr/bin/env bash
-url=\$1
-echo "\$url" >>"\$HOME/browser.log"
-rest=\${url#http://}; hostport=\${rest%%/*}; path=/\${rest#*/}
-exec 5<>"/dev/tcp/\${hostport%:*}/\${hostport##*:}"
-printf 'GET %s HTTP/1.0\r\nHost: %s\r\n\r\n' "\$path" "\$hostport" >&5
-location=\$(tr -d '\r' <&5 | sed -n 's/^[Ll]ocation: //p' | head -n1)
-exec 5<&-
-exec "$ZEPO" "\$location"
-SCRIPT
-chmod +x "$work/bin/fakebrowser"
+write_fakebrowser '$HOME/browser.log'
 
 # Pictures of the display through Xlib: "xshot png FILE", "xshot crop X Y W H
 # FILE", "xshot diff A B" (the mean difference of two pictures of one size,
@@ -198,17 +160,9 @@ declare -A home bus zepo_pid
 setup_user() {
   local u=$1 h=$work/$1
   home[$u]=$h
-  mkdir -p "$h/data/applications" "$h/data/zepo" "$h/config/gtk-3.0" "$h/state" "$h/cache" "$h/run"
+  mkdir -p "$h/data/zepo" "$h/config/gtk-3.0" "$h/state" "$h/cache" "$h/run"
   chmod 700 "$h/run"
-  cat >"$h/data/applications/fakebrowser.desktop" <<ENTRY
-[Desktop Entry]
-Type=Application
-Name=Browser
-Exec=fakebrowser %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;
-ENTRY
-  printf '[Default Applications]\nx-scheme-handler/http=fakebrowser.desktop\nx-scheme-handler/https=fakebrowser.desktop\n' \
-    >"$h/config/mimeapps.list"
+  use_fakebrowser "$h/data" "$h/config"
   printf '{\n  "quelt:tutorialCompleted": "1"\n}\n' >"$h/data/zepo/preferences.json"
   # Animations off, as a user may have them: a page stands where its keys
   # say as soon as they are written.
