@@ -33,12 +33,6 @@ std::string errorText(std::exception_ptr error) {
 class HostileServer {
  public:
   HostileServer() { soup_server_add_handler(server_.get(), "/", &HostileServer::handle, this, nullptr); }
-  ~HostileServer() {
-    for (SoupServerMessage* m : held_) {
-      soup_server_message_set_status(m, 503, nullptr);
-      soup_server_message_unpause(m);
-    }
-  }
   std::string base() const { return server_.httpBase(); }
   std::size_t heldCount() const { return held_.size(); }
   int chunksSent = 0;
@@ -80,8 +74,7 @@ class HostileServer {
       soup_server_message_set_status(message, 200, nullptr);
       soup_server_message_set_response(message, "application/json", SOUP_MEMORY_STATIC, "[]", 2);
     } else {
-      soup_server_message_pause(message);
-      self->held_.push_back(message);
+      self->held_.hold(message);
     }
   }
   static std::string requestBody(SoupServerMessage* message) {
@@ -101,7 +94,7 @@ class HostileServer {
   }
 
   LoopbackSoupServer server_;
-  std::vector<SoupServerMessage*> held_;
+  HeldRequests held_;
 };
 
 net::HttpRequestRules accountRules() {

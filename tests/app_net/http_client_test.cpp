@@ -23,12 +23,6 @@ namespace {
 class LoopbackHttpServer {
  public:
   LoopbackHttpServer() { soup_server_add_handler(server_.get(), "/", &LoopbackHttpServer::handle, this, nullptr); }
-  ~LoopbackHttpServer() {
-    for (SoupServerMessage* m : held_) {
-      soup_server_message_set_status(m, 503, nullptr);
-      soup_server_message_unpause(m);
-    }
-  }
   std::string base() const { return server_.httpBase(); }
 
   struct Seen {
@@ -61,8 +55,7 @@ class LoopbackHttpServer {
     s.body.assign(body->data != nullptr ? body->data : "", body->length);
     self->seen.push_back(s);
     if (self->hold) {
-      soup_server_message_pause(message);
-      self->held_.push_back(message);
+      self->held_.hold(message);
       return;
     }
     soup_server_message_set_status(message, self->status, self->reason.empty() ? nullptr : self->reason.c_str());
@@ -71,7 +64,7 @@ class LoopbackHttpServer {
   }
 
   test::LoopbackSoupServer server_;
-  std::vector<SoupServerMessage*> held_;
+  test::HeldRequests held_;
 };
 
 // Lets the loop run for a while with nothing to wait for.

@@ -1,6 +1,8 @@
 // For the tests that talk to a real libsoup server: one listening on
-// 127.0.0.1 at a free port (handlers are added on `get()`), and turns of the
-// default main context until something is done.
+// 127.0.0.1 at a free port (handlers are added on `get()`), what a hostile
+// one does (replies held unanswered, replies past the cap), the product's
+// sender counting what it is asked to stop, and turns of the default main
+// context until something is done.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,11 +10,15 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gio/gio.h>
 
+#include "app/net/http_client.hpp"
 #include "app/rt/future.hpp"
+#include "app/rt/virtual_scheduler.hpp"
 
 namespace zepo::test {
 
@@ -59,6 +65,80 @@ class LoopbackSoupServer {
   std::string host_ = "127.0.0.1";
   int port_ = 0;
 };
+
+// Requests a server leaves unanswered; those still held when it goes are
+// answered 503, so that no client waits on a server that is gone.
+class HeldRequests {
+ public:
+  HeldRequests() = default;
+  ~HeldRequests() {
+    for (SoupServerMessage* m : held_) {
+      soup_server_message_set_status(m, 503, nullptr);
+      soup_server_message_unpause(m);
+    }
+  }
+  HeldRequests(const HeldRequests&) = delete;
+  HeldRequests& operator=(const HeldRequests&) = delete;
+
+  void hold(SoupServerMessage* message) {
+    soup_server_message_pause(message);
+    held_.push_back(message);
+  }
+  std::size_t size() const { return held_.size(); }
+
+ private:
+  std::vector<SoupServerMessage*> held_;
+};
+
+// A 200 JSON reply of `head` (the object's opening, up to a string member's
+// opening quote) followed by 3 MiB of padding and its close: over any reply
+// cap, yet whole it would read as the object. With `chunked` it comes
+// without a declared length.
+inline void answerPastTheCap(SoupServerMessage* message, const std::string& head, bool chunked) {
+  soup_server_message_set_status(message, 200, nullptr);
+  if (!chunked) {
+    const std::string reply = head + std::string(3 << 20, 'x') + "\"}";
+    soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, reply.data(), reply.size());
+    return;
+  }
+  soup_message_headers_set_encoding(soup_server_message_get_response_headers(message), SOUP_ENCODING_CHUNKED);
+  SoupMessageBody* reply = soup_server_message_get_response_body(message);
+  static const std::string piece(64 * 1024, 'x');
+  soup_message_body_append(reply, SOUP_MEMORY_COPY, head.data(), head.size());
+  for (int i = 0; i < 48; ++i) soup_message_body_append(reply, SOUP_MEMORY_STATIC, piece.data(), piece.size());
+  soup_message_body_append(reply, SOUP_MEMORY_STATIC, "\"}", 2);
+  soup_message_body_complete(reply);
+}
+
+// A sender that passes each request to `inner` and counts the transfers it
+// is asked to stop.
+class CountingSender : public net::HttpSender {
+ public:
+  explicit CountingSender(std::unique_ptr<net::HttpSender> inner) : inner_(std::move(inner)) {}
+  net::HttpSending start(const net::HttpRequest& request, const net::HttpRequestRules& rules) override {
+    net::HttpSending sending = inner_->start(request, rules);
+    return {sending.reply, [this, cancel = sending.cancel] {
+              ++cancelled;
+              if (cancel) cancel();
+            }};
+  }
+  int cancelled = 0;
+
+ private:
+  std::unique_ptr<net::HttpSender> inner_;
+};
+
+// Turns the GLib context and runs `scheduler`'s virtual loop until `done`
+// (at most 60 s of real time, a bound for a loaded machine, not a wait);
+// gives done().
+inline bool pumpWithVirtualTime(rt::VirtualScheduler& scheduler, const std::function<bool()>& done) {
+  const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
+  while (!done() && g_get_monotonic_time() < deadline) {
+    const bool worked = g_main_context_iteration(nullptr, FALSE);
+    if (scheduler.runUntilIdle() == 0 && !worked) g_usleep(500);
+  }
+  return done();
+}
 
 // Runs the default main context (waiting for events; a 10 ms tick keeps it
 // turning) until `done` or `limit` of real time; gives done().

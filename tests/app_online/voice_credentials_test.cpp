@@ -194,12 +194,6 @@ class LoopbackTokenServer {
   LoopbackTokenServer() {
     soup_server_add_handler(server_.get(), "/v1/livekit-token", &LoopbackTokenServer::handle, this, nullptr);
   }
-  ~LoopbackTokenServer() {
-    for (SoupServerMessage* m : held_) {
-      soup_server_message_set_status(m, 503, nullptr);
-      soup_server_message_unpause(m);
-    }
-  }
   std::string base() const { return server_.httpBase(); }
   std::size_t held() const { return held_.size(); }
 
@@ -220,29 +214,14 @@ class LoopbackTokenServer {
                                          std::strlen(kIssued));
         break;
       case Mode::hold:
-        soup_server_message_pause(message);
-        self->held_.push_back(message);
+        self->held_.hold(message);
         break;
-      case Mode::declaredTooLarge: {
+      case Mode::declaredTooLarge:
+      case Mode::streamedTooLarge:
         // Whole, 3 MiB of padding would still read as credentials.
-        const std::string reply = R"({"url":"wss://voice.example","token":"t","pad":")" +
-                                  std::string(3 << 20, 'x') + "\"}";
-        soup_server_message_set_status(message, 200, nullptr);
-        soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, reply.data(), reply.size());
+        test::answerPastTheCap(message, R"({"url":"wss://voice.example","token":"t","pad":")",
+                               self->mode == Mode::streamedTooLarge);
         break;
-      }
-      case Mode::streamedTooLarge: {
-        soup_server_message_set_status(message, 200, nullptr);
-        soup_message_headers_set_encoding(soup_server_message_get_response_headers(message), SOUP_ENCODING_CHUNKED);
-        SoupMessageBody* reply = soup_server_message_get_response_body(message);
-        static const std::string open = R"({"url":"wss://voice.example","token":"t","pad":")";
-        static const std::string piece(64 * 1024, 'x');
-        soup_message_body_append(reply, SOUP_MEMORY_STATIC, open.data(), open.size());
-        for (int i = 0; i < 48; ++i) soup_message_body_append(reply, SOUP_MEMORY_STATIC, piece.data(), piece.size());
-        soup_message_body_append(reply, SOUP_MEMORY_STATIC, "\"}", 2);
-        soup_message_body_complete(reply);
-        break;
-      }
       case Mode::redirect:
         soup_server_message_set_redirect(message, self->redirectStatus, self->redirectTo.c_str());
         break;
@@ -261,7 +240,7 @@ class LoopbackTokenServer {
   }
 
   test::LoopbackSoupServer server_;
-  std::vector<SoupServerMessage*> held_;
+  test::HeldRequests held_;
 };
 
 // Plain http on 127.0.0.2 (another host as far as address rules go), handing
@@ -320,37 +299,12 @@ TEST(SoupVoiceCredentials, OneRoundTripAndARefusal) {
 // GLib turns the sockets.
 class VoiceTokenHardening : public ::testing::Test {
  protected:
-  // Counts the transfers the client asks the sender to stop.
-  class CountingSender : public net::HttpSender {
-   public:
-    explicit CountingSender(rt::Scheduler& scheduler) : inner_(net::makeSoupHttpSender(scheduler)) {}
-    net::HttpSending start(const net::HttpRequest& request, const net::HttpRequestRules& rules) override {
-      net::HttpSending sending = inner_->start(request, rules);
-      return {sending.reply, [this, cancel = sending.cancel] {
-                ++cancelled;
-                if (cancel) cancel();
-              }};
-    }
-    int cancelled = 0;
-
-   private:
-    std::unique_ptr<net::HttpSender> inner_;
-  };
-
-  // Turns the GLib context and runs the virtual loop until `done` (at most
-  // 60 s of real time, a bound for a loaded machine, not a wait).
-  bool pump(const std::function<bool()>& done) {
-    const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
-    while (!done() && g_get_monotonic_time() < deadline) {
-      const bool worked = g_main_context_iteration(nullptr, FALSE);
-      if (scheduler.runUntilIdle() == 0 && !worked) g_usleep(500);
-    }
-    return done();
-  }
+  bool pump(const std::function<bool()>& done) { return test::pumpWithVirtualTime(scheduler, done); }
 
   LoopbackTokenServer server;
   rt::VirtualScheduler scheduler;
-  CountingSender http{scheduler};
+  // Counts the transfers the client asks the sender to stop.
+  test::CountingSender http{net::makeSoupHttpSender(scheduler)};
   net::FixedAccessTokenSource tokens{true, std::string(kUserToken)};
   LivekitTokenClient client{scheduler, http, tokens, [this] { return server.base(); }};
 };

@@ -46,12 +46,6 @@ class HostileGameServer {
   enum class Mode { hold, declaredTooLarge, streamedTooLarge, redirectElsewhere };
 
   HostileGameServer() { soup_server_add_handler(server_.get(), "/v1", &HostileGameServer::handle, this, nullptr); }
-  ~HostileGameServer() {
-    for (SoupServerMessage* m : held_) {
-      soup_server_message_set_status(m, 503, nullptr);
-      soup_server_message_unpause(m);
-    }
-  }
   std::string base() const { return server_.httpBase(); }
 
   Mode mode = Mode::hold;
@@ -63,27 +57,13 @@ class HostileGameServer {
     auto* self = static_cast<HostileGameServer*>(data);
     switch (self->mode) {
       case Mode::hold:
-        soup_server_message_pause(message);
-        self->held_.push_back(message);
+        self->held_.hold(message);
         break;
-      case Mode::declaredTooLarge: {
+      case Mode::declaredTooLarge:
+      case Mode::streamedTooLarge:
         // A JSON object of 3 MiB: whole, it would read as a friends list.
-        const std::string body = "{\"pad\":\"" + std::string(3 << 20, 'x') + "\"}";
-        soup_server_message_set_status(message, 200, nullptr);
-        soup_server_message_set_response(message, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
+        test::answerPastTheCap(message, "{\"pad\":\"", self->mode == Mode::streamedTooLarge);
         break;
-      }
-      case Mode::streamedTooLarge: {
-        soup_server_message_set_status(message, 200, nullptr);
-        soup_message_headers_set_encoding(soup_server_message_get_response_headers(message), SOUP_ENCODING_CHUNKED);
-        SoupMessageBody* body = soup_server_message_get_response_body(message);
-        soup_message_body_append(body, SOUP_MEMORY_STATIC, "{\"pad\":\"", 8);
-        static const std::string piece(64 * 1024, 'x');
-        for (int i = 0; i < 48; ++i) soup_message_body_append(body, SOUP_MEMORY_STATIC, piece.data(), piece.size());
-        soup_message_body_append(body, SOUP_MEMORY_STATIC, "\"}", 2);
-        soup_message_body_complete(body);
-        break;
-      }
       case Mode::redirectElsewhere:
         soup_server_message_set_redirect(message, 302, self->redirectTo.c_str());
         break;
@@ -91,24 +71,7 @@ class HostileGameServer {
   }
 
   test::LoopbackSoupServer server_;
-  std::vector<SoupServerMessage*> held_;
-};
-
-// The product's sender, counting the transfers it is asked to stop.
-class CountingSender : public HttpPoster {
- public:
-  explicit CountingSender(rt::Scheduler& scheduler) : inner_(makeSoupHttpPoster(scheduler)) {}
-  net::HttpSending start(const net::HttpRequest& request, const net::HttpRequestRules& rules) override {
-    net::HttpSending sending = inner_->start(request, rules);
-    return {sending.reply, [this, cancel = sending.cancel] {
-              ++cancelled;
-              if (cancel) cancel();
-            }};
-  }
-  int cancelled = 0;
-
- private:
-  std::unique_ptr<HttpPoster> inner_;
+  test::HeldRequests held_;
 };
 
 // The product's sender and client in virtual time; GLib turns the sockets.
@@ -116,21 +79,13 @@ class GameServerHardening : public ::testing::Test {
  protected:
   GameServerHardening() : env_("GAME_HTTP_URL=" + server.base() + "\n") {}
 
-  // Turns the GLib context and runs the virtual loop until `done` (at most
-  // 60 s of real time, a bound for a loaded machine, not a wait).
-  bool pump(const std::function<bool()>& done) {
-    const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
-    while (!done() && g_get_monotonic_time() < deadline) {
-      const bool worked = g_main_context_iteration(nullptr, FALSE);
-      if (scheduler.runUntilIdle() == 0 && !worked) g_usleep(500);
-    }
-    return done();
-  }
+  bool pump(const std::function<bool()>& done) { return test::pumpWithVirtualTime(scheduler, done); }
 
   HostileGameServer server;
   test::ScopedAccountsEnv env_;
   rt::VirtualScheduler scheduler;
-  CountingSender http{scheduler};
+  // The product's sender, counting the transfers it is asked to stop.
+  test::CountingSender http{makeSoupHttpPoster(scheduler)};
   GameServerClient client{scheduler, http, [] { return std::optional<std::string>("the-token"); }};
 };
 
