@@ -104,6 +104,21 @@ struct OnlineFixture : ScreenHarness {
     settle(settleMs);
   }
 
+  // Signed in, the saved Quelt match `matchId` (code "ZZ99", seat 2) is
+  // resumed from the entry and the server takes the token: the rejoin has
+  // gone out. Call it under ASSERT_NO_FATAL_FAILURE.
+  void resumeSavedMatch(const std::string& matchId) {
+    signIn();
+    saved.remember(session::GameType::quelt, "ZZ99", matchId, 2).ignore();
+    sched.runUntilIdle();
+    onlinescreens::EntryRequest r;
+    r.savedMatch = saved.matches().at(0);
+    openEntry(r);
+    authenticate();
+    settle();
+    ASSERT_EQ(ch()->sentOfType("join").size(), 1u) << "the rejoin";
+  }
+
   std::shared_ptr<net::ScriptedChannel> ch() { return transport.channel(); }
   void server(const Json& m) {
     ch()->serverSend(m);

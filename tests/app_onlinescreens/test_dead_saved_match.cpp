@@ -17,15 +17,7 @@ struct DeadSavedMatchTest : OnlineFixture {
   // rejoin with `reply`.
   // The reply "silence": the server never answers; "close": the socket closes.
   void resume(const Json& reply) {
-    signIn();
-    saved.remember(GameType::quelt, "ZZ99", "old-1", 2).ignore();
-    sched.runUntilIdle();
-    onlinescreens::EntryRequest r;
-    r.savedMatch = saved.matches().at(0);
-    openEntry(r);
-    authenticate();
-    settle();
-    ASSERT_EQ(ch()->sentOfType("join").size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(resumeSavedMatch("old-1"));
     if (reply == "silence") {
       sched.advance(16s);
     } else if (reply == "close") {

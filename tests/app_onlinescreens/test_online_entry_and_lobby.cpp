@@ -159,15 +159,7 @@ TEST_F(LobbyTest, AResumeThatFailsForgetsTheMatchOnlyWhenItIsGone) {
   const Case cases[] = {{"Match has ENDED", true}, {"Timed out waiting for the game server", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
-    signIn();
-    saved.remember(GameType::quelt, "ZZ99", "gone-1", 2).ignore();
-    sched.runUntilIdle();
-    onlinescreens::EntryRequest r;
-    r.savedMatch = saved.matches().at(0);
-    openEntry(r);
-    authenticate();
-    settle();
-    ASSERT_EQ(ch()->sentOfType("join").size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(resumeSavedMatch("gone-1"));
     server({{"type", "error"}, {"message", c.error}});
     settle();
     EXPECT_TRUE(hasKey("test-home"));

@@ -18,15 +18,7 @@ struct ServerErrorsTest : OnlineFixture {
   // The saved match "old-1" resumed from the entry and playing at the
   // (stand-in) game page.
   void resumeAndPlay() {
-    signIn();
-    saved.remember(GameType::quelt, "ZZ99", "old-1", 2).ignore();
-    sched.runUntilIdle();
-    onlinescreens::EntryRequest r;
-    r.savedMatch = saved.matches().at(0);
-    openEntry(r);
-    authenticate();
-    settle();
-    ASSERT_EQ(ch()->sentOfType("join").size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(resumeSavedMatch("old-1"));
     server({{"type", "joined"}, {"matchId", "old-1"}, {"inviteCode", "ZZ99"}, {"gameType", "quelt"}, {"seat", 2},
             {"status", "in_progress"}, {"seats", Json::array({lobbySeatJson(2, "user-a")})}});
     server({{"type", "snapshot"}, {"seq", 1}, {"payload", {{"view", Json::object()}, {"stateVersion", 1}}}});
