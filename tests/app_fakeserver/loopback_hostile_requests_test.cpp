@@ -53,13 +53,16 @@ fakeauth::FakeAuthOptions authOptions(bool testControls) {
   return options;
 }
 
+// The headers of a request with the anon key, signed in as `user`.
+net::HttpHeaders signedInHeaders(const std::string& user) {
+  return {{"apikey", kAnonKey}, {"Authorization", "Bearer " + signedToken(R"({"alg":"HS256"})", claimsFor(user))}};
+}
+
 TEST(LoopbackHostileRequests, TheAccountServerAnswersMalformedRequests400AndCarriesOn) {
   fakeauth::FakeAuthServer server(authOptions(true));
   server.start();
   const std::string user = server.seedUser("ana@zepo.test", "ana", "Ana", true);
-  Caller caller;
-  caller.base = server.baseUrl();
-  caller.headers = {{"apikey", kAnonKey}, {"Authorization", "Bearer " + signedToken(R"({"alg":"HS256"})", claimsFor(user))}};
+  Caller caller(server.baseUrl(), signedInHeaders(user));
   const std::string profile = "/rest/v1/profiles?id=eq." + user;
   const Request requests[] = {
       {"a number for the code", "POST", "/auth/v1/token?grant_type=pkce", R"({"auth_code":1})", 400},
@@ -105,9 +108,7 @@ TEST(LoopbackHostileRequests, TheAccountServerRefusesBodiesNestedDeeperThanTheAp
   fakeauth::FakeAuthServer server(authOptions(false));
   server.start();
   const std::string user = server.seedUser("ana@zepo.test", "ana", "Ana", true);
-  Caller caller;
-  caller.base = server.baseUrl();
-  caller.headers = {{"apikey", kAnonKey}, {"Authorization", "Bearer " + signedToken(R"({"alg":"HS256"})", claimsFor(user))}};
+  Caller caller(server.baseUrl(), signedInHeaders(user));
   ASSERT_EQ(caller.status("PUT", "/auth/v1/user", R"({"data":{"theme":"dark"}})"), 200);
   const struct {
     std::size_t levels;

@@ -96,6 +96,18 @@ struct HandFixture : test_support::TreeFixture, test_support::FeedbackCapture {
     send(ui::PointerKind::move, from + by, 1, hold);
     send(ui::PointerKind::up, from + by, 1, milliseconds(1));
   }
+  // A press and a release at `local`.
+  void tap(Point local) {
+    send(ui::PointerKind::down, local);
+    send(ui::PointerKind::up, local);
+  }
+  // `count` frames 10 ms apart, each taken into `frames`.
+  void runFrames(test_support::PartialFrames& frames, int count) {
+    for (int i = 0; i < count; ++i) {
+      run(milliseconds(10));
+      frames.frame();
+    }
+  }
   // Centre of row position i, inside its visible part.
   Point at(int i, double dy = 60) const { return {hand->row().left + i * hand->row().spacing + 5, dy}; }
 };
@@ -121,8 +133,7 @@ TEST_F(HandFixture, EmptyHandIsAnEmptyBoxOfTheRowHeight) {
 TEST_F(HandFixture, TapSelectsAndASecondTapPlays) {
   mount(config(kFour, kFour));
   EXPECT_FALSE(hand->selectedCard());
-  send(ui::PointerKind::down, at(2));
-  send(ui::PointerKind::up, at(2));
+  tap(at(2));
   ASSERT_EQ(hand->selectedCard(), kFour[2]);
   settle();
   EXPECT_DOUBLE_EQ(hand->shownLift(kFour[2]), InteractiveHand::kSelectedLift);
@@ -137,8 +148,7 @@ TEST_F(HandFixture, TapSelectsAndASecondTapPlays) {
   auto face = tree.rectOf(hand->faceKey(kFour[1]));
   ASSERT_TRUE(face);
   EXPECT_DOUBLE_EQ(face->top, origin.y + 108 - 92.4 - 28);
-  send(ui::PointerKind::down, at(1));
-  send(ui::PointerKind::up, at(1));
+  tap(at(1));
   ASSERT_EQ(plays.size(), 1u);
   EXPECT_EQ(plays[0].first, kFour[1]);
   ASSERT_TRUE(plays[0].second);
@@ -232,8 +242,7 @@ TEST_F(HandFixture, LegalCardsAreRaisedOnlyWhenSomeAreIllegal) {
   EXPECT_TRUE(hand->isDimmed(kFour[2]));
   EXPECT_TRUE(hand->isDimmed(kFour[3]));
   // The selected legal card is raised by 28 instead.
-  send(ui::PointerKind::down, at(1));
-  send(ui::PointerKind::up, at(1));
+  tap(at(1));
   EXPECT_EQ(hand->targetLift(1), 28);
   // A press on an illegal card peeks it and never selects or plays it.
   send(ui::PointerKind::down, at(3));
@@ -347,23 +356,20 @@ TEST_F(HandFixture, CancelNeverPlaysOrSelects) {
   EXPECT_FALSE(hand->followedPointer());
   EXPECT_FALSE(hand->selectedCard());
   // A cancelled second tap on a selected card does not play it either.
-  send(ui::PointerKind::down, at(2));
-  send(ui::PointerKind::up, at(2));
+  tap(at(2));
   ASSERT_TRUE(hand->selectedCard());
   send(ui::PointerKind::down, at(2));
   send(ui::PointerKind::cancel, at(2));
   EXPECT_TRUE(plays.empty());
   // The hand still plays afterwards.
-  send(ui::PointerKind::down, at(2));
-  send(ui::PointerKind::up, at(2));
+  tap(at(2));
   ASSERT_EQ(plays.size(), 1u);
   EXPECT_EQ(plays[0].first, kFour[2]);
 }
 
 TEST_F(HandFixture, UpdateStepClearsSelectionAndFocus) {
   mount(config(kFour, kFour));
-  send(ui::PointerKind::down, at(2));
-  send(ui::PointerKind::up, at(2));
+  tap(at(2));
   ASSERT_TRUE(hand->selectedCard());
   hand->update(config(kFour, kFour));  // same size, enabled: kept
   EXPECT_TRUE(hand->selectedCard());
@@ -396,13 +402,9 @@ TEST_F(HandFixture, PlayingFromAFullHandLeavesNoStalePixels) {
   settle();
   test_support::PartialFrames frames{tree, window};
   frames.frame();
-  send(ui::PointerKind::down, at(12));
-  send(ui::PointerKind::up, at(12));
+  tap(at(12));
   ASSERT_EQ(hand->selectedCard(), thirteen[12]);
-  for (int i = 0; i < 30; ++i) {
-    run(milliseconds(10));
-    frames.frame();
-  }
+  runFrames(frames, 30);
   // The screen rebuilds first and hands the hand its new configuration.
   screen->markNeedsBuild();
   hand->update(config(twelve, {}, false));
@@ -451,18 +453,11 @@ TEST_F(HandFixture, AHandEmptiedAndDealtAgainKeepsNothingOfTheOldRow) {
   settle();
   test_support::PartialFrames frames{tree, window};
   frames.frame();
-  send(ui::PointerKind::down, at(7));
-  send(ui::PointerKind::up, at(7));
+  tap(at(7));
   ASSERT_EQ(hand->selectedCard(), eight[7]);
-  for (int i = 0; i < 30; ++i) {
-    run(milliseconds(10));
-    frames.frame();
-  }
+  runFrames(frames, 30);
   hand->update(config({}, {}, false));
-  for (int i = 0; i < 5; ++i) {
-    run(milliseconds(10));
-    frames.frame();
-  }
+  runFrames(frames, 5);
   hand->update(config(four, {}, false));
   for (int i = 0; i < 128; ++i) {
     packet->setMatrix(ui::Matrix::translation(10.0 * i, 0));
@@ -555,8 +550,7 @@ TEST_F(HandFixture, EveryCardIsPaintedWholeRaisedSunkOrDragged) {
         const int pick = int(cards->size()) / 2;
         const Point press = at(pick, 60 * GameLayout::forWindow(window).scale);
         if (pose == Pose::selected) {
-          send(ui::PointerKind::down, press);
-          send(ui::PointerKind::up, press);
+          tap(press);
           ASSERT_EQ(hand->selectedCard(), (*cards)[pick]);
         } else if (pose == Pose::disabled) {
           hand->update(config(*cards, {}, false));
@@ -569,10 +563,7 @@ TEST_F(HandFixture, EveryCardIsPaintedWholeRaisedSunkOrDragged) {
           }
           ASSERT_TRUE(hand->dragging());
         }
-        for (int i = 0; i < 30; ++i) {
-          run(milliseconds(10));
-          frames.frame();
-        }
+        runFrames(frames, 30);
         EXPECT_LE(frames.differenceFromFullRepaint(), test_support::kClipEdgeLevels);
         const ui::Image alone = facesAlone(tree, *hand, window);
         const double keep = 1 - InteractiveHand::kDisabledDarken * hand->disabledValue();

@@ -972,6 +972,20 @@ TEST_F(BoliScreenTest, RestartDropsTheMatchsMemory) {
 namespace zepo::tablescreens {
 namespace {
 
+// A table of `style` on `port` at the root of `tree`, laid out.
+std::shared_ptr<BoliPlayerGameScreen> mountStyledTable(ui::Tree& tree, player::BoliSessionPlayerPort& port,
+                                                       shell::TableBackgroundStyle style) {
+  BoliTableScreenConfig c;
+  c.port = &port;
+  c.onQuit = [] {};
+  c.onRestart = [] {};
+  c.tableStyle = style;
+  auto screen = ui::make<BoliPlayerGameScreen>(std::move(c));
+  tree.setRoot(screen);
+  tree.flushLayout();
+  return screen;
+}
+
 // A table mounted in a tree of its own, as a user who opens it at the state
 // a test has reached sees it: the reference for pixels left over.
 struct FreshBoliTable {
@@ -985,14 +999,7 @@ struct FreshBoliTable {
                  std::optional<int> turnSeat)
       : session(sched), tree(nullptr, &sched), frames(tree, size) {
     tree.setSize(size);
-    BoliTableScreenConfig c;
-    c.port = &port;
-    c.onQuit = [] {};
-    c.onRestart = [] {};
-    c.tableStyle = style;
-    screen = ui::make<BoliPlayerGameScreen>(std::move(c));
-    tree.setRoot(screen);
-    tree.flushLayout();
+    screen = mountStyledTable(tree, port, style);
     session.emit(session::StreamSnapshot{payloadOf(v, turnSeat)});
     for (int i = 0; i < 80; ++i) {
       sched.advance(milliseconds(10));
@@ -1113,14 +1120,7 @@ TEST_F(BoliScreenTest, AWindowGrownMidMatchPaintsTheTableAtTheNewSize) {
                      TableBackgroundStyle::engravedSuits}) {
     SCOPED_TRACE(int(style));
     tree.setSize({1280, 720});
-    BoliTableScreenConfig c;
-    c.port = &port;
-    c.onQuit = [] {};
-    c.onRestart = [] {};
-    c.tableStyle = style;
-    screen = ui::make<BoliPlayerGameScreen>(std::move(c));
-    tree.setRoot(screen);
-    tree.flushLayout();
+    screen = mountStyledTable(tree, port, style);
     snapshot(v, 2);
     run(milliseconds(800));
     table::test_support::PartialFrames small{tree, {1280, 720}};
