@@ -114,6 +114,22 @@ class AccountHardening : public ::testing::Test {
     ASSERT_TRUE(session.succeeded()) << rt::describeError(session.error());
   }
 
+  // A new client, signed in, against a service that issues sessions.
+  void startSignedIn() {
+    serveSessions();
+    makeClient();
+    signIn();
+  }
+
+  // No client and nothing it said; an empty vault: the next case starts
+  // afresh.
+  void startOver() {
+    client.reset();
+    states.clear();
+    failures.clear();
+    vault = std::make_shared<social::MemorySessionVault>(scheduler);
+  }
+
   std::optional<Json> kept() const {
     auto it = vault->secrets().find(kBase);
     if (it == vault->secrets().end()) return std::nullopt;
@@ -155,9 +171,7 @@ TEST_F(AccountHardening, OnlyARevokedGrantEndsTheSessionOnRefresh) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    serveSessions();
-    makeClient();
-    signIn();
+    startSignedIn();
     const auto before = *client->currentSession();
     http->reply = [&c](const net::HttpRequest&) { return json(c.status, c.body); };
     auto refreshed = client->refreshNow();
@@ -181,10 +195,7 @@ TEST_F(AccountHardening, OnlyARevokedGrantEndsTheSessionOnRefresh) {
       ASSERT_TRUE(client->currentSession());
       EXPECT_NE(client->currentSession()->accessToken, before.accessToken);
     }
-    client.reset();
-    states.clear();
-    failures.clear();
-    vault = std::make_shared<social::MemorySessionVault>(scheduler);
+    startOver();
   }
 }
 
@@ -212,9 +223,7 @@ std::string sentRefreshToken(const net::HttpRequest& request) {
 TEST_F(AccountHardening, AnUnusableRefreshIsRefusedAndTheRefreshStaysScheduled) {
   for (const UnusableAnswer& c : kUnusableAnswers) {
     SCOPED_TRACE(c.name);
-    serveSessions();
-    makeClient();
-    signIn();
+    startSignedIn();
     const auto before = *client->currentSession();
     std::string answered;
     http->reply = [&](const net::HttpRequest&) {
@@ -238,12 +247,9 @@ TEST_F(AccountHardening, AnUnusableRefreshIsRefusedAndTheRefreshStaysScheduled) 
     EXPECT_NE(client->currentSession()->accessToken, before.accessToken);
     EXPECT_EQ(client->currentSession()->userId, "user-1");
     EXPECT_TRUE(client->refreshScheduled());
-    client.reset();
-    states.clear();
-    failures.clear();
+    startOver();
     issuedCount = 0;
     http->requests.clear();
-    vault = std::make_shared<social::MemorySessionVault>(scheduler);
   }
 }
 
@@ -256,9 +262,7 @@ TEST_F(AccountHardening, RefusalsAfterTheTokenExpiredSignOutAndSaySo) {
   refusals.push_back({"400 validation_failed", nullptr, false});
   for (const UnusableAnswer& c : refusals) {
     SCOPED_TRACE(c.name);
-    serveSessions();
-    makeClient();
-    signIn();
+    startSignedIn();
     http->reply = [&](const net::HttpRequest&) {
       if (!c.change) return json(400, Json{{"error", "validation_failed"}});
       Json session = issued();
@@ -285,17 +289,12 @@ TEST_F(AccountHardening, RefusalsAfterTheTokenExpiredSignOutAndSaySo) {
     scheduler.runUntilIdle();
     EXPECT_TRUE(out.succeeded());
     EXPECT_FALSE(kept());
-    client.reset();
-    states.clear();
-    failures.clear();
-    vault = std::make_shared<social::MemorySessionVault>(scheduler);
+    startOver();
   }
 }
 
 TEST_F(AccountHardening, ARequestThatTimesOutIsCancelled) {
-  serveSessions();
-  makeClient();
-  signIn();
+  startSignedIn();
   http->reply = [](const net::HttpRequest&) { return std::nullopt; };  // never answers
   auto select = client->selectMaybeSingle("profiles", "*", "id", "user-1");
   scheduler.runUntilIdle();
@@ -309,9 +308,7 @@ TEST_F(AccountHardening, ARequestThatTimesOutIsCancelled) {
 }
 
 TEST_F(AccountHardening, AnOversizedAnswerIsRefusedWithItsOwnMessage) {
-  serveSessions();
-  makeClient();
-  signIn();
+  startSignedIn();
   // Whatever carried it, an oversized answer is refused with its own message.
   http->reply = [](const net::HttpRequest&) {
     return net::HttpResponse{200, std::nullopt, "[" + std::string(social::kMaxReplyBytes, ' ') + "]"};
@@ -370,9 +367,7 @@ TEST_F(AccountHardening, UnreadableSessionsAreRefused) {
 }
 
 TEST_F(AccountHardening, ASuspendThatJumpsTheWallClockRefreshesOnTheNextCheck) {
-  serveSessions();
-  makeClient();
-  signIn();
+  startSignedIn();
   const std::string first = client->currentSession()->accessToken;
   ASSERT_EQ(http->count("/auth/v1/token"), 1u);
   // Asleep for two hours: the wall clock moved, monotonic time did not.
@@ -384,9 +379,7 @@ TEST_F(AccountHardening, ASuspendThatJumpsTheWallClockRefreshesOnTheNextCheck) {
 }
 
 TEST_F(AccountHardening, ATokenPastItsTimeIsRefreshedBeforeItIsSent) {
-  serveSessions();
-  makeClient();
-  signIn();
+  startSignedIn();
   const std::string first = client->currentSession()->accessToken;
   scheduler.setWallTime(std::chrono::system_clock::time_point(std::chrono::seconds(kStart + 7200)));
   // Used at once after waking, before the timer looked: a request to the
@@ -494,9 +487,7 @@ class RecordingPoster : public social::HttpPoster {
 };
 
 TEST_F(AccountHardening, TheGameServerAndTheSocketGetATokenRefreshedWhenDue) {
-  serveSessions();
-  makeClient();
-  signIn();
+  startSignedIn();
   social::ScopedSupabaseClient installed(client);
   shell::Env::overrideDefinesForTesting(std::map<std::string, std::string>{{"GAME_HTTP_URL", "https://game.test"}});
   RecordingPoster poster(scheduler);

@@ -54,14 +54,6 @@ class AccountOwnedStateTest : public test::AccountsFixture {
     if (it == prefs.data().end() || !it->second.is_string()) return std::nullopt;
     return it->second.get<std::string>();
   }
-  // "user:avatar" for each avatar written to a profile row.
-  std::vector<std::string> avatarWrites() const {
-    std::vector<std::string> out;
-    for (const auto& u : client->updates)
-      if (u.table == "profiles" && u.values.contains("avatar_url"))
-        out.push_back(u.value + ":" + u.values["avatar_url"].get<std::string>());
-    return out;
-  }
   void storeAvatar() {
     profiles.storeAvatar(avatar.avatarId()).ignore();
     scheduler.runUntilIdle();

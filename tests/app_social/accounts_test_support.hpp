@@ -142,6 +142,14 @@ class AccountsFixture : public ::testing::Test {
     client->emit(social::AuthChangeEvent::signedOut, std::nullopt);
     scheduler.runUntilIdle();
   }
+  // "user:avatar" for each avatar written to a profile row.
+  std::vector<std::string> avatarWrites() const {
+    std::vector<std::string> out;
+    for (const auto& u : client->updates)
+      if (u.table == "profiles" && u.values.contains("avatar_url"))
+        out.push_back(u.value + ":" + u.values["avatar_url"].get<std::string>());
+    return out;
+  }
   template <class T>
   std::string failureOf(const rt::Future<T>& f) {
     EXPECT_TRUE(f.failed());

@@ -19,13 +19,6 @@ class ProfileAvatarTest : public test::AccountsFixture {
     profiles.start().ignore();
     scheduler.runUntilIdle();
   }
-  std::vector<std::string> stored() const {
-    std::vector<std::string> out;
-    for (const auto& u : client->updates)
-      if (u.table == "profiles" && u.values.contains("avatar_url"))
-        out.push_back(u.value + ":" + u.values["avatar_url"].get<std::string>());
-    return out;
-  }
   void store(const std::string& avatar) {
     profiles.storeAvatar(avatar).ignore();
     scheduler.runUntilIdle();
@@ -34,22 +27,22 @@ class ProfileAvatarTest : public test::AccountsFixture {
 
 TEST_F(ProfileAvatarTest, ThePickedAvatarReachesTheRowOncePerUserAndAvatar) {
   store("female_3");
-  EXPECT_TRUE(stored().empty()) << "signed out: no profile to write";
+  EXPECT_TRUE(avatarWrites().empty()) << "signed out: no profile to write";
   signIn("u1");
   ASSERT_TRUE(profiles.profile());
   store("female_3");
   store("female_3");
-  EXPECT_EQ(stored(), (std::vector<std::string>{"u1:female_3"}));
+  EXPECT_EQ(avatarWrites(), (std::vector<std::string>{"u1:female_3"}));
   EXPECT_EQ(client->updates.back().values, (Json{{"avatar_url", "female_3"}})) << "only the avatar column";
 
   client->failNext("update", std::make_exception_ptr(std::runtime_error("offline")));
   store("male_2");
   store("male_2");  // the failure lets it be tried again
-  EXPECT_EQ(stored(), (std::vector<std::string>{"u1:female_3", "u1:male_2", "u1:male_2"}));
+  EXPECT_EQ(avatarWrites(), (std::vector<std::string>{"u1:female_3", "u1:male_2", "u1:male_2"}));
 
   signIn("u2");
   store("male_2");
-  EXPECT_EQ(stored().back(), "u2:male_2");
+  EXPECT_EQ(avatarWrites().back(), "u2:male_2");
 }
 
 }  // namespace
