@@ -473,8 +473,14 @@ void RepaintBoundary::setKept(bool kept) {
 }
 
 Size RepaintBoundary::performLayout(const BoxConstraints& c) {
-  stale_ = true;
-  return Node::performLayout(c);
+  // Laid out again under the same constraints to the same size (the kept
+  // backdrop of a screen rebuilt into a new parent): the image still shows
+  // the subtree, since a change inside marked it out of date already.
+  const bool same = keptConstraints();
+  const Size before = sizeBeforeLayout();
+  const Size s = Node::performLayout(c);
+  if (!same || !(c.constrain(s) == before)) stale_ = true;
+  return s;
 }
 
 void RepaintBoundary::paintDirectly(PaintContext& ctx) { Node::paint(ctx); }
@@ -674,8 +680,11 @@ Matrix KeptPicture::transformToParent() const {
 }
 
 Size KeptPicture::performLayout(const BoxConstraints& c) {
-  stale_ = true;
-  return Node::performLayout(c);
+  const bool same = keptConstraints();
+  const Size before = sizeBeforeLayout();
+  const Size s = Node::performLayout(c);
+  if (!same || !(c.constrain(s) == before)) stale_ = true;
+  return s;
 }
 
 void KeptPicture::detach() {

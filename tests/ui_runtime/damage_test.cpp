@@ -850,5 +850,42 @@ TEST(KeptPictureTest, AnEntranceCopiesThePictureAndMatchesAFullRepaint) {
   EXPECT_GT(largestDifference(frame, straight), 2);  // the new label shows
 }
 
+// A screen rebuilt on a beat puts its kept backdrop into a new parent: under
+// the same constraints the boundary keeps its image; a change inside, or a
+// new size, still paints it again.
+TEST(RepaintBoundaryKeeping, ANewParentKeepsTheImageAChangeOrNewSizeDoesNot) {
+  Decoration felt;
+  felt.color = Color(0xFF1B5E20);
+  auto fill = make<Box>(felt);
+  auto boundary = make<RepaintBoundary>(fill);
+  auto root = make<Stack>(std::vector<NodePtr>{Positioned::fill(boundary)});
+  Tree tree;
+  tree.setSize(kCanvas);
+  tree.setRoot(root);
+  Image frame = Image::create(int(kCanvas.width), int(kCanvas.height));
+  auto paintFrame = [&] {
+    tree.flushLayout();
+    std::vector<Rect> regions;
+    const bool partial = tree.takeDamage(regions);
+    if (partial) regions = Tree::pixelAligned(regions, 1, kCanvas);
+    paintTree(tree, frame, partial ? &regions : nullptr);
+  };
+  paintFrame();
+  EXPECT_EQ(boundary->renders(), 1);
+  root->setChildren({make<Positioned>(Positioned::Edges{0, 0, 0, 0, {}, {}}, make<Stack>(std::vector<NodePtr>{
+                                                                                 Positioned::fill(boundary)}))});
+  paintFrame();
+  EXPECT_EQ(boundary->renders(), 1);
+  felt.color = Color(0xFF0D47A1);
+  fill->setDecoration(felt);
+  paintFrame();
+  EXPECT_EQ(boundary->renders(), 2);
+  EXPECT_EQ(frame.pixel(100, 60).argb, 0xFF0D47A1u);
+  tree.setSize({160, 100});
+  paintFrame();
+  EXPECT_EQ(boundary->renders(), 3);
+  tree.setRoot(nullptr);
+}
+
 }  // namespace
 }  // namespace zepo::ui
