@@ -200,7 +200,25 @@ TeamStackConfig RoundScoreLine::stackConfig(bool mine) const {
   return s;
 }
 
+ScoreFeedFrame RoundScoreLine::feedFrame(double feed, const RoundScoreLineConfig& c) const {
+  return ScoreFeedFrame::at(feed, c.feedMine.value_or(true), c.feedTravel, downScale_, rowWidth(), lineWidth(),
+                            lineHeight(), c.dotSize);
+}
+
+bool RoundScoreLine::showsAsNow(const RoundScoreLineConfig& next) const {
+  RoundScoreLineConfig was = config_, now = next;
+  was.feed = now.feed = std::nullopt;
+  if (!(was == now) || config_.feed.has_value() != next.feed.has_value()) return false;
+  return !next.feed || feedFrame(*config_.feed, config_) == feedFrame(*next.feed, next);
+}
+
 void RoundScoreLine::update(RoundScoreLineConfig config) {
+  // Each tick of a round-won beat feeds the line anew: one that changes
+  // nothing shown repaints nothing.
+  if (showsAsNow(config)) {
+    config_ = std::move(config);
+    return;
+  }
   config_ = std::move(config);
   my_->update(stackConfig(true));
   their_->update(stackConfig(false));

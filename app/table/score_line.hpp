@@ -94,6 +94,7 @@ struct RoundScoreLineConfig {
   double sideGap = 14;
   double dotSize = 16;
   double dotGap = 6;
+  bool operator==(const RoundScoreLineConfig&) const = default;
 };
 
 // The feeding animation at v: the fades and the orb (line units).
@@ -106,6 +107,7 @@ struct ScoreFeedFrame {
   double orbOpacity = 0;
   static ScoreFeedFrame at(double feed, bool mine, Point travel, double downScale, double rowWidth,
                            double lineWidth, double height, double dotSize);
+  bool operator==(const ScoreFeedFrame&) const = default;
 };
 
 class RoundScoreLine : public ui::Component {
@@ -129,6 +131,11 @@ class RoundScoreLine : public ui::Component {
 
  private:
   TeamStackConfig stackConfig(bool mine) const;
+  // The feed's frame at `feed` with this line's metrics.
+  ScoreFeedFrame feedFrame(double feed, const RoundScoreLineConfig& c) const;
+  // Whether `next` shows what the line shows now (a tick of the feed before
+  // its fades start).
+  bool showsAsNow(const RoundScoreLineConfig& next) const;
   ui::NodePtr content(double downScale);
   RoundScoreLineConfig config_;
   std::shared_ptr<TeamStack> my_, their_;

@@ -282,7 +282,16 @@ void BoliHandOverLayer::syncClock() {
   const auto d = config_.beatDuration.count() > 0 ? config_.beatDuration : rt::Micros(1);
   controller_ = std::make_unique<ui::AnimationController>(tree() ? tree()->ticker() : ui::ticker(), d);
   controller_->addListener([this] {
-    if (entrance() || bannerShown() != shownLast_) markNeedsBuild();
+    if (bannerShown() != shownLast_) return markNeedsBuild();
+    // The entering banner is not built again: its kept picture grows and
+    // fades in (and stands fully in once the entry is over).
+    const auto v = entrance();
+    if (auto picture = picture_.lock(); picture && picture->attached()) {
+      const auto e = BoliBannerEntrance::at(v.value_or(1.0));
+      picture->setLook(e.opacity, e.scale);
+    } else if (v) {
+      markNeedsBuild();
+    }
   });
   controller_->forward();
 }
@@ -328,8 +337,11 @@ NodePtr BoliHandOverLayer::build() {
   if (!banner) return make<ui::SizedBox>();
   if (auto v = entrance()) {
     const auto e = BoliBannerEntrance::at(*v);
-    banner = make<ui::Opacity>(
-        e.opacity, make<ui::Transform>(ui::Matrix::scaling(e.scale, e.scale), banner, ui::Alignment::center()));
+    auto picture = make<ui::KeptPicture>(e.opacity, e.scale, banner);
+    picture_ = picture;
+    banner = picture;
+  } else {
+    picture_.reset();
   }
   auto keyed = make<ui::Center>(banner);
   return keyed;

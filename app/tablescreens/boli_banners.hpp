@@ -198,6 +198,8 @@ class BoliHandOverLayer : public ui::Component {
   int clockBeat_ = -1;
   bool shownLast_ = false;
   std::map<std::string, std::shared_ptr<chrome::PhysicalButton>> buttons_;
+  // The entering banner as one kept picture, faded and scaled on each tick.
+  std::weak_ptr<ui::KeptPicture> picture_;
 };
 
 }  // namespace zepo::tablescreens

@@ -324,8 +324,13 @@ void PlayerGameScreen::onBeatTick() {
   if (clock_.kind == PlayKind::roundWon) {
     // The banner follows the beat only while it enters; once in, it stands
     // still and its tick would repaint it and all under it for nothing.
-    if (!clock_.bannerIn) parts_.banner->markNeedsBuild();
-    clock_.bannerIn = BannerEntrance::at(beatProgress()).opacity >= 1;
+    const auto e = BannerEntrance::at(beatProgress());
+    if (!clock_.bannerIn) {
+      auto picture = parts_.bannerPicture.lock();
+      if (picture && picture->attached()) picture->setLook(e.opacity, e.scale);
+      else parts_.banner->markNeedsBuild();
+    }
+    clock_.bannerIn = e.opacity >= 1;
     updateScoreLine(conditions());
   } else {
     parts_.fx->markNeedsBuild();
@@ -746,7 +751,9 @@ NodePtr PlayerGameScreen::buildBanner(const QueltTableConditions& c) {
   }
   if (b.animated) {
     auto e = BannerEntrance::at(beatProgress());
-    banner = make<ui::Opacity>(e.opacity, ui::Transform::scale(e.scale, banner));
+    auto picture = make<ui::KeptPicture>(e.opacity, e.scale, banner);
+    parts_.bannerPicture = picture;
+    banner = picture;
   }
   auto keyed = make<ui::Center>(banner);
   if (b.kind == QueltBanner::Kind::round) keyed->setKey(quelt_keys::kBanner);

@@ -180,7 +180,10 @@ class PlayerGameScreen : public ui::Component {
     std::shared_ptr<table::RoundScoreLine> scoreLine;
     std::shared_ptr<QueltTableArea> area;
     std::shared_ptr<QueltFxLayer> fx;
-    std::shared_ptr<ui::Builder> banner;  // rebuilt on each tick of a round-won beat
+    std::shared_ptr<ui::Builder> banner;
+    // The entering round banner as one kept picture, faded and scaled on
+    // each tick of a round-won beat instead of being built again.
+    std::weak_ptr<ui::KeptPicture> bannerPicture;
     std::shared_ptr<table::ReactionPicker> picker;
     std::shared_ptr<table::OptionsMenu> menu;
     std::string cutKey;

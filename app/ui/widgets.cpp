@@ -473,8 +473,14 @@ void RepaintBoundary::setKept(bool kept) {
 }
 
 Size RepaintBoundary::performLayout(const BoxConstraints& c) {
-  stale_ = true;
-  return Node::performLayout(c);
+  // Laid out again under the same constraints to the same size (the kept
+  // backdrop of a screen rebuilt into a new parent): the image still shows
+  // the subtree, since a change inside marked it out of date already.
+  const bool same = keptConstraints();
+  const Size before = sizeBeforeLayout();
+  const Size s = Node::performLayout(c);
+  if (!same || !(c.constrain(s) == before)) stale_ = true;
+  return s;
 }
 
 void RepaintBoundary::paintDirectly(PaintContext& ctx) { Node::paint(ctx); }
@@ -651,6 +657,118 @@ void DarkenedBoundary::filterCache(cairo_t* cr) {
   cairo_set_source_rgba(cr, 0, 0, 0, std::clamp(darken_, 0.0, 1.0));
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+}
+
+KeptPicture::KeptPicture(double opacity, double scale, NodePtr child) : opacity_(opacity), scale_(scale) {
+  addChild(std::move(child));
+}
+
+void KeptPicture::setLook(double opacity, double scale) {
+  if (opacity == opacity_ && scale == scale_) return;
+  opacity_ = opacity;
+  scale_ = scale;
+  // The picture stays as it is: only where it lies is painted again.
+  ownChange_ = true;
+  markNeedsPaint();
+  ownChange_ = false;
+}
+
+Matrix KeptPicture::transformToParent() const {
+  if (scale_ == 1) return Node::transformToParent();
+  const Point o = Alignment::center().within(size());
+  return Matrix::translation(offset() + o) * Matrix::scaling(scale_) * Matrix::translation(-o);
+}
+
+Size KeptPicture::performLayout(const BoxConstraints& c) {
+  const bool same = keptConstraints();
+  const Size before = sizeBeforeLayout();
+  const Size s = Node::performLayout(c);
+  if (!same || !(c.constrain(s) == before)) stale_ = true;
+  return s;
+}
+
+void KeptPicture::detach() {
+  cache_ = Image();
+  stale_ = true;
+  Node::detach();
+}
+
+void KeptPicture::paintStraight(PaintContext& ctx) {
+  if (opacity_ >= 1) return Node::paint(ctx);
+  cairo_save(ctx.cr);
+  const Rect e = subtreeBounds().inflate(2);
+  cairo_rectangle(ctx.cr, e.left, e.top, e.width, e.height);
+  cairo_clip(ctx.cr);
+  cairo_push_group(ctx.cr);
+  Node::paint(ctx);
+  cairo_pop_group_to_source(ctx.cr);
+  cairo_paint_with_alpha(ctx.cr, opacity_);
+  cairo_restore(ctx.cr);
+}
+
+void KeptPicture::paint(PaintContext& ctx) {
+  if (opacity_ <= 0) return;
+  cairo_matrix_t m;
+  cairo_get_matrix(ctx.cr, &m);
+  if ((opacity_ >= 1 && scale_ == 1) || scale_ <= 0 || m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) {
+    cache_ = Image();
+    stale_ = true;
+    return paintStraight(ctx);
+  }
+  // Where the picture lies at its full size: the matrix without this
+  // node's scale about its centre.
+  const Point o = Alignment::center().within(size());
+  cairo_matrix_t full = m;
+  cairo_matrix_translate(&full, o.x, o.y);
+  cairo_matrix_scale(&full, 1 / scale_, 1 / scale_);
+  cairo_matrix_translate(&full, -o.x, -o.y);
+  // Undoing the scale leaves rounding noise, which must not make the image
+  // look out of date.
+  auto steady = [](double v) { return std::round(v * 4096) / 4096; };
+  full.xx = steady(full.xx);
+  full.yy = steady(full.yy);
+  full.x0 = steady(full.x0);
+  full.y0 = steady(full.y0);
+  const double deviceScale = std::max(full.xx, full.yy);
+  Rect area = cacheArea_;
+  if (stale_ || !cache_) {
+    // Rounded out to 8 units, so that a slightly larger painting keeps the image.
+    const Rect all = Rect({0, 0}, size()).expandToInclude(subtreeBounds());
+    constexpr double kStep = 8;
+    area = Rect::fromLTRB(std::floor(all.left / kStep) * kStep, std::floor(all.top / kStep) * kStep,
+                          std::ceil(all.right() / kStep) * kStep, std::ceil(all.bottom() / kStep) * kStep);
+  }
+  const KeptImagePlace place = keptImagePlace(full, area, deviceScale);
+  if (!cache_ || cacheScale_ != deviceScale || cache_.width() != place.width || cache_.height() != place.height) {
+    cache_ = Image();  // the old pixels go before the new ones are made
+    cache_ = Image::create(place.width, place.height, deviceScale);
+    cacheScale_ = deviceScale;
+    stale_ = true;
+  }
+  if (!(place.fraction == cacheFraction_) || !(area == cacheArea_)) {
+    cacheFraction_ = place.fraction;
+    cacheArea_ = area;
+    stale_ = true;
+  }
+  if (stale_) {
+    ++renders_;
+    cairo_t* cc = cairo_create(cache_.surface());
+    beginKeptImagePaint(cc, cacheFraction_, cacheScale_, cacheArea_);
+    PaintContext inner{cc, ctx.tree, ctx.toRoot, nullptr};
+    Node::paint(inner);
+    cairo_destroy(cc);
+    stale_ = false;
+  }
+  // Device space: the full-size picture scaled about the centre's pixel.
+  const double cx = full.xx * o.x + full.x0, cy = full.yy * o.y + full.y0;
+  cairo_save(ctx.cr);
+  cairo_identity_matrix(ctx.cr);
+  cairo_translate(ctx.cr, cx, cy);
+  cairo_scale(ctx.cr, scale_, scale_);
+  cairo_translate(ctx.cr, -cx, -cy);
+  cairo_set_source_surface(ctx.cr, cache_.surface(), place.originX, place.originY);
+  cairo_paint_with_alpha(ctx.cr, std::min(1.0, opacity_));
+  cairo_restore(ctx.cr);
 }
 
 // ================================================================ painting

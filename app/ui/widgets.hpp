@@ -452,6 +452,52 @@ class DarkenedBoundary : public RepaintBoundary {
   double darken_;
 };
 
+// A picture that moves while it does not change: the child is painted once
+// into a kept image (all it paints, shadows and glows past its box too, with
+// alpha) and each frame shows that image faded by `opacity` and scaled by
+// `scale` about the box's centre, so an entrance that grows and fades a
+// large subtree in (a round banner over its felt wash) costs one copy of the
+// image a frame instead of a repaint of the subtree in a group. At full
+// opacity and scale 1 the child is painted straight and the image is let go;
+// so it is under a rotation or skew. A change inside paints the image again.
+// Scale and opacity are set on the node itself (no rebuild): a new node
+// starts without an image.
+class KeptPicture : public Node {
+ public:
+  bool paintsOwnContent() const override { return false; }
+  KeptPicture(double opacity, double scale, NodePtr child);
+  // Fades and scales the kept picture; repaints only where it lies.
+  void setLook(double opacity, double scale);
+  double opacity() const { return opacity_; }
+  double scale() const { return scale_; }
+  bool holdsImage() const { return static_cast<bool>(cache_); }
+  // Number of times the child was painted into the image.
+  int renders() const { return renders_; }
+  void paint(PaintContext& ctx) override;
+  Matrix transformToParent() const override;
+  std::string typeName() const override { return "KeptPicture"; }
+
+ protected:
+  void descendantNeedsPaint() override {
+    if (!ownChange_) stale_ = true;
+  }
+  Size performLayout(const BoxConstraints& c) override;
+  void detach() override;
+
+ private:
+  // The child as it paints, in a group faded by the opacity.
+  void paintStraight(PaintContext& ctx);
+
+  double opacity_, scale_;
+  Image cache_;
+  double cacheScale_ = 0;
+  Rect cacheArea_;
+  Point cacheFraction_;
+  bool stale_ = true;
+  bool ownChange_ = false;
+  int renders_ = 0;
+};
+
 // ================================================================ painting
 
 struct Gradient {

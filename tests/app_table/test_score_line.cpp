@@ -1,6 +1,8 @@
 // The round score line: team stacks, dot positions, emergence and the feed.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/table/score_line.hpp"
 #include "app/ui/offscreen.hpp"
@@ -168,6 +170,39 @@ TEST_F(LineFixture, FeedingFadesTheRowsAndFliesTheOrb) {
   EXPECT_GT(img.pixel(int(orb.x), int(orb.y)).alpha(), 200);
   Point dot1 = centre("my-stack-dot-1");
   EXPECT_EQ(img.pixel(int(dot1.x), int(dot1.y)).alpha(), 0);
+}
+
+// A round-won beat feeds the line on every tick: before its fades start a
+// tick changes nothing shown and repaints nothing; once they run, it does.
+TEST_F(LineFixture, AFeedTickThatChangesNothingShownRepaintsNothing) {
+  auto c = base();
+  c.feed = 0.0;
+  c.feedMine = true;
+  c.feedTravel = {0, 40};
+  mount(c, {600, 200});
+  auto window = ui::Image::create(600, 200);
+  auto paintAndTakeDamage = [&] {
+    tree.flushLayout();
+    std::vector<ui::Rect> regions;
+    const bool partial = tree.takeDamage(regions);
+    cairo_t* cr = cairo_create(window.surface());
+    tree.paint(cr, partial ? &regions : nullptr);
+    cairo_destroy(cr);
+    return partial ? regions.size() : size_t(1);
+  };
+  paintAndTakeDamage();
+  for (double v : {0.01, 0.03, 0.05}) {
+    c.feed = v;
+    line->update(c);
+    EXPECT_EQ(paintAndTakeDamage(), 0u) << v;
+  }
+  c.feed = 0.2;
+  line->update(c);
+  EXPECT_GT(paintAndTakeDamage(), 0u);
+  c.feed = 0.2;
+  c.myTricks = 3;  // anything else new is shown
+  line->update(c);
+  EXPECT_GT(paintAndTakeDamage(), 0u);
 }
 
 }  // namespace

@@ -735,5 +735,157 @@ TEST_F(KeptLayerDamage, ItsImageHoldsThePaintingPastItsBox) {
   EXPECT_GT(layer->renders(), 0);
 }
 
+// The share of channel values that differ by more than `over` between two
+// images of one size.
+double shareOver(const Image& a, const Image& b, int over) {
+  cairo_surface_flush(a.surface());
+  cairo_surface_flush(b.surface());
+  const int stride = cairo_image_surface_get_stride(a.surface());
+  const size_t bytes = size_t(stride) * size_t(cairo_image_surface_get_height(a.surface()));
+  const unsigned char* pa = cairo_image_surface_get_data(a.surface());
+  const unsigned char* pb = cairo_image_surface_get_data(b.surface());
+  size_t n = 0;
+  for (size_t i = 0; i < bytes; ++i) n += std::abs(int(pa[i]) - int(pb[i])) > over;
+  return double(n) / double(bytes);
+}
+
+// A banner entering over a still felt: its body (a shadowed wash reaching
+// past its box, with a label) in a kept picture that fades and grows, or,
+// as the reference, in a faded group of the scaled subtree.
+struct EnteringBanner {
+  std::shared_ptr<Text> label;
+  std::shared_ptr<KeptPicture> picture;
+  std::shared_ptr<Opacity> fade;
+  std::shared_ptr<Transform> grow;
+  NodePtr banner, root;
+
+  EnteringBanner(bool kept, double opacity, double scale) {
+    Decoration wash;
+    wash.color = Color(0xD0123A22);
+    wash.radius = 12;
+    wash.shadows = {BoxShadow{Color(0x99000000), {0, 3}, 6, 0}};
+    label = make<Text>("You Won", TextStyle{}.with(16, 800, Color(0xFFFFD54F)));
+    NodePtr body = make<Box>(wash, make<Center>(label));
+    if (kept) {
+      picture = make<KeptPicture>(opacity, scale, body);
+      banner = picture;
+    } else {
+      grow = Transform::scale(scale, body);
+      fade = make<Opacity>(opacity, grow);
+      banner = fade;
+    }
+    Decoration felt;
+    felt.gradient = Gradient::linear(Alignment::topLeft(), Alignment::bottomRight(),
+                                     {Color(0xFF0E4A2A), Color(0xFF2E7A4A)});
+    root = make<Stack>(std::vector<NodePtr>{
+        Positioned::fill(make<RepaintBoundary>(make<Box>(felt))),
+        make<Positioned>(Positioned::Edges{40.4, 20.6, {}, {}, 110, 70}, banner)});
+  }
+  void setLook(double opacity, double scale) {
+    if (picture) return picture->setLook(opacity, scale);
+    fade->setOpacity(opacity);
+    grow->setMatrix(Matrix::scaling(scale));
+  }
+};
+
+TEST(KeptPictureTest, ItPaintsWhatAFadedScaledGroupPaintsButForResampling) {
+  struct Case {
+    const char* what;
+    double opacity, scale, ratio;
+  };
+  for (const Case& c : {Case{"faint, small", 0.2, 0.94, 1}, Case{"half in", 0.6, 0.97, 1},
+                        Case{"nearly in, hi-dpi", 0.9, 0.99, 2}, Case{"half in, 1.5", 0.5, 0.96, 1.5},
+                        Case{"in", 1, 1, 1}, Case{"faded, full size", 0.5, 1, 2}}) {
+    SCOPED_TRACE(c.what);
+    const Image kept = renderToImage(EnteringBanner(true, c.opacity, c.scale).root, kCanvas, c.ratio);
+    const Image straight = renderToImage(EnteringBanner(false, c.opacity, c.scale).root, kCanvas, c.ratio);
+    if (c.scale == 1) {
+      // No resampling: the image lies on whole device pixels.
+      EXPECT_LE(largestDifference(kept, straight), 2);
+    } else {
+      EXPECT_LT(shareOver(kept, straight, 24), 0.01);
+      EXPECT_LE(largestDifference(kept, straight), 160);
+    }
+  }
+}
+
+TEST(KeptPictureTest, AnEntranceCopiesThePictureAndMatchesAFullRepaint) {
+  EnteringBanner b(true, 0, 0.94);
+  Tree tree;
+  tree.setSize(kCanvas);
+  tree.setRoot(b.root);
+  Image frame = Image::create(int(kCanvas.width), int(kCanvas.height));
+  paintTree(tree, frame, nullptr);
+  std::vector<Rect> none;
+  EXPECT_FALSE(tree.takeDamage(none));
+  EXPECT_EQ(b.picture->renders(), 0);  // nothing shows yet
+  for (double t : {0.1, 0.35, 0.6, 0.85}) {
+    SCOPED_TRACE(t);
+    b.setLook(t, 0.94 + 0.06 * t);
+    const auto regions = partialFrameLikeFullRepaint(tree, frame);
+    // Only around the banner (its shadow included), not the window.
+    double area = 0;
+    for (const Rect& r : regions) area += r.width * r.height;
+    EXPECT_LT(area, 0.6 * kCanvas.width * kCanvas.height);
+  }
+  EXPECT_EQ(b.picture->renders(), 1);
+  EXPECT_TRUE(b.picture->holdsImage());
+  // A change inside paints the picture again, once.
+  b.label->setText("You Lost");
+  tree.flushLayout();
+  std::vector<Rect> regions;
+  paintTree(tree, frame, tree.takeDamage(regions) ? &regions : nullptr);
+  b.setLook(0.95, 0.997);
+  partialFrameLikeFullRepaint(tree, frame);
+  EXPECT_EQ(b.picture->renders(), 2);
+  // Fully in, it is painted straight and lets the image go.
+  b.setLook(1, 1);
+  partialFrameLikeFullRepaint(tree, frame);
+  EXPECT_FALSE(b.picture->holdsImage());
+  const Image straight = renderToImage(EnteringBanner(false, 1, 1).root, kCanvas);
+  tree.setRoot(nullptr);
+  EnteringBanner lost(false, 1, 1);
+  lost.label->setText("You Lost");
+  EXPECT_LE(largestDifference(frame, renderToImage(lost.root, kCanvas)), 2);
+  EXPECT_GT(largestDifference(frame, straight), 2);  // the new label shows
+}
+
+// A screen rebuilt on a beat puts its kept backdrop into a new parent: under
+// the same constraints the boundary keeps its image; a change inside, or a
+// new size, still paints it again.
+TEST(RepaintBoundaryKeeping, ANewParentKeepsTheImageAChangeOrNewSizeDoesNot) {
+  Decoration felt;
+  felt.color = Color(0xFF1B5E20);
+  auto fill = make<Box>(felt);
+  auto boundary = make<RepaintBoundary>(fill);
+  auto root = make<Stack>(std::vector<NodePtr>{Positioned::fill(boundary)});
+  Tree tree;
+  tree.setSize(kCanvas);
+  tree.setRoot(root);
+  Image frame = Image::create(int(kCanvas.width), int(kCanvas.height));
+  auto paintFrame = [&] {
+    tree.flushLayout();
+    std::vector<Rect> regions;
+    const bool partial = tree.takeDamage(regions);
+    if (partial) regions = Tree::pixelAligned(regions, 1, kCanvas);
+    paintTree(tree, frame, partial ? &regions : nullptr);
+  };
+  paintFrame();
+  EXPECT_EQ(boundary->renders(), 1);
+  root->setChildren({make<Positioned>(Positioned::Edges{0, 0, 0, 0, {}, {}}, make<Stack>(std::vector<NodePtr>{
+                                                                                 Positioned::fill(boundary)}))});
+  paintFrame();
+  EXPECT_EQ(boundary->renders(), 1);
+  felt.color = Color(0xFF0D47A1);
+  fill->setDecoration(felt);
+  paintFrame();
+  EXPECT_EQ(boundary->renders(), 2);
+  EXPECT_EQ(frame.pixel(100, 60).argb, 0xFF0D47A1u);
+  tree.setSize({160, 100});
+  paintFrame();
+  EXPECT_EQ(boundary->renders(), 3);
+  tree.setRoot(nullptr);
+}
+
 }  // namespace
 }  // namespace zepo::ui
