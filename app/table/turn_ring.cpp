@@ -39,11 +39,7 @@ void paintTurnRing(cairo_t* cr, double side, double progress, Color color, Color
 
 TurnCountdownRing::TurnCountdownRing(const rt::Clock& clock, TurnRingConfig config)
     : clock_(clock), config_(config) {
-  controller_ = std::make_unique<ui::AnimationController>(ui::Micros(1));
-  controller_->addListener([this] {
-    if (paint_) paint_->markNeedsPaint();
-  });
-  sync();
+  shown_ = turnRemainingFraction(config_.expiresAt, config_.durationMs, clock_.nowEpochMs());
 }
 
 TurnCountdownRing::~TurnCountdownRing() = default;
@@ -53,20 +49,40 @@ void TurnCountdownRing::update(TurnRingConfig config) {
   const bool look = config.size != config_.size || config.color != config_.color ||
                     config.trackColor != config_.trackColor || config.strokeWidth != config_.strokeWidth;
   config_ = config;
-  if (resync) sync();
+  if (resync || look) sync();
   if (look) markNeedsBuild();
+}
+
+void TurnCountdownRing::didMount() {
+  if (rt::Scheduler* scheduler = tree() ? tree()->scheduler() : nullptr)
+    timer_ = std::make_unique<rt::Timer>(*scheduler);
+  sync();
+}
+
+void TurnCountdownRing::didUnmount() { timer_.reset(); }
+
+double TurnCountdownRing::stepFraction() const {
+  const double circumference = M_PI * std::max(config_.size - config_.strokeWidth, 1.0);
+  return std::clamp(kStepPixels / circumference, 1e-4, 1.0);
 }
 
 void TurnCountdownRing::sync() {
   const std::int64_t now = clock_.nowEpochMs();
+  const double fraction = turnRemainingFraction(config_.expiresAt, config_.durationMs, now);
+  if (fraction != shown_) {
+    shown_ = fraction;
+    if (paint_) paint_->markNeedsPaint();
+  }
+  if (!timer_) return;
+  timer_->cancel();
   const std::int64_t remaining = std::max<std::int64_t>(config_.expiresAt - now, 0);
-  controller_->stop();
-  controller_->setValue(turnRemainingFraction(config_.expiresAt, config_.durationMs, now));
-  if (remaining > 0)
-    controller_->animateTo(0, std::chrono::duration_cast<ui::Micros>(std::chrono::milliseconds(remaining)));
+  if (remaining <= 0) return;
+  // The next step, or the deadline when that comes first (whole ms, at least one).
+  const double stepMs = stepFraction() * static_cast<double>(std::max<std::int64_t>(config_.durationMs, 1));
+  const std::int64_t waitMs =
+      std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(stepMs)), 1, remaining);
+  timer_->start(std::chrono::milliseconds(waitMs), [this] { sync(); });
 }
-
-void TurnCountdownRing::didUnmount() { controller_->stop(); }
 
 ui::NodePtr TurnCountdownRing::build() {
   paint_ = make<ui::CustomPaint>(
@@ -75,6 +91,8 @@ ui::NodePtr TurnCountdownRing::build() {
                       config_.strokeWidth);
       },
       Size(config_.size, config_.size));
+  // The stroke's outer edge is the square's edge.
+  paint_->setPaintOverflow(0);
   return make<ui::SizedBox>(config_.size, config_.size, paint_);
 }
 

@@ -1,11 +1,17 @@
 // The thin ring round the avatar of the seat whose turn has a deadline: a
 // clockwise arc from the top that empties linearly until the deadline.
+//
+// The arc's end creeps a few pixels a second, so the ring does not follow
+// the frame clock: it sleeps on the tree's Scheduler until its end has moved
+// kStepPixels along the ring and repaints then (a turn of 30 s on the 52.8 px
+// ring wakes about ten times a second instead of sixty).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "app/rt/scheduler.hpp"
+#include "app/rt/timer.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/widgets.hpp"
@@ -35,6 +41,10 @@ void paintTurnRing(cairo_t* cr, double side, double progress, Color color, Color
 
 class TurnCountdownRing : public ui::Component {
  public:
+  // How far along the ring (logical pixels) the arc's end moves between
+  // two repaints.
+  static constexpr double kStepPixels = 0.5;
+
   // `clock` gives the local wall time; it must outlive the ring.
   TurnCountdownRing(const rt::Clock& clock, TurnRingConfig config);
   ~TurnCountdownRing() override;
@@ -43,24 +53,26 @@ class TurnCountdownRing : public ui::Component {
   void update(TurnRingConfig config);
   const TurnRingConfig& config() const { return config_; }
   // The remaining fraction shown now.
-  double progress() const { return controller_->value(); }
-  bool running() const { return controller_->isAnimating(); }
+  double progress() const { return shown_; }
+  bool running() const { return timer_ && timer_->active(); }
   std::string typeName() const override { return "TurnCountdownRing"; }
 
  protected:
   ui::NodePtr build() override;
   // Mounted again after leaving the tree: the countdown is measured anew.
-  void didMount() override {
-    if (!controller_->isAnimating()) sync();
-  }
+  void didMount() override;
   void didUnmount() override;
 
  private:
+  // Shows the share left now and sleeps until the next step is due.
   void sync();
+  // The share of the turn that one step of kStepPixels covers.
+  double stepFraction() const;
 
   const rt::Clock& clock_;
   TurnRingConfig config_;
-  std::unique_ptr<ui::AnimationController> controller_;
+  double shown_ = 0;
+  std::unique_ptr<rt::Timer> timer_;  // while mounted in a tree with a Scheduler
   std::shared_ptr<ui::CustomPaint> paint_;
 };
 

@@ -4,6 +4,7 @@
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/table/turn_ring.hpp"
 #include "app/ui/offscreen.hpp"
+#include "app_table/partial_frames.hpp"
 #include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
@@ -62,6 +63,45 @@ TEST_F(RingFixture, NewDeadlineResyncsAndAPassedOneIsEmpty) {
   ring->update(c);
   EXPECT_NEAR(ring->progress(), 0.5, 1e-9);
   EXPECT_TRUE(ring->running());
+}
+
+// A seat waiting through a long turn: the ring wakes only when its arc's end
+// has moved half a pixel (not on every frame of the ticker), each such frame
+// repaints the ring's own box and leaves the window as a full repaint does.
+TEST_F(RingFixture, ALongTurnRepaintsOnlyInVisibleSteps) {
+  const ui::Size window{80, 80};
+  tree.setSize(window);
+  TurnRingConfig c;
+  c.expiresAt = now() + 30000;
+  c.durationMs = 30000;
+  c.size = 52.8;
+  mount(c);
+  test_support::PartialFrames frames{tree, window};
+  frames.frame();
+  const ui::Rect box{(80 - 52.8) / 2, (80 - 52.8) / 2, 52.8, 52.8};
+  // Steps of half a pixel along the ring of (52.8 - 2) pi px in 30 s.
+  const double stepMs = 30000 * TurnCountdownRing::kStepPixels / (M_PI * (52.8 - 2));
+  const int seconds = 5;
+  int repainted = 0;
+  for (int tick = 0; tick < seconds * 100; ++tick) {
+    sched.advance(milliseconds(10));
+    const auto painted = frames.frame();
+    if (painted.empty()) continue;
+    ++repainted;
+    SCOPED_TRACE(tick);
+    ASSERT_FALSE(frames.lastWasFull());
+    EXPECT_EQ(test_support::PartialFrames::areaOutside(painted, {box}), 0);
+    EXPECT_EQ(frames.differenceFromFullRepaint(), 0);
+  }
+  EXPECT_GE(repainted, int(seconds * 1000 / std::ceil(stepMs)) - 1);
+  EXPECT_LE(repainted, int(seconds * 1000 / std::floor(stepMs)) + 1);
+  EXPECT_NEAR(ring->progress(), 25.0 / 30.0, 0.5 / (M_PI * (52.8 - 2)) + 1e-9);
+  // Near the deadline the last step empties the ring exactly, and it sleeps.
+  sched.advance(milliseconds(25000));
+  frames.frame();
+  EXPECT_EQ(ring->progress(), 0);
+  EXPECT_FALSE(ring->running());
+  EXPECT_EQ(frames.differenceFromFullRepaint(), 0);
 }
 
 TEST(TurnRingPaintTest, ArcFromTheTopClockwise) {
