@@ -16,6 +16,7 @@
 #include "app/tablescreens/quelt_table_screen.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/image.hpp"
+#include "quiet_quelt_port.hpp"
 #include "window_frames.hpp"
 
 namespace {
@@ -24,23 +25,7 @@ using namespace zepo;
 using namespace std::chrono_literals;
 using game::Suit;
 
-class BenchPort : public player::PlayerPort {
- public:
-  session::Detach attach(session::StreamHandler) override { return [] {}; }
-  void send(const player::PlayerAction&) override {}
-  void ready(std::int64_t) override {}
-  int mySeat() const override { return 0; }
-  std::vector<game::PlayerInfo> players() const override {
-    return {{0, "Ada", false, std::nullopt}, {1, "Bo", true, std::nullopt}, {2, "Cy", true, std::nullopt},
-            {3, "Di", true, std::nullopt}};
-  }
-  void sendEmote(const std::string&) override {}
-  void sendSticker(const std::string&) override {}
-  session::Detach attachReactions(session::ReactionHandler, session::ReactionHandler,
-                                  session::ReactionHandler) override {
-    return [] {};
-  }
-};
+using BenchPort = bench::QuietQueltPort;
 
 player::MatchViewPayload payloadOf(const game::quelt::PlayerView& v) {
   player::MatchViewPayload p;
