@@ -91,6 +91,18 @@ void paintBrandLookInBox(cairo_t* cr, const Path& path, double opacity, bool dra
 
 }  // namespace
 
+double brandGlyphOverflow(double size, bool turns) {
+  // The glow reaches kGlowMargin units past the 100-unit box. Turned about
+  // the vertical axis, the near edge of the glyph's image (half a side from
+  // the centre) comes closest to the eye at 1 / (1 - 0.0025 * half).
+  const double k = size / 100;
+  const double half = (50 + kGlowMargin) * k;
+  if (!turns) return kGlowMargin * k;
+  const double nearest = 1 - 0.0025 * half;
+  if (nearest <= 0.1) return ui::CustomPaint::kDefaultOverflow + size;
+  return half / nearest - 50 * k + 1;
+}
+
 Matrix4 brandGlyphTransform(Point center, double size, double flipY) {
   Matrix4 m = Matrix4::translation(center.x, center.y);
   if (flipY != 0) {
@@ -464,6 +476,7 @@ ui::NodePtr TapCycleBrandSpade::build() {
   auto p = painter();
   shown_ = p;
   paint_ = ui::make<ui::CustomPaint>([p](cairo_t* cr, Size s) { p.paint(cr, s); }, Size(size_, size_));
+  paint_->setPaintOverflow(brandGlyphOverflow(size_, true));
   auto box = ui::make<ui::SizedBox>(size_, size_, paint_);
   auto tap = ui::make<ui::GestureDetector>(box, ui::HitBehavior::opaque);
   tap->onTap = [this] { onTap(); };
@@ -538,8 +551,10 @@ ui::NodePtr BrandSpade::build() {
       inner = tapCycle_;
     } else {
       BrandSpadePainter p{options_.opacity, options_.drawRim, options_.drawGlow};
-      inner = ui::make<ui::CustomPaint>([p](cairo_t* cr, Size s) { p.paint(cr, s); },
-                                        Size(options_.size, options_.size));
+      auto paint = ui::make<ui::CustomPaint>([p](cairo_t* cr, Size s) { p.paint(cr, s); },
+                                             Size(options_.size, options_.size));
+      paint->setPaintOverflow(brandGlyphOverflow(options_.size, false));
+      inner = paint;
     }
     body_ = ui::make<ui::SizedBox>(options_.size, options_.size, inner);
   }

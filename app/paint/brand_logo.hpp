@@ -58,6 +58,10 @@ void paintFlatSuitPath(cairo_t* cr, ui::Point center, const ui::Path& path, ui::
 // move by (-size/2, -size/2), scale by size / 100.
 ui::Matrix4 brandGlyphTransform(ui::Point center, double size, double flipY);
 
+// How far a glyph of `size` painted by paintBrandSuitPath (its glow, and
+// its turn in perspective when `turns`) may reach past its size x size box.
+double brandGlyphOverflow(double size, bool turns);
+
 // The wordmark cut into the surface, lit from the upper left, its top left
 // at `origin`, `height` high. Nothing when the height is 0 or less.
 void paintEngravedZepoWordmark(cairo_t* cr, ui::Point origin, double height);

@@ -93,6 +93,38 @@ TEST(BrandSpadePaint, FlipTurnsAboutTheVerticalAxis) {
   EXPECT_GT(slight.totalAlpha(), flat.totalAlpha() * 0.6);
 }
 
+TEST(BrandSpadePaint, NothingIsPaintedPastTheGlyphsOverflow) {
+  // A repaint of the spade's box and its overflow must cover every pixel the
+  // glyph paints (its glow, and its turn in perspective), at the sizes shown.
+  struct Case {
+    double size;
+    bool turns;
+    double flip;
+  };
+  const Case cases[] = {{53.04, false, 0},   {220, false, 0},  {53.04, true, 0.5}, {53.04, true, 2.6},
+                        {53.04, true, 3.7},  {100, true, 0.9}, {100, true, 5.6},   {40, true, 1.2}};
+  for (const Case& c : cases) {
+    const double reach = c.size / 2 + brandGlyphOverflow(c.size, c.turns);
+    const double side = 2 * reach + 40;
+    const Point centre(side / 2, side / 2);
+    for (const auto& keyframe : loaderKeyframes()) {
+      Image img = ui::renderPainter(Size(side, side), [&](cairo_t* cr) {
+        paintBrandSuitPath(cr, centre, morphedSuitPath(keyframe.samples, keyframe.samples, 0), 1, c.size, true, true,
+                           c.flip);
+      });
+      int outside = 0, inside = 0;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+          if (img.pixel(x, y).alpha() == 0) continue;
+          const bool within = std::abs(x + 0.5 - centre.x) <= reach && std::abs(y + 0.5 - centre.y) <= reach;
+          (within ? inside : outside) += 1;
+        }
+      EXPECT_GT(inside, 0) << c.size << " " << c.flip;
+      EXPECT_EQ(outside, 0) << c.size << " " << c.flip;
+    }
+  }
+}
+
 TEST(BrandSpadePaint, PainterRepaintsOnlyOnChange) {
   BrandSpadePainter a{1, true, true};
   EXPECT_FALSE(a.shouldRepaint(BrandSpadePainter{1, true, true}));

@@ -539,5 +539,54 @@ TEST_F(Home, ADriftStepCopiesTheKeptContentAndDrawsWhatAFreshRepaintDraws) {
   EXPECT_GE(stillSteps, 1);
 }
 
+TEST_F(Home, TheSpadesBreathAndTapMorphRepaintWhatAFreshRepaintDraws) {
+  // The spade's box says how far its glow and its turn in perspective reach:
+  // a partial frame of a breath step or of a tap's morph must leave no
+  // stale pixel of the spade past the regions it repaints.
+  const ui::Size size{1280, 720};
+  start(NeedsOnboarding::no, size);
+  settle(2000);
+  auto* backdrop = firstOf<paint::MenuBackdrop>(tree.root());
+  auto* breath = firstOf<paint::BreathingScale>(tree.root());
+  ASSERT_NE(backdrop, nullptr);
+  ASSERT_NE(breath, nullptr);
+  auto* breathing = firstOf<ui::Transform>(breath);
+  ASSERT_NE(breathing, nullptr);
+  table::test_support::PartialFrames frames(tree, size);
+  auto paintFrame = [&] {
+    frames.frame();
+    tree.clearFrameRequest();
+  };
+  paintFrame();
+  auto expectLikeAFreshRepaint = [&](const std::string& when) {
+    const auto [largest, pixels] = differences(frames.window(), frames.fullRepaint());
+    EXPECT_LE(largest, 2) << when;
+    EXPECT_LE(pixels, 8) << when;
+  };
+  int breathSteps = 0;
+  for (int ms = 0; ms < 6000; ms += 16) {
+    const double drift = backdrop->paintedDrift(), scale = breathing->matrix().xx;
+    sched.advance(16ms);
+    if (!tree.frameRequested()) continue;
+    paintFrame();
+    if (drift != backdrop->paintedDrift() || scale == breathing->matrix().xx) continue;
+    ++breathSteps;
+    expectLikeAFreshRepaint("breath at " + std::to_string(ms) + " ms");
+  }
+  EXPECT_GE(breathSteps, 4);
+
+  // A tap turns the spade in perspective into the next shape.
+  auto* tapSpade = firstOf<paint::TapCycleBrandSpade>(tree.root());
+  ASSERT_NE(tapSpade, nullptr);
+  tap(SplashHandoffLink::kSpadeKey);
+  EXPECT_TRUE(tapSpade->morphing());
+  for (int ms = 0; ms < 700; ms += 16) {
+    sched.advance(16ms);
+    if (!tree.frameRequested()) continue;
+    paintFrame();
+    expectLikeAFreshRepaint("morph at " + std::to_string(ms) + " ms");
+  }
+}
+
 }  // namespace
 }  // namespace zepo::screens
