@@ -104,8 +104,10 @@ const ui::Image& pileFacePicture(double face, double scale) {
     std::rotate(faces.begin(), it, it + 1);  // most recent first
     return faces.front().picture;
   }
-  // A deck at rest and one pressed or bumping: a few scales at most.
-  constexpr std::size_t kKept = 4;
+  // A deck at rest, pressed or bumping takes two scales; the hand-off
+  // flight shrinks it through several more. All of them stay, so that the
+  // next cut projects no face again (under a megabyte on a doubled screen).
+  constexpr std::size_t kKept = 12;
   if (faces.size() >= kKept) faces.pop_back();
   faces.insert(faces.begin(), {face, scale, ui::renderPainter({226, face}, [face](cairo_t* c) {
                                  paintPileFace(c, face);
@@ -478,18 +480,23 @@ NodePtr CutDeckOverlay::buildPanel() {
   const double scale = GameLayout::of(*this).scale;
   std::vector<NodePtr> column;
   const Color light(0xFFF7F3EA);
-  if (config_.title) {
-    column.push_back(make<ui::Text>(*config_.title, textStyle(16, 800, light), ui::TextAlign::center));
-    column.push_back(make<ui::SizedBox>(std::nullopt, 16.0));
+  // The texts never change while the overlay shows: kept nodes, so that a
+  // frame of the deck's motion lays out none of them again.
+  if (texts_.empty()) {
+    if (config_.title) {
+      texts_.push_back(make<ui::Text>(*config_.title, textStyle(16, 800, light), ui::TextAlign::center));
+      texts_.push_back(make<ui::SizedBox>(std::nullopt, 16.0));
+    }
+    if (config_.showPrompt) {
+      texts_.push_back(make<ui::Text>(heading(), textStyle(16, 800, light), ui::TextAlign::center));
+      texts_.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
+      texts_.push_back(make<ui::Text>(
+          config_.interactive ? "Slide over the deck to choose where to cut \u2014 or tap the top to skip" : "",
+          textStyle(12, 600, Color(0xFF8A8F99)), ui::TextAlign::center));
+      texts_.push_back(make<ui::SizedBox>(std::nullopt, 16.0));
+    }
   }
-  if (config_.showPrompt) {
-    column.push_back(make<ui::Text>(heading(), textStyle(16, 800, light), ui::TextAlign::center));
-    column.push_back(make<ui::SizedBox>(std::nullopt, 8.0));
-    column.push_back(make<ui::Text>(
-        config_.interactive ? "Slide over the deck to choose where to cut \u2014 or tap the top to skip" : "",
-        textStyle(12, 600, Color(0xFF8A8F99)), ui::TextAlign::center));
-    column.push_back(make<ui::SizedBox>(std::nullopt, 16.0));
-  }
+  column = texts_;
   NodePtr picture =
       deckPicture({kDeckBoxWidth * scale, kDeckBoxHeight * scale}, fraction_, swap_, deckScale(), upperOnTop_);
   if (config_.interactive) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/rt/scheduler.hpp"
 #include "app/rt/timer.hpp"
@@ -199,6 +200,8 @@ class CutDeckOverlay : public ui::Component {
   // The "Close" pill, one button for the overlay's life so that a press on
   // it survives the panel's rebuilds.
   std::shared_ptr<chrome::PhysicalButton> closeButton_;
+  // The title and prompt above the deck, built once.
+  std::vector<ui::NodePtr> texts_;
 };
 
 }  // namespace zepo::table

@@ -13,6 +13,7 @@
 #include "app/table/cut_deck.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
+#include "app_table/partial_frames.hpp"
 #include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
@@ -367,6 +368,56 @@ TEST_F(CutFixture, WaitingDeckStandsStill) {
   EXPECT_TRUE(cuts.empty());
   send(ui::PointerKind::down, 0.1);  // not interactive
   EXPECT_FALSE(overlay->topPress());
+}
+
+// Frames painted as the window paints them while a deck waits for another
+// player's cut or for the user's, and while a cut is replayed up to its
+// hand-off: a still deck repaints nothing, a moving one only its box and
+// overflow, and the kept window always equals a whole repaint.
+TEST_F(CutFixture, FramesRepaintOnlyTheMovingDeck) {
+  struct Case {
+    const char* name;
+    bool waiting, interactive, moves;
+  };
+  for (const Case& k : {Case{"waiting", true, false, false}, Case{"user's cut, untouched", false, true, false},
+                        Case{"replay", false, false, true}}) {
+    SCOPED_TRACE(k.name);
+    auto c = base(52, k.interactive);
+    c.waiting = k.waiting;
+    c.cutChooser = [](int) { return 20; };
+    c.handoffTarget = nullptr;  // the flight leaves the panel: stop at the hold
+    // Under a table's layers, as the screens place it.
+    overlay = ui::make<CutDeckOverlay>(sched, c);
+    tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{overlay}, ui::Alignment::topLeft(),
+                                     ui::StackFit::expand));
+    tree.flushLayout();
+    test_support::PartialFrames frames{tree, tree.size()};
+    frames.frame();
+    const ui::Rect box = deck();
+    const double reach = kDeckOverflow * std::max(box.width, box.height);
+    const std::vector<ui::Rect> deckArea{box.inflate(reach)};
+    int painting = 0;
+    for (int i = 0; i < 180; ++i) {  // 1.8 s: delay, replay, swap and most of the hold
+      run(milliseconds(10));
+      const auto painted = frames.frame();
+      SCOPED_TRACE(::testing::Message() << "frame " << i);
+      ASSERT_FALSE(frames.lastWasFull());
+      if (painted.empty()) continue;
+      ++painting;
+      EXPECT_EQ(test_support::PartialFrames::areaOutside(painted, deckArea), 0);
+      EXPECT_LE(frames.differenceFromFullRepaint(), test_support::kClipEdgeLevels);
+    }
+    if (k.moves) {
+      EXPECT_GT(painting, 0);
+      EXPECT_EQ(overlay->phase(), CutPhase::settled);  // held still after the swap
+    } else {
+      EXPECT_EQ(painting, 0);
+    }
+    run(milliseconds(10));
+    frames.frame();
+    EXPECT_TRUE(frames.frame().empty());
+    unmount();
+  }
 }
 
 TEST_F(CutFixture, RemovedOverlayNeverReports) {
