@@ -12,6 +12,25 @@
 
 namespace zepo::ui {
 
+namespace {
+
+// Paints what `paintSubtree` draws at `opacity` through a group as large as
+// `bounds` (and the frame's clip), not the window.
+template <typename PaintSubtree>
+void paintFadedGroup(PaintContext& ctx, const Rect& bounds, double opacity, PaintSubtree paintSubtree) {
+  cairo_save(ctx.cr);
+  const Rect e = bounds.inflate(2);
+  cairo_rectangle(ctx.cr, e.left, e.top, e.width, e.height);
+  cairo_clip(ctx.cr);
+  cairo_push_group(ctx.cr);
+  paintSubtree();
+  cairo_pop_group_to_source(ctx.cr);
+  cairo_paint_with_alpha(ctx.cr, opacity);
+  cairo_restore(ctx.cr);
+}
+
+}  // namespace
+
 // ================================================================ layout
 
 SizedBox::SizedBox(std::optional<double> w, std::optional<double> h, NodePtr child) : width_(w), height_(h) {
@@ -329,17 +348,7 @@ void Opacity::setOpacity(double o) {
 void Opacity::paint(PaintContext& ctx) {
   if (opacity_ <= 0) return;
   if (opacity_ >= 1) return Node::paint(ctx);
-  // The group is as large as what the subtree paints (and the frame's
-  // clip), not the window.
-  cairo_save(ctx.cr);
-  const Rect e = subtreeBounds().inflate(2);
-  cairo_rectangle(ctx.cr, e.left, e.top, e.width, e.height);
-  cairo_clip(ctx.cr);
-  cairo_push_group(ctx.cr);
-  Node::paint(ctx);
-  cairo_pop_group_to_source(ctx.cr);
-  cairo_paint_with_alpha(ctx.cr, opacity_);
-  cairo_restore(ctx.cr);
+  paintFadedGroup(ctx, subtreeBounds(), opacity_, [&] { Node::paint(ctx); });
 }
 
 bool Transform::paintsLike(const Node& other) const {
@@ -695,15 +704,7 @@ void KeptPicture::detach() {
 
 void KeptPicture::paintStraight(PaintContext& ctx) {
   if (opacity_ >= 1) return Node::paint(ctx);
-  cairo_save(ctx.cr);
-  const Rect e = subtreeBounds().inflate(2);
-  cairo_rectangle(ctx.cr, e.left, e.top, e.width, e.height);
-  cairo_clip(ctx.cr);
-  cairo_push_group(ctx.cr);
-  Node::paint(ctx);
-  cairo_pop_group_to_source(ctx.cr);
-  cairo_paint_with_alpha(ctx.cr, opacity_);
-  cairo_restore(ctx.cr);
+  paintFadedGroup(ctx, subtreeBounds(), opacity_, [&] { Node::paint(ctx); });
 }
 
 void KeptPicture::paint(PaintContext& ctx) {
