@@ -11,6 +11,7 @@
 #endif
 #include <cstring>
 #include <list>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -147,6 +148,15 @@ double maskBlurSpread(double sigma) {
     variance = d % 2 ? 3.0 * (d * d - 1) / 12 : (2.0 * (d * d - 1) + (d + 1) * (d + 1) - 1) / 12;
   }
   return std::sqrt(variance + 1.0 / 12);
+}
+
+// How many pixels each way along an axis a pixel's value after
+// gaussianBlurInPlace draws from (the three box passes' reach added up).
+int blurSupport(double sigma) {
+  if (sigma < 0.2) return 0;
+  if (sigma < 2.0) return int(std::ceil(3 * sigma));
+  const int d = boxBlurSize(sigma);
+  return d % 2 ? 3 * (d - 1) / 2 : 3 * d / 2 - 1;
 }
 
 }  // namespace
@@ -674,29 +684,25 @@ void paintBlurredCopy(cairo_t* cr, const Path& clip, const Image& copy, const Re
   cairo_restore(cr);
 }
 
-// The means of k x k blocks (k <= 8) of `target`'s pixels, from (ax, ay)
-// on, into `copy` (blocks past the target's edges average what lies
-// inside), rounded. Sums of up to 64 bytes fit 16 bits.
-void reduceBlocks(cairo_surface_t* target, int ax, int ay, int k, const Image& copy) {
-  cairo_surface_flush(target);
-  const std::uint8_t* src = cairo_image_surface_get_data(target);
-  const int sstride = cairo_image_surface_get_stride(target);
-  const int sw = cairo_image_surface_get_width(target), sh = cairo_image_surface_get_height(target);
-  std::uint8_t* dst = cairo_image_surface_get_data(copy.surface());
-  const int dstride = cairo_image_surface_get_stride(copy.surface());
-  const int w = copy.width(), h = copy.height();
+// The means of k x k blocks (k <= 8) of `src`'s pixels (sw x sh) into the
+// w x h pixels of `dst`: its pixel (x, y) is the block from
+// ((cx + x) k, (cy + y) k) on. Blocks past the source's edges average what
+// lies inside, rounded. Sums of up to 64 bytes fit 16 bits.
+void reduceBlocksOf(const std::uint8_t* src, int sstride, int sw, int sh, int k, std::uint8_t* dst, int dstride,
+                    int w, int h, int cx, int cy) {
   // Sums of the block's rows for every byte of the columns under the copy.
-  const int columns = std::max(0, std::min(sw, ax + w * k) - ax);
+  const int first = cx * k;
+  const int columns = std::max(0, std::min(sw, (cx + w) * k) - first);
   std::vector<std::uint16_t> rowSums(size_t(columns) * 4);
   for (int y = 0; y < h; ++y) {
     std::uint8_t* out = dst + std::ptrdiff_t(y) * dstride;
     std::memset(out, 0, size_t(w) * 4);
-    const int y0 = ay + y * k, y1 = std::min(sh, y0 + k);
+    const int y0 = (cy + y) * k, y1 = std::min(sh, y0 + k);
     if (y1 <= y0 || columns == 0) continue;
     std::uint16_t* __restrict sums = rowSums.data();
     std::fill(rowSums.begin(), rowSums.end(), std::uint16_t(0));
     for (int yy = y0; yy < y1; ++yy) {
-      const std::uint8_t* __restrict row = src + std::ptrdiff_t(yy) * sstride + std::ptrdiff_t(ax) * 4;
+      const std::uint8_t* __restrict row = src + std::ptrdiff_t(yy) * sstride + std::ptrdiff_t(first) * 4;
       for (int i = 0; i < columns * 4; ++i) sums[i] = std::uint16_t(sums[i] + row[i]);
     }
     for (int x = 0; x < w; ++x) {
@@ -709,6 +715,16 @@ void reduceBlocks(cairo_surface_t* target, int ax, int ay, int k, const Image& c
       for (int c = 0; c < 4; ++c) out[x * 4 + c] = std::uint8_t(float(block[c]) * inv + 0.5f);
     }
   }
+}
+
+// The means of k x k blocks of the area of `target`'s pixels at (ax, ay),
+// aw x ah, into `copy`.
+void reduceBlocks(cairo_surface_t* target, int ax, int ay, int aw, int ah, int k, const Image& copy) {
+  cairo_surface_flush(target);
+  const int sstride = cairo_image_surface_get_stride(target);
+  const std::uint8_t* src = cairo_image_surface_get_data(target) + std::ptrdiff_t(ay) * sstride + std::ptrdiff_t(ax) * 4;
+  reduceBlocksOf(src, sstride, aw, ah, k, cairo_image_surface_get_data(copy.surface()),
+                 cairo_image_surface_get_stride(copy.surface()), copy.width(), copy.height(), 0, 0);
   cairo_surface_mark_dirty(copy.surface());
 }
 
@@ -801,29 +817,35 @@ struct PanelPixels {
   std::vector<std::uint8_t> bytes;  // width * 4 per row
 };
 
-// The copy (reduced by k from `area`) scaled back up with bilinear
-// filtering and its edges padded, over the target's pixels where the clip
-// covers them, blended with what lies under them at antialiased edges: what
-// painting it with the SOURCE operator through the clip gives, without a
-// clip mask and a transformed source over the whole area. The copy's rows
-// are widened once; each device row is then a blend of two wide rows.
-PanelPixels composePanel(cairo_surface_t* target, const Image& copy, int ax, int ay, int k, const Coverage& cover,
-                         int coverX, int coverY) {
-  PanelPixels panel;
-  const int sw = cairo_image_surface_get_width(target), sh = cairo_image_surface_get_height(target);
-  const int left = std::max(coverX, 0), right = std::min(coverX + cover.width, sw);
-  const int top = std::max(coverY, 0), bottom = std::min(coverY + cover.height, sh);
-  if (right <= left || bottom <= top) return panel;
-  panel.left = left;
-  panel.top = top;
-  panel.width = right - left;
-  panel.height = bottom - top;
-  const std::uint8_t* under = cairo_image_surface_get_data(target);
-  const int ustride = cairo_image_surface_get_stride(target);
-  cairo_surface_flush(copy.surface());
-  const std::uint8_t* src = cairo_image_surface_get_data(copy.surface());
-  const int cstride = cairo_image_surface_get_stride(copy.surface());
-  const int cw = copy.width(), ch = copy.height();
+// Where a panel's blurred copy lies: the copy is cw x ch pixels, each k x k
+// device pixels from (ax, ay) on; `blur` holds its pixels from (cx, cy) on,
+// `stride` bytes a row.
+struct BlurredCopy {
+  const std::uint8_t* blur;
+  int stride;
+  int cx, cy;
+  int ax, ay, k, cw, ch;
+};
+
+// What lay under a panel: device pixel (x, y) at data + (y - uy) stride +
+// (x - ux) 4.
+struct Under {
+  const std::uint8_t* data;
+  int stride;
+  int ux, uy;
+};
+
+// The panel's pixels in the device box [x0, x1) x [y0, y1) (inside the
+// panel's): the copy scaled back up with bilinear filtering and its edges
+// padded, over what lies under it where the clip covers them, blended with
+// that at antialiased edges: what painting it with the SOURCE operator
+// through the clip gives, without a clip mask and a transformed source over
+// the whole area. The copy's rows are widened once; each device row is then
+// a blend of two wide rows.
+void composePanelBox(PanelPixels& panel, const BlurredCopy& copy, const Under& under, const Coverage& cover, int coverX,
+                     int coverY, int x0, int y0, int x1, int y1) {
+  if (x1 <= x0 || y1 <= y0) return;
+  const int k = copy.k;
   // Device pixel d samples the copy at (d - a + 0.5) / k - 0.5: its two
   // neighbours and the weight of the second, in 256ths.
   struct Tap {
@@ -836,15 +858,15 @@ PanelPixels composePanel(cairo_surface_t* target, const Image& copy, int ax, int
     return Tap{std::clamp(i, 0, count - 1), std::clamp(i + 1, 0, count - 1),
                std::uint32_t(std::lround((s - i) * 256))};
   };
-  const int span = panel.width;
+  const int span = x1 - x0;
   std::vector<Tap> across(static_cast<size_t>(span));
-  for (int x = left; x < right; ++x) across[size_t(x - left)] = tap(x - ax, cw);
-  const int firstRow = tap(top - ay, ch).first, lastRow = tap(bottom - 1 - ay, ch).second;
+  for (int x = x0; x < x1; ++x) across[size_t(x - x0)] = tap(x - copy.ax, copy.cw);
+  const int firstRow = tap(y0 - copy.ay, copy.ch).first, lastRow = tap(y1 - 1 - copy.ay, copy.ch).second;
   // Rows of the copy widened to the span.
   const size_t rowBytes = size_t(span) * 4;
   std::vector<std::uint8_t> wide(size_t(lastRow - firstRow + 1) * rowBytes);
   for (int j = firstRow; j <= lastRow; ++j) {
-    const std::uint8_t* row = src + std::ptrdiff_t(j) * cstride;
+    const std::uint8_t* row = copy.blur + std::ptrdiff_t(j - copy.cy) * copy.stride - std::ptrdiff_t(copy.cx) * 4;
     std::uint8_t* __restrict out = wide.data() + size_t(j - firstRow) * rowBytes;
     for (int x = 0; x < span; ++x) {
       const Tap t = across[size_t(x)];
@@ -854,17 +876,17 @@ PanelPixels composePanel(cairo_surface_t* target, const Image& copy, int ax, int
         out[x * 4 + c] = std::uint8_t((p0[c] * (256 - t.weight) + p1[c] * t.weight + 128) >> 8);
     }
   }
-  panel.bytes.resize(rowBytes * size_t(panel.height));
-  for (int y = top; y < bottom; ++y) {
-    const Tap down = tap(y - ay, ch);
+  const size_t panelRow = size_t(panel.width) * 4;
+  for (int y = y0; y < y1; ++y) {
+    const Tap down = tap(y - copy.ay, copy.ch);
     const std::uint8_t* __restrict w0 = wide.data() + size_t(down.first - firstRow) * rowBytes;
     const std::uint8_t* __restrict w1 = wide.data() + size_t(down.second - firstRow) * rowBytes;
     const std::uint16_t b1 = std::uint16_t(down.weight), b0 = std::uint16_t(256 - b1);
-    std::uint8_t* __restrict v = panel.bytes.data() + size_t(y - top) * rowBytes;
+    std::uint8_t* __restrict v = panel.bytes.data() + size_t(y - panel.top) * panelRow + size_t(x0 - panel.left) * 4;
     for (size_t i = 0; i < rowBytes; ++i) v[i] = std::uint8_t(std::uint16_t(w0[i] * b0 + w1[i] * b1 + 128) >> 8);
     // Uncovered pixels keep what lies under them; antialiased ones blend.
-    const std::uint8_t* alpha = cover.alpha.data() + size_t(y - coverY) * size_t(cover.width) + (left - coverX);
-    const std::uint8_t* u = under + std::ptrdiff_t(y) * ustride + std::ptrdiff_t(left) * 4;
+    const std::uint8_t* alpha = cover.alpha.data() + size_t(y - coverY) * size_t(cover.width) + (x0 - coverX);
+    const std::uint8_t* u = under.data + std::ptrdiff_t(y - under.uy) * under.stride + std::ptrdiff_t(x0 - under.ux) * 4;
     for (int x = 0; x < span; ++x) {
       const std::uint32_t m = alpha[x];
       if (m == 255) continue;
@@ -874,6 +896,34 @@ PanelPixels composePanel(cairo_surface_t* target, const Image& copy, int ax, int
       }
     }
   }
+}
+
+// The box of a panel's pixels: its coverage's box inside the target.
+PanelPixels panelBox(int sw, int sh, const Coverage& cover, int coverX, int coverY) {
+  PanelPixels panel;
+  const int left = std::max(coverX, 0), right = std::min(coverX + cover.width, sw);
+  const int top = std::max(coverY, 0), bottom = std::min(coverY + cover.height, sh);
+  if (right <= left || bottom <= top) return panel;
+  panel.left = left;
+  panel.top = top;
+  panel.width = right - left;
+  panel.height = bottom - top;
+  panel.bytes.resize(size_t(panel.width) * 4 * size_t(panel.height));
+  return panel;
+}
+
+// The whole panel from the copy (reduced by k from (ax, ay)), over the target's pixels.
+PanelPixels composePanel(cairo_surface_t* target, const Image& copy, int ax, int ay, int k, const Coverage& cover,
+                         int coverX, int coverY) {
+  const int sw = cairo_image_surface_get_width(target), sh = cairo_image_surface_get_height(target);
+  PanelPixels panel = panelBox(sw, sh, cover, coverX, coverY);
+  if (panel.bytes.empty()) return panel;
+  cairo_surface_flush(copy.surface());
+  const BlurredCopy blurred{cairo_image_surface_get_data(copy.surface()), cairo_image_surface_get_stride(copy.surface()),
+                            0, 0, ax, ay, k, copy.width(), copy.height()};
+  const Under under{cairo_image_surface_get_data(target), cairo_image_surface_get_stride(target), 0, 0};
+  composePanelBox(panel, blurred, under, cover, coverX, coverY, panel.left, panel.top, panel.left + panel.width,
+                  panel.top + panel.height);
   return panel;
 }
 
@@ -975,10 +1025,15 @@ PanelCache& panelCache() {
 
 }  // namespace
 
+namespace {
+void clearKeptPanels();
+}  // namespace
+
 void clearBlurCache() {
   MaskCache::get().clear();
   DiscShadowTables::get().clear();
   panelCache().clear();
+  clearKeptPanels();
 }
 
 namespace {
@@ -999,75 +1054,357 @@ void releaseFreedMemory() {
   malloc_trim(0);
 }
 
-void paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma) {
-  if (sigma <= 0 || clip.empty()) return;
-  cairo_surface_t* target = cairo_get_group_target(cr);
-  Matrix ctm = Matrix::fromCairo(cr);
+namespace {
+
+// Where a backdrop blur reads and how, at the current transform.
+struct BackdropPlace {
+  cairo_surface_t* target = nullptr;
+  Matrix ctm;
+  double sigmaDev = 0;
+  Rect area;  // device pixels read (inside the target when it is an image)
+  int k = 1;  // reduction of the blurred copy
+  int w = 0, h = 0;  // the copy's size
+  // Straight on an ARGB32 image's pixels, clipped to whole-pixel boxes:
+  // the blur reads and writes the pixels itself.
+  bool direct = false;
+  std::vector<cairo_rectangle_int_t> boxes;  // the clip (when direct)
+};
+
+BackdropPlace backdropPlace(cairo_t* cr, const Path& clip, double sigma) {
+  BackdropPlace p;
+  p.target = cairo_get_group_target(cr);
+  p.ctm = Matrix::fromCairo(cr);
+  const Matrix& ctm = p.ctm;
   double scale = std::sqrt(std::abs(ctm.xx * ctm.yy - ctm.xy * ctm.yx));
-  double sigmaDev = sigma * scale;
-  int margin = int(std::ceil(3 * sigmaDev));
+  p.sigmaDev = sigma * scale;
+  int margin = int(std::ceil(3 * p.sigmaDev));
   Rect dev = ctm.mapRect(clip.bounds());
-  Rect area = Rect::fromLTRB(std::floor(dev.left) - margin, std::floor(dev.top) - margin,
-                             std::ceil(dev.right()) + margin, std::ceil(dev.bottom()) + margin);
+  p.area = Rect::fromLTRB(std::floor(dev.left) - margin, std::floor(dev.top) - margin, std::ceil(dev.right()) + margin,
+                          std::ceil(dev.bottom()) + margin);
   double dox = 0, doy = 0;
-  cairo_surface_get_device_offset(target, &dox, &doy);
-  if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE) {
-    Rect extent(-dox, -doy, cairo_image_surface_get_width(target), cairo_image_surface_get_height(target));
-    area = area.intersect(extent);
+  cairo_surface_get_device_offset(p.target, &dox, &doy);
+  if (cairo_surface_get_type(p.target) == CAIRO_SURFACE_TYPE_IMAGE) {
+    Rect extent(-dox, -doy, cairo_image_surface_get_width(p.target), cairo_image_surface_get_height(p.target));
+    p.area = p.area.intersect(extent);
   }
-  if (area.isEmpty()) return;
+  if (p.area.isEmpty()) return p;
   // Large blurs run on a reduced copy: the result is smooth either way.
-  int k = sigmaDev >= 6 ? std::clamp(int(sigmaDev / 3), 1, 8) : 1;
-  int w = int(std::ceil(area.width / k)), h = int(std::ceil(area.height / k));
-  Image copy = Image::create(w, h);
+  p.k = p.sigmaDev >= 6 ? std::clamp(int(p.sigmaDev / 3), 1, 8) : 1;
+  p.w = int(std::ceil(p.area.width / p.k));
+  p.h = int(std::ceil(p.area.height / p.k));
   // Inside a group (an opacity layer), what lies behind is the base surface
   // with the group's own content so far over it.
-  cairo_surface_t* base = cairo_get_target(cr);
-  std::vector<cairo_rectangle_int_t> boxes;
   double dsx = 1, dsy = 1;
-  cairo_surface_get_device_scale(target, &dsx, &dsy);
-  if (base == target && k > 1 && cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
-      cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 && dox == 0 && doy == 0 && dsx == 1 &&
-      dsy == 1 && deviceClipBoxes(cr, boxes)) {
-    // The usual case (straight on the window's image, clipped to the
-    // frame's damage boxes): average k x k blocks of the pixels under the
-    // area, which is what the smooth reduction does, and write the blurred
-    // result back through the clip's coverage, at a fraction of the cost of
-    // cairo's scaled, clipped paints.
-    const int ax = int(area.left), ay = int(area.top);
-    const int sw = cairo_image_surface_get_width(target), sh = cairo_image_surface_get_height(target);
-    cairo_surface_flush(target);
-    const std::uint64_t under =
-        hashPixels(target, ax, ay, std::min(sw, ax + w * k) - ax, std::min(sh, ay + h * k) - ay);
-    const PanelKey key{hashPath(clip), ctm.xx, ctm.yx, ctm.xy, ctm.yy, ctm.x0, ctm.y0, sigmaDev};
-    if (const PanelPixels* cached = panelCache().find(key, under)) {
-      writePanel(target, *cached, boxes);
-      return;
-    }
-    reduceBlocks(target, ax, ay, k, copy);
-    gaussianBlurInPlace(copy.surface(), sigmaDev / k);
-    const double wx = std::floor(ctm.x0), wy = std::floor(ctm.y0);
-    const Coverage& cover = clipCoverage(clip, ctm, ctm.x0 - wx, ctm.y0 - wy);
-    PanelPixels panel = composePanel(target, copy, ax, ay, k, cover, int(wx) + cover.left, int(wy) + cover.top);
-    writePanel(target, panel, boxes);
-    panelCache().store(key, under, std::move(panel));
-    return;
-  }
+  cairo_surface_get_device_scale(p.target, &dsx, &dsy);
+  p.direct = cairo_get_target(cr) == p.target && p.k > 1 && cairo_surface_get_type(p.target) == CAIRO_SURFACE_TYPE_IMAGE &&
+             cairo_image_surface_get_format(p.target) == CAIRO_FORMAT_ARGB32 && dox == 0 && doy == 0 && dsx == 1 &&
+             dsy == 1 && deviceClipBoxes(cr, p.boxes);
+  return p;
+}
+
+// The blur through cairo: a scaled copy of what lies behind, blurred and
+// painted back through the clip.
+void paintBackdropThroughCairo(cairo_t* cr, const Path& clip, const BackdropPlace& p) {
+  Image copy = Image::create(p.w, p.h);
+  cairo_surface_t* base = cairo_get_target(cr);
+  const int k = p.k;
   cairo_t* cc = cairo_create(copy.surface());
   cairo_scale(cc, 1.0 / k, 1.0 / k);
   cairo_set_operator(cc, CAIRO_OPERATOR_SOURCE);
-  if (base != target) {
-    cairo_set_source_surface(cc, base, -area.left, -area.top);
+  if (base != p.target) {
+    cairo_set_source_surface(cc, base, -p.area.left, -p.area.top);
     cairo_pattern_set_filter(cairo_get_source(cc), k > 1 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
     cairo_paint(cc);
     cairo_set_operator(cc, CAIRO_OPERATOR_OVER);
   }
-  cairo_set_source_surface(cc, target, -area.left, -area.top);
+  cairo_set_source_surface(cc, p.target, -p.area.left, -p.area.top);
   cairo_pattern_set_filter(cairo_get_source(cc), k > 1 ? CAIRO_FILTER_GOOD : CAIRO_FILTER_NEAREST);
   cairo_paint(cc);
   cairo_destroy(cc);
-  gaussianBlurInPlace(copy.surface(), sigmaDev / k);
-  paintBlurredCopy(cr, clip, copy, area, k);
+  gaussianBlurInPlace(copy.surface(), p.sigmaDev / k);
+  paintBlurredCopy(cr, clip, copy, p.area, k);
+}
+
+// The usual case (straight on the window's image, clipped to the frame's
+// damage boxes): average k x k blocks of the pixels under the area, which
+// is what the smooth reduction does, and write the blurred result back
+// through the clip's coverage, at a fraction of the cost of cairo's scaled,
+// clipped paints. A panel repainted over the pixels it last blurred is
+// copied from the panel cache.
+void paintBackdropDirect(const Path& clip, const BackdropPlace& p) {
+  cairo_surface_t* target = p.target;
+  const Matrix& ctm = p.ctm;
+  const int k = p.k, w = p.w, h = p.h;
+  const int ax = int(p.area.left), ay = int(p.area.top), aw = int(p.area.width), ah = int(p.area.height);
+  cairo_surface_flush(target);
+  const std::uint64_t under = hashPixels(target, ax, ay, aw, ah);
+  const PanelKey key{hashPath(clip), ctm.xx, ctm.yx, ctm.xy, ctm.yy, ctm.x0, ctm.y0, p.sigmaDev};
+  if (const PanelPixels* cached = panelCache().find(key, under)) {
+    writePanel(target, *cached, p.boxes);
+    return;
+  }
+  Image copy = Image::create(w, h);
+  reduceBlocks(target, ax, ay, aw, ah, k, copy);
+  gaussianBlurInPlace(copy.surface(), p.sigmaDev / k);
+  const double wx = std::floor(ctm.x0), wy = std::floor(ctm.y0);
+  const Coverage& cover = clipCoverage(clip, ctm, ctm.x0 - wx, ctm.y0 - wy);
+  PanelPixels panel = composePanel(target, copy, ax, ay, k, cover, int(wx) + cover.left, int(wy) + cover.top);
+  writePanel(target, panel, p.boxes);
+  panelCache().store(key, under, std::move(panel));
+}
+
+// Panels that read more than this many pixels are not kept (their copies
+// would weigh more than blurring them again).
+constexpr double kMostKeptPixels = 1 << 19;
+
+}  // namespace
+
+void paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma) {
+  if (sigma <= 0 || clip.empty()) return;
+  const BackdropPlace p = backdropPlace(cr, clip, sigma);
+  if (p.area.isEmpty()) return;
+  if (p.direct) paintBackdropDirect(clip, p);
+  else paintBackdropThroughCairo(cr, clip, p);
+}
+
+// Where a kept panel was painted: the target's size, the clip's shape, the
+// transform, the blur and the device area read.
+struct KeptPanelPlace {
+  int targetWidth = 0, targetHeight = 0;
+  std::size_t shape = 0;
+  double xx = 0, yx = 0, xy = 0, yy = 0, x0 = 0, y0 = 0;
+  double sigmaDev = 0;
+  int ax = 0, ay = 0, aw = 0, ah = 0;
+  bool operator==(const KeptPanelPlace&) const = default;
+};
+
+struct BackdropKeep::State {
+  KeptPanelPlace place;
+  int ax = 0, ay = 0, aw = 0, ah = 0;  // the device area read
+  int k = 1, cw = 0, ch = 0;           // the blurred copy's reduction and size
+  double sigmaDev = 0;
+  int support = 0;                     // the copy's blur reach, in copy pixels
+  Coverage cover;
+  int coverX = 0, coverY = 0;
+  // What lay under the area (aw x ah) and the finished panel.
+  std::vector<std::uint8_t> under;
+  PanelPixels panel;
+  bool holds = false;
+
+  size_t bytes() const { return under.size() + panel.bytes.size() + cover.alpha.size(); }
+  int reach() const { return (support + 2) * k; }
+
+  // Blurs the copy again where it reaches the device box [x0, x1) x
+  // [y0, y1) of the panel and composes the panel's pixels there.
+  std::uint64_t recompose(int x0, int y0, int x1, int y1) {
+    x0 = std::max(x0, panel.left);
+    y0 = std::max(y0, panel.top);
+    x1 = std::min(x1, panel.left + panel.width);
+    y1 = std::min(y1, panel.top + panel.height);
+    if (x1 <= x0 || y1 <= y0) return 0;
+    // The copy's pixels the box samples, widened by the blur's reach (the
+    // copy's edges stay where they are, so the blur there matches the
+    // whole copy's).
+    auto first = [&](int d) { return int(std::floor((d + 0.5) / k - 0.5)); };
+    const int c0 = std::max(0, first(x0 - ax) - support), c1 = std::min(cw - 1, first(x1 - 1 - ax) + 1 + support);
+    const int r0 = std::max(0, first(y0 - ay) - support), r1 = std::min(ch - 1, first(y1 - 1 - ay) + 1 + support);
+    if (c1 < c0 || r1 < r0) return 0;
+    Image part = Image::create(c1 - c0 + 1, r1 - r0 + 1);
+    reduceBlocksOf(under.data(), aw * 4, aw, ah, k, cairo_image_surface_get_data(part.surface()),
+                   cairo_image_surface_get_stride(part.surface()), part.width(), part.height(), c0, r0);
+    cairo_surface_mark_dirty(part.surface());
+    gaussianBlurInPlace(part.surface(), sigmaDev / k);
+    cairo_surface_flush(part.surface());
+    const BlurredCopy blurred{cairo_image_surface_get_data(part.surface()),
+                              cairo_image_surface_get_stride(part.surface()), c0, r0, ax, ay, k, cw, ch};
+    composePanelBox(panel, blurred, Under{under.data(), aw * 4, ax, ay}, cover, coverX, coverY, x0, y0, x1, y1);
+    return std::uint64_t(x1 - x0) * std::uint64_t(y1 - y0);
+  }
+};
+
+namespace {
+
+// The keeps of panels gone lately: a new panel painted at the same place
+// (a button rebuilt with a new panel where the old one was) takes one over
+// and blurs again only what changed since.
+class KeepPool {
+ public:
+  static constexpr size_t kEntries = 8;
+  static constexpr size_t kBytes = 8u << 20;
+
+  static KeepPool& get() {
+    static KeepPool* pool = new KeepPool;  // outlives the nodes of static trees
+    return *pool;
+  }
+  void put(std::unique_ptr<BackdropKeep::State> state) {
+    std::erase_if(entries_, [&](const auto& e) { return e->place == state->place; });
+    if (state->bytes() > kBytes / 2) return;
+    entries_.push_front(std::move(state));
+    size_t bytes = 0;
+    for (const auto& e : entries_) bytes += e->bytes();
+    while (entries_.size() > kEntries || bytes > kBytes) {
+      bytes -= entries_.back()->bytes();
+      entries_.pop_back();
+    }
+  }
+  std::unique_ptr<BackdropKeep::State> take(const KeptPanelPlace& place) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (!((*it)->place == place)) continue;
+      auto state = std::move(*it);
+      entries_.erase(it);
+      return state;
+    }
+    return nullptr;
+  }
+  void clear() { entries_.clear(); }
+
+ private:
+  std::list<std::unique_ptr<BackdropKeep::State>> entries_;
+};
+
+void clearKeptPanels() { KeepPool::get().clear(); }
+
+}  // namespace
+
+BackdropKeep::BackdropKeep() = default;
+
+BackdropKeep::~BackdropKeep() {
+  if (state_ && state_->holds) KeepPool::get().put(std::move(state_));
+}
+
+bool BackdropKeep::holds() const { return state_ && state_->holds; }
+
+double BackdropKeep::reachDevice() const { return holds() ? state_->reach() : 0; }
+
+std::uint64_t BackdropKeep::pixelsBlurred() const { return pixelsBlurred_; }
+
+void BackdropKeep::clear() { state_.reset(); }
+
+namespace {
+
+// Whether the boxes cover all of `area`.
+bool boxesCover(const std::vector<cairo_rectangle_int_t>& boxes, const cairo_rectangle_int_t& area) {
+  cairo_region_t* region = cairo_region_create_rectangles(boxes.data(), int(boxes.size()));
+  const bool covers = cairo_region_contains_rectangle(region, &area) == CAIRO_REGION_OVERLAP_IN;
+  cairo_region_destroy(region);
+  return covers;
+}
+
+struct IntBox {
+  int x0, y0, x1, y1;
+};
+
+}  // namespace
+
+bool paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma, BackdropKeep& keep) {
+  if (sigma <= 0 || clip.empty()) {
+    keep.clear();
+    return true;
+  }
+  const BackdropPlace p = backdropPlace(cr, clip, sigma);
+  if (p.area.isEmpty()) {
+    keep.clear();
+    return true;
+  }
+  if (!p.direct || p.area.width * p.area.height > kMostKeptPixels) {
+    // Read whole on every paint, as the frame's regions hold all it reads.
+    keep.clear();
+    if (p.direct) paintBackdropDirect(clip, p);
+    else paintBackdropThroughCairo(cr, clip, p);
+    return true;
+  }
+  if (!keep.state_) keep.state_ = std::make_unique<BackdropKeep::State>();
+  cairo_surface_t* target = p.target;
+  cairo_surface_flush(target);
+  const int sw = cairo_image_surface_get_width(target), sh = cairo_image_surface_get_height(target);
+  std::uint8_t* pixels = cairo_image_surface_get_data(target);
+  const int stride = cairo_image_surface_get_stride(target);
+  const int ax = int(p.area.left), ay = int(p.area.top), aw = int(p.area.width), ah = int(p.area.height);
+  const KeptPanelPlace place{sw, sh, hashPath(clip), p.ctm.xx, p.ctm.yx, p.ctm.xy, p.ctm.yy, p.ctm.x0, p.ctm.y0,
+                             p.sigmaDev, ax, ay, aw, ah};
+  bool samePlace = keep.state_->holds && keep.state_->place == place;
+  // All it reads lies inside the clip, painted afresh.
+  const bool whole = boxesCover(p.boxes, cairo_rectangle_int_t{ax, ay, aw, ah});
+  if (!samePlace && whole) {
+    if (auto adopted = KeepPool::get().take(place)) {
+      keep.state_ = std::move(adopted);
+      samePlace = true;
+    }
+  }
+  BackdropKeep::State& s = *keep.state_;
+  if (!samePlace) {
+    // Blurred whole from what lies under it now.
+    s.place = place;
+    s.sigmaDev = p.sigmaDev;
+    s.ax = ax;
+    s.ay = ay;
+    s.aw = aw;
+    s.ah = ah;
+    s.k = p.k;
+    s.cw = p.w;
+    s.ch = p.h;
+    s.support = blurSupport(p.sigmaDev / p.k);
+    s.under.resize(size_t(aw) * size_t(ah) * 4);
+    for (int y = 0; y < ah; ++y)
+      std::memcpy(s.under.data() + size_t(y) * size_t(aw) * 4,
+                  pixels + std::ptrdiff_t(ay + y) * stride + std::ptrdiff_t(ax) * 4, size_t(aw) * 4);
+    const double wx = std::floor(p.ctm.x0), wy = std::floor(p.ctm.y0);
+    s.cover = clipCoverage(clip, p.ctm, p.ctm.x0 - wx, p.ctm.y0 - wy);
+    s.coverX = int(wx) + s.cover.left;
+    s.coverY = int(wy) + s.cover.top;
+    s.panel = panelBox(sw, sh, s.cover, s.coverX, s.coverY);
+    keep.pixelsBlurred_ += s.recompose(s.panel.left, s.panel.top, s.panel.left + s.panel.width,
+                                       s.panel.top + s.panel.height);
+    writePanel(target, s.panel, p.boxes);
+    // Pixels outside the clip may be left from an earlier frame: then the
+    // next frame blurs it again from a whole repaint of what it reads.
+    s.holds = whole;
+    return whole;
+  }
+  // At the same place: inside the clip, what lies under the panel is fresh;
+  // elsewhere it is as kept. Take what changed and blur again around it.
+  std::vector<IntBox> changed;
+  for (const cairo_rectangle_int_t& b : p.boxes) {
+    const int x0 = std::max(b.x, ax), x1 = std::min(b.x + b.width, ax + aw);
+    const int y0 = std::max(b.y, ay), y1 = std::min(b.y + b.height, ay + ah);
+    if (x1 <= x0 || y1 <= y0) continue;
+    IntBox c{x1, y1, x0, y0};
+    for (int y = y0; y < y1; ++y) {
+      const std::uint8_t* now = pixels + std::ptrdiff_t(y) * stride + std::ptrdiff_t(x0) * 4;
+      std::uint8_t* kept = s.under.data() + (size_t(y - ay) * size_t(aw) + size_t(x0 - ax)) * 4;
+      const int n = x1 - x0;
+      if (std::memcmp(now, kept, size_t(n) * 4) == 0) continue;
+      int l = 0, r = n - 1;
+      while (std::memcmp(now + l * 4, kept + l * 4, 4) == 0) ++l;
+      while (std::memcmp(now + r * 4, kept + r * 4, 4) == 0) --r;
+      std::memcpy(kept + l * 4, now + l * 4, size_t(r - l + 1) * 4);
+      c.x0 = std::min(c.x0, x0 + l);
+      c.x1 = std::max(c.x1, x0 + r + 1);
+      c.y0 = std::min(c.y0, y);
+      c.y1 = std::max(c.y1, y + 1);
+    }
+    if (c.x1 > c.x0) changed.push_back(c);
+  }
+  // The panel's pixels within reach of a change, boxes that overlap merged.
+  const int reach = s.reach();
+  std::vector<IntBox> redo;
+  for (const IntBox& c : changed) {
+    IntBox r{c.x0 - reach, c.y0 - reach, c.x1 + reach, c.y1 + reach};
+    for (bool merged = true; merged;) {
+      merged = false;
+      for (auto it = redo.begin(); it != redo.end(); ++it) {
+        if (it->x0 >= r.x1 || r.x0 >= it->x1 || it->y0 >= r.y1 || r.y0 >= it->y1) continue;
+        r = IntBox{std::min(r.x0, it->x0), std::min(r.y0, it->y0), std::max(r.x1, it->x1), std::max(r.y1, it->y1)};
+        redo.erase(it);
+        merged = true;
+        break;
+      }
+    }
+    redo.push_back(r);
+  }
+  for (const IntBox& r : redo) keep.pixelsBlurred_ += s.recompose(r.x0, r.y0, r.x1, r.y1);
+  writePanel(target, s.panel, p.boxes);
+  return true;
 }
 
 // ---------------------------------------------------------------- text glow

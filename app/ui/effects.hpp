@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/ui/geometry.hpp"
@@ -58,6 +59,43 @@ double discShadowAlpha(double distance, double radius, double sigma);
 // Blurs what has been painted so far under `clip` (user space, at the current
 // transform) with `sigma` and paints the result back inside the clip.
 void paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma);
+
+// What a frosted panel keeps from one paint to the next: what lay under it
+// and its finished pixels. A later paint at the same place takes what lies
+// under the panel afresh only inside the canvas's clip (a frame's damaged
+// regions) and blurs again only the part of the panel within reach of the
+// pixels that changed there; the rest of what it writes is copied.
+class BackdropKeep {
+ public:
+  BackdropKeep();
+  ~BackdropKeep();
+  BackdropKeep(const BackdropKeep&) = delete;
+  BackdropKeep& operator=(const BackdropKeep&) = delete;
+  // It holds the whole of what lay under the panel at its last paint, so
+  // that the next frame need only repaint the part of the panel within
+  // reach of what changes under it (see Tree::noteBackdropRead).
+  bool holds() const;
+  // How far a change under the panel changes its blurred pixels (device
+  // pixels); 0 unless it holds.
+  double reachDevice() const;
+  // Device pixels of the panel blurred again (whole or in part) by the
+  // paints so far: tests and benchmarks.
+  std::uint64_t pixelsBlurred() const;
+  // Forgets what it holds (the next paint blurs the panel whole).
+  void clear();
+  struct State;
+
+ private:
+  friend bool paintBackdropBlur(cairo_t*, const Path&, double, BackdropKeep&);
+  std::unique_ptr<State> state_;
+  std::uint64_t pixelsBlurred_ = 0;
+};
+
+// paintBackdropBlur with a keep. Returns false when the panel was painted
+// from pixels partly left over from an earlier frame (it moved, or first
+// painted, and the clip did not hold all it reads): the caller repaints all
+// it reads in the next frame.
+bool paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma, BackdropKeep& keep);
 
 // Paints a soft glow of `layout` (its text drawn at `origin`) in `color`.
 void paintTextGlow(cairo_t* cr, PangoLayout* layout, Point origin, Color color, double sigma);

@@ -233,6 +233,12 @@ Rect join(const Rect& a, const Rect& b) {
   return a.expandToInclude(b);
 }
 
+// Whether `outer` holds all of `inner`.
+bool holds(const Rect& outer, const Rect& inner) {
+  return !outer.isEmpty() && outer.left <= inner.left && outer.top <= inner.top && outer.right() >= inner.right() &&
+         outer.bottom() >= inner.bottom();
+}
+
 }  // namespace
 
 bool overlapsAny(const Rect& r, const std::vector<Rect>& regions) {
@@ -493,17 +499,41 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
   }
   if (full) return false;
   regions.insert(regions.end(), extra.begin(), extra.end());
-  // A frosted-glass area blurs what lies under all of it: repaint it whole
-  // when any region touches it (and again for what that adds).
-  std::vector<const Rect*> reads;
-  for (auto& [n, r] : backdropReads_) reads.push_back(&r);
-  for (bool grew = !regions.empty(); grew;) {
-    grew = false;
-    for (auto& r : reads) {
-      if (!r || !overlapsAny(*r, regions)) continue;
-      regions.push_back(*r);
-      r = nullptr;
-      grew = true;
+  // A frosted panel blurs what lies under it: a change there changes the
+  // panel's pixels within the blur's reach of it, which in turn changes
+  // what lies under the panels painted over those. Each region reaching a
+  // panel's read area adds that part of the panel (all it reads when it
+  // keeps nothing), until no panel gains more; a panel's own additions do
+  // not reach back into it.
+  struct Reader {
+    const Tree::BackdropRead* read;
+    Rect added;        // what it added so far (bounding box)
+    bool whole = false;
+  };
+  std::vector<Reader> readers;
+  readers.reserve(backdropReads_.size());
+  for (auto& [n, r] : backdropReads_) readers.push_back({&r, Rect()});
+  if (!readers.empty()) {
+    std::vector<int> from(regions.size(), -1);  // the reader that added each region
+    constexpr size_t kMostRegions = 512;
+    for (size_t i = 0; i < regions.size(); ++i) {
+      // Antialiased edges reach two pixels past a region (see pixelAligned).
+      const Rect changed = regions[i].inflate(2);
+      for (size_t j = 0; j < readers.size(); ++j) {
+        Reader& rd = readers[j];
+        if (rd.whole || from[i] == int(j) || !overlapsAny(changed, {rd.read->reads})) continue;
+        Rect part;
+        if (rd.read->box.isEmpty() || regions.size() >= kMostRegions) {
+          part = rd.read->reads;
+          rd.whole = true;
+        } else {
+          part = changed.intersect(rd.read->reads).inflate(rd.read->reach + 1).intersect(rd.read->box.inflate(1));
+          if (part.isEmpty() || holds(rd.added, part)) continue;
+          rd.added = join(rd.added, part);
+        }
+        regions.push_back(part);
+        from.push_back(int(j));
+      }
     }
   }
   return true;

@@ -288,8 +288,11 @@ class Tree {
   // What must be painted again since the last paint: false when the whole
   // window must (layout changed, first frame, background changed), else the
   // regions in root coordinates (none when nothing visible changed).
-  // Regions a frosted-glass node blurs from are added whole whenever a
-  // region touches them. Call after flushLayout(); it resets the record.
+  // A region that reaches what a frosted-glass node blurs from adds the
+  // part of its panel within the blur's reach of it (and what that adds in
+  // turn to the panels it reaches), or all it blurs from when the node
+  // keeps nothing of its last paint. Call after flushLayout(); it resets
+  // the record.
   bool takeDamage(std::vector<Rect>& regions);
   // The regions widened by two pixels for antialiased edges, rounded out to
   // whole device pixels at `scale`, merged and kept inside the canvas: what
@@ -300,8 +303,14 @@ class Tree {
   // The next frame repaints `rootArea` (what a node painted there is gone).
   void addDamage(const Rect& rootArea);
   // A node that reads what is painted under it (backdrop blur) reports the
-  // root area it reads while painting.
-  void noteBackdropRead(const Node* reader, const Rect& rootArea) { backdropReads_[reader] = rootArea; }
+  // root area it reads while painting: a change there repaints all of it.
+  void noteBackdropRead(const Node* reader, const Rect& rootArea) { backdropReads_[reader] = {rootArea, {}, 0}; }
+  // A reader that keeps what lay under it reports as well the box it paints
+  // (root coordinates) and how far a change under it reaches into that
+  // box: a change repaints only that part of the box.
+  void noteBackdropRead(const Node* reader, const Rect& rootArea, const Rect& box, double reach) {
+    backdropReads_[reader] = {rootArea, box, reach};
+  }
   // Called whenever something needs a new frame.
   void setFrameRequester(std::function<void()> f) { frameRequester_ = std::move(f); }
   void requestFrame();
@@ -358,7 +367,12 @@ class Tree {
   bool fullDamage_ = true;
   std::vector<std::weak_ptr<Node>> paintQueue_;
   std::vector<Rect> extraDamage_;
-  std::unordered_map<const Node*, Rect> backdropReads_;
+  struct BackdropRead {
+    Rect reads;    // root area read
+    Rect box;      // root area painted, when it repaints part of it
+    double reach;  // how far into the box a change under it reaches
+  };
+  std::unordered_map<const Node*, BackdropRead> backdropReads_;
   FrameTicker* ticker_;
   rt::Scheduler* scheduler_;
   Size size_;

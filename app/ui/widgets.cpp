@@ -1215,8 +1215,23 @@ void BackdropBlur::paint(PaintContext& ctx) {
   if (sigma_ > 0) {
     Path clip;
     clip.addRoundedRect(Rect({0, 0}, size()), radius_);
-    if (ctx.tree) ctx.tree->noteBackdropRead(this, ctx.toRoot.mapRect(paintBounds()));
-    paintBackdropBlur(ctx.cr, clip, sigma_);
+    const bool fresh = paintBackdropBlur(ctx.cr, clip, sigma_, keep_);
+    if (ctx.tree) {
+      const Rect reads = ctx.toRoot.mapRect(paintBounds());
+      if (keep_.holds()) {
+        // The blur's reach in root units: device pixels over the device's
+        // scale of root units.
+        const double device = deviceScale(ctx.cr), root = std::sqrt(std::abs(ctx.toRoot.xx * ctx.toRoot.yy -
+                                                                              ctx.toRoot.xy * ctx.toRoot.yx));
+        const double reach = device > 0 ? keep_.reachDevice() * root / device : reads.width;
+        ctx.tree->noteBackdropRead(this, reads, ctx.toRoot.mapRect(Rect({0, 0}, size())), reach);
+      } else {
+        ctx.tree->noteBackdropRead(this, reads);
+      }
+      // Painted over pixels left from an earlier frame: all it reads is
+      // painted again in the next one.
+      if (!fresh) ctx.tree->addDamage(reads);
+    }
   }
   if (keepChild_) paintKeptChild(ctx);
   else Node::paint(ctx);

@@ -696,6 +696,8 @@ class BackdropBlur : public Node {
   void paintKeptChild(PaintContext& ctx);
   double sigma_;
   double radius_;
+  // What lay under the panel and its blurred pixels, from its last paint.
+  BackdropKeep keep_;
   // Set once a kept layer paints this panel live: the panel's own content
   // is kept as an image too, so that only the blur is done again.
   bool keepChild_ = false;
