@@ -689,6 +689,8 @@ class BackdropBlur : public Node {
   void descendantNeedsPaint() override { childStale_ = true; }
   // Number of times the child was painted into its kept image.
   int childRenders() const { return childRenders_; }
+  // Device pixels of the panel blurred so far (whole or in part).
+  std::uint64_t pixelsBlurred() const { return keep_.pixelsBlurred(); }
 
  private:
   friend class RepaintBoundary;

@@ -180,7 +180,7 @@ std::vector<Change> changes() {
        200 * 24},
       {"a transform moves its subtree (old and new place)",
        [](Scene& s) { s.card->setMatrix(Matrix::translation(12, 6)); }, 6000},
-      {"a change under the frosted panel repaints the panel whole",
+      {"a change under the frosted panel",
        [](Scene& s) { s.card->setMatrix(Matrix::translation(95, 0)); }, 16000},
       {"a change of the panel's own fill",
        [](Scene& s) {
@@ -317,6 +317,110 @@ std::vector<Rect> partialFrameLikeFullRepaint(Tree& tree, Image& frame) {
   paintTree(tree, full, nullptr);
   EXPECT_TRUE(samePixels(frame, full));
   return regions;
+}
+
+// Two frosted panels side by side, near enough that each reads what lies
+// under the other, over striped felt; a small dot above the left one's
+// left end, a bar that slides under both, and the right panel's fill.
+// Panels blurred on a reduced copy keep what lay under them: a change near
+// one repaints the part of it within the blur's reach and nothing of the
+// other.
+struct FrostedPair {
+  static constexpr double kSigma = 12;
+  std::shared_ptr<Transform> dot, bar;
+  std::shared_ptr<BackdropBlur> left, right;
+  std::shared_ptr<Box> rightFill;
+  std::shared_ptr<Builder> rebuilt;  // the left panel made anew on each build
+  bool rebuild = false;
+  NodePtr root;
+
+  FrostedPair() {
+    auto felt = make<CustomPaint>([](cairo_t* cr, Size s) {
+      Gradient::linear(Alignment::topLeft(), Alignment::bottomRight(), {Color(0xFF14181E), Color(0xFF5A2040)})
+          .apply(cr, Rect({0, 0}, s));
+      cairo_paint(cr);
+      for (double x = 0; x < s.width; x += 5) cairo_rectangle(cr, x, 0, 2, s.height);
+      cairo_set_source_rgba(cr, 1, 1, 1, 0.3);
+      cairo_fill(cr);
+    });
+    dot = make<Transform>(Matrix(), Box::color(Color(0xFFF6E05E)));
+    bar = make<Transform>(Matrix(), Box::color(Color(0xFF38A169)));
+    Decoration glass;
+    glass.color = Color(0x20FFFFFF);
+    glass.radius = 10;
+    rightFill = make<Box>(glass);
+    right = make<BackdropBlur>(kSigma, make<ClipRRect>(10, rightFill), 10);
+    rebuilt = make<Builder>([this]() -> NodePtr {
+      Decoration tint;
+      tint.color = Color(0x30FF66A3);
+      tint.radius = 10;
+      left = make<BackdropBlur>(kSigma, make<ClipRRect>(10, make<Box>(tint)), 10);
+      return left;
+    });
+    root = make<Stack>(std::vector<NodePtr>{
+        Positioned::fill(felt), make<Positioned>(Positioned::Edges{12, 34, {}, {}, 6, 6}, dot),
+        make<Positioned>(Positioned::Edges{-40, 70, {}, {}, 30, 28}, bar),
+        make<Positioned>(Positioned::Edges{10, 62, {}, {}, 85, 44}, rebuilt),
+        make<Positioned>(Positioned::Edges{105, 62, {}, {}, 85, 44}, right)});
+  }
+};
+
+class FrostedPairDamage : public ::testing::Test {
+ protected:
+  FrostedPairDamage() {
+    tree.setSize(kCanvas);
+    tree.setRoot(scene.root);
+    frame = Image::create(int(kCanvas.width), int(kCanvas.height));
+    paintTree(tree, frame, nullptr);
+    std::vector<Rect> none;
+    EXPECT_FALSE(tree.takeDamage(none));
+  }
+  ~FrostedPairDamage() override { tree.setRoot(nullptr); }
+
+  FrostedPair scene;
+  Tree tree;
+  Image frame;
+};
+
+bool overlaps(const std::vector<Rect>& regions, const Rect& r) { return overlapsAny(r, regions); }
+
+TEST_F(FrostedPairDamage, AChangeNearOnePanelRepaintsAndBlursOnlyThePartOfItWithinReach) {
+  const Rect leftBox(10, 62, 85, 44), rightBox(105, 62, 85, 44);
+  for (int step = 1; step <= 8; ++step) {
+    SCOPED_TRACE(step);
+    scene.dot->setMatrix(Matrix::translation(0, step % 4));
+    const std::uint64_t leftBlurred = scene.left->pixelsBlurred(), rightBlurred = scene.right->pixelsBlurred();
+    const auto painted = partialFrameLikeFullRepaint(tree, frame);
+    // The dot (where it was and is) and the top left of the near panel;
+    // the panel beside it is neither repainted nor blurred again.
+    EXPECT_TRUE(overlaps(painted, leftBox));
+    EXPECT_FALSE(overlaps(painted, rightBox));
+    double area = 0;
+    for (const Rect& r : painted) area += r.width * r.height;
+    EXPECT_LT(area, leftBox.width * leftBox.height);
+    EXPECT_EQ(scene.right->pixelsBlurred(), rightBlurred);
+    EXPECT_LT(scene.left->pixelsBlurred() - leftBlurred, std::uint64_t(leftBox.width * leftBox.height / 2));
+  }
+}
+
+TEST_F(FrostedPairDamage, ChangesUnderBothPanelsOrOfAPanelMatchAFullRepaint) {
+  // A bar sliding under both panels, the right panel's fill, the left
+  // panel made anew in its place (it takes over the kept blur of the one
+  // it replaces), each alone and all together.
+  for (int step = 1; step <= 12; ++step) {
+    SCOPED_TRACE(step);
+    if (step % 2) {
+      scene.bar->setMatrix(Matrix::translation(19.5 * step, 0));
+    }
+    if (step % 3 == 0) {
+      Decoration d;
+      d.color = Color(step % 2 ? 0x40FFFFFF : 0x18FFFFFF);
+      d.radius = 10;
+      scene.rightFill->setDecoration(d);
+    }
+    if (step % 4 == 0) scene.rebuilt->markNeedsBuild();
+    partialFrameLikeFullRepaint(tree, frame);
+  }
 }
 
 // A darkened layer at a fractional offset (a disabled hand of cards) with a
