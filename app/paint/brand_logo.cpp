@@ -404,18 +404,19 @@ BreathingScale::BreathingScale(ui::NodePtr child) : child_(std::move(child)) {}
 
 BreathingScale::~BreathingScale() = default;
 
-double BreathingScale::scaleAt(double breath) { return 1.0 + 0.025 * ui::curves::easeInOut(breath); }
+double BreathingScale::scaleAt(double breath) { return 1.0 + (kFullScale - 1) * ui::curves::easeInOut(breath); }
 
 double BreathingScale::scale() const { return ctrl_ ? scaleAt(ctrl_->value()) : 1.0; }
 
-// The breath moves the glyph's edge by half a pixel at most: the transform
-// follows only once the edge has moved a quarter of a pixel (and at the end
-// of each breath), so the loop sleeps between a few steps a second instead
-// of running on every frame.
-bool BreathingScale::edgeMoved(double s) const {
-  if (!transform_) return false;
-  const Size box = transform_->hasSize() ? transform_->size() : Size(100, 100);
-  return std::abs(s - shown_) * std::max(box.width, box.height) / 2 >= 1.0 / 4;
+// The breath moves the glyph's edge by two thirds of a pixel at most: it is
+// shown in steps of a quarter pixel of that move from scale 1, the full
+// breath last, so the loop sleeps between a few steps a second instead of
+// running on every frame, and the glyph is only ever shown at the same few
+// scales (each kept as a picture by the glyph).
+double BreathingScale::shownFor(double s) const {
+  const Size box = transform_ && transform_->hasSize() ? transform_->size() : Size(100, 100);
+  const double step = 0.5 / std::max({box.width, box.height, 1.0});
+  return std::clamp(1 + std::round((s - 1) / step) * step, 1.0, kFullScale);
 }
 
 void BreathingScale::show(double s) {
@@ -427,20 +428,36 @@ void BreathingScale::didMount() {
   rt::Scheduler* scheduler = tree() ? tree()->scheduler() : nullptr;
   if (!scheduler) return;
   ctrl_ = std::make_unique<ui::SteppedLoop>(
-      *scheduler, rt::Millis(4000), [this](double breath) { return edgeMoved(scaleAt(breath)); },
-      [this](double breath) { show(scaleAt(breath)); });
+      *scheduler, rt::Millis(4000),
+      [this](double breath) { return transform_ && shownFor(scaleAt(breath)) != shown_; },
+      [this](double breath) { show(shownFor(scaleAt(breath))); });
   ctrl_->start();
 }
 
 void BreathingScale::didUnmount() { ctrl_.reset(); }
 
 ui::NodePtr BreathingScale::build() {
-  shown_ = scale();
+  shown_ = shownFor(scale());
   transform_ = ui::Transform::scale(shown_, child_);
   return transform_;
 }
 
 // ---------------------------------------------------------------- tap cycle
+
+struct TapCycleBrandSpade::RestingPicture {
+  BrandSpadeLoaderPainter look;
+  Size size;
+  // The device transform's scale, and where the painted area's top left
+  // falls in its first device pixel.
+  double xx, yy, fx, fy;
+  ui::Image image;
+};
+
+namespace {
+// Pictures kept of the resting shape: the breath's scales, each at the
+// places a layer may paint it.
+constexpr size_t kRestingPictures = 8;
+}  // namespace
 
 TapCycleBrandSpade::TapCycleBrandSpade(double size) : size_(size) {}
 
@@ -469,13 +486,53 @@ void TapCycleBrandSpade::refreshPaint() {
   auto p = painter();
   if (!p.shouldRepaint(shown_)) return;
   shown_ = p;
-  paint_->setPainter([p](cairo_t* cr, Size s) { p.paint(cr, s); });
+  paint_->setPainter([this, p](cairo_t* cr, Size s) { paintShape(cr, s, p); });
+}
+
+void TapCycleBrandSpade::paintShape(cairo_t* cr, Size size, const BrandSpadeLoaderPainter& p) {
+  // A shape at rest stands still but for the breath, which shows it at a
+  // few scales: each is painted once into a picture laid on the device
+  // pixels as the shape would be, then copied. Morph frames paint straight.
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (p.t != 0 || p.flipY != 0 || m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return p.paint(cr, size);
+  const double overflow = brandGlyphOverflow(size_, true);
+  const Rect area = Rect({0, 0}, size).inflate(overflow);
+  const double ax = m.x0 + area.left * m.xx, ay = m.y0 + area.top * m.yy;
+  const double ox = std::floor(ax), oy = std::floor(ay);
+  const double fx = ax - ox, fy = ay - oy;
+  auto same = [&](const RestingPicture& r) {
+    return !p.shouldRepaint(r.look) && p.base == r.look.base && r.size == size && r.xx == m.xx && r.yy == m.yy &&
+           r.fx == fx && r.fy == fy;
+  };
+  auto it = std::find_if(pictures_.begin(), pictures_.end(), same);
+  if (it == pictures_.end()) {
+    const int w = int(std::ceil(area.width * m.xx + fx)), h = int(std::ceil(area.height * m.yy + fy));
+    if (w <= 0 || h <= 0 || w > 1024 || h > 1024) return p.paint(cr, size);
+    ui::Image image = ui::Image::create(w, h);
+    cairo_t* pc = cairo_create(image.surface());
+    cairo_translate(pc, fx, fy);
+    cairo_scale(pc, m.xx, m.yy);
+    cairo_translate(pc, -area.left, -area.top);
+    p.paint(pc, size);
+    cairo_destroy(pc);
+    pictures_.push_front(RestingPicture{p, size, m.xx, m.yy, fx, fy, std::move(image)});
+    ++picturesPainted_;
+    if (pictures_.size() > kRestingPictures) pictures_.pop_back();
+  } else if (it != pictures_.begin()) {
+    pictures_.splice(pictures_.begin(), pictures_, it);
+  }
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, pictures_.front().image.surface(), ox, oy);
+  cairo_paint(cr);
+  cairo_restore(cr);
 }
 
 ui::NodePtr TapCycleBrandSpade::build() {
   auto p = painter();
   shown_ = p;
-  paint_ = ui::make<ui::CustomPaint>([p](cairo_t* cr, Size s) { p.paint(cr, s); }, Size(size_, size_));
+  paint_ = ui::make<ui::CustomPaint>([this, p](cairo_t* cr, Size s) { paintShape(cr, s, p); }, Size(size_, size_));
   paint_->setPaintOverflow(brandGlyphOverflow(size_, true));
   auto box = ui::make<ui::SizedBox>(size_, size_, paint_);
   auto tap = ui::make<ui::GestureDetector>(box, ui::HitBehavior::opaque);

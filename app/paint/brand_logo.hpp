@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -143,9 +144,12 @@ struct BrandSpadeLoaderPainter {
 // each way) for as long as it is mounted (in a tree with a scheduler).
 class BreathingScale : public ui::Component {
  public:
+  static constexpr double kFullScale = 1.025;
   explicit BreathingScale(ui::NodePtr child);
   ~BreathingScale() override;
+  // The breath's scale now, and the scale the child is shown at.
   double scale() const;
+  double shownScale() const { return shown_; }
   std::string typeName() const override { return "BreathingScale"; }
 
  protected:
@@ -155,9 +159,8 @@ class BreathingScale : public ui::Component {
 
  private:
   static double scaleAt(double breath);
-  // Whether the glyph's edge at scale `s` lies far enough from where it is
-  // shown to be painted again.
-  bool edgeMoved(double s) const;
+  // The scale shown for the breath's scale `s`.
+  double shownFor(double s) const;
   void show(double s);
   ui::NodePtr child_;
   std::unique_ptr<ui::SteppedLoop> ctrl_;
@@ -181,6 +184,8 @@ class TapCycleBrandSpade : public ui::Component {
   bool returnPending() const { return returnTimer_ && returnTimer_->active(); }
   // What is painted now.
   BrandSpadeLoaderPainter painter() const;
+  // Pictures of the shape at rest painted so far.
+  int picturesPainted() const { return picturesPainted_; }
   std::string typeName() const override { return "TapCycleBrandSpade"; }
 
  protected:
@@ -193,6 +198,8 @@ class TapCycleBrandSpade : public ui::Component {
   void animateTo(int index, std::function<void()> done);
   void scheduleAutoReturn();
   void refreshPaint();
+  // Paints what `p` shows: at rest, a kept picture of it.
+  void paintShape(cairo_t* cr, ui::Size size, const BrandSpadeLoaderPainter& p);
 
   double size_;
   int current_ = 0, target_ = 0;
@@ -201,6 +208,12 @@ class TapCycleBrandSpade : public ui::Component {
   std::unique_ptr<rt::Timer> returnTimer_;
   std::shared_ptr<ui::CustomPaint> paint_;
   BrandSpadeLoaderPainter shown_;
+  // Pictures of the shape at rest, one per device transform it was painted
+  // under (the breath shows it at a few scales): painted once each, copied
+  // to whole device pixels afterwards.
+  struct RestingPicture;
+  std::list<RestingPicture> pictures_;
+  int picturesPainted_ = 0;
   rt::Lifetime lifetime_;
 };
 

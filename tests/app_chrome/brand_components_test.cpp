@@ -2,6 +2,10 @@
 // pointer events in virtual time.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <set>
+
 #include "app/paint/brand_logo.hpp"
 #include "app/paint/menu_backdrop.hpp"
 #include "app/rt/virtual_scheduler.hpp"
@@ -191,6 +195,74 @@ TEST_F(Mounted, BreathingScalesAboutTheCentre) {
   ui::setAnimationsDisabled(true);
   tree.flushLayout();
   EXPECT_EQ(spade->breathingScale(), nullptr);
+}
+
+// The first node of type `T` below `n`, in paint order.
+template <class T>
+T* firstOf(ui::Node* n) {
+  if (auto* t = dynamic_cast<T*>(n)) return t;
+  for (auto& c : n->children())
+    if (T* t = firstOf<T>(c.get())) return t;
+  return nullptr;
+}
+
+// The largest difference of a channel between two images of one size.
+int largestDifference(const ui::Image& a, const ui::Image& b) {
+  cairo_surface_flush(a.surface());
+  cairo_surface_flush(b.surface());
+  const int stride = cairo_image_surface_get_stride(a.surface());
+  const unsigned char* pa = cairo_image_surface_get_data(a.surface());
+  const unsigned char* pb = cairo_image_surface_get_data(b.surface());
+  int largest = 0;
+  for (int i = 0; i < stride * a.height(); ++i) largest = std::max(largest, std::abs(pa[i] - pb[i]));
+  return largest;
+}
+
+TEST_F(Mounted, ABreathingSpadeAtRestIsCopiedFromAFewKeptPicturesOfWhatItsPainterPaints) {
+  // The home screen's spade, at a place that is not on whole pixels.
+  BrandSpade::Options o;
+  o.size = ZepoBrandLogo::kSpadeSize;
+  o.tapCycle = true;
+  o.breathing = true;
+  auto spade = ui::make<BrandSpade>(o);
+  mount(ui::make<ui::Padding>(ui::EdgeInsets::only(20.3, 30.6, 0, 0), spade), Size(120, 120));
+  auto* cycle = spade->tapCycleSpade();
+  ASSERT_NE(cycle, nullptr);
+  auto* glyph = firstOf<ui::CustomPaint>(cycle);
+  ASSERT_NE(glyph, nullptr);
+  auto frame = [&] {
+    ui::Image img = ui::Image::create(120, 120);
+    cairo_t* cr = cairo_create(img.surface());
+    tree.paint(cr);
+    cairo_destroy(cr);
+    return img;
+  };
+  // What the painter paints straight where the glyph stands now.
+  auto straight = [&] {
+    ui::Image img = ui::Image::create(120, 120);
+    cairo_t* cr = cairo_create(img.surface());
+    glyph->transformToRoot()->applyTo(cr);
+    cycle->painter().paint(cr, glyph->size());
+    cairo_destroy(cr);
+    return img;
+  };
+  // Two whole breaths (in and out, 4 s each way): the spade is shown at a
+  // few scales, each painted into a picture during the first breath only.
+  std::set<double> scales;
+  int picturesAfterFirstBreath = 0;
+  for (int ms = 0; ms <= 16000; ms += 16) {
+    const double shown = spade->breathingScale()->shownScale();
+    advance(milliseconds(16));
+    if (ms == 8000) picturesAfterFirstBreath = cycle->picturesPainted();
+    if (spade->breathingScale()->shownScale() == shown && ms > 0) continue;
+    scales.insert(spade->breathingScale()->shownScale());
+    EXPECT_LE(largestDifference(frame(), straight()), 1) << "at " << ms << " ms";
+  }
+  EXPECT_GE(scales.size(), 3u);
+  EXPECT_LE(scales.size(), 4u);
+  EXPECT_TRUE(scales.count(1.0) && scales.count(BreathingScale::kFullScale));
+  EXPECT_EQ(cycle->picturesPainted(), int(scales.size()));
+  EXPECT_EQ(cycle->picturesPainted(), picturesAfterFirstBreath);
 }
 
 TEST_F(Mounted, PlainSpadeAtZeroOpacityPaintsNothing) {
