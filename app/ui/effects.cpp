@@ -1155,7 +1155,7 @@ void paintBackdropDirect(const Path& clip, const BackdropPlace& p) {
 
 // Panels that read more than this many pixels are not kept (their copies
 // would weigh more than blurring them again).
-constexpr double kMostKeptPixels = 1 << 19;
+constexpr double kMostKeptPixels = 1 << 18;
 
 }  // namespace
 
@@ -1230,7 +1230,7 @@ namespace {
 class KeepPool {
  public:
   static constexpr size_t kEntries = 8;
-  static constexpr size_t kBytes = 8u << 20;
+  static constexpr size_t kBytes = 4u << 20;
 
   static KeepPool& get() {
     static KeepPool* pool = new KeepPool;  // outlives the nodes of static trees
@@ -1282,21 +1282,13 @@ void BackdropKeep::clear() { state_.reset(); }
 
 namespace {
 
-// Whether the boxes cover all of `area`.
-bool boxesCover(const std::vector<cairo_rectangle_int_t>& boxes, const cairo_rectangle_int_t& area) {
-  cairo_region_t* region = cairo_region_create_rectangles(boxes.data(), int(boxes.size()));
-  const bool covers = cairo_region_contains_rectangle(region, &area) == CAIRO_REGION_OVERLAP_IN;
-  cairo_region_destroy(region);
-  return covers;
-}
-
 struct IntBox {
   int x0, y0, x1, y1;
 };
 
 }  // namespace
 
-bool paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma, BackdropKeep& keep) {
+bool paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma, BackdropKeep& keep, bool allFresh) {
   if (sigma <= 0 || clip.empty()) {
     keep.clear();
     return true;
@@ -1323,9 +1315,7 @@ bool paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma, BackdropKeep
   const KeptPanelPlace place{sw, sh, hashPath(clip), p.ctm.xx, p.ctm.yx, p.ctm.xy, p.ctm.yy, p.ctm.x0, p.ctm.y0,
                              p.sigmaDev, ax, ay, aw, ah};
   bool samePlace = keep.state_->holds && keep.state_->place == place;
-  // All it reads lies inside the clip, painted afresh.
-  const bool whole = boxesCover(p.boxes, cairo_rectangle_int_t{ax, ay, aw, ah});
-  if (!samePlace && whole) {
+  if (!samePlace && allFresh) {
     if (auto adopted = KeepPool::get().take(place)) {
       keep.state_ = std::move(adopted);
       samePlace = true;
@@ -1358,8 +1348,8 @@ bool paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma, BackdropKeep
     writePanel(target, s.panel, p.boxes);
     // Pixels outside the clip may be left from an earlier frame: then the
     // next frame blurs it again from a whole repaint of what it reads.
-    s.holds = whole;
-    return whole;
+    s.holds = allFresh;
+    return allFresh;
   }
   // At the same place: inside the clip, what lies under the panel is fresh;
   // elsewhere it is as kept. Take what changed and blur again around it.

@@ -86,16 +86,17 @@ class BackdropKeep {
   struct State;
 
  private:
-  friend bool paintBackdropBlur(cairo_t*, const Path&, double, BackdropKeep&);
+  friend bool paintBackdropBlur(cairo_t*, const Path&, double, BackdropKeep&, bool);
   std::unique_ptr<State> state_;
   std::uint64_t pixelsBlurred_ = 0;
 };
 
-// paintBackdropBlur with a keep. Returns false when the panel was painted
-// from pixels partly left over from an earlier frame (it moved, or first
-// painted, and the clip did not hold all it reads): the caller repaints all
-// it reads in the next frame.
-bool paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma, BackdropKeep& keep);
+// paintBackdropBlur with a keep. `allFresh`: all the panel reads has been
+// painted in this frame (a whole frame, or regions holding all it reads).
+// Returns false when the panel was blurred afresh (it moved, or is painted
+// for the first time) from pixels partly left over from an earlier frame:
+// the caller repaints all it reads in the next frame.
+bool paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma, BackdropKeep& keep, bool allFresh);
 
 // Paints a soft glow of `layout` (its text drawn at `origin`) in `color`.
 void paintTextGlow(cairo_t* cr, PangoLayout* layout, Point origin, Color color, double sigma);

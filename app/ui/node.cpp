@@ -247,6 +247,31 @@ bool overlapsAny(const Rect& r, const std::vector<Rect>& regions) {
   return false;
 }
 
+bool coversAll(const std::vector<Rect>& regions, const Rect& r) {
+  // What is left of `r` once each region is taken out of it.
+  std::vector<Rect> left{r}, next;
+  for (const Rect& d : regions) {
+    next.clear();
+    for (const Rect& piece : left) {
+      const Rect cut = piece.intersect(d);
+      if (cut.isEmpty()) {
+        next.push_back(piece);
+        continue;
+      }
+      // Up to four pieces around the cut: above, below, and beside it.
+      const Rect parts[4] = {Rect::fromLTRB(piece.left, piece.top, piece.right(), cut.top),
+                             Rect::fromLTRB(piece.left, cut.bottom(), piece.right(), piece.bottom()),
+                             Rect::fromLTRB(piece.left, cut.top, cut.left, cut.bottom()),
+                             Rect::fromLTRB(cut.right(), cut.top, piece.right(), cut.bottom())};
+      for (const Rect& p : parts)
+        if (!p.isEmpty()) next.push_back(p);
+    }
+    left.swap(next);
+    if (left.empty()) return true;
+  }
+  return left.empty();
+}
+
 void Node::paintChild(PaintContext& ctx, Node& child) {
   if (!child.laidOut_) return;
   Matrix m = child.transformToParent();

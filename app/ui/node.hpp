@@ -100,6 +100,8 @@ struct PaintContext {
 
 // Whether `r` overlaps any of `regions` (a damaged frame's regions).
 bool overlapsAny(const Rect& r, const std::vector<Rect>& regions);
+// Whether `regions` together hold all of `r`.
+bool coversAll(const std::vector<Rect>& regions, const Rect& r);
 
 class Node : public std::enable_shared_from_this<Node> {
  public:

@@ -1215,9 +1215,14 @@ void BackdropBlur::paint(PaintContext& ctx) {
   if (sigma_ > 0) {
     Path clip;
     clip.addRoundedRect(Rect({0, 0}, size()), radius_);
-    const bool fresh = paintBackdropBlur(ctx.cr, clip, sigma_, keep_);
+    const Rect reads = ctx.toRoot.mapRect(paintBounds());
+    // All it reads inside the window painted in this frame (a pixel more
+    // for rounding out).
+    Rect inWindow = reads.inflate(1);
+    if (ctx.tree) inWindow = inWindow.intersect(Rect({0, 0}, ctx.tree->size()));
+    const bool allFresh = !ctx.damage || inWindow.isEmpty() || coversAll(*ctx.damage, inWindow);
+    const bool fresh = paintBackdropBlur(ctx.cr, clip, sigma_, keep_, allFresh);
     if (ctx.tree) {
-      const Rect reads = ctx.toRoot.mapRect(paintBounds());
       if (keep_.holds()) {
         // The blur's reach in root units: device pixels over the device's
         // scale of root units.

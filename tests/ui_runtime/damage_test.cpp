@@ -423,6 +423,36 @@ TEST_F(FrostedPairDamage, ChangesUnderBothPanelsOrOfAPanelMatchAFullRepaint) {
   }
 }
 
+TEST(FrostedPanelUnderAClip, AMovedPanelWhoseBlurReachesPastTheClipSettles) {
+  // A panel in a clipped strip (a scrolled list) reads past the strip's
+  // edge, where nothing in the strip is ever painted: once it has moved and
+  // been painted again, no further frame is asked for.
+  auto felt = make<CustomPaint>([](cairo_t* cr, Size s) {
+    Gradient::linear(Alignment::topLeft(), Alignment::bottomRight(), {Color(0xFF14181E), Color(0xFF5A2040)})
+        .apply(cr, Rect({0, 0}, s));
+    cairo_paint(cr);
+  });
+  auto slide = make<Transform>(Matrix(), make<BackdropBlur>(12.0, Box::color(Color(0x20FFFFFF)), 8));
+  auto strip = make<ClipRect>(make<Stack>(std::vector<NodePtr>{
+      Positioned::fill(felt), make<Positioned>(Positioned::Edges{20, 38, {}, {}, 80, 30}, slide)}));
+  Tree tree;
+  tree.setSize(kCanvas);
+  tree.setRoot(make<Stack>(std::vector<NodePtr>{make<Positioned>(Positioned::Edges{0, 0, {}, {}, 200, 80}, strip)}));
+  Image frame = Image::create(int(kCanvas.width), int(kCanvas.height));
+  paintTree(tree, frame, nullptr);
+  std::vector<Rect> regions;
+  EXPECT_FALSE(tree.takeDamage(regions));
+  for (int step = 1; step <= 3; ++step) {
+    SCOPED_TRACE(step);
+    slide->setMatrix(Matrix::translation(7.0 * step, 0));
+    partialFrameLikeFullRepaint(tree, frame);
+    tree.flushLayout();
+    EXPECT_TRUE(tree.takeDamage(regions));
+    EXPECT_TRUE(regions.empty());
+  }
+  tree.setRoot(nullptr);
+}
+
 // A darkened layer at a fractional offset (a disabled hand of cards) with a
 // card flying over it: frames that only repaint around the layer copy its
 // kept image, and every frame equals a full repaint.
