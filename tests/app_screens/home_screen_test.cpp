@@ -563,15 +563,21 @@ TEST_F(Home, TheSpadesBreathAndTapMorphRepaintWhatAFreshRepaintDraws) {
     EXPECT_LE(largest, 2) << when;
     EXPECT_LE(pixels, 8) << when;
   };
+  // A breath step repaints the spade and the top of the frosted button
+  // under it, as far as the blur reaches: not the buttons further down.
+  const ui::Rect quickRow = tree.rectOf("home-quick-boli")->expandToInclude(*tree.rectOf("home-quick-quelt"));
   int breathSteps = 0;
   for (int ms = 0; ms < 6000; ms += 16) {
     const double drift = backdrop->paintedDrift(), scale = breathing->matrix().xx;
     sched.advance(16ms);
     if (!tree.frameRequested()) continue;
-    paintFrame();
+    const auto painted = frames.frame();
+    tree.clearFrameRequest();
     if (drift != backdrop->paintedDrift() || scale == breathing->matrix().xx) continue;
     ++breathSteps;
     expectLikeAFreshRepaint("breath at " + std::to_string(ms) + " ms");
+    EXPECT_FALSE(ui::overlapsAny(quickRow, painted)) << "breath at " << ms << " ms";
+    EXPECT_LT(table::test_support::PartialFrames::area(painted), 0.03 * size.width * size.height);
   }
   EXPECT_GE(breathSteps, 4);
 
