@@ -20,6 +20,11 @@ and it measures two idle points over --idle seconds each: the home screen and
 a table waiting for the user (no effect, no banner, nothing clicked). The
 figures are percent of one core.
 
+With --pulse LEAD it also measures a Boli table waiting for the user while
+the user's team leads by LEAD points (of 50), so that its score bar pulses:
+a match is played a trick in and left, its saved draft given that lead, and
+continued from the home screen.
+
 With --online it also measures a private online table waiting for players,
 against the loopback game server (tools/zepo_fakeserver) with two windows
 signed in through the account fake (tools/zepo_signed_in, next to the
@@ -196,7 +201,84 @@ def measure(session, args, exe, run):
             app.quit_match()
     finally:
         app.close()
+    if args.pulse:
+        rows["boli pulsing waiting table"] = pulsing_table(session, args, exe, run)
+        print("  boli waiting table, lead %d: %s" % (args.pulse, fmt(rows["boli pulsing waiting table"])),
+              file=sys.stderr, flush=True)
     return rows
+
+
+# --- a Boli table whose lead pulses -------------------------------------------------
+
+class Relaunched(Driver):
+    """The same home as `app` (its stored preferences kept), the launcher started again."""
+
+    def __init__(self, app, exe):
+        self.s, self.args = app.s, app.args
+        home = os.path.dirname(app.keys_file)
+        env = dict(app.s.env, HOME=home, ZEPO_KEYS_FILE=app.keys_file)
+        for sub in ("config", "data", "cache", "state"):
+            env["XDG_%s_HOME" % sub.upper()] = os.path.join(home, sub)
+        if getattr(app.args, "keys_interval", 0):
+            env["ZEPO_KEYS_FILE_INTERVAL_MS"] = str(int(app.args.keys_interval))
+        self.keys_file = app.keys_file
+        if os.path.exists(self.keys_file):
+            os.unlink(self.keys_file)
+        self.log_path = app.log_path
+        self.log = open(self.log_path, "a")
+        self.proc = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=self.log)
+        self.window = None
+        self.next_card = 0
+        self.banner_seconds = app.banner_seconds
+
+
+def pulsing_table(session, args, exe, run):
+    """A Boli table waiting for the user while the user's team leads by --pulse points (its bar pulses).
+
+    A match is played a trick in and left (the application keeps it as its
+    offline draft); the draft's lead is set while the application is closed,
+    and the match is continued from the home screen.
+    """
+    app = Driver(session, args, exe, 100 + run)
+    app.banner_seconds = args.banner
+    try:
+        app.first_home()
+        app.play("boli", 1)
+        app.quit_match()
+        time.sleep(1)
+    finally:
+        app.close()
+    prefs = os.path.join(os.path.dirname(app.keys_file), "data", "zepo", "preferences.json")
+    with open(prefs) as f:
+        stored = json.load(f)
+    draft = json.loads(stored["quelt:offlineMatchDraft"])
+    draft["match"]["lead"] = args.pulse
+    draft["match"]["leadingTeam"] = draft["mySeat"] % 2
+    stored["quelt:offlineMatchDraft"] = json.dumps(draft)
+    with open(prefs, "w") as f:
+        json.dump(stored, f)
+    again = Relaunched(app, exe)
+    try:
+        again.first_home()
+        again.click_key("home-continue")
+        for _ in range(20):
+            keys = again.keys()
+            if "boli-root" in keys:
+                break
+            if "recent-offline" in keys:
+                again.click(keys["recent-offline"])
+            time.sleep(0.5)
+        again.wait_for(lambda k: "boli-root" in k, 20, "the continued Boli table")
+        figure = again.waiting_table("boli", args.idle)
+        if args.hold:
+            print("  pulse: holding the window %g s (pid %d)" % (args.hold, again.proc.pid), file=sys.stderr, flush=True)
+            time.sleep(args.hold)
+        if args.shots:
+            subprocess.run(["import", "-window", "root", os.path.join(args.shots, "pulse-%d.png" % run)],
+                           env=session.env, check=False)
+        return figure
+    finally:
+        again.close()
 
 
 # --- the online waiting table ---------------------------------------------------
@@ -444,13 +526,16 @@ def main():
                     help="the window writes its keys file at most once in MS milliseconds (default: every frame)")
     ap.add_argument("--busy", type=int, default=0, metavar="N",
                     help="keep N `yes > /dev/null` running while measuring (every core busy)")
+    ap.add_argument("--pulse", type=int, default=0, metavar="LEAD",
+                    help="also measure a Boli table waiting for the user while the user's team leads by LEAD of 50"
+                         " points (its score bar pulses)")
     ap.add_argument("--online", action="store_true",
                     help="also measure a private online table waiting for players (two signed-in windows)")
     ap.add_argument("--online-game", default="quelt", choices=("quelt", "boli"), help="the online table's game")
     ap.add_argument("--fakeserver", default=os.path.join(ROOT, "build", "release", "tools", "zepo_fakeserver"),
                     help="the loopback game server for --online")
     ap.add_argument("--hold", type=float, default=0, metavar="S",
-                    help="keep the online windows up S seconds after measuring (to inspect them)")
+                    help="keep the online windows (and the --pulse table) up S seconds after measuring (to inspect them)")
     ap.add_argument("--shots", help="write a picture of the online display after measuring into this folder")
     args = ap.parse_args()
     # The memory driver's options this script keeps fixed.
@@ -500,6 +585,9 @@ def print_results(args, results):
             print("%-10s %-8s %9s %9s %9s %9s %9s %9s %9s" % (
                 r["size"], game, *(fmt(f.get("%s %s" % (game, s))) for s in STATES),
                 fmt(f.get("%s waiting table" % game)), fmt(f.get("idle home"))))
+        if args.pulse:
+            print("%-10s %-8s %9s    (a Boli table waiting, the user's team %d points ahead: its bar pulses)" % (
+                r["size"], "pulse", fmt(f.get("boli pulsing waiting table")), args.pulse))
         if args.online:
             print("%-10s %-8s %9s %9s %9s %9s %9s    (online %s: lobby host alone, host and guest together;"
                   " table waiting: host, guest)" % (r["size"], "online", *(fmt(f.get(row)) for row in ONLINE_ROWS),
