@@ -110,6 +110,19 @@ double energyBeamLevelsPerPixel(double beamWidth, double strength, Color color) 
 
 // ---------------------------------------------------------------- fill
 
+// The beam's painter: its paint bounds are where the beam lies now (in
+// whole pixels, inside the fill), so a step repaints where the beam was and
+// where it is, not the whole fill.
+class BeamPaint : public ui::CustomPaint {
+ public:
+  BeamPaint(Painter painter, std::function<Rect(Size)> place) : ui::CustomPaint(std::move(painter)), place_(std::move(place)) {}
+  Rect paintBounds() const override { return place_(size()); }
+  std::string typeName() const override { return "BeamPaint"; }
+
+ private:
+  std::function<Rect(Size)> place_;
+};
+
 ScoreTrackFill::ScoreTrackFill(ScoreTrackFillConfig config) : config_(config) {
   const auto look = std::chrono::duration_cast<ui::Micros>(kLookDuration);
   const double i = strength();
@@ -254,6 +267,14 @@ void ScoreTrackFill::paintFill(cairo_t* cr, Size size) const {
   cairo_fill(cr);
 }
 
+Rect ScoreTrackFill::beamArea(Size size) const {
+  if (strength() <= 0 || size.width <= 0 || size.height <= 0) return Rect();
+  const auto place = EnergyBeamPlace::at(ui::curves::easeInOut(beamShown_), size.width, config_.fromRight);
+  const double left = std::max(0.0, std::floor(place.left)), right = std::min(size.width, std::ceil(place.left + place.width));
+  if (right <= left) return Rect();
+  return Rect(left, 0, right - left, size.height);
+}
+
 void ScoreTrackFill::paintBeam(cairo_t* cr, Size size) const {
   const double i = strength();
   if (i <= 0 || size.width <= 0 || size.height <= 0) return;
@@ -299,8 +320,8 @@ NodePtr ScoreTrackFill::build() {
   // beam's frames repaint the fill's own box, not its glow around it.
   paint_ = make<ui::CustomPaint>([this](cairo_t* cr, Size s) { paintFill(cr, s); });
   paint_->setPaintOverflow(kGlowReach);
-  beamPaint_ = make<ui::CustomPaint>([this](cairo_t* cr, Size s) { paintBeam(cr, s); });
-  beamPaint_->setPaintOverflow(0);
+  beamPaint_ = make<BeamPaint>([this](cairo_t* cr, Size s) { paintBeam(cr, s); },
+                               [this](Size s) { return beamArea(s); });
   // The body and its glow kept as an image: a step of the beam copies it
   // under the beam instead of compositing the glow's blur again.
   return make<ui::SizedBox>(INFINITY, kHeight,

@@ -124,6 +124,8 @@ class ScoreTrackFill : public ui::Component {
   bool beamChanged(double phase) const;
   void paintFill(cairo_t* cr, Size size) const;
   void paintBeam(cairo_t* cr, Size size) const;
+  // Where the beam shown lies in a fill of `size`: what a step repaints.
+  Rect beamArea(Size size) const;
   void repaint();
 
   ScoreTrackFillConfig config_;

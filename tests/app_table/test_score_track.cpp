@@ -173,7 +173,8 @@ TEST(ScoreTrackFillFrames, TheBeamRepaintsOnlyTheFillsOwnBox) {
 // period in 10 ms frames. A faint beam on a short fill (a side just past a
 // fifth of the way) steps only when a pixel would change by
 // kBeamVisibleLevels, a bright one on a long fill on nearly every frame.
-// Either way every frame repaints only the fill's box and leaves the window
+// Either way every frame repaints only where the beam was and is inside the
+// fill's box and leaves the window
 // as a full repaint does; the beam it shows is the beam painted straight
 // (as the fill painted it before it kept its pictures) within a level of
 // rounding, at a phase at most a frame's time or the step's levels behind.
@@ -208,6 +209,9 @@ TEST(ScoreTrackFillFrames, TheBeamStepsOnlyWhenAPixelChangesVisibly) {
       const auto painted = frames.frame();
       if (!painted.empty()) ++repainted;
       EXPECT_EQ(test_support::PartialFrames::areaOutside(painted, {box}), 0);
+      // Where the beam was and is, not the whole fill.
+      EXPECT_LE(test_support::PartialFrames::area(painted),
+                (1.3 * std::max(18.0, 0.42 * c.width) + 8) * (ScoreTrackFill::kHeight + 4)) << i;
       ASSERT_EQ(frames.differenceFromFullRepaint(), 0) << i;
       // Behind the phase now by a frame's time at most, or by about a step
       // (the step comes due between two frames).
