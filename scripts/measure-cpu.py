@@ -20,6 +20,23 @@ and it measures two idle points over --idle seconds each: the home screen and
 a table waiting for the user (no effect, no banner, nothing clicked). The
 figures are percent of one core.
 
+With --pulse LEAD it also measures a Boli table waiting for the user while
+the user's team leads by LEAD points (of 50), so that its score bar pulses:
+a match is played a trick in and left, its saved draft given that lead, and
+continued from the home screen.
+
+With --online it also measures a private online table waiting for players,
+against the loopback game server (tools/zepo_fakeserver) with two windows
+signed in through the account fake (tools/zepo_signed_in, next to the
+launcher or in ../tools), side by side on a display twice as wide: alice
+creates the table and waits alone ("online host"), then bob joins it by its
+invite code and both wait for the other seats ("online host+guest" and
+"online guest", each window's own figure over the same seconds). Then the
+host starts the match (computers in the empty seats) and nothing is clicked:
+each human's turn waits out its clock, and "online table host" and "online
+table guest" are each window's figure over --idle seconds of the table
+waiting for a player (slices with no effect, cut or banner in either window).
+
     scripts/measure-cpu.py                          # 1280x720, Quelt then Boli
     scripts/measure-cpu.py --size 1920x1080
     scripts/measure-cpu.py --size 1280x720 --size 1920x1080 --tricks 6
@@ -27,6 +44,7 @@ figures are percent of one core.
     scripts/measure-cpu.py --json out.json
     scripts/measure-cpu.py --busy 8                 # with 8 `yes > /dev/null` busy the whole time
     scripts/measure-cpu.py --keys-interval 500      # the keys file at most twice a second
+    scripts/measure-cpu.py --games '' --online      # the idle home and the online waiting table only
 
 The window writes its keys file after every frame that moved a keyed
 rectangle (a write and a rename), which weighs on the frames measured while
@@ -39,6 +57,7 @@ import argparse
 import importlib.util
 import json
 import os
+import re
 import subprocess
 import sys
 import threading
@@ -182,6 +201,297 @@ def measure(session, args, exe, run):
             app.quit_match()
     finally:
         app.close()
+    if args.pulse:
+        rows["boli pulsing waiting table"] = pulsing_table(session, args, exe, run)
+        print("  boli waiting table, lead %d: %s" % (args.pulse, fmt(rows["boli pulsing waiting table"])),
+              file=sys.stderr, flush=True)
+    return rows
+
+
+# --- a Boli table whose lead pulses -------------------------------------------------
+
+class Relaunched(Driver):
+    """The same home as `app` (its stored preferences kept), the launcher started again."""
+
+    def __init__(self, app, exe):
+        self.s, self.args = app.s, app.args
+        home = os.path.dirname(app.keys_file)
+        env = dict(app.s.env, HOME=home, ZEPO_KEYS_FILE=app.keys_file)
+        for sub in ("config", "data", "cache", "state"):
+            env["XDG_%s_HOME" % sub.upper()] = os.path.join(home, sub)
+        if getattr(app.args, "keys_interval", 0):
+            env["ZEPO_KEYS_FILE_INTERVAL_MS"] = str(int(app.args.keys_interval))
+        self.keys_file = app.keys_file
+        if os.path.exists(self.keys_file):
+            os.unlink(self.keys_file)
+        self.log_path = app.log_path
+        self.log = open(self.log_path, "a")
+        self.proc = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=self.log)
+        self.window = None
+        self.next_card = 0
+        self.banner_seconds = app.banner_seconds
+
+
+def pulsing_table(session, args, exe, run):
+    """A Boli table waiting for the user while the user's team leads by --pulse points (its bar pulses).
+
+    A match is played a trick in and left (the application keeps it as its
+    offline draft); the draft's lead is set while the application is closed,
+    and the match is continued from the home screen.
+    """
+    app = Driver(session, args, exe, 100 + run)
+    app.banner_seconds = args.banner
+    try:
+        app.first_home()
+        app.play("boli", 1)
+        app.quit_match()
+        time.sleep(1)
+    finally:
+        app.close()
+    prefs = os.path.join(os.path.dirname(app.keys_file), "data", "zepo", "preferences.json")
+    with open(prefs) as f:
+        stored = json.load(f)
+    draft = json.loads(stored["quelt:offlineMatchDraft"])
+    draft["match"]["lead"] = args.pulse
+    draft["match"]["leadingTeam"] = draft["mySeat"] % 2
+    stored["quelt:offlineMatchDraft"] = json.dumps(draft)
+    with open(prefs, "w") as f:
+        json.dump(stored, f)
+    again = Relaunched(app, exe)
+    try:
+        again.first_home()
+        again.click_key("home-continue")
+        for _ in range(20):
+            keys = again.keys()
+            if "boli-root" in keys:
+                break
+            if "recent-offline" in keys:
+                again.click(keys["recent-offline"])
+            time.sleep(0.5)
+        again.wait_for(lambda k: "boli-root" in k, 20, "the continued Boli table")
+        figure = again.waiting_table("boli", args.idle)
+        if args.hold:
+            print("  pulse: holding the window %g s (pid %d)" % (args.hold, again.proc.pid), file=sys.stderr, flush=True)
+            time.sleep(args.hold)
+        if args.shots:
+            subprocess.run(["import", "-window", "root", os.path.join(args.shots, "pulse-%d.png" % run)],
+                           env=session.env, check=False)
+        return figure
+    finally:
+        again.close()
+
+
+# --- the online waiting table ---------------------------------------------------
+
+ONLINE_ROWS = ("online host", "online host+guest", "online guest", "online table host", "online table guest")
+ONLINE_GAP = 30  # pixels between the two windows
+
+
+def signed_in_exe(exe):
+    """The signed-in variant of the launcher `exe`: beside it, or in ../tools of a build tree."""
+    here = os.path.dirname(os.path.abspath(exe))
+    for path in (os.path.join(here, "zepo_signed_in"), os.path.join(os.path.dirname(here), "tools", "zepo_signed_in")):
+        if os.access(path, os.X_OK):
+            return path
+    return None
+
+
+class LoopbackServer:
+    """A loopback server executable started on a free port; it prints where it listens."""
+
+    def __init__(self, argv, out_path):
+        self.out_path = out_path
+        self.out = open(out_path, "w")
+        self.proc = subprocess.Popen(argv + ["--port", "0"], stdout=self.out, stderr=subprocess.STDOUT)
+        self.port = None
+        deadline = time.time() + 30
+        while time.time() < deadline and self.proc.poll() is None:
+            with open(out_path) as f:
+                m = re.search(r"listening on http://127\.0\.0\.1:([0-9]+)", f.read())
+            if m:
+                self.port = int(m.group(1))
+                return
+            time.sleep(0.1)
+        self.close()
+        raise SystemExit("%s did not start; see %s" % (argv[0], out_path))
+
+    def close(self):
+        mm.stop(self.proc)
+        self.out.close()
+
+
+class OnlineWindow(Driver):
+    """A signed-in window of its own user, placed at `x` on the wide display."""
+
+    def __init__(self, session, args, exe, run, x):
+        super().__init__(session, args, exe, run)
+        self.x = x
+
+    def open_window(self):
+        deadline = time.time() + 30
+        while not self.window and time.time() < deadline:
+            time.sleep(0.2)
+            self.window = self.s.xdo("search", "--all", "--onlyvisible", "--pid", str(self.proc.pid),
+                                     "--name", "^Zepo$").split("\n")[0] or None
+        if not self.window:
+            raise SystemExit("no window for pid %d; its log: %s" % (self.proc.pid, self.log_path))
+        self.s.xdo("windowsize", self.window, str(mm.WIDTH), str(mm.HEIGHT))
+        self.s.xdo("windowmove", self.window, str(self.x), "0")
+
+    def first_home(self):
+        self.open_window()
+        self.wait_for(lambda k: "home-play-online" in k, 30, "the home screen with online play")
+
+    def open(self, key, expected, tries=8):
+        """Clicks `key` until `expected` shows (a press while a page still moves in may be lost)."""
+        for _ in range(tries):
+            self.click_key(key)
+            try:
+                return self.wait_for(lambda k: expected in k, 4, expected)
+            except TimeoutError:
+                continue
+        raise SystemExit("%s did not open %s; its log: %s" % (key, expected, self.log_path))
+
+    def press(self, keys):
+        self.s.xdo("key", "--clearmodifiers", keys)
+
+
+def cpu_percents(apps, seconds):
+    """Each app's CPU over the same `seconds`, in percent of a core."""
+    t0, c0 = time.time(), [cpu_seconds(a.proc.pid) for a in apps]
+    time.sleep(seconds)
+    wall = time.time() - t0
+    return [100.0 * (cpu_seconds(a.proc.pid) - c) / wall for a, c in zip(apps, c0)]
+
+
+def still_keys(apps):
+    return [json.dumps(a.keys(), sort_keys=True) for a in apps]
+
+
+def waiting_tables(apps, game, seconds, timeout, step=0.5):
+    """Each app's CPU while every table waits for a player (no effect, cut or banner), summed over slices.
+
+    A slice counts when each window showed a still table at both of its ends;
+    the slices add up to `seconds` (or what `timeout` left). Returns the
+    percents and the seconds measured, or None.
+    """
+    prefix = game + "-"
+
+    def still():
+        return all(state_of(k, prefix) == "play" and any(x.startswith("hand-face-") for x in k)
+                   for k in (a.keys() for a in apps))
+
+    cpu, wall = [0.0] * len(apps), 0.0
+    deadline = time.time() + timeout
+    while wall < seconds and time.time() < deadline:
+        if any(a.proc.poll() is not None for a in apps):
+            raise SystemExit("zepo exited at the online table")
+        if not still():
+            time.sleep(0.1)
+            continue
+        t0, c0 = time.time(), [cpu_seconds(a.proc.pid) for a in apps]
+        time.sleep(step)
+        t1, c1 = time.time(), [cpu_seconds(a.proc.pid) for a in apps]
+        if still():
+            wall += t1 - t0
+            cpu = [c + b - a for c, a, b in zip(cpu, c0, c1)]
+    if wall < 0.5:
+        return None
+    return [100.0 * c / wall for c in cpu] + [wall]
+
+
+def measure_online(args, exe, size, run):
+    """The private online table waiting for players: the host alone, then host and guest."""
+    signed_in = signed_in_exe(exe)
+    if not signed_in:
+        print("  online: no zepo_signed_in beside %s, skipped" % exe, file=sys.stderr, flush=True)
+        return {}
+    width, height = (int(v) for v in size.split("x"))
+    mm.WIDTH = 2 * width + ONLINE_GAP
+    try:
+        session = mm.Session()
+    finally:
+        mm.WIDTH = width
+    rows, apps, server = {}, [], None
+    try:
+        session.prime_display()
+        server = LoopbackServer([args.fakeserver, "--kick-after", "0"], os.path.join(session.home, "fakeserver.out"))
+        # The assets with a .env of their own that names the loopback game server.
+        assets = os.path.join(session.home, "assets")
+        os.makedirs(assets)
+        for name in os.listdir(os.path.join(ROOT, "assets")):
+            if name != ".env":
+                os.symlink(os.path.join(ROOT, "assets", name), os.path.join(assets, name))
+        with open(os.path.join(assets, ".env"), "w") as f:
+            f.write("GAME_WS_URL=ws://127.0.0.1:%d/ws\nGAME_HTTP_URL=http://127.0.0.1:%d\n" % (server.port, server.port))
+
+        def window(user, index, x):
+            wrapper = os.path.join(session.home, "zepo-%s-%d" % (user, run))
+            with open(wrapper, "w") as f:
+                f.write("#!/bin/sh\nZEPO_ASSETS_DIR='%s' exec '%s' %s \"$@\"\n" % (assets, signed_in, user))
+            os.chmod(wrapper, 0o755)
+            app = OnlineWindow(session, args, wrapper, 1000 + 10 * run + index, x)
+            apps.append(app)
+            app.first_home()
+            return app
+
+        game = args.online_game
+        host = window("alice", 0, 0)
+        host.open("home-play-online", "online-start-" + game)
+        host.open("online-start-" + game, "lobby-code")
+        host.wait_for(lambda k: k.get("lobby-code", {}).get("width", 0) > 0 and "lobby-start" in k, 30,
+                      "the invite code in the host's lobby")
+        time.sleep(args.settle)
+        before = still_keys([host])
+        rows["online host"] = cpu_percents([host], args.idle)[0]
+        rows["online host moved"] = still_keys([host]) != before
+
+        guest = window("bob", 1, width + ONLINE_GAP)
+        guest.open("home-play-online", "online-code-field")
+        for _ in range(5):
+            keys = guest.keys()
+            if "online-code-field" in keys:
+                host.click_key("lobby-code")  # copies the code
+                time.sleep(0.3)
+                guest.click(keys["online-code-field"])
+                guest.press("ctrl+a")
+                guest.press("ctrl+v")
+                guest.click_key("online-join")
+            try:
+                host.wait_for(lambda k: "lobby-start" in k and "lobby-bots-note" not in k, 10, "the guest in the lobby")
+                guest.wait_for(lambda k: "lobby-start" in k, 10, "the guest's lobby")
+                break
+            except TimeoutError:
+                continue
+        else:
+            raise SystemExit("the guest did not join the host's table")
+        time.sleep(args.settle)
+        before = still_keys([host, guest])
+        rows["online host+guest"], rows["online guest"] = cpu_percents([host, guest], args.idle)
+        rows["online both moved"] = still_keys([host, guest]) != before
+        # The match: nobody is clicked, so each human turn waits out its clock.
+        host.open("lobby-start", game + "-root")
+        guest.wait_for(lambda k: game + "-root" in k, 30, "the guest's table")
+        print("  online table: host pid %d, guest pid %d" % (host.proc.pid, guest.proc.pid), file=sys.stderr, flush=True)
+        table = waiting_tables([host, guest], game, args.idle, args.timeout)
+        if table:
+            rows["online table host"], rows["online table guest"], rows["online table seconds"] = table
+        print("  online %s: lobby: host alone %s, with a guest: host %s, guest %s%s; table: host %s, guest %s" % (
+            game, fmt(rows["online host"]), fmt(rows["online host+guest"]), fmt(rows["online guest"]),
+            " (keys moved)" if rows["online host moved"] or rows["online both moved"] else "",
+            fmt(rows.get("online table host")), fmt(rows.get("online table guest"))), file=sys.stderr, flush=True)
+        if args.hold:
+            print("  online: holding the windows %g s" % args.hold, file=sys.stderr, flush=True)
+            time.sleep(args.hold)
+        if args.shots:
+            subprocess.run(["import", "-window", "root", os.path.join(args.shots, "online-%d.png" % run)],
+                           env=session.env, check=False)
+    finally:
+        for app in apps:
+            app.close()
+        if server:
+            server.close()
+        session.close()
     return rows
 
 
@@ -216,6 +526,17 @@ def main():
                     help="the window writes its keys file at most once in MS milliseconds (default: every frame)")
     ap.add_argument("--busy", type=int, default=0, metavar="N",
                     help="keep N `yes > /dev/null` running while measuring (every core busy)")
+    ap.add_argument("--pulse", type=int, default=0, metavar="LEAD",
+                    help="also measure a Boli table waiting for the user while the user's team leads by LEAD of 50"
+                         " points (its score bar pulses)")
+    ap.add_argument("--online", action="store_true",
+                    help="also measure a private online table waiting for players (two signed-in windows)")
+    ap.add_argument("--online-game", default="quelt", choices=("quelt", "boli"), help="the online table's game")
+    ap.add_argument("--fakeserver", default=os.path.join(ROOT, "build", "release", "tools", "zepo_fakeserver"),
+                    help="the loopback game server for --online")
+    ap.add_argument("--hold", type=float, default=0, metavar="S",
+                    help="keep the online windows (and the --pulse table) up S seconds after measuring (to inspect them)")
+    ap.add_argument("--shots", help="write a picture of the online display after measuring into this folder")
     args = ap.parse_args()
     # The memory driver's options this script keeps fixed.
     args.onboarding, args.pref = False, []
@@ -241,6 +562,11 @@ def run_all(args):
                 results.append({"size": size, "exe": exe, "figures": measure(session, args, exe, run)})
         finally:
             session.close()
+        if args.online:
+            for run, exe in enumerate(args.exe or [mm.DEFAULT_EXE]):
+                print("%s %s online" % (size, exe), file=sys.stderr, flush=True)
+                figures = next(r for r in results if r["size"] == size and r["exe"] == exe)["figures"]
+                figures.update(measure_online(args, exe, size, run))
     return results
 
 
@@ -252,10 +578,20 @@ def print_results(args, results):
     print("%-10s %-8s %9s %9s %9s %9s %9s %9s %9s" % ("size", "game", *STATES, "waiting", "home"))
     for r in results:
         f = r["figures"]
+        if not [g for g in args.games.split(",") if g]:
+            print("%-10s %-8s %9s %9s %9s %9s %9s %9s %9s" % (r["size"], "-", *("-" for _ in STATES), "-",
+                                                             fmt(f.get("idle home"))))
         for game in [g for g in args.games.split(",") if g]:
             print("%-10s %-8s %9s %9s %9s %9s %9s %9s %9s" % (
                 r["size"], game, *(fmt(f.get("%s %s" % (game, s))) for s in STATES),
                 fmt(f.get("%s waiting table" % game)), fmt(f.get("idle home"))))
+        if args.pulse:
+            print("%-10s %-8s %9s    (a Boli table waiting, the user's team %d points ahead: its bar pulses)" % (
+                r["size"], "pulse", fmt(f.get("boli pulsing waiting table")), args.pulse))
+        if args.online:
+            print("%-10s %-8s %9s %9s %9s %9s %9s    (online %s: lobby host alone, host and guest together;"
+                  " table waiting: host, guest)" % (r["size"], "online", *(fmt(f.get(row)) for row in ONLINE_ROWS),
+                                                     args.online_game))
         if len(args.exe or []) > 1:
             print("  (%s)" % r["exe"])
     if args.json:

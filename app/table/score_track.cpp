@@ -99,13 +99,31 @@ void paintEnergyBeam(cairo_t* cr, Size size, double t, double strength, Color co
   cairo_pattern_destroy(g);
 }
 
+double energyBeamLevelsPerPixel(double beamWidth, double strength, Color color) {
+  if (strength <= 0 || beamWidth <= 0) return 0;
+  // The flank from 0.28 to 0.5 of the beam: opacity 0.2 to 0.7 of the
+  // strength of a colour 72 % of the way to white over the fill.
+  const double channel = std::min({color.r(), color.g(), color.b()});
+  const double lift = 0.72 * (1 - channel) * 255;
+  return 0.5 * std::min(strength, 1.0) * lift / (0.22 * beamWidth);
+}
+
 // ---------------------------------------------------------------- fill
 
+// The beam's painter: its paint bounds are where the beam lies now (in
+// whole pixels, inside the fill), so a step repaints where the beam was and
+// where it is, not the whole fill.
+class BeamPaint : public ui::CustomPaint {
+ public:
+  BeamPaint(Painter painter, std::function<Rect(Size)> place) : ui::CustomPaint(std::move(painter)), place_(std::move(place)) {}
+  Rect paintBounds() const override { return place_(size()); }
+  std::string typeName() const override { return "BeamPaint"; }
+
+ private:
+  std::function<Rect(Size)> place_;
+};
+
 ScoreTrackFill::ScoreTrackFill(ScoreTrackFillConfig config) : config_(config) {
-  beam_ = std::make_unique<ui::AnimationController>(std::chrono::duration_cast<ui::Micros>(kBeamPeriod));
-  beam_->addListener([this] {
-    if (beamPaint_) beamPaint_->markNeedsPaint();
-  });
   const auto look = std::chrono::duration_cast<ui::Micros>(kLookDuration);
   const double i = strength();
   color_ = std::make_unique<ui::AnimatedValue<Color>>(targetColor(), look, ui::curves::easeOutCubic,
@@ -138,17 +156,92 @@ void ScoreTrackFill::update(ScoreTrackFillConfig config) {
   if (shape) repaint();
 }
 
+void ScoreTrackFill::didMount() {
+  scheduler_ = tree() ? tree()->scheduler() : nullptr;
+  if (scheduler_) beamTimer_ = std::make_unique<rt::Timer>(*scheduler_);
+  syncBeam();
+}
+
+void ScoreTrackFill::didUnmount() {
+  stopBeam(beamValue());
+  beamTimer_.reset();
+  scheduler_ = nullptr;
+}
+
+double ScoreTrackFill::beamPhaseAt(rt::Micros t) const {
+  const auto period = std::chrono::duration_cast<rt::Micros>(kBeamPeriod).count();
+  const auto elapsed = std::max<std::int64_t>(0, (t - beamStart_).count());
+  return double(elapsed % period) / double(period);
+}
+
+double ScoreTrackFill::beamValue() const {
+  return beamRunning_ && scheduler_ ? beamPhaseAt(scheduler_->monotonic()) : beamHeld_;
+}
+
+void ScoreTrackFill::stopBeam(double phase) {
+  beamRunning_ = false;
+  beamHeld_ = phase;
+  if (beamTimer_) beamTimer_->cancel();
+}
+
 void ScoreTrackFill::syncBeam() {
   if (scorePulseIntensity(config_.value) <= 0 && !config_.flash) {
-    beam_->stop();
-    beam_->setValue(0);
+    stopBeam(0);
+    if (beamShown_ != 0) {
+      beamShown_ = 0;
+      if (beamPaint_) beamPaint_->markNeedsPaint();
+    }
     return;
   }
   // A beam that runs keeps its phase; a still one starts from where it is.
-  if (!beam_->isAnimating() && !ui::animationsDisabled()) beam_->repeat(false);
+  if (beamRunning_ || !beamTimer_ || ui::animationsDisabled()) return;
+  const auto period = std::chrono::duration_cast<rt::Micros>(kBeamPeriod);
+  beamStart_ = scheduler_->monotonic() - rt::Micros(std::int64_t(beamHeld_ * double(period.count())));
+  beamRunning_ = true;
+  stepBeam();
 }
 
-void ScoreTrackFill::didUnmount() { beam_->stop(); }
+bool ScoreTrackFill::beamChanged(double phase) const {
+  const double width = paint_ && paint_->hasSize() ? paint_->size().width : 0;
+  if (width <= 0) return false;
+  const auto shown = EnergyBeamPlace::at(ui::curves::easeInOut(beamShown_), width, config_.fromRight);
+  const auto next = EnergyBeamPlace::at(ui::curves::easeInOut(phase), width, config_.fromRight);
+  const double levels =
+      std::abs(next.left - shown.left) * energyBeamLevelsPerPixel(shown.width, strength(), shownColor());
+  return levels >= kBeamVisibleLevels;
+}
+
+void ScoreTrackFill::stepBeam() {
+  if (!beamRunning_ || !scheduler_) return;
+  const rt::Micros now = scheduler_->monotonic();
+  if (!paint_ || !paint_->hasSize()) {
+    // Not laid out yet: how far the beam moves is not known.
+    beamTimer_->start(kBeamMinStep, [this] { stepBeam(); });
+    return;
+  }
+  const double phase = beamPhaseAt(now);
+  // The phase wrapped since the last step (the beam left the fill and
+  // starts again), or it moved far enough to be seen.
+  if (phase < beamShown_ || beamChanged(phase)) {
+    beamShown_ = phase;
+    if (beamPaint_) beamPaint_->markNeedsPaint();
+  }
+  // The next moment the beam changes visibly, to a millisecond, at most a
+  // frame's time apart; at the latest when the period ends.
+  const auto period = std::chrono::duration_cast<rt::Micros>(kBeamPeriod);
+  const rt::Micros end = beamStart_ + period * ((now - beamStart_) / period + 1);
+  rt::Micros due = end;
+  if (beamChanged(beamPhaseAt(end - rt::Micros(1)))) {
+    rt::Micros seen = now;
+    while (due - seen > rt::Micros(1000)) {
+      const rt::Micros mid = seen + (due - seen) / 2;
+      if (beamChanged(beamPhaseAt(mid))) due = mid;
+      else seen = mid;
+    }
+  }
+  const rt::Micros wait = std::max(due - now, kBeamMinStep);
+  beamTimer_->start(wait, [this] { stepBeam(); });
+}
 
 void ScoreTrackFill::repaint() {
   if (paint_) paint_->markNeedsPaint();
@@ -174,13 +267,52 @@ void ScoreTrackFill::paintFill(cairo_t* cr, Size size) const {
   cairo_fill(cr);
 }
 
+Rect ScoreTrackFill::beamArea(Size size) const {
+  if (strength() <= 0 || size.width <= 0 || size.height <= 0) return Rect();
+  const auto place = EnergyBeamPlace::at(ui::curves::easeInOut(beamShown_), size.width, config_.fromRight);
+  const double left = std::max(0.0, std::floor(place.left)), right = std::min(size.width, std::ceil(place.left + place.width));
+  if (right <= left) return Rect();
+  return Rect(left, 0, right - left, size.height);
+}
+
 void ScoreTrackFill::paintBeam(cairo_t* cr, Size size) const {
   const double i = strength();
   if (i <= 0 || size.width <= 0 || size.height <= 0) return;
+  const auto place = EnergyBeamPlace::at(ui::curves::easeInOut(beamShown_), size.width, config_.fromRight);
+  if (place.left >= size.width || place.left + place.width <= 0) return;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double scale = std::max(1.0, std::ceil(std::max(std::abs(m.xx), std::abs(m.yy)) * 8) / 8);
+  const Color color = shownColor();
+  BeamPicture& pic = beamPicture_;
+  if (!pic.image || pic.width != place.width || pic.height != size.height || pic.strength != i ||
+      pic.color != color || pic.scale != scale) {
+    // The beam at its place at the picture's left edge; the gradient is the
+    // same both ways, so one picture serves a fill from either end.
+    const int w = int(std::ceil(place.width * scale)), h = int(std::ceil(size.height * scale));
+    pic.image = ui::Image::create(w, h, scale);
+    cairo_t* pc = cairo_create(pic.image.surface());
+    cairo_scale(pc, scale, scale);
+    cairo_translate(pc, -place.left, 0);
+    paintEnergyBeam(pc, size, ui::curves::easeInOut(beamShown_), i, color, config_.fromRight);
+    cairo_destroy(pc);
+    pic.width = place.width;
+    pic.height = size.height;
+    pic.strength = i;
+    pic.color = color;
+    pic.scale = scale;
+  }
+  cairo_save(cr);
   cairo_new_path(cr);
   roundedRectPath(Rect({0, 0}, size), config_.borderRadius).addTo(cr);
   cairo_clip(cr);
-  paintEnergyBeam(cr, size, ui::curves::easeInOut(beam_->value()), i, shownColor(), config_.fromRight);
+  cairo_translate(cr, place.left, 0);
+  cairo_scale(cr, 1 / scale, 1 / scale);
+  cairo_set_source_surface(cr, pic.image.surface(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+  cairo_rectangle(cr, 0, 0, pic.image.width(), pic.image.height());
+  cairo_fill(cr);
+  cairo_restore(cr);
 }
 
 NodePtr ScoreTrackFill::build() {
@@ -188,10 +320,13 @@ NodePtr ScoreTrackFill::build() {
   // beam's frames repaint the fill's own box, not its glow around it.
   paint_ = make<ui::CustomPaint>([this](cairo_t* cr, Size s) { paintFill(cr, s); });
   paint_->setPaintOverflow(kGlowReach);
-  beamPaint_ = make<ui::CustomPaint>([this](cairo_t* cr, Size s) { paintBeam(cr, s); });
-  beamPaint_->setPaintOverflow(0);
+  beamPaint_ = make<BeamPaint>([this](cairo_t* cr, Size s) { paintBeam(cr, s); },
+                               [this](Size s) { return beamArea(s); });
+  // The body and its glow kept as an image: a step of the beam copies it
+  // under the beam instead of compositing the glow's blur again.
   return make<ui::SizedBox>(INFINITY, kHeight,
-                            make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::fill(paint_), ui::Positioned::fill(beamPaint_)},
+                            make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::fill(make<ui::RepaintBoundary>(paint_)),
+                                                                 ui::Positioned::fill(beamPaint_)},
                                             ui::Alignment::topLeft(), ui::StackFit::expand));
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "app/rt/timer.hpp"
+#include "app/ui/image.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/path.hpp"
@@ -54,6 +56,9 @@ struct EnergyBeamPlace {
 // shape): a horizontal gradient of the fill colour lightened 72 % towards
 // white at 0.2 / 0.7 / 0.2 of the strength, transparent at both ends.
 void paintEnergyBeam(cairo_t* cr, Size size, double t, double strength, Color color, bool fromRight);
+// The most a pixel of the beam changes (levels of 255) when the beam moves
+// one pixel: its steepest flank over the fill's colour.
+double energyBeamLevelsPerPixel(double beamWidth, double strength, Color color);
 
 struct ScoreTrackFillConfig {
   Color color;             // the side's team colour
@@ -66,11 +71,22 @@ struct ScoreTrackFillConfig {
 
 // Fills the width its parent gives it, 8 high. The beam repeats every 1200 ms
 // while the fill has strength; colour and glow changes take 480 ms.
+//
+// The beam does not follow the frame clock: it sleeps on the tree's
+// Scheduler until the beam has moved far enough to change a pixel by
+// kBeamVisibleLevels (a faint beam on a short fill: a few steps a second; a
+// bright one on a long fill: every frame), then repaints the fill's own box.
+// The body with its glow is a kept image under it and the beam a kept
+// picture moved along, so a step paints no blur and no gradient.
 class ScoreTrackFill : public ui::Component {
  public:
   static constexpr ui::Millis kBeamPeriod{1200};
   static constexpr ui::Millis kLookDuration{480};
   static constexpr double kHeight = 8;
+  // A step of the beam changes a pixel by this many levels of 255 at most.
+  static constexpr double kBeamVisibleLevels = 2;
+  // The beam never steps more often than frames are shown.
+  static constexpr rt::Micros kBeamMinStep{16667};
 
   explicit ScoreTrackFill(ScoreTrackFillConfig config);
   ~ScoreTrackFill() override;
@@ -87,28 +103,50 @@ class ScoreTrackFill : public ui::Component {
   // Glow shown now: the single soft shadow's opacity and the flash share (0..1).
   double shownGlow() const { return glow_->value(); }
   double shownFlash() const { return flashShare_->value(); }
-  bool beamRunning() const { return beam_->isAnimating(); }
-  double beamValue() const { return beam_->value(); }
+  bool beamRunning() const { return beamRunning_; }
+  // The beam's phase now (0 ... 1 over a period), and the phase painted.
+  double beamValue() const;
+  double shownBeamValue() const { return beamShown_; }
   std::string typeName() const override { return "ScoreTrackFill"; }
 
  protected:
   ui::NodePtr build() override;
-  void didMount() override { syncBeam(); }
+  void didMount() override;
   void didUnmount() override;
 
  private:
   void syncBeam();
+  void stopBeam(double phase);
+  // Shows the phase due now and sleeps until the next visible step.
+  void stepBeam();
+  double beamPhaseAt(rt::Micros t) const;
+  // Whether the beam at `phase` differs visibly from the one shown.
+  bool beamChanged(double phase) const;
   void paintFill(cairo_t* cr, Size size) const;
   void paintBeam(cairo_t* cr, Size size) const;
+  // Where the beam shown lies in a fill of `size`: what a step repaints.
+  Rect beamArea(Size size) const;
   void repaint();
 
   ScoreTrackFillConfig config_;
-  std::unique_ptr<ui::AnimationController> beam_;
+  std::unique_ptr<rt::Timer> beamTimer_;  // while mounted in a tree with a Scheduler
+  rt::Scheduler* scheduler_ = nullptr;
+  bool beamRunning_ = false;
+  rt::Micros beamStart_{0};  // scheduler time of phase 0 of the running beam
+  double beamShown_ = 0;     // the phase painted
+  double beamHeld_ = 0;      // the phase while stopped
   std::unique_ptr<ui::AnimatedValue<Color>> color_;
   std::unique_ptr<ui::AnimatedValue<double>> glow_;
   std::unique_ptr<ui::AnimatedValue<double>> flashShare_;
   std::shared_ptr<ui::CustomPaint> paint_;
   std::shared_ptr<ui::CustomPaint> beamPaint_;
+  // The beam drawn once at its width, strength, colour and scale.
+  struct BeamPicture {
+    ui::Image image;
+    double width = 0, height = 0, strength = 0, scale = 0;
+    Color color;
+  };
+  mutable BeamPicture beamPicture_;
 };
 
 }  // namespace zepo::table

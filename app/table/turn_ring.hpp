@@ -4,7 +4,8 @@
 // The arc's end creeps a few pixels a second, so the ring does not follow
 // the frame clock: it sleeps on the tree's Scheduler until its end has moved
 // kStepPixels along the ring and repaints then (a turn of 30 s on the 52.8 px
-// ring wakes about ten times a second instead of sixty).
+// ring wakes about ten times a second instead of sixty). A step repaints only
+// the few pixels round the arc's end, not the square with the avatar under it.
 #pragma once
 
 #include <cstdint>
@@ -36,14 +37,26 @@ double turnRemainingFraction(std::int64_t expiresAt, std::int64_t durationMs, st
 
 // Strokes the ring on a square of side `side`: the track circle (radius
 // (side - stroke) / 2) and, above 0, the arc from -90 degrees clockwise over
-// progress x 360 degrees with round caps.
+// progress x 360 degrees with round caps (the whole circle seen through that
+// sector and the caps, so that the pixels away from the arc's ends are the
+// same for every progress).
 void paintTurnRing(cairo_t* cr, double side, double progress, Color color, Color track, double strokeWidth);
+
+// The part of a ring of side `side` that changes when its arc's end moves
+// from progress `from` to `to` (either way): the arc between the two ends
+// with its round cap and a pixel of antialiasing, in the ring's square.
+ui::Rect turnRingChangedArea(double side, double strokeWidth, double from, double to);
+
+class RingStepArea;
 
 class TurnCountdownRing : public ui::Component {
  public:
   // How far along the ring (logical pixels) the arc's end moves between
   // two repaints.
   static constexpr double kStepPixels = 0.5;
+  // A change of progress up to this repaints only the arc's end (a step);
+  // a longer one the whole square.
+  static constexpr double kPartialStepLimit = 0.05;
 
   // `clock` gives the local wall time; it must outlive the ring.
   TurnCountdownRing(const rt::Clock& clock, TurnRingConfig config);
@@ -68,12 +81,15 @@ class TurnCountdownRing : public ui::Component {
   void sync();
   // The share of the turn that one step of kStepPixels covers.
   double stepFraction() const;
+  // Repaints what changes from progress `from` to `to`.
+  void repaintStep(double from, double to);
 
   const rt::Clock& clock_;
   TurnRingConfig config_;
   double shown_ = 0;
   std::unique_ptr<rt::Timer> timer_;  // while mounted in a tree with a Scheduler
   std::shared_ptr<ui::CustomPaint> paint_;
+  std::shared_ptr<RingStepArea> stepArea_;  // what a step repaints
 };
 
 }  // namespace zepo::table

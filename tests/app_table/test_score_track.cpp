@@ -169,5 +169,87 @@ TEST(ScoreTrackFillFrames, TheBeamRepaintsOnlyTheFillsOwnBox) {
   tree.flushLayout();
 }
 
+// The fill as a table shows it, on a felt; each case waits a whole beam
+// period in 10 ms frames. A faint beam on a short fill (a side just past a
+// fifth of the way) steps only when a pixel would change by
+// kBeamVisibleLevels, a bright one on a long fill on nearly every frame.
+// Either way every frame repaints only where the beam was and is inside the
+// fill's box and leaves the window
+// as a full repaint does; the beam it shows is the beam painted straight
+// (as the fill painted it before it kept its pictures) within a level of
+// rounding, at a phase at most a frame's time or the step's levels behind.
+TEST(ScoreTrackFillFrames, TheBeamStepsOnlyWhenAPixelChangesVisibly) {
+  struct Case {
+    double value, width;
+    int fewestFrames, mostFrames;
+  };
+  for (const Case& c : {Case{0.3, 120, 1, 30}, Case{0.55, 300, 20, 100}, Case{0.9, 600, 60, 80}}) {
+    SCOPED_TRACE(c.value);
+    rt::VirtualScheduler sched;
+    ui::SchedulerTicker ticker{sched, milliseconds(10)};
+    ui::ScopedTicker scope{ticker};
+    ui::Tree tree{nullptr, &sched};
+    const ui::Size window{c.width + 80, 40};
+    tree.setSize(window);
+    const Color color(0xFF4FD1C5);
+    auto fill = ui::make<ScoreTrackFill>(ScoreTrackFillConfig{color, c.value, false, false, true,
+                                                              CornerRadii::ends(999, 0)});
+    const Rect box{40, 16, c.width, ScoreTrackFill::kHeight};
+    tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{
+        ui::Positioned::fill(ui::make<ui::RepaintBoundary>(ui::Box::color(Color(0xFF0F5132)))),
+        ui::make<ui::Positioned>(ui::Positioned::Edges{box.left, box.top, {}, {}, box.width, box.height}, fill)}));
+    test_support::PartialFrames frames{tree, window};
+    frames.frame();
+    sched.advance(milliseconds(600));  // the glow has eased in
+    frames.frame();
+    ASSERT_TRUE(fill->beamRunning());
+    int repainted = 0, most = 0;
+    for (int i = 0; i < 120; ++i) {
+      sched.advance(milliseconds(10));
+      const auto painted = frames.frame();
+      if (!painted.empty()) ++repainted;
+      EXPECT_EQ(test_support::PartialFrames::areaOutside(painted, {box}), 0);
+      // Where the beam was and is, not the whole fill.
+      EXPECT_LE(test_support::PartialFrames::area(painted),
+                (1.3 * std::max(18.0, 0.42 * c.width) + 8) * (ScoreTrackFill::kHeight + 4)) << i;
+      ASSERT_EQ(frames.differenceFromFullRepaint(), 0) << i;
+      // Behind the phase now by a frame's time at most, or by about a step
+      // (the step comes due between two frames).
+      const double lag = fill->beamValue() - fill->shownBeamValue();
+      if (lag > 0) {
+        const auto shown = EnergyBeamPlace::at(ui::curves::easeInOut(fill->shownBeamValue()), c.width, false);
+        const auto now = EnergyBeamPlace::at(ui::curves::easeInOut(fill->beamValue()), c.width, false);
+        const double levels =
+            std::abs(now.left - shown.left) * energyBeamLevelsPerPixel(shown.width, fill->strength(), fill->shownColor());
+        EXPECT_TRUE(levels < 1.25 * ScoreTrackFill::kBeamVisibleLevels ||
+                    lag * 1200 <= 16.667 + 10)
+            << i << ": " << levels << " levels, " << lag * 1200 << " ms behind";
+      }
+      // The fill's box against the body and the beam painted straight at
+      // the phase shown.
+      auto exact = ui::renderPainter({c.width, ScoreTrackFill::kHeight}, [&](cairo_t* cr) {
+        cairo_new_path(cr);
+        roundedRectPath({0, 0, c.width, ScoreTrackFill::kHeight}, CornerRadii::ends(999, 0)).addTo(cr);
+        fill->shownColor().apply(cr);
+        cairo_fill_preserve(cr);
+        cairo_clip(cr);
+        paintEnergyBeam(cr, {c.width, ScoreTrackFill::kHeight}, ui::curves::easeInOut(fill->shownBeamValue()),
+                        fill->strength(), fill->shownColor(), false);
+      });
+      for (int y = 2; y < 6; ++y)
+        for (int x = 8; x < int(c.width) - 8; ++x) {
+          const Color a = exact.pixel(x, y), b = frames.window().pixel(int(box.left) + x, int(box.top) + y);
+          most = std::max({most, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                           std::abs(a.blue() - b.blue())});
+        }
+    }
+    EXPECT_GE(repainted, c.fewestFrames);
+    EXPECT_LE(repainted, c.mostFrames);
+    EXPECT_LE(most, 1);
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+  }
+}
+
 }  // namespace
 }  // namespace zepo::table
