@@ -60,6 +60,8 @@ import os
 import re
 import subprocess
 import sys
+
+sys.dont_write_bytecode = True  # importing measure-memory.py leaves no cache in the tree
 import threading
 import time
 
