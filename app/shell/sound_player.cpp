@@ -142,6 +142,8 @@ rt::Future<void> GstAudioPlayer::setSource(const std::string& assetKey) {
     return done;
   }
   dropPipeline();
+  duration_.reset();
+  resting_ = false;
   if (endsWith(path, ".flac")) pipeline_ = flacPipeline(path, makeSink());
   if (pipeline_ == nullptr) pipeline_ = playbinPipeline(uriText, makeSink());
   if (pipeline_ == nullptr) {
@@ -155,14 +157,31 @@ rt::Future<void> GstAudioPlayer::setSource(const std::string& assetKey) {
   if (change == GST_STATE_CHANGE_FAILURE) {
     failLoad("cannot load " + assetKey);
   } else if (change == GST_STATE_CHANGE_SUCCESS || change == GST_STATE_CHANGE_NO_PREROLL) {
-    loading_->setValue();
-    loading_.reset();
+    loaded();
   }
   return done;
 }
 
+void GstAudioPlayer::loaded() {
+  gint64 length = 0;
+  if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &length) && length > 0)
+    duration_ = rt::Micros(length / GST_USECOND);
+  // Left prerolled: the sound is loaded to be played at once.
+  loading_->setValue();
+  loading_.reset();
+}
+
+void GstAudioPlayer::rest() {
+  // READY keeps the elements and the file's name but stops the streaming
+  // thread and closes the decoder and the output.
+  gst_element_set_state(pipeline_, GST_STATE_READY);
+  resting_ = true;
+}
+
 rt::Future<void> GstAudioPlayer::seek(rt::Micros position) {
   if (pipeline_ == nullptr) return noSource();
+  // A resting pipeline starts from the beginning.
+  if (resting_ && position.count() == 0) return rt::makeReadyFuture(scheduler_);
   gint64 at = static_cast<gint64>(position.count()) * GST_USECOND;
   if (!gst_element_seek_simple(pipeline_, GST_FORMAT_TIME,
                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at)) {
@@ -173,16 +192,12 @@ rt::Future<void> GstAudioPlayer::seek(rt::Micros position) {
 
 rt::Future<void> GstAudioPlayer::resume() {
   if (pipeline_ == nullptr) return noSource();
+  resting_ = false;
   if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    rest();
     return rt::makeFailedFuture<void>(scheduler_, std::make_exception_ptr(std::runtime_error("cannot play")));
   }
   return rt::makeReadyFuture(scheduler_);
-}
-
-std::optional<rt::Micros> GstAudioPlayer::duration() const {
-  gint64 length = 0;
-  if (pipeline_ == nullptr || !gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &length) || length <= 0) return std::nullopt;
-  return rt::Micros(length / GST_USECOND);
 }
 
 rt::Future<void> GstAudioPlayer::noSource() const {
@@ -199,10 +214,7 @@ void GstAudioPlayer::handleMessage(void* raw) {
   auto* message = static_cast<GstMessage*>(raw);
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ASYNC_DONE:
-      if (loading_) {
-        loading_->setValue();
-        loading_.reset();
-      }
+      if (loading_) loaded();
       break;
     case GST_MESSAGE_ERROR: {
       GError* error = nullptr;
@@ -210,13 +222,13 @@ void GstAudioPlayer::handleMessage(void* raw) {
       std::string text = error != nullptr ? error->message : "playback error";
       g_clear_error(&error);
       failLoad(text);
-      gst_element_set_state(pipeline_, GST_STATE_READY);
+      rest();
       break;
     }
     case GST_MESSAGE_EOS:
-      // Stop at the end but keep the source loaded for the next replay.
+      // Rest at the end, the source kept for the next replay.
       ++ended_;
-      gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+      rest();
       break;
     default:
       break;
@@ -226,7 +238,34 @@ void GstAudioPlayer::handleMessage(void* raw) {
 GstAudioPlayerFactory::GstAudioPlayerFactory(rt::Scheduler& scheduler, std::string audioSink)
     : scheduler_(scheduler), audioSink_(std::move(audioSink)) {}
 
+bool GstAudioPlayerFactory::hasOutput() {
+  if (hasOutput_) return *hasOutput_;
+  if (audioSink_ != "autoaudiosink") return *(hasOutput_ = true);
+  ensureGstreamer();
+  GstElement* sink = gst_element_factory_make(audioSink_.c_str(), nullptr);
+  if (sink == nullptr) return *(hasOutput_ = false);
+  gst_object_ref_sink(sink);
+  // Going to READY makes the sink choose its output, the first of the
+  // installed ones that opens, else a fake sink it plays into.
+  bool output = false;
+  if (gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE && GST_IS_BIN(sink)) {
+    GstIterator* kids = gst_bin_iterate_elements(GST_BIN(sink));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(kids, &item) == GST_ITERATOR_OK) {
+      GstElementFactory* made = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+      if (made != nullptr && std::string_view(GST_OBJECT_NAME(made)) != "fakesink") output = true;
+      g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(kids);
+  }
+  gst_element_set_state(sink, GST_STATE_NULL);
+  gst_object_unref(sink);
+  return *(hasOutput_ = output);
+}
+
 std::unique_ptr<AudioPlayer> GstAudioPlayerFactory::create() {
+  if (!hasOutput()) throw std::runtime_error("no audio output");
   return std::make_unique<GstAudioPlayer>(scheduler_, audioSink_);
 }
 
@@ -253,6 +292,7 @@ class FakeAudioPlayer : public AudioPlayer {
     }
     return rt::makeReadyFuture(factory_.scheduler_);
   }
+  bool sounding() const override { return factory_.sounding; }
 
  private:
   FakeAudioPlayerFactory& factory_;
@@ -260,6 +300,7 @@ class FakeAudioPlayer : public AudioPlayer {
 };
 
 std::unique_ptr<AudioPlayer> FakeAudioPlayerFactory::create() {
+  if (noOutput) throw std::runtime_error("no audio output");
   ++created;
   return std::make_unique<FakeAudioPlayer>(*this);
 }

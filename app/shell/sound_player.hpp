@@ -27,16 +27,25 @@ class AudioPlayer {
   virtual rt::Future<void> setSource(const std::string& assetKey) = 0;
   virtual rt::Future<void> seek(rt::Micros position) = 0;
   virtual rt::Future<void> resume() = 0;
+  // True while the sound is being heard (dropping the player would cut it).
+  virtual bool sounding() const = 0;
 };
 
 class AudioPlayerFactory {
  public:
   virtual ~AudioPlayerFactory() = default;
+  // Throws when no player can be made (no audio output).
   virtual std::unique_ptr<AudioPlayer> create() = 0;
+  // Forgets what the factory learnt about the audio output: the next create()
+  // looks again (an output may have appeared since).
+  virtual void forgetOutput() {}
 };
 
 // A GStreamer pipeline per sound, driven from the GLib main loop: a FLAC file
 // through its parser and decoder alone, anything else through a playbin.
+// Between plays the pipeline rests in READY: its streaming thread, decoder
+// state and output stream are let go, and a play starts it again from the
+// beginning of the file.
 class GstAudioPlayer : public AudioPlayer {
  public:
   // `audioSink`: the element factory of the output ("autoaudiosink"; tests
@@ -49,9 +58,10 @@ class GstAudioPlayer : public AudioPlayer {
   rt::Future<void> setSource(const std::string& assetKey) override;
   rt::Future<void> seek(rt::Micros position) override;
   rt::Future<void> resume() override;
+  bool sounding() const override { return pipeline_ != nullptr && !resting_; }
 
-  // Length of the loaded sound, when known.
-  std::optional<rt::Micros> duration() const;
+  // Length of the loaded sound, when known (read when the load completes).
+  std::optional<rt::Micros> duration() const { return duration_; }
   // How many times playback reached the end.
   int endedCount() const { return ended_; }
 
@@ -62,23 +72,37 @@ class GstAudioPlayer : public AudioPlayer {
   GstElement* makeSink() const;
   void dropPipeline();
   rt::Future<void> noSource() const;
+  void loaded();
+  void rest();
 
   rt::Scheduler& scheduler_;
   std::string audioSink_;
   GstElement* pipeline_ = nullptr;
   unsigned busWatch_ = 0;
   std::optional<rt::Promise<void>> loading_;
+  std::optional<rt::Micros> duration_;
+  bool resting_ = false;
   int ended_ = 0;
 };
 
+// Makes GstAudioPlayers. With "autoaudiosink" it first asks, once, whether
+// the sink finds a usable output: where it finds none it would play into a
+// fake sink, so nothing could be heard, and create() throws instead of
+// building pipelines and loading their decoders for silence.
 class GstAudioPlayerFactory : public AudioPlayerFactory {
  public:
   explicit GstAudioPlayerFactory(rt::Scheduler& scheduler, std::string audioSink = "autoaudiosink");
   std::unique_ptr<AudioPlayer> create() override;
+  void forgetOutput() override { hasOutput_.reset(); }
+
+  // Whether the sink reaches an audio output (asked at most once until
+  // forgetOutput()).
+  bool hasOutput();
 
  private:
   rt::Scheduler& scheduler_;
   std::string audioSink_;
+  std::optional<bool> hasOutput_;
 };
 
 // Records calls; loads complete at once unless `holdLoads` keeps them open
@@ -90,12 +114,18 @@ class FakeAudioPlayerFactory : public AudioPlayerFactory {
   };
   explicit FakeAudioPlayerFactory(rt::Scheduler& scheduler) : scheduler_(scheduler) {}
   std::unique_ptr<AudioPlayer> create() override;
+  void forgetOutput() override { ++forgotten; }
 
   // Completes every held load, with an error when `fail`.
   void completeLoads(bool fail = false);
 
   bool holdLoads = false;
   bool failResume = false;
+  // What every player's sounding() answers.
+  bool sounding = false;
+  // create() throws while true (no audio output).
+  bool noOutput = false;
+  int forgotten = 0;
   int created = 0;
   std::shared_ptr<Log> log = std::make_shared<Log>();
 

@@ -3,6 +3,7 @@
 #include "app/rt/glib_scheduler.hpp"
 #include "app/shell/preferences.hpp"
 #include "app/shell/reactions.hpp"
+#include "app/ui/effects.hpp"
 
 namespace zepo::shell {
 namespace {
@@ -69,7 +70,17 @@ void SoundBoard::playSticker(std::string_view code) {
   start(std::string(code), std::string(sticker->sound)).ignore();
 }
 
+void SoundBoard::release() {
+  for (auto it = players_.begin(); it != players_.end();) it = it->second->sounding() ? std::next(it) : players_.erase(it);
+  for (auto it = loading_.begin(); it != loading_.end();) it = it->second.ready() ? loading_.erase(it) : std::next(it);
+  factory_.forgetOutput();
+}
+
 SoundBoard& soundBoard() {
+  // The players a match made go with it: a match's screen left for good
+  // releases them (the next match makes its own at their first play).
+  static const bool registered = (ui::addMemoryReleaser([] { soundBoard().release(); }), true);
+  (void)registered;
   if (installed != nullptr) return *installed;
   static rt::GlibScheduler scheduler;
   static GstAudioPlayerFactory factory(scheduler);
