@@ -3,9 +3,11 @@
 #include <stdexcept>
 #include <string_view>
 
+#include <gio/gio.h>
 #include <gst/gst.h>
 
 #include "app/shell/assets.hpp"
+#include "app/shell/audio_output.hpp"
 
 namespace zepo::shell {
 
@@ -235,37 +237,117 @@ void GstAudioPlayer::handleMessage(void* raw) {
   }
 }
 
-GstAudioPlayerFactory::GstAudioPlayerFactory(rt::Scheduler& scheduler, std::string audioSink)
-    : scheduler_(scheduler), audioSink_(std::move(audioSink)) {}
+std::string audioProbeProgram() {
+  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+  if (self == nullptr) return {};
+  gchar* dir = g_path_get_dirname(self);
+  std::string program = std::string(dir) + "/zepo-audio-probe";
+  g_free(dir);
+  g_free(self);
+  return g_file_test(program.c_str(), G_FILE_TEST_IS_EXECUTABLE) ? program : std::string();
+}
 
-bool GstAudioPlayerFactory::hasOutput() {
-  if (hasOutput_) return *hasOutput_;
-  if (audioSink_ != "autoaudiosink") return *(hasOutput_ = true);
+// A running probe program; `owner` is cleared when the factory stops caring.
+struct GstAudioPlayerFactory::Probe {
+  GstAudioPlayerFactory* owner = nullptr;
+  GSubprocess* process = nullptr;
+  rt::TaskId timeout = 0;
+
+  static void finished(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* held = static_cast<std::shared_ptr<Probe>*>(data);
+    std::shared_ptr<Probe> probe = *held;
+    delete held;
+    bool waited = g_subprocess_wait_finish(G_SUBPROCESS(source), result, nullptr);
+    GstAudioPlayerFactory* owner = probe->owner;
+    if (owner == nullptr) return;
+    owner->scheduler_.cancel(probe->timeout);
+    owner->probe_.reset();
+    int code = waited && g_subprocess_get_if_exited(G_SUBPROCESS(source)) ? g_subprocess_get_exit_status(G_SUBPROCESS(source)) : -1;
+    if (code == kAudioOutputFound || code == kAudioOutputNone) {
+      owner->settle(code == kAudioOutputFound);
+    } else {
+      owner->settle(owner->probeInProcess());
+    }
+  }
+  ~Probe() {
+    if (process != nullptr) g_object_unref(process);
+  }
+};
+
+GstAudioPlayerFactory::GstAudioPlayerFactory(rt::Scheduler& scheduler, std::string audioSink, std::string probeProgram)
+    : scheduler_(scheduler), audioSink_(std::move(audioSink)), probeProgram_(std::move(probeProgram)) {}
+
+GstAudioPlayerFactory::~GstAudioPlayerFactory() { forgetOutput(); }
+
+void GstAudioPlayerFactory::forgetOutput() {
+  hasOutput_.reset();
+  found_.reset();
+  if (probe_) {
+    probe_->owner = nullptr;
+    scheduler_.cancel(probe_->timeout);
+    probe_.reset();
+  }
+  if (finding_) {
+    finding_->setValue(false);
+    finding_.reset();
+  }
+}
+
+bool GstAudioPlayerFactory::probeInProcess() {
   ensureGstreamer();
   GstElement* sink = gst_element_factory_make(audioSink_.c_str(), nullptr);
-  if (sink == nullptr) return *(hasOutput_ = false);
+  if (sink == nullptr) return false;
   gst_object_ref_sink(sink);
-  // Going to READY makes the sink choose its output, the first of the
-  // installed ones that opens, else a fake sink it plays into.
-  bool output = false;
-  if (gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE && GST_IS_BIN(sink)) {
-    GstIterator* kids = gst_bin_iterate_elements(GST_BIN(sink));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(kids, &item) == GST_ITERATOR_OK) {
-      GstElementFactory* made = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
-      if (made != nullptr && std::string_view(GST_OBJECT_NAME(made)) != "fakesink") output = true;
-      g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(kids);
-  }
-  gst_element_set_state(sink, GST_STATE_NULL);
+  bool output = autoSinkReachesOutput(sink);
   gst_object_unref(sink);
-  return *(hasOutput_ = output);
+  return output;
+}
+
+void GstAudioPlayerFactory::settle(bool output) {
+  hasOutput_ = output;
+  if (finding_) {
+    finding_->setValue(output);
+    finding_.reset();
+  }
+}
+
+rt::Future<bool> GstAudioPlayerFactory::findOutput() {
+  if (hasOutput_) return rt::makeReadyFuture(scheduler_, *hasOutput_);
+  if (found_ && (finding_ || probe_)) return *found_;
+  finding_.emplace(scheduler_);
+  found_ = finding_->future();
+  rt::Future<bool> answer = *found_;
+  if (audioSink_ != "autoaudiosink") {
+    settle(true);
+    return answer;
+  }
+  GSubprocess* process = nullptr;
+  if (!probeProgram_.empty()) {
+    const char* argv[] = {probeProgram_.c_str(), nullptr};
+    process = g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                                     G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                                nullptr);
+  }
+  if (process == nullptr) {
+    settle(probeInProcess());
+    return answer;
+  }
+  probe_ = std::make_shared<Probe>();
+  probe_->owner = this;
+  probe_->process = process;
+  // A probe that hangs (an output that never answers) counts as no output.
+  probe_->timeout = scheduler_.schedule(kProbeTimeout, [this, probe = probe_] {
+    if (probe->owner == nullptr) return;
+    g_subprocess_force_exit(probe->process);
+    probe->owner = nullptr;
+    probe_.reset();
+    settle(false);
+  });
+  g_subprocess_wait_async(process, nullptr, &Probe::finished, new std::shared_ptr<Probe>(probe_));
+  return answer;
 }
 
 std::unique_ptr<AudioPlayer> GstAudioPlayerFactory::create() {
-  if (!hasOutput()) throw std::runtime_error("no audio output");
   return std::make_unique<GstAudioPlayer>(scheduler_, audioSink_);
 }
 
@@ -300,7 +382,6 @@ class FakeAudioPlayer : public AudioPlayer {
 };
 
 std::unique_ptr<AudioPlayer> FakeAudioPlayerFactory::create() {
-  if (noOutput) throw std::runtime_error("no audio output");
   ++created;
   return std::make_unique<FakeAudioPlayer>(*this);
 }

@@ -34,10 +34,12 @@ class AudioPlayer {
 class AudioPlayerFactory {
  public:
   virtual ~AudioPlayerFactory() = default;
-  // Throws when no player can be made (no audio output).
+  // Completes with whether a sound played can be heard (an audio output
+  // exists); asked before the first create(), and again after forgetOutput().
+  virtual rt::Future<bool> findOutput() = 0;
   virtual std::unique_ptr<AudioPlayer> create() = 0;
-  // Forgets what the factory learnt about the audio output: the next create()
-  // looks again (an output may have appeared since).
+  // Forgets what findOutput() learnt, and starts looking again (an output may
+  // have appeared since).
   virtual void forgetOutput() {}
 };
 
@@ -85,24 +87,44 @@ class GstAudioPlayer : public AudioPlayer {
   int ended_ = 0;
 };
 
-// Makes GstAudioPlayers. With "autoaudiosink" it first asks, once, whether
-// the sink finds a usable output: where it finds none it would play into a
-// fake sink, so nothing could be heard, and create() throws instead of
-// building pipelines and loading their decoders for silence.
+// The program that tells whether autoaudiosink reaches an output
+// (zepo-audio-probe beside the running executable).
+std::string audioProbeProgram();
+
+// Makes GstAudioPlayers. With "autoaudiosink", findOutput() asks whether the
+// sink finds a usable output: where it finds none it would play into a fake
+// sink, so nothing could be heard and no player is made. It asks the probe
+// program, in a process of its own, so that a window without an output never
+// loads GStreamer and the sink's candidates (each output's libraries); without
+// the program, or when the program cannot tell, it asks GStreamer in process.
 class GstAudioPlayerFactory : public AudioPlayerFactory {
  public:
-  explicit GstAudioPlayerFactory(rt::Scheduler& scheduler, std::string audioSink = "autoaudiosink");
-  std::unique_ptr<AudioPlayer> create() override;
-  void forgetOutput() override { hasOutput_.reset(); }
+  // `probeProgram`: empty for in-process probing only.
+  explicit GstAudioPlayerFactory(rt::Scheduler& scheduler, std::string audioSink = "autoaudiosink",
+                                 std::string probeProgram = {});
+  ~GstAudioPlayerFactory() override;
+  GstAudioPlayerFactory(const GstAudioPlayerFactory&) = delete;
+  GstAudioPlayerFactory& operator=(const GstAudioPlayerFactory&) = delete;
 
-  // Whether the sink reaches an audio output (asked at most once until
-  // forgetOutput()).
-  bool hasOutput();
+  rt::Future<bool> findOutput() override;
+  std::unique_ptr<AudioPlayer> create() override;
+  void forgetOutput() override;
+
+  // How long the probe program may take before the answer is "no output".
+  static constexpr rt::Millis kProbeTimeout{10'000};
 
  private:
+  struct Probe;
+  void settle(bool output);
+  bool probeInProcess();
+
   rt::Scheduler& scheduler_;
   std::string audioSink_;
+  std::string probeProgram_;
   std::optional<bool> hasOutput_;
+  std::optional<rt::Promise<bool>> finding_;
+  std::optional<rt::Future<bool>> found_;
+  std::shared_ptr<Probe> probe_;
 };
 
 // Records calls; loads complete at once unless `holdLoads` keeps them open
@@ -113,6 +135,7 @@ class FakeAudioPlayerFactory : public AudioPlayerFactory {
     std::vector<std::string> calls;  // "setSource <key>", "seek <us>", "resume"
   };
   explicit FakeAudioPlayerFactory(rt::Scheduler& scheduler) : scheduler_(scheduler) {}
+  rt::Future<bool> findOutput() override { return rt::makeReadyFuture(scheduler_, !noOutput); }
   std::unique_ptr<AudioPlayer> create() override;
   void forgetOutput() override { ++forgotten; }
 
@@ -123,7 +146,7 @@ class FakeAudioPlayerFactory : public AudioPlayerFactory {
   bool failResume = false;
   // What every player's sounding() answers.
   bool sounding = false;
-  // create() throws while true (no audio output).
+  // findOutput() answers false while true.
   bool noOutput = false;
   int forgotten = 0;
   int created = 0;

@@ -29,18 +29,21 @@ SoundBoard::PlayerFuture SoundBoard::playerFor(const std::string& key, const std
 
   // A failed load stays in place: later requests get the same failure and
   // stay silent rather than building a new player each time.
-  std::shared_ptr<AudioPlayer> player;
   PlayerFuture load;
   try {
-    player = std::shared_ptr<AudioPlayer>(factory_.create());
-    load = player->setSource(asset).then(
-        [this, token = lifetime_.token(), key, player]() -> std::shared_ptr<AudioPlayer> {
-          if (token.alive()) {
-            players_[key] = player;
-            loading_.erase(key);
-          }
-          return player;
-        });
+    load = factory_.findOutput().then([this, token = lifetime_.token(), key, asset](bool output) -> PlayerFuture {
+      // Nothing could be heard: no player, and the sound stays silent.
+      if (!output) throw std::runtime_error("no audio output");
+      if (!token.alive()) throw std::runtime_error("sound board gone");
+      std::shared_ptr<AudioPlayer> player(factory_.create());
+      return player->setSource(asset).then([this, token, key, player]() -> std::shared_ptr<AudioPlayer> {
+        if (token.alive()) {
+          players_[key] = player;
+          loading_.erase(key);
+        }
+        return player;
+      });
+    });
   } catch (...) {
     load = rt::makeFailedFuture<std::shared_ptr<AudioPlayer>>(scheduler_, std::current_exception());
   }
@@ -83,7 +86,7 @@ SoundBoard& soundBoard() {
   (void)registered;
   if (installed != nullptr) return *installed;
   static rt::GlibScheduler scheduler;
-  static GstAudioPlayerFactory factory(scheduler);
+  static GstAudioPlayerFactory factory(scheduler, "autoaudiosink", audioProbeProgram());
   static SoundBoard board(scheduler, factory);
   return board;
 }
