@@ -262,24 +262,40 @@ struct GstAudioPlayerFactory::Probe {
     if (owner == nullptr) return;
     owner->scheduler_.cancel(probe->timeout);
     owner->probe_.reset();
-    int code = waited && g_subprocess_get_if_exited(G_SUBPROCESS(source)) ? g_subprocess_get_exit_status(G_SUBPROCESS(source)) : -1;
-    if (code == kAudioOutputFound || code == kAudioOutputNone) {
-      owner->settle(code == kAudioOutputFound);
-    } else {
-      owner->settle(owner->probeInProcess());
+    GSubprocess* process = G_SUBPROCESS(source);
+    if (!waited || !g_subprocess_get_if_exited(process)) {
+      // Killed (a crash while it probed the outputs): the same probe would
+      // bring the window down, so nothing is heard.
+      owner->settle(false);
+      return;
     }
+    int code = g_subprocess_get_exit_status(process);
+    // Any other code: the program could not tell; GStreamer is asked here.
+    owner->settle(code == kAudioOutputFound || code == kAudioOutputNone ? code == kAudioOutputFound
+                                                                         : owner->probeInProcess());
   }
   ~Probe() {
     if (process != nullptr) g_object_unref(process);
   }
 };
 
-GstAudioPlayerFactory::GstAudioPlayerFactory(rt::Scheduler& scheduler, std::string audioSink, std::string probeProgram)
-    : scheduler_(scheduler), audioSink_(std::move(audioSink)), probeProgram_(std::move(probeProgram)) {}
+GstAudioPlayerFactory::GstAudioPlayerFactory(rt::Scheduler& scheduler, std::string audioSink, std::string probeProgram,
+                                             rt::Millis probeTimeout)
+    : scheduler_(scheduler),
+      audioSink_(std::move(audioSink)),
+      probeProgram_(std::move(probeProgram)),
+      probeTimeout_(probeTimeout) {}
 
-GstAudioPlayerFactory::~GstAudioPlayerFactory() { forgetOutput(); }
+GstAudioPlayerFactory::~GstAudioPlayerFactory() { dropAnswer(); }
 
 void GstAudioPlayerFactory::forgetOutput() {
+  bool asked = hasOutput_.has_value() || found_.has_value();
+  dropAnswer();
+  // Look again now, so that the answer is there by the next play.
+  if (asked) findOutput().ignore();
+}
+
+void GstAudioPlayerFactory::dropAnswer() {
   hasOutput_.reset();
   found_.reset();
   if (probe_) {
@@ -336,7 +352,7 @@ rt::Future<bool> GstAudioPlayerFactory::findOutput() {
   probe_->owner = this;
   probe_->process = process;
   // A probe that hangs (an output that never answers) counts as no output.
-  probe_->timeout = scheduler_.schedule(kProbeTimeout, [this, probe = probe_] {
+  probe_->timeout = scheduler_.schedule(probeTimeout_, [this, probe = probe_] {
     if (probe->owner == nullptr) return;
     g_subprocess_force_exit(probe->process);
     probe->owner = nullptr;

@@ -99,28 +99,31 @@ std::string audioProbeProgram();
 // the program, or when the program cannot tell, it asks GStreamer in process.
 class GstAudioPlayerFactory : public AudioPlayerFactory {
  public:
+  // How long the probe program may take before the answer is "no output".
+  static constexpr rt::Millis kProbeTimeout{10'000};
+
   // `probeProgram`: empty for in-process probing only.
   explicit GstAudioPlayerFactory(rt::Scheduler& scheduler, std::string audioSink = "autoaudiosink",
-                                 std::string probeProgram = {});
+                                 std::string probeProgram = {}, rt::Millis probeTimeout = kProbeTimeout);
   ~GstAudioPlayerFactory() override;
   GstAudioPlayerFactory(const GstAudioPlayerFactory&) = delete;
   GstAudioPlayerFactory& operator=(const GstAudioPlayerFactory&) = delete;
 
   rt::Future<bool> findOutput() override;
   std::unique_ptr<AudioPlayer> create() override;
+  // Forgets the answer and, when one was asked for, asks again at once.
   void forgetOutput() override;
-
-  // How long the probe program may take before the answer is "no output".
-  static constexpr rt::Millis kProbeTimeout{10'000};
 
  private:
   struct Probe;
   void settle(bool output);
+  void dropAnswer();
   bool probeInProcess();
 
   rt::Scheduler& scheduler_;
   std::string audioSink_;
   std::string probeProgram_;
+  rt::Millis probeTimeout_;
   std::optional<bool> hasOutput_;
   std::optional<rt::Promise<bool>> finding_;
   std::optional<rt::Future<bool>> found_;

@@ -8,7 +8,12 @@
 namespace zepo::shell {
 namespace {
 SoundBoard* installed = nullptr;
+SoundBoard* made = nullptr;  // the default board, once made
+
+void releaseSoundPlayers() {
+  if (SoundBoard* board = installed != nullptr ? installed : made) board->release();
 }
+}  // namespace
 
 std::string_view soundEffectAsset(SoundEffect effect) {
   switch (effect) {
@@ -82,12 +87,13 @@ void SoundBoard::release() {
 SoundBoard& soundBoard() {
   // The players a match made go with it: a match's screen left for good
   // releases them (the next match makes its own at their first play).
-  static const bool registered = (ui::addMemoryReleaser([] { soundBoard().release(); }), true);
+  static const bool registered = (ui::addMemoryReleaser(&releaseSoundPlayers), true);
   (void)registered;
   if (installed != nullptr) return *installed;
   static rt::GlibScheduler scheduler;
   static GstAudioPlayerFactory factory(scheduler, "autoaudiosink", audioProbeProgram());
   static SoundBoard board(scheduler, factory);
+  made = &board;
   return board;
 }
 
