@@ -289,10 +289,13 @@ GstAudioPlayerFactory::GstAudioPlayerFactory(rt::Scheduler& scheduler, std::stri
 GstAudioPlayerFactory::~GstAudioPlayerFactory() { dropAnswer(); }
 
 void GstAudioPlayerFactory::forgetOutput() {
-  bool asked = hasOutput_.has_value() || found_.has_value();
+  // An output found stays (its players fall silent if it goes); a probe
+  // under way goes on.
+  if (!hasOutput_.has_value() || *hasOutput_) return;
   dropAnswer();
-  // Look again now, so that the answer is there by the next play.
-  if (asked) findOutput().ignore();
+  // With the program, look again now in the background, so that the answer
+  // is there by the next play; in process, at the next play.
+  if (!probeProgram_.empty()) findOutput().ignore();
 }
 
 void GstAudioPlayerFactory::dropAnswer() {

@@ -38,8 +38,7 @@ class AudioPlayerFactory {
   // exists); asked before the first create(), and again after forgetOutput().
   virtual rt::Future<bool> findOutput() = 0;
   virtual std::unique_ptr<AudioPlayer> create() = 0;
-  // Forgets what findOutput() learnt, and starts looking again (an output may
-  // have appeared since).
+  // Forgets that findOutput() found no output (one may have appeared since).
   virtual void forgetOutput() {}
 };
 
@@ -111,7 +110,7 @@ class GstAudioPlayerFactory : public AudioPlayerFactory {
 
   rt::Future<bool> findOutput() override;
   std::unique_ptr<AudioPlayer> create() override;
-  // Forgets the answer and, when one was asked for, asks again at once.
+  // Forgets a "no output" answer, and asks the probe program again at once.
   void forgetOutput() override;
 
  private:

@@ -2,6 +2,7 @@
 // program, and what they make of its answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -62,28 +63,36 @@ TEST(AudioOutput, AProbeThatHangsMeansNoOutput) {
   EXPECT_EQ(answer(factory), std::optional<bool>(false));
 }
 
-// The answer is asked for once; forgetting it asks again at once, in the
-// background, so that the next play finds it there.
-TEST(AudioOutput, OneProbeUntilForgottenThenAnotherAtOnce) {
+// The answer is asked for once. Forgetting it asks again at once, in the
+// background, so that the next play finds it there, where no output was
+// found; an output found stays.
+TEST(AudioOutput, OneProbeUntilANoOutputAnswerIsForgotten) {
   rt::GlibScheduler scheduler;
-  testing::TempDir dir;
-  std::string runs = dir / "runs";
-  GstAudioPlayerFactory factory(scheduler, "autoaudiosink", probeScript(dir, "count", "echo run >> '" + runs + "'"));
-  auto countRuns = [&] {
-    auto text = testing::readFile(runs);
-    return text ? std::count(text->begin(), text->end(), '\n') : 0;
-  };
-  auto first = factory.findOutput();
-  auto second = factory.findOutput();
-  ASSERT_TRUE(testing::runLoopUntil([&] { return first.ready() && second.ready(); }));
-  EXPECT_TRUE(first.value() && second.value());
-  EXPECT_EQ(answer(factory), std::optional<bool>(true));
-  EXPECT_EQ(countRuns(), 1);
+  for (bool output : {false, true}) {
+    SCOPED_TRACE(output ? "output found" : "no output");
+    testing::TempDir dir;
+    std::string runs = dir / "runs";
+    GstAudioPlayerFactory factory(
+        scheduler, "autoaudiosink",
+        probeScript(dir, "count", "echo run >> '" + runs + "'; exit " + (output ? "0" : "1")));
+    auto countRuns = [&] {
+      auto text = testing::readFile(runs);
+      return text ? int(std::count(text->begin(), text->end(), '\n')) : 0;
+    };
+    auto first = factory.findOutput();
+    auto second = factory.findOutput();
+    ASSERT_TRUE(testing::runLoopUntil([&] { return first.ready() && second.ready(); }));
+    EXPECT_EQ(first.value(), output);
+    EXPECT_EQ(second.value(), output);
+    EXPECT_EQ(answer(factory), std::optional<bool>(output));
+    EXPECT_EQ(countRuns(), 1);
 
-  factory.forgetOutput();
-  ASSERT_TRUE(testing::runLoopUntil([&] { return countRuns() == 2; }));
-  EXPECT_EQ(answer(factory), std::optional<bool>(true));
-  EXPECT_EQ(countRuns(), 2);
+    factory.forgetOutput();
+    int expected = output ? 1 : 2;
+    ASSERT_TRUE(testing::runLoopUntil([&] { return countRuns() == expected; }));
+    EXPECT_EQ(answer(factory), std::optional<bool>(output));
+    EXPECT_EQ(countRuns(), expected);
+  }
 }
 
 // Another sink than the automatic one is taken as it is, without a probe.
