@@ -145,7 +145,7 @@ rt::Future<void> GstAudioPlayer::setSource(const std::string& assetKey) {
   }
   dropPipeline();
   duration_.reset();
-  resting_ = false;
+  playing_ = false;
   if (endsWith(path, ".flac")) pipeline_ = flacPipeline(path, makeSink());
   if (pipeline_ == nullptr) pipeline_ = playbinPipeline(uriText, makeSink());
   if (pipeline_ == nullptr) {
@@ -173,17 +173,8 @@ void GstAudioPlayer::loaded() {
   loading_.reset();
 }
 
-void GstAudioPlayer::rest() {
-  // READY keeps the elements and the file's name but stops the streaming
-  // thread and closes the decoder and the output.
-  gst_element_set_state(pipeline_, GST_STATE_READY);
-  resting_ = true;
-}
-
 rt::Future<void> GstAudioPlayer::seek(rt::Micros position) {
   if (pipeline_ == nullptr) return noSource();
-  // A resting pipeline starts from the beginning.
-  if (resting_ && position.count() == 0) return rt::makeReadyFuture(scheduler_);
   gint64 at = static_cast<gint64>(position.count()) * GST_USECOND;
   if (!gst_element_seek_simple(pipeline_, GST_FORMAT_TIME,
                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at)) {
@@ -194,11 +185,11 @@ rt::Future<void> GstAudioPlayer::seek(rt::Micros position) {
 
 rt::Future<void> GstAudioPlayer::resume() {
   if (pipeline_ == nullptr) return noSource();
-  resting_ = false;
   if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-    rest();
+    playing_ = false;
     return rt::makeFailedFuture<void>(scheduler_, std::make_exception_ptr(std::runtime_error("cannot play")));
   }
+  playing_ = true;
   return rt::makeReadyFuture(scheduler_);
 }
 
@@ -224,13 +215,15 @@ void GstAudioPlayer::handleMessage(void* raw) {
       std::string text = error != nullptr ? error->message : "playback error";
       g_clear_error(&error);
       failLoad(text);
-      rest();
+      playing_ = false;
+      gst_element_set_state(pipeline_, GST_STATE_READY);
       break;
     }
     case GST_MESSAGE_EOS:
-      // Rest at the end, the source kept for the next replay.
+      // Stop at the end but keep the source loaded for the next replay.
       ++ended_;
-      rest();
+      playing_ = false;
+      gst_element_set_state(pipeline_, GST_STATE_PAUSED);
       break;
     default:
       break;

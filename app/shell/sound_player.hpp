@@ -44,9 +44,6 @@ class AudioPlayerFactory {
 
 // A GStreamer pipeline per sound, driven from the GLib main loop: a FLAC file
 // through its parser and decoder alone, anything else through a playbin.
-// Between plays the pipeline rests in READY: its streaming thread, decoder
-// state and output stream are let go, and a play starts it again from the
-// beginning of the file.
 class GstAudioPlayer : public AudioPlayer {
  public:
   // `audioSink`: the element factory of the output ("autoaudiosink"; tests
@@ -59,7 +56,7 @@ class GstAudioPlayer : public AudioPlayer {
   rt::Future<void> setSource(const std::string& assetKey) override;
   rt::Future<void> seek(rt::Micros position) override;
   rt::Future<void> resume() override;
-  bool sounding() const override { return pipeline_ != nullptr && !resting_; }
+  bool sounding() const override { return playing_; }
 
   // Length of the loaded sound, when known (read when the load completes).
   std::optional<rt::Micros> duration() const { return duration_; }
@@ -74,7 +71,6 @@ class GstAudioPlayer : public AudioPlayer {
   void dropPipeline();
   rt::Future<void> noSource() const;
   void loaded();
-  void rest();
 
   rt::Scheduler& scheduler_;
   std::string audioSink_;
@@ -82,7 +78,7 @@ class GstAudioPlayer : public AudioPlayer {
   unsigned busWatch_ = 0;
   std::optional<rt::Promise<void>> loading_;
   std::optional<rt::Micros> duration_;
-  bool resting_ = false;
+  bool playing_ = false;
   int ended_ = 0;
 };
 
