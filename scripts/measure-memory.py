@@ -18,6 +18,11 @@ VmRSS, and prints a table with each figure as a ratio of that one.
     scripts/measure-memory.py --shots DIR     # a picture of the window at each point
     scripts/measure-memory.py --exe A --exe B # two builds, one after the other, in the same display
 
+The table's last column counts the GStreamer plugins loaded in the window: the
+application first asks its probe program (zepo-audio-probe) whether an audio
+output exists, and where none does (as under this script's Xvfb, with no sound
+server) it makes no sound players and loads none.
+
 Needs Xvfb, xdotool and dbus-daemon; `sol` (aisleriot) for the reference.
 """
 import argparse
@@ -80,6 +85,20 @@ def status_kib(pid):
             if name in FIELDS:
                 figures[name] = int(value.split()[0])
     return figures
+
+
+def gstreamer_plugins(pid):
+    """How many GStreamer plugins (and audio outputs' modules) the process has loaded."""
+    names = set()
+    try:
+        with open("/proc/%d/maps" % pid) as f:
+            for line in f:
+                path = line.split()[-1]
+                if "/gstreamer-1.0/" in path:
+                    names.add(path)
+    except OSError:
+        pass
+    return len(names)
 
 
 def largest_mappings(pid, count=12):
@@ -328,6 +347,7 @@ class Zepo:
 def settle_and_read(pid, seconds, smaps):
     time.sleep(seconds)
     figures = status_kib(pid)
+    figures["gst_plugins"] = gstreamer_plugins(pid)
     if smaps:
         figures["smaps"] = largest_mappings(pid)
     return figures
@@ -353,7 +373,7 @@ def mib(kib):
 
 def print_table(points, reference):
     ref = reference["VmRSS"] if reference else None
-    head = "%-34s %9s %9s %9s %9s %8s" % ("point", "VmRSS", "RssAnon", "RssFile", "RssShmem", "x sol")
+    head = "%-34s %9s %9s %9s %9s %8s %5s" % ("point", "VmRSS", "RssAnon", "RssFile", "RssShmem", "x sol", "plug")
     print(head)
     print("-" * len(head))
     rows = list(points)
@@ -361,9 +381,10 @@ def print_table(points, reference):
         rows.append(("sol (aisleriot), idle", reference))
     for name, fig in rows:
         ratio = "%.2fx" % (fig["VmRSS"] / ref) if ref else "-"
-        print("%-34s %8.1fM %8.1fM %8.1fM %8.1fM %8s" % (name, mib(fig["VmRSS"]), mib(fig.get("RssAnon", 0)),
-                                                         mib(fig.get("RssFile", 0)), mib(fig.get("RssShmem", 0)),
-                                                         ratio))
+        gst = str(fig["gst_plugins"]) if "gst_plugins" in fig else "-"
+        print("%-34s %8.1fM %8.1fM %8.1fM %8.1fM %8s %5s" % (name, mib(fig["VmRSS"]), mib(fig.get("RssAnon", 0)),
+                                                             mib(fig.get("RssFile", 0)), mib(fig.get("RssShmem", 0)),
+                                                             ratio, gst))
     for name, fig in rows:
         if "smaps" in fig:
             print("\n%s: largest mappings" % name)

@@ -3,9 +3,11 @@
 #include <stdexcept>
 #include <string_view>
 
+#include <gio/gio.h>
 #include <gst/gst.h>
 
 #include "app/shell/assets.hpp"
+#include "app/shell/audio_output.hpp"
 
 namespace zepo::shell {
 
@@ -142,6 +144,8 @@ rt::Future<void> GstAudioPlayer::setSource(const std::string& assetKey) {
     return done;
   }
   dropPipeline();
+  duration_.reset();
+  playing_ = false;
   if (endsWith(path, ".flac")) pipeline_ = flacPipeline(path, makeSink());
   if (pipeline_ == nullptr) pipeline_ = playbinPipeline(uriText, makeSink());
   if (pipeline_ == nullptr) {
@@ -155,10 +159,18 @@ rt::Future<void> GstAudioPlayer::setSource(const std::string& assetKey) {
   if (change == GST_STATE_CHANGE_FAILURE) {
     failLoad("cannot load " + assetKey);
   } else if (change == GST_STATE_CHANGE_SUCCESS || change == GST_STATE_CHANGE_NO_PREROLL) {
-    loading_->setValue();
-    loading_.reset();
+    loaded();
   }
   return done;
+}
+
+void GstAudioPlayer::loaded() {
+  gint64 length = 0;
+  if (gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &length) && length > 0)
+    duration_ = rt::Micros(length / GST_USECOND);
+  // Left prerolled: the sound is loaded to be played at once.
+  loading_->setValue();
+  loading_.reset();
 }
 
 rt::Future<void> GstAudioPlayer::seek(rt::Micros position) {
@@ -174,15 +186,11 @@ rt::Future<void> GstAudioPlayer::seek(rt::Micros position) {
 rt::Future<void> GstAudioPlayer::resume() {
   if (pipeline_ == nullptr) return noSource();
   if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    playing_ = false;
     return rt::makeFailedFuture<void>(scheduler_, std::make_exception_ptr(std::runtime_error("cannot play")));
   }
+  playing_ = true;
   return rt::makeReadyFuture(scheduler_);
-}
-
-std::optional<rt::Micros> GstAudioPlayer::duration() const {
-  gint64 length = 0;
-  if (pipeline_ == nullptr || !gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &length) || length <= 0) return std::nullopt;
-  return rt::Micros(length / GST_USECOND);
 }
 
 rt::Future<void> GstAudioPlayer::noSource() const {
@@ -199,10 +207,7 @@ void GstAudioPlayer::handleMessage(void* raw) {
   auto* message = static_cast<GstMessage*>(raw);
   switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ASYNC_DONE:
-      if (loading_) {
-        loading_->setValue();
-        loading_.reset();
-      }
+      if (loading_) loaded();
       break;
     case GST_MESSAGE_ERROR: {
       GError* error = nullptr;
@@ -210,12 +215,14 @@ void GstAudioPlayer::handleMessage(void* raw) {
       std::string text = error != nullptr ? error->message : "playback error";
       g_clear_error(&error);
       failLoad(text);
+      playing_ = false;
       gst_element_set_state(pipeline_, GST_STATE_READY);
       break;
     }
     case GST_MESSAGE_EOS:
       // Stop at the end but keep the source loaded for the next replay.
       ++ended_;
+      playing_ = false;
       gst_element_set_state(pipeline_, GST_STATE_PAUSED);
       break;
     default:
@@ -223,8 +230,134 @@ void GstAudioPlayer::handleMessage(void* raw) {
   }
 }
 
-GstAudioPlayerFactory::GstAudioPlayerFactory(rt::Scheduler& scheduler, std::string audioSink)
-    : scheduler_(scheduler), audioSink_(std::move(audioSink)) {}
+std::string audioProbeProgram() {
+  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+  if (self == nullptr) return {};
+  gchar* dir = g_path_get_dirname(self);
+  std::string program = std::string(dir) + "/zepo-audio-probe";
+  g_free(dir);
+  g_free(self);
+  return g_file_test(program.c_str(), G_FILE_TEST_IS_EXECUTABLE) ? program : std::string();
+}
+
+// A running probe program; `owner` is cleared when the factory stops caring.
+struct GstAudioPlayerFactory::Probe {
+  GstAudioPlayerFactory* owner = nullptr;
+  GSubprocess* process = nullptr;
+  rt::TaskId timeout = 0;
+
+  static void finished(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* held = static_cast<std::shared_ptr<Probe>*>(data);
+    std::shared_ptr<Probe> probe = *held;
+    delete held;
+    bool waited = g_subprocess_wait_finish(G_SUBPROCESS(source), result, nullptr);
+    GstAudioPlayerFactory* owner = probe->owner;
+    if (owner == nullptr) return;
+    owner->scheduler_.cancel(probe->timeout);
+    owner->probe_.reset();
+    GSubprocess* process = G_SUBPROCESS(source);
+    if (!waited || !g_subprocess_get_if_exited(process)) {
+      // Killed (a crash while it probed the outputs): the same probe would
+      // bring the window down, so nothing is heard.
+      owner->settle(false);
+      return;
+    }
+    int code = g_subprocess_get_exit_status(process);
+    // Any other code: the program could not tell; GStreamer is asked here.
+    owner->settle(code == kAudioOutputFound || code == kAudioOutputNone ? code == kAudioOutputFound
+                                                                         : owner->probeInProcess());
+  }
+  ~Probe() {
+    if (process != nullptr) g_object_unref(process);
+  }
+};
+
+GstAudioPlayerFactory::GstAudioPlayerFactory(rt::Scheduler& scheduler, std::string audioSink, std::string probeProgram,
+                                             rt::Millis probeTimeout)
+    : scheduler_(scheduler),
+      audioSink_(std::move(audioSink)),
+      probeProgram_(std::move(probeProgram)),
+      probeTimeout_(probeTimeout) {}
+
+GstAudioPlayerFactory::~GstAudioPlayerFactory() { dropAnswer(); }
+
+void GstAudioPlayerFactory::forgetOutput() {
+  // An output found stays (its players fall silent if it goes); a probe
+  // under way goes on.
+  if (!hasOutput_.has_value() || *hasOutput_) return;
+  dropAnswer();
+  // With the program, look again now in the background, so that the answer
+  // is there by the next play; in process, at the next play.
+  if (!probeProgram_.empty()) findOutput().ignore();
+}
+
+void GstAudioPlayerFactory::dropAnswer() {
+  hasOutput_.reset();
+  found_.reset();
+  if (probe_) {
+    probe_->owner = nullptr;
+    scheduler_.cancel(probe_->timeout);
+    probe_.reset();
+  }
+  if (finding_) {
+    finding_->setValue(false);
+    finding_.reset();
+  }
+}
+
+bool GstAudioPlayerFactory::probeInProcess() {
+  ensureGstreamer();
+  GstElement* sink = gst_element_factory_make(audioSink_.c_str(), nullptr);
+  if (sink == nullptr) return false;
+  gst_object_ref_sink(sink);
+  bool output = autoSinkReachesOutput(sink);
+  gst_object_unref(sink);
+  return output;
+}
+
+void GstAudioPlayerFactory::settle(bool output) {
+  hasOutput_ = output;
+  if (finding_) {
+    finding_->setValue(output);
+    finding_.reset();
+  }
+}
+
+rt::Future<bool> GstAudioPlayerFactory::findOutput() {
+  if (hasOutput_) return rt::makeReadyFuture(scheduler_, *hasOutput_);
+  if (found_ && (finding_ || probe_)) return *found_;
+  finding_.emplace(scheduler_);
+  found_ = finding_->future();
+  rt::Future<bool> answer = *found_;
+  if (audioSink_ != "autoaudiosink") {
+    settle(true);
+    return answer;
+  }
+  GSubprocess* process = nullptr;
+  if (!probeProgram_.empty()) {
+    const char* argv[] = {probeProgram_.c_str(), nullptr};
+    process = g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                                     G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                                nullptr);
+  }
+  if (process == nullptr) {
+    settle(probeInProcess());
+    return answer;
+  }
+  probe_ = std::make_shared<Probe>();
+  probe_->owner = this;
+  probe_->process = process;
+  // A probe that hangs (an output that never answers) counts as no output.
+  probe_->timeout = scheduler_.schedule(probeTimeout_, [this, probe = probe_] {
+    if (probe->owner == nullptr) return;
+    g_subprocess_force_exit(probe->process);
+    probe->owner = nullptr;
+    probe_.reset();
+    settle(false);
+  });
+  g_subprocess_wait_async(process, nullptr, &Probe::finished, new std::shared_ptr<Probe>(probe_));
+  return answer;
+}
 
 std::unique_ptr<AudioPlayer> GstAudioPlayerFactory::create() {
   return std::make_unique<GstAudioPlayer>(scheduler_, audioSink_);
@@ -253,6 +386,7 @@ class FakeAudioPlayer : public AudioPlayer {
     }
     return rt::makeReadyFuture(factory_.scheduler_);
   }
+  bool sounding() const override { return factory_.sounding; }
 
  private:
   FakeAudioPlayerFactory& factory_;

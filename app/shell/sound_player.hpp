@@ -27,12 +27,19 @@ class AudioPlayer {
   virtual rt::Future<void> setSource(const std::string& assetKey) = 0;
   virtual rt::Future<void> seek(rt::Micros position) = 0;
   virtual rt::Future<void> resume() = 0;
+  // True while the sound is being heard (dropping the player would cut it).
+  virtual bool sounding() const = 0;
 };
 
 class AudioPlayerFactory {
  public:
   virtual ~AudioPlayerFactory() = default;
+  // Completes with whether a sound played can be heard (an audio output
+  // exists); asked before the first create(), and again after forgetOutput().
+  virtual rt::Future<bool> findOutput() = 0;
   virtual std::unique_ptr<AudioPlayer> create() = 0;
+  // Forgets that findOutput() found no output (one may have appeared since).
+  virtual void forgetOutput() {}
 };
 
 // A GStreamer pipeline per sound, driven from the GLib main loop: a FLAC file
@@ -49,9 +56,10 @@ class GstAudioPlayer : public AudioPlayer {
   rt::Future<void> setSource(const std::string& assetKey) override;
   rt::Future<void> seek(rt::Micros position) override;
   rt::Future<void> resume() override;
+  bool sounding() const override { return playing_; }
 
-  // Length of the loaded sound, when known.
-  std::optional<rt::Micros> duration() const;
+  // Length of the loaded sound, when known (read when the load completes).
+  std::optional<rt::Micros> duration() const { return duration_; }
   // How many times playback reached the end.
   int endedCount() const { return ended_; }
 
@@ -62,23 +70,59 @@ class GstAudioPlayer : public AudioPlayer {
   GstElement* makeSink() const;
   void dropPipeline();
   rt::Future<void> noSource() const;
+  void loaded();
 
   rt::Scheduler& scheduler_;
   std::string audioSink_;
   GstElement* pipeline_ = nullptr;
   unsigned busWatch_ = 0;
   std::optional<rt::Promise<void>> loading_;
+  std::optional<rt::Micros> duration_;
+  bool playing_ = false;
   int ended_ = 0;
 };
 
+// The program that tells whether autoaudiosink reaches an output
+// (zepo-audio-probe beside the running executable).
+std::string audioProbeProgram();
+
+// Makes GstAudioPlayers. With "autoaudiosink", findOutput() asks whether the
+// sink finds a usable output: where it finds none it would play into a fake
+// sink, so nothing could be heard and no player is made. It asks the probe
+// program, in a process of its own, so that a window without an output never
+// loads GStreamer and the sink's candidates (each output's libraries); without
+// the program, or when the program cannot tell, it asks GStreamer in process.
 class GstAudioPlayerFactory : public AudioPlayerFactory {
  public:
-  explicit GstAudioPlayerFactory(rt::Scheduler& scheduler, std::string audioSink = "autoaudiosink");
+  // How long the probe program may take before the answer is "no output".
+  static constexpr rt::Millis kProbeTimeout{10'000};
+
+  // `probeProgram`: empty for in-process probing only.
+  explicit GstAudioPlayerFactory(rt::Scheduler& scheduler, std::string audioSink = "autoaudiosink",
+                                 std::string probeProgram = {}, rt::Millis probeTimeout = kProbeTimeout);
+  ~GstAudioPlayerFactory() override;
+  GstAudioPlayerFactory(const GstAudioPlayerFactory&) = delete;
+  GstAudioPlayerFactory& operator=(const GstAudioPlayerFactory&) = delete;
+
+  rt::Future<bool> findOutput() override;
   std::unique_ptr<AudioPlayer> create() override;
+  // Forgets a "no output" answer, and asks the probe program again at once.
+  void forgetOutput() override;
 
  private:
+  struct Probe;
+  void settle(bool output);
+  void dropAnswer();
+  bool probeInProcess();
+
   rt::Scheduler& scheduler_;
   std::string audioSink_;
+  std::string probeProgram_;
+  rt::Millis probeTimeout_;
+  std::optional<bool> hasOutput_;
+  std::optional<rt::Promise<bool>> finding_;
+  std::optional<rt::Future<bool>> found_;
+  std::shared_ptr<Probe> probe_;
 };
 
 // Records calls; loads complete at once unless `holdLoads` keeps them open
@@ -89,13 +133,20 @@ class FakeAudioPlayerFactory : public AudioPlayerFactory {
     std::vector<std::string> calls;  // "setSource <key>", "seek <us>", "resume"
   };
   explicit FakeAudioPlayerFactory(rt::Scheduler& scheduler) : scheduler_(scheduler) {}
+  rt::Future<bool> findOutput() override { return rt::makeReadyFuture(scheduler_, !noOutput); }
   std::unique_ptr<AudioPlayer> create() override;
+  void forgetOutput() override { ++forgotten; }
 
   // Completes every held load, with an error when `fail`.
   void completeLoads(bool fail = false);
 
   bool holdLoads = false;
   bool failResume = false;
+  // What every player's sounding() answers.
+  bool sounding = false;
+  // findOutput() answers false while true.
+  bool noOutput = false;
+  int forgotten = 0;
   int created = 0;
   std::shared_ptr<Log> log = std::make_shared<Log>();
 

@@ -3,11 +3,17 @@
 #include "app/rt/glib_scheduler.hpp"
 #include "app/shell/preferences.hpp"
 #include "app/shell/reactions.hpp"
+#include "app/ui/effects.hpp"
 
 namespace zepo::shell {
 namespace {
 SoundBoard* installed = nullptr;
+SoundBoard* made = nullptr;  // the default board, once made
+
+void releaseSoundPlayers() {
+  if (SoundBoard* board = installed != nullptr ? installed : made) board->release();
 }
+}  // namespace
 
 std::string_view soundEffectAsset(SoundEffect effect) {
   switch (effect) {
@@ -28,18 +34,21 @@ SoundBoard::PlayerFuture SoundBoard::playerFor(const std::string& key, const std
 
   // A failed load stays in place: later requests get the same failure and
   // stay silent rather than building a new player each time.
-  std::shared_ptr<AudioPlayer> player;
   PlayerFuture load;
   try {
-    player = std::shared_ptr<AudioPlayer>(factory_.create());
-    load = player->setSource(asset).then(
-        [this, token = lifetime_.token(), key, player]() -> std::shared_ptr<AudioPlayer> {
-          if (token.alive()) {
-            players_[key] = player;
-            loading_.erase(key);
-          }
-          return player;
-        });
+    load = factory_.findOutput().then([this, token = lifetime_.token(), key, asset](bool output) -> PlayerFuture {
+      // Nothing could be heard: no player, and the sound stays silent.
+      if (!output) throw std::runtime_error("no audio output");
+      if (!token.alive()) throw std::runtime_error("sound board gone");
+      std::shared_ptr<AudioPlayer> player(factory_.create());
+      return player->setSource(asset).then([this, token, key, player]() -> std::shared_ptr<AudioPlayer> {
+        if (token.alive()) {
+          players_[key] = player;
+          loading_.erase(key);
+        }
+        return player;
+      });
+    });
   } catch (...) {
     load = rt::makeFailedFuture<std::shared_ptr<AudioPlayer>>(scheduler_, std::current_exception());
   }
@@ -69,11 +78,22 @@ void SoundBoard::playSticker(std::string_view code) {
   start(std::string(code), std::string(sticker->sound)).ignore();
 }
 
+void SoundBoard::release() {
+  for (auto it = players_.begin(); it != players_.end();) it = it->second->sounding() ? std::next(it) : players_.erase(it);
+  for (auto it = loading_.begin(); it != loading_.end();) it = it->second.ready() ? loading_.erase(it) : std::next(it);
+  factory_.forgetOutput();
+}
+
 SoundBoard& soundBoard() {
+  // The players a match made go with it: a match's screen left for good
+  // releases them (the next match makes its own at their first play).
+  static const bool registered = (ui::addMemoryReleaser(&releaseSoundPlayers), true);
+  (void)registered;
   if (installed != nullptr) return *installed;
   static rt::GlibScheduler scheduler;
-  static GstAudioPlayerFactory factory(scheduler);
+  static GstAudioPlayerFactory factory(scheduler, "autoaudiosink", audioProbeProgram());
   static SoundBoard board(scheduler, factory);
+  made = &board;
   return board;
 }
 

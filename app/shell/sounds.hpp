@@ -1,9 +1,11 @@
 // The application's short sound effects and the sticker sounds.
 //
-// Each sound has one player, created at its first use and kept for the whole
-// run; concurrent first requests share one load. Nothing plays, and no player
-// is created, while the sound preference says muted. Failures are swallowed:
-// the sound is simply not heard.
+// Each sound has one player, created at its first use and kept until the
+// screen it played on is left (ui::releaseFreedMemory), unless it is still
+// heard then; concurrent first requests share one load. Nothing plays, and no
+// player is created, while the sound preference says muted. Failures are
+// swallowed: the sound is simply not heard, and stays unheard until the next
+// release (a missing audio output is looked for again then).
 #pragma once
 
 #include <map>
@@ -33,6 +35,10 @@ class SoundBoard {
 
   // Ready players (effects and stickers).
   std::size_t playerCount() const { return players_.size(); }
+
+  // Drops the players not heard now and the failed loads; the factory looks
+  // for an audio output again at the next play.
+  void release();
 
  private:
   using PlayerFuture = rt::Future<std::shared_ptr<AudioPlayer>>;

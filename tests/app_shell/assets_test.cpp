@@ -60,6 +60,9 @@ void playThrough(rt::Scheduler& scheduler, const std::string& key) {
     auto started = player.seek(rt::Micros(0)).then([&player] { return player.resume(); });
     ASSERT_TRUE(testing::runLoopUntil([&] { return player.endedCount() == round; })) << "round " << round;
     EXPECT_TRUE(started.succeeded());
+    // Heard until the end; the length stays known.
+    EXPECT_FALSE(player.sounding());
+    EXPECT_EQ(player.duration(), duration);
   }
 }
 

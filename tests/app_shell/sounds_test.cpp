@@ -6,6 +6,7 @@
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/shell/preferences.hpp"
 #include "app/shell/sounds.hpp"
+#include "app/ui/effects.hpp"
 
 namespace zepo::shell {
 namespace {
@@ -113,6 +114,56 @@ TEST_F(SoundsTest, StickerSounds) {
   EXPECT_EQ(factory_.created, 1);
   EXPECT_EQ(factory_.log->calls.front(), "setSource audio/stickers/haath-bandh.m4a");
   EXPECT_EQ(std::count(factory_.log->calls.begin(), factory_.log->calls.end(), "resume"), 2);
+}
+
+// Where nothing can be heard no player is made; the answer holds until the
+// next release, which asks again.
+TEST_F(SoundsTest, NoAudioOutputMakesNoPlayerUntilTheNextRelease) {
+  factory_.noOutput = true;
+  auto silent = playKotSound();
+  playStickerSound("sticker:kot");
+  scheduler_.runUntilIdle();
+  EXPECT_TRUE(silent.succeeded());
+  EXPECT_EQ(factory_.created, 0);
+  EXPECT_TRUE(factory_.log->calls.empty());
+
+  factory_.noOutput = false;
+  playKotSound();
+  scheduler_.runUntilIdle();
+  EXPECT_EQ(factory_.created, 0);
+
+  board_.release();
+  EXPECT_EQ(factory_.forgotten, 1);
+  auto heard = playKotSound();
+  scheduler_.runUntilIdle();
+  EXPECT_TRUE(heard.succeeded());
+  EXPECT_EQ(factory_.created, 1);
+  EXPECT_EQ(factory_.log->calls, (std::vector<std::string>{"setSource audio/sfx/kot.m4a", "seek 0", "resume"}));
+}
+
+// A screen left for good lets go of the players, except one still heard; the
+// next play of a sound loads it again.
+TEST_F(SoundsTest, LeavingAScreenDropsThePlayersNotHeard) {
+  playTapSound();
+  playStickerSound("sticker:kot");
+  scheduler_.runUntilIdle();
+  ASSERT_EQ(board_.playerCount(), 2u);
+
+  factory_.sounding = true;
+  ui::releaseFreedMemory();
+  EXPECT_EQ(board_.playerCount(), 2u);
+  factory_.sounding = false;
+  ui::releaseFreedMemory();
+  EXPECT_EQ(board_.playerCount(), 0u);
+  EXPECT_EQ(factory_.forgotten, 2);
+
+  factory_.log->calls.clear();
+  auto again = playTapSound();
+  scheduler_.runUntilIdle();
+  EXPECT_TRUE(again.succeeded());
+  EXPECT_EQ(factory_.created, 3);
+  EXPECT_EQ(factory_.log->calls, (std::vector<std::string>{"setSource audio/sfx/tap.m4a", "seek 0", "resume"}));
+  EXPECT_EQ(board_.playerCount(), 1u);
 }
 
 TEST(SoundsWithoutPreference, PlayWhileNoneIsRegistered) {
