@@ -340,9 +340,19 @@ void Navigator::syncLayers() {
   };
   const bool transition = std::any_of(routes_.begin(), routes_.end(), moving) ||
                           std::any_of(exiting_.begin(), exiting_.end(), moving);
-  for (auto* list : {&routes_, &exiting_})
-    for (auto& r : *list)
-      if (r->layer_) r->layer_->setKept(transition && r->anim_->value() > 0);
+  // Only the pages painted now (see paint): one covered for good keeps no
+  // picture and is not marked to repaint.
+  size_t start = 0;
+  for (size_t i = routes_.size(); i-- > 0;) {
+    if (routes_[i]->opaque() && routes_[i]->anim_->value() >= 1) {
+      start = i;
+      break;
+    }
+  }
+  for (size_t i = 0; i < routes_.size(); ++i)
+    if (routes_[i]->layer_) routes_[i]->layer_->setKept(transition && i >= start && routes_[i]->anim_->value() > 0);
+  for (auto& r : exiting_)
+    if (r->layer_) r->layer_->setKept(transition && r->anim_->value() > 0);
 }
 
 void Navigator::syncChildren() {
