@@ -452,6 +452,7 @@ void CutDeckOverlay::runHandoff(std::function<void()> then) {
   }
   handoffFrom_ = from;
   handoffTo_ = to;
+  flight_ = {};
   phase_ = CutPhase::handingOff;
   handoff_ = 0;
   markNeedsBuild();
@@ -471,6 +472,7 @@ void CutDeckOverlay::resetForNextCut() {
   lastTickIndex_ = -1;
   handoffFrom_.reset();
   handoffTo_.reset();
+  flight_ = {};
   markNeedsBuild();
 }
 
@@ -542,29 +544,47 @@ NodePtr CutDeckOverlay::buildPanel() {
   return make<ui::Center>(feltPromptBackdrop(panel));
 }
 
+// The flight keeps its nodes from frame to frame and only moves, fades and
+// scales them: the cut deck does not change while it flies, so it is one
+// kept picture, drawn once and shrunk and faded by each frame (a node moved
+// to a new parent would lose its picture).
 NodePtr CutDeckOverlay::buildFlight() {
-  if (!handoffFrom_ || !handoffTo_) return make<ui::SizedBox>();
+  if (!handoffFrom_ || !handoffTo_) return make<ui::Stack>(std::vector<NodePtr>{make<ui::SizedBox>()},
+                                                           ui::Alignment::topLeft(), ui::StackFit::expand);
   const double scale = GameLayout::of(*this).scale;
   auto f = HandoffFrame::at(handoff_, *handoffFrom_, *handoffTo_, scale);
+  if (!flight_.root) {
+    flight_.deck = make<ui::KeptPicture>(
+        f.deckOpacity, f.deckScale,
+        make<ui::SizedBox>(f.box.width, f.box.height, deckPicture(f.box, fraction_, swap_, 1.0, upperOnTop_)));
+    flight_.packetScale = ui::Transform::scale(f.packetScale, DealPacketVisual{scale}.build());
+    flight_.packet = make<ui::Opacity>(f.packetOpacity, flight_.packetScale);
+    flight_.layers = make<ui::Stack>(std::vector<NodePtr>{}, ui::Alignment::topLeft(), ui::StackFit::expand);
+    auto flight = make<ui::IgnorePointer>(flight_.layers);
+    flight->setKey(deckKey_ + "-flight");
+    flight_.place = ui::Positioned::at(f.center, f.box, flight);
+    flight_.root = make<ui::Stack>(std::vector<NodePtr>{flight_.place}, ui::Alignment::topLeft(),
+                                   ui::StackFit::expand);
+  }
+  flight_.deck->setLook(f.deckOpacity, f.deckScale);
+  flight_.packet->setOpacity(f.packetOpacity);
+  flight_.packetScale->setMatrix(ui::Matrix::scaling(f.packetScale));
   std::vector<NodePtr> layers;
-  if (f.showsDeck()) {
-    layers.push_back(make<ui::Opacity>(
-        f.deckOpacity, ui::Transform::scale(f.deckScale, make<ui::SizedBox>(f.box.width, f.box.height,
-                                                                             deckPicture(f.box, fraction_, swap_, 1.0,
-                                                                                         upperOnTop_)))));
-  }
-  if (f.showsPacket()) {
-    layers.push_back(
-        make<ui::Opacity>(f.packetOpacity, ui::Transform::scale(f.packetScale, DealPacketVisual{scale}.build())));
-  }
-  auto stack = make<ui::Stack>(std::move(layers), ui::Alignment::center(), ui::StackFit::expand);
-  auto flight = make<ui::IgnorePointer>(stack);
-  flight->setKey(deckKey_ + "-flight");
-  return ui::Positioned::at(f.center, f.box, flight);
+  if (f.showsDeck()) layers.push_back(flight_.deck);
+  if (f.showsPacket()) layers.push_back(flight_.packet);
+  if (layers != flight_.layers->children()) flight_.layers->setChildren(std::move(layers));
+  // On whole pixels, so that the kept picture is copied, not painted again,
+  // as it moves.
+  const double left = std::round(f.center.x - f.box.width / 2), top = std::round(f.center.y - f.box.height / 2);
+  const auto& e = flight_.place->edges();
+  if (e.left != left || e.top != top)
+    flight_.place->setEdges({left, top, {}, {}, f.box.width, f.box.height});
+  return flight_.root;
 }
 
 NodePtr CutDeckOverlay::build() {
-  NodePtr content = phase_ == CutPhase::handingOff ? buildFlight() : buildPanel();
+  if (phase_ == CutPhase::handingOff) return buildFlight();
+  NodePtr content = buildPanel();
   return make<ui::Stack>(std::vector<NodePtr>{content}, ui::Alignment::topLeft(), ui::StackFit::expand);
 }
 

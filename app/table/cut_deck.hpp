@@ -16,6 +16,7 @@
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/gestures.hpp"
+#include "app/ui/widgets.hpp"
 
 namespace zepo::chrome {
 class PhysicalButton;
@@ -200,6 +201,15 @@ class CutDeckOverlay : public ui::Component {
   // The "Close" pill, one button for the overlay's life so that a press on
   // it survives the panel's rebuilds.
   std::shared_ptr<chrome::PhysicalButton> closeButton_;
+  // The hand-off flight's nodes, kept for the flight.
+  struct Flight {
+    ui::NodePtr root;
+    std::shared_ptr<ui::Positioned> place;
+    std::shared_ptr<ui::Stack> layers;
+    std::shared_ptr<ui::KeptPicture> deck;
+    std::shared_ptr<ui::Opacity> packet;
+    std::shared_ptr<ui::Transform> packetScale;
+  } flight_;
   // The title and prompt above the deck, built once.
   std::vector<ui::NodePtr> texts_;
 };

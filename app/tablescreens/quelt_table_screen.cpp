@@ -332,7 +332,8 @@ void PlayerGameScreen::onBeatTick() {
     }
     clock_.bannerIn = e.opacity >= 1;
     updateScoreLine(conditions());
-  } else {
+  } else if (clock_.kind != PlayKind::deckCut) {
+    // A cut beat has no effect on the layer: the cut overlay moves its deck.
     parts_.fx->markNeedsBuild();
   }
 }

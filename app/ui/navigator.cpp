@@ -1,6 +1,7 @@
 #include "app/ui/navigator.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/rt/error_sink.hpp"
 #include "app/ui/gestures.hpp"
@@ -52,6 +53,17 @@ class RouteHost : public Node {
   std::shared_ptr<Box> barrierBox_;
 };
 
+// A page's picture while routes move: a page that slides in or out, or lies
+// under one that does, does not change meanwhile, so each frame of the
+// transition copies its picture instead of painting the page again. Outside
+// transitions the page paints straight and holds no image.
+class TransitionLayer : public RepaintBoundary {
+ public:
+  explicit TransitionLayer(NodePtr child) : RepaintBoundary(std::move(child)) { setKept(false); }
+  using RepaintBoundary::setKept;
+  std::string typeName() const override { return "TransitionLayer"; }
+};
+
 // ---------------------------------------------------------------- routes
 
 Route::~Route() = default;
@@ -70,7 +82,9 @@ PageRoute::PageRoute(std::function<NodePtr()> b, bool fullscreen, std::string na
 void PageRoute::applyTransition(double t, Size size) {
   double e = curves::easeOutCubic(t);
   if (fade_) fade_->setOpacity(fullscreen_ ? 1.0 : std::min(1.0, t * 2));
-  if (slide_) slide_->setMatrix(Matrix::translation(0, (1 - e) * size.height * (fullscreen_ ? 1.0 : 0.08)));
+  // On whole pixels, so that the page's picture is copied as it moves.
+  if (slide_)
+    slide_->setMatrix(Matrix::translation(0, std::round((1 - e) * size.height * (fullscreen_ ? 1.0 : 0.08))));
 }
 
 DialogRoute::DialogRoute(std::function<NodePtr()> b, Color barrier, bool dismissible, std::string name)
@@ -192,7 +206,13 @@ void Navigator::install(const RoutePtr& r) {
   NodePtr page;
   rt::runGuarded("Route.buildPage", [&] { page = r->buildPage(); });
   if (!page) page = make<SizedBox>(0.0, 0.0);
-  r->slide_ = make<Transform>(Matrix{}, r->wrapPage(page));
+  // Only a page that slides moves as a picture (a dialog scales).
+  NodePtr content = r->wrapPage(page);
+  if (dynamic_cast<PageRoute*>(r.get())) {
+    r->layer_ = make<TransitionLayer>(content);
+    content = r->layer_;
+  }
+  r->slide_ = make<Transform>(Matrix{}, content);
   r->fade_ = make<Opacity>(1.0, r->slide_);
   r->host_ = make<RouteHost>(*r, r->fade_);
   r->anim_ = std::make_unique<AnimationController>(r->transitionDuration());
@@ -200,6 +220,7 @@ void Navigator::install(const RoutePtr& r) {
   r->anim_->addListener([this, raw] {
     raw->applyTransition(raw->anim_->value(), lastSize_);
     raw->host_->setBarrierOpacity(raw->anim_->value());
+    syncLayers();
     markNeedsPaint();
   });
 }
@@ -310,6 +331,28 @@ void Navigator::removeRoute(Route& route) {
 
 void Navigator::routeLeft() {
   if (Tree* t = tree()) t->screenLeft();
+}
+
+void Navigator::syncLayers() {
+  auto moving = [](const RoutePtr& r) {
+    const double v = r->anim_ ? r->anim_->value() : 1.0;
+    return v > 0 && v < 1;
+  };
+  const bool transition = std::any_of(routes_.begin(), routes_.end(), moving) ||
+                          std::any_of(exiting_.begin(), exiting_.end(), moving);
+  // Only the pages painted now (see paint): one covered for good keeps no
+  // picture and is not marked to repaint.
+  size_t start = 0;
+  for (size_t i = routes_.size(); i-- > 0;) {
+    if (routes_[i]->opaque() && routes_[i]->anim_->value() >= 1) {
+      start = i;
+      break;
+    }
+  }
+  for (size_t i = 0; i < routes_.size(); ++i)
+    if (routes_[i]->layer_) routes_[i]->layer_->setKept(transition && i >= start && routes_[i]->anim_->value() > 0);
+  for (auto& r : exiting_)
+    if (r->layer_) r->layer_->setKept(transition && r->anim_->value() > 0);
 }
 
 void Navigator::syncChildren() {

@@ -24,6 +24,7 @@ namespace zepo::ui {
 
 class Navigator;
 class RouteHost;
+class TransitionLayer;
 class Opacity;
 class Transform;
 
@@ -72,6 +73,8 @@ class Route : public std::enable_shared_from_this<Route> {
   bool active_ = false;
   std::unique_ptr<AnimationController> anim_;
   std::shared_ptr<RouteHost> host_;
+  // A page moved by its transition: kept as one picture while a transition runs.
+  std::shared_ptr<TransitionLayer> layer_;
   std::shared_ptr<rt::Promise<std::any>> promise_;
   std::function<void()> backHandler_;
 };
@@ -230,6 +233,9 @@ class Navigator : public Node {
   void install(const RoutePtr& r);
   void startExit(const RoutePtr& r);
   void syncChildren();
+  // Keeps the pages as pictures while a route moves in or out, and lets the
+  // pictures go once none does.
+  void syncLayers();
   // A route has gone for good (popped, replaced or removed, its exit done).
   void routeLeft();
   Route* previousOf(size_t index) const;

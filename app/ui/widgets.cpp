@@ -478,6 +478,11 @@ void RepaintBoundary::setReach(EdgeInsets reach) {
 void RepaintBoundary::setKept(bool kept) {
   if (kept == kept_) return;
   kept_ = kept;
+  if (!kept) {
+    cache_ = Image();  // made again, whole, once kept again
+    stale_ = true;
+    cacheWhole_ = false;
+  }
   markNeedsPaint();
 }
 

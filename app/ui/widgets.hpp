@@ -380,8 +380,8 @@ class RepaintBoundary : public Node {
   virtual void paintDirectly(PaintContext& ctx);
   // A new size or new constraints: the image no longer shows the subtree.
   Size performLayout(const BoxConstraints& c) override;
-  // While false the subtree is painted straight into the target (the image
-  // is made again, whole, once it is kept again).
+  // While false the subtree is painted straight into the target and the
+  // image is let go (it is made again, whole, once it is kept again).
   void setKept(bool kept);
 
  private:

@@ -420,6 +420,112 @@ TEST_F(CutFixture, FramesRepaintOnlyTheMovingDeck) {
   }
 }
 
+// The hand-off flight moves, shrinks and fades one picture of the cut deck,
+// drawn once for the flight: each frame repaints only where the flight was
+// and is, and the kept window equals a whole repaint; the picture shows what
+// the deck painted straight at the same place shows.
+TEST_F(CutFixture, HandoffFlightMovesOneKeptPictureOfTheDeck) {
+  auto c = base(52, false);
+  c.cutChooser = [](int) { return 20; };
+  c.handoffTarget = [] { return std::optional<Point>(Point{60, 420}); };
+  overlay = ui::make<CutDeckOverlay>(sched, c);
+  tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{overlay}, ui::Alignment::topLeft(),
+                                   ui::StackFit::expand));
+  tree.flushLayout();
+  test_support::PartialFrames frames{tree, tree.size()};
+  frames.frame();
+  while (overlay->phase() != CutPhase::handingOff) {
+    run(milliseconds(10));
+    frames.frame();
+    ASSERT_TRUE(cuts.empty());
+  }
+  const std::string flightKey = overlay->deckKey() + "-flight";
+  std::shared_ptr<ui::KeptPicture> picture;
+  std::optional<ui::Rect> lastFlight;
+  int moves = 0;
+  while (cuts.empty()) {
+    run(milliseconds(10));
+    const auto flight = tree.rectOf(flightKey);
+    const auto painted = frames.frame();
+    if (!flight) continue;
+    SCOPED_TRACE(::testing::Message() << "progress " << overlay->handoffProgress());
+    ui::Node* layers = tree.findByKey(flightKey)->children().at(0).get();
+    for (const auto& layer : layers->children())
+      if (auto kept = std::dynamic_pointer_cast<ui::KeptPicture>(layer)) {
+        if (picture) EXPECT_EQ(kept, picture);  // the same node, with its picture, all the flight
+        picture = kept;
+      }
+    // On whole pixels, so that moving the picture copies it.
+    EXPECT_EQ(flight->left, std::round(flight->left));
+    EXPECT_EQ(flight->top, std::round(flight->top));
+    if (lastFlight && !(*lastFlight == *flight)) {
+      ++moves;
+      ASSERT_FALSE(frames.lastWasFull());
+      // Where the flight was and is, with the deck's reach and the packet's margin.
+      const double reach = kDeckOverflow * std::max(flight->width, flight->height) + 24;
+      EXPECT_EQ(test_support::PartialFrames::areaOutside(painted, {lastFlight->inflate(reach), flight->inflate(reach)}),
+                0);
+    }
+    EXPECT_LE(frames.differenceFromFullRepaint(), test_support::kClipEdgeLevels);
+    lastFlight = flight;
+  }
+  EXPECT_GT(moves, 20);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->renders(), 1);
+  unmount();
+}
+
+// The mean difference of the colour channels (0 to 255) over the pixels of
+// `box` centred in the images.
+double meanDifference(const ui::Image& a, const ui::Image& b, ui::Size box) {
+  const int x0 = int((a.width() - box.width) / 2), y0 = int((a.height() - box.height) / 2);
+  double sum = 0;
+  int n = 0;
+  for (int y = y0; y < y0 + int(box.height); ++y)
+    for (int x = x0; x < x0 + int(box.width); ++x) {
+      const Color p = a.pixel(x, y), q = b.pixel(x, y);
+      sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) +
+             std::abs(int(p.alpha()) - int(q.alpha()));
+      n += 4;
+    }
+  return sum / n;
+}
+
+// The kept picture shrunk and faded against the deck painted straight under
+// the same fade and scale: no visible difference.
+TEST(DeckDrawingTest, KeptFlightPictureLooksLikeTheDeckPaintedStraight) {
+  const ui::Size box{kDeckBoxWidth, kDeckBoxHeight};
+  auto deckNode = [&] {
+    return ui::make<ui::SizedBox>(box.width, box.height, ui::make<ui::CustomPaint>([](cairo_t* cr, ui::Size) {
+      paintIsometricDeck(cr, 0.4, 1, 1, false);
+    }));
+  };
+  for (double t : {0.1, 0.2, 0.35, 0.5}) {
+    SCOPED_TRACE(t);
+    auto f = HandoffFrame::at(t, {200, 150}, {60, 60}, 1.0);
+    ASSERT_LT(f.deckScale, 1);
+    auto place = [&](ui::NodePtr n, Point at) {
+      return ui::make<ui::Stack>(std::vector<ui::NodePtr>{ui::Positioned::at(at, f.box, n)},
+                                 ui::Alignment::topLeft(), ui::StackFit::expand);
+    };
+    auto straight = [&](Point at) {
+      return ui::renderToImage(
+          place(ui::make<ui::Opacity>(f.deckOpacity, ui::Transform::scale(f.deckScale, deckNode())), at), {400, 300},
+          1);
+    };
+    const ui::Image kept = ui::renderToImage(
+        place(ui::make<ui::KeptPicture>(f.deckOpacity, f.deckScale, deckNode()), {200, 150}), {400, 300}, 1);
+    // Resampled once instead of drawn at each size: thin edge stripes a
+    // little softer, nothing moved or missing; it differs from the deck
+    // painted straight less than that deck differs from itself half a pixel
+    // further on its way (as the flight used to paint it).
+    const double resampled = meanDifference(kept, straight({200, 150}), f.box);
+    const double halfPixel = meanDifference(straight({200.5, 150.5}), straight({200, 150}), f.box);
+    EXPECT_LE(resampled, halfPixel);
+    EXPECT_LE(resampled, 3.0);
+  }
+}
+
 TEST_F(CutFixture, RemovedOverlayNeverReports) {
   auto c = base(52, false);
   c.cutChooser = [](int) { return 20; };

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <cstring>
+
+#include <cairo.h>
 
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/ui/component.hpp"
@@ -146,6 +149,86 @@ TEST_F(Nav, AScreenLeftForGoodReleasesFreedMemoryAMomentAfterItHasGone) {
   settle();
   sched.advance(milliseconds(3000));
   EXPECT_EQ(releases, 1);
+}
+
+// Paints the tree into `into`, only inside `regions` when given (as the
+// root view paints a partial frame).
+void paintFrame(Tree& tree, Image& into, const std::vector<Rect>* regions) {
+  cairo_t* cr = cairo_create(into.surface());
+  if (regions) {
+    for (const Rect& r : *regions) cairo_rectangle(cr, r.left, r.top, r.width, r.height);
+    cairo_clip(cr);
+  }
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  tree.paint(cr, regions);
+  cairo_destroy(cr);
+}
+
+bool samePixels(const Image& a, const Image& b) {
+  cairo_surface_flush(a.surface());
+  cairo_surface_flush(b.surface());
+  return std::memcmp(cairo_image_surface_get_data(a.surface()), cairo_image_surface_get_data(b.surface()),
+                     std::size_t(cairo_image_surface_get_stride(a.surface())) * a.height()) == 0;
+}
+
+// A page sliding in over another, and out again, moves a picture of it: the
+// page is painted once for the way in and once when it stands (straight,
+// holding no picture), and each frame of the window, painted only where it
+// changed, equals a whole repaint.
+TEST_F(Nav, ASlidingPageMovesOnePictureOfItself) {
+  int paints = 0;
+  nav->push(make<PageRoute>(
+      [&] {
+        auto picture = make<CustomPaint>([&](cairo_t* cr, Size s) {
+          ++paints;
+          cairo_set_source_rgb(cr, 0.2, 0.5, 0.3);
+          cairo_paint(cr);
+          cairo_set_source_rgb(cr, 0.9, 0.8, 0.1);
+          cairo_arc(cr, s.width / 2, s.height / 2, 60.3, 0, 6.283);
+          cairo_fill(cr);
+        });
+        return picture;
+      },
+      false, "table"));
+  Image window = Image::create(400, 300);
+  int frames = 0;
+  auto frame = [&] {
+    tree.flushLayout();
+    std::vector<Rect> regions;
+    const bool partial = tree.takeDamage(regions);
+    regions = Tree::pixelAligned(regions, 1, {400, 300});
+    paintFrame(tree, window, partial ? &regions : nullptr);
+    Image whole = Image::create(400, 300);
+    const int before = paints;
+    paintFrame(tree, whole, nullptr);
+    paints = before;  // the check's repaint does not count
+    EXPECT_TRUE(samePixels(window, whole));
+    ++frames;
+  };
+  frame();
+  for (int i = 0; i < 40 && nav->current()->animationValue() < 1; ++i) {
+    SCOPED_TRACE(i);
+    sched.advance(milliseconds(10));
+    frame();
+  }
+  ASSERT_EQ(nav->current()->animationValue(), 1);
+  EXPECT_GT(frames, 20);
+  EXPECT_LE(paints, 2);  // the picture for the way in, the page standing
+  paints = 0;
+  sched.advance(milliseconds(10));
+  frame();
+  EXPECT_EQ(paints, 0);  // standing still: nothing painted
+  nav->pop();
+  frames = 0;
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    sched.advance(milliseconds(10));
+    frame();
+  }
+  EXPECT_LE(paints, 1);  // the picture for the way out
 }
 
 TEST_F(Nav, ModalBarrierBlocksTheRouteBelowAndDismisses) {
