@@ -254,7 +254,7 @@ TEST(FeltWashTest, KeptTintLooksLikeTheBlurredEllipseAndStaysInItsBounds) {
   struct Case {
     double scale, dx, dy;
   };
-  const Case cases[] = {{1, 0, 0}, {1, 0.37, 0.61}, {0.95, 13.3, 7.8}, {2, 0, 0}, {1.25, 0.5, 0.25}, {0.5, 3, 3}};
+  const Case cases[] = {{1, 0, 0}, {1, 0.37, 0.61}, {0.95, 13.3, 7.8}, {2, 0, 0}, {1.25, 0.5, 0.25}, {1.5, 0.2, 0.7}, {0.5, 3, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "scale " << c.scale << " at " << c.dx << ", " << c.dy);
     const int w = int(std::ceil((wash.area.width + 400) * c.scale + 2 * std::abs(c.dx)) + 1);
