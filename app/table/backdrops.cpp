@@ -487,7 +487,9 @@ class FeltWashPaint : public ui::Node {
  public:
   std::string typeName() const override { return "FeltWashPaint"; }
   bool paintsLike(const Node&) const override { return true; }
-  Rect paintBounds() const override { return wash().visibleBounds(); }
+  Rect paintBounds() const override {
+    return size().width <= 0 || size().height <= 0 ? Rect() : wash().visibleBounds();
+  }
   void paint(ui::PaintContext& ctx) override { wash().paint(ctx.cr); }
 
  private:
