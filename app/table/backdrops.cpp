@@ -373,9 +373,14 @@ struct TintedWash {
 };
 
 // The last few tinted washes (a prompt's box rarely changes size while shown;
-// a few hundred KB at most).
-const TintedWash& tintedWash(const FeltWash& w, double sx, double sy) {
+// under 2 MB at a pixel ratio of 1).
+std::list<TintedWash>& keptWashes() {
   static std::list<TintedWash> kept;
+  return kept;
+}
+
+const TintedWash& tintedWash(const FeltWash& w, double sx, double sy) {
+  auto& kept = keptWashes();
   for (auto it = kept.begin(); it != kept.end(); ++it) {
     if (it->area == w.area && it->sx == sx && it->sy == sy) {
       kept.splice(kept.begin(), kept, it);
@@ -428,7 +433,7 @@ const TintedWash& tintedWash(const FeltWash& w, double sx, double sy) {
     t.visible = Rect::fromLTRB(corner.x + (t.ox + x0 - 1) / sx, corner.y + (t.oy + y0 - 1) / sy,
                                corner.x + (t.ox + x1 + 2) / sx, corner.y + (t.oy + y1 + 2) / sy);
   kept.push_front(std::move(t));
-  if (kept.size() > 4) kept.pop_back();
+  if (kept.size() > 8) kept.pop_back();
   return kept.front();
 }
 
@@ -472,8 +477,11 @@ void FeltWash::paint(cairo_t* cr) const {
 }
 
 Rect FeltWash::visibleBounds() const {
-  // Made at the mask scale of device scale 1; other scales blur the same
-  // shape by the same amount, within a pixel or two of it.
+  // Where a kept wash of this size has alpha, made at the mask scale of
+  // device scale 1 unless one of another scale is kept (they blur the same
+  // shape by the same amount, within a pixel or two of it).
+  for (const TintedWash& t : keptWashes())
+    if (t.area == area) return t.visible.inflate(4);
   const auto scale = washMaskScale(1, 1);
   return tintedWash(*this, scale->first, scale->second).visible.inflate(4);
 }
