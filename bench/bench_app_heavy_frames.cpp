@@ -205,9 +205,17 @@ void BM_BannerEntranceFrame(benchmark::State& state) {
   play->length = 1550ms;
   QueltBeatFrames q(v, after, play);
   // The entrance is the first 14 % of the beat.
-  animatedFrames(
+  auto timed = animatedFrames(
       state, q.sched(), q.tree(), q.frames(), [&] { return q.screen().beatProgress() >= 0.15; }, [&] { q.start(); });
-  state.SetLabel("round banner entrance");
+  // Most frames copy the kept picture; the first paints it and the last
+  // paints the banner straight, so the mean weighs those two in as well.
+  if (!timed.empty()) {
+    std::vector<double> seconds;
+    for (const TimedFrame& f : timed) seconds.push_back(f.seconds);
+    std::nth_element(seconds.begin(), seconds.begin() + std::ptrdiff_t(seconds.size() / 2), seconds.end());
+    state.counters["median_x_blit"] = seconds[seconds.size() / 2] / bench::blitSeconds();
+  }
+  state.SetLabel("round banner entrance: x_blit the mean frame, median_x_blit the median");
 }
 
 class FixedLookup : public shell::StoreVersionLookup {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <list>
 #include <random>
 #include <utility>
@@ -349,22 +351,168 @@ FeltWash FeltWash::around(Size child) {
   return w;
 }
 
-void FeltWash::paint(cairo_t* cr) const {
-  ui::Path oval;
-  oval.addOval(Rect::fromCenter(area.center(), 2 * rx, 2 * ry));
-  ui::paintBlurredPath(cr, oval, kColor.withOpacity(kOpacity), kSigma);
+namespace {
+
+// The wash's soft mask is made at a fraction of the device scale (its blur
+// still spans 8 pixels or more there), on a ladder of eighth octaves, like
+// every large blur; here it is kept tinted, so that showing it is one
+// resampled copy of colour rather than a colour through a resampled mask
+// (a fifth of the time over a banner's area).
+constexpr double kSoftMaskSigma = 8;
+
+double ladderScale(double s) { return std::exp2(std::ceil(std::log2(s) * 8 - 1e-9) / 8); }
+
+struct TintedWash {
+  // Key: the extended box and the scale the mask is made at.
+  Size area;
+  double sx = 0, sy = 0;
+  ui::Image image;  // premultiplied colour, mask pixels
+  int ox = 0, oy = 0;  // the image's origin, in mask pixels from the ellipse's corner
+  // Where a copy of the image has any alpha, in the box's units.
+  Rect visible;
+};
+
+// The last few tinted washes (a prompt's box rarely changes size while shown;
+// under 2 MB at a pixel ratio of 1).
+std::list<TintedWash>& keptWashes() {
+  static std::list<TintedWash> kept;
+  return kept;
 }
 
+const TintedWash& tintedWash(const FeltWash& w, double sx, double sy) {
+  auto& kept = keptWashes();
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->area == w.area && it->sx == sx && it->sy == sy) {
+      kept.splice(kept.begin(), kept, it);
+      return kept.front();
+    }
+  }
+  TintedWash t;
+  t.area = w.area;
+  t.sx = sx;
+  t.sy = sy;
+  const double sigma = FeltWash::kSigma * std::sqrt(sx * sy);
+  const Rect dev = Rect(0, 0, 2 * w.rx * sx, 2 * w.ry * sy).inflate(std::ceil(3 * sigma) + 2);
+  t.ox = int(std::floor(dev.left));
+  t.oy = int(std::floor(dev.top));
+  const int width = int(std::ceil(dev.right())) - t.ox, height = int(std::ceil(dev.bottom())) - t.oy;
+  ui::Image mask = ui::Image::create(width, height);
+  cairo_t* mc = cairo_create(mask.surface());
+  cairo_translate(mc, -t.ox, -t.oy);
+  cairo_scale(mc, sx, sy);
+  ui::Path oval;
+  oval.addOval(Rect(0, 0, 2 * w.rx, 2 * w.ry));
+  oval.addTo(mc);
+  cairo_set_source_rgba(mc, 0, 0, 0, 1);
+  cairo_fill(mc);
+  cairo_destroy(mc);
+  ui::gaussianBlurInPlace(mask.surface(), sigma);
+  t.image = ui::Image::create(width, height);
+  cairo_t* tc = cairo_create(t.image.surface());
+  FeltWash::kColor.withOpacity(FeltWash::kOpacity).apply(tc);
+  cairo_mask_surface(tc, mask.surface(), 0, 0);
+  cairo_destroy(tc);
+  // A copy resampled with a bilinear filter reaches one mask pixel past the
+  // last one with alpha.
+  cairo_surface_flush(t.image.surface());
+  const unsigned char* data = cairo_image_surface_get_data(t.image.surface());
+  const int stride = cairo_image_surface_get_stride(t.image.surface());
+  int x0 = width, x1 = -1, y0 = height, y1 = -1;
+  for (int y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
+    for (int x = 0; x < width; ++x) {
+      if (!(row[x] >> 24)) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+  }
+  const Point corner = w.area.center() - Point{w.rx, w.ry};
+  if (x1 >= 0)
+    t.visible = Rect::fromLTRB(corner.x + (t.ox + x0 - 1) / sx, corner.y + (t.oy + y0 - 1) / sy,
+                               corner.x + (t.ox + x1 + 2) / sx, corner.y + (t.oy + y1 + 2) / sy);
+  kept.push_front(std::move(t));
+  if (kept.size() > 8) kept.pop_back();
+  return kept.front();
+}
+
+// The scale the mask is made at for a device scale (xx, yy); none for a
+// wash too small on the device to be resampled (painted as a blurred path).
+std::optional<std::pair<double, double>> washMaskScale(double xx, double yy) {
+  const double sigmaDev = FeltWash::kSigma * std::sqrt(xx * yy);
+  if (sigmaDev < 2 * kSoftMaskSigma) return std::nullopt;
+  const double reduce = std::min(4.0, std::floor(sigmaDev / kSoftMaskSigma));
+  return std::pair{ladderScale(xx) / reduce, ladderScale(yy) / reduce};
+}
+
+}  // namespace
+
+void FeltWash::paint(cairo_t* cr) const {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const auto scale = m.xy == 0 && m.yx == 0 && m.xx > 0 && m.yy > 0 ? washMaskScale(m.xx, m.yy) : std::nullopt;
+  if (!scale) {
+    ui::Path oval;
+    oval.addOval(Rect::fromCenter(area.center(), 2 * rx, 2 * ry));
+    ui::paintBlurredPath(cr, oval, kColor.withOpacity(kOpacity), kSigma);
+    return;
+  }
+  const TintedWash& t = tintedWash(*this, scale->first, scale->second);
+  double dx = area.width / 2 - rx, dy = area.height / 2 - ry;
+  cairo_user_to_device(cr, &dx, &dy);
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_translate(cr, dx, dy);
+  cairo_scale(cr, m.xx / t.sx, m.yy / t.sy);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(t.image.surface());
+  cairo_matrix_t at;
+  cairo_matrix_init_translate(&at, -t.ox, -t.oy);
+  cairo_pattern_set_matrix(pattern, &at);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+  cairo_set_source(cr, pattern);
+  cairo_paint(cr);
+  cairo_pattern_destroy(pattern);
+  cairo_restore(cr);
+}
+
+Rect FeltWash::visibleBounds() const {
+  // Where a kept wash of this size has alpha, made at the mask scale of
+  // device scale 1 unless one of another scale is kept (they blur the same
+  // shape by the same amount, within a pixel or two of it).
+  for (const TintedWash& t : keptWashes())
+    if (t.area == area) return t.visible.inflate(4);
+  const auto scale = washMaskScale(1, 1);
+  return tintedWash(*this, scale->first, scale->second).visible.inflate(4);
+}
+
+namespace {
+
+// The wash of a prompt: drawn from its size alone, and repainted only where
+// it has any alpha (a blur fades out well inside three sigmas past the
+// ellipse once its colour is rounded).
+class FeltWashPaint : public ui::Node {
+ public:
+  std::string typeName() const override { return "FeltWashPaint"; }
+  bool paintsLike(const Node&) const override { return true; }
+  Rect paintBounds() const override {
+    return size().width <= 0 || size().height <= 0 ? Rect() : wash().visibleBounds();
+  }
+  void paint(ui::PaintContext& ctx) override { wash().paint(ctx.cr); }
+
+ private:
+  FeltWash wash() const {
+    return FeltWash::around({size().width - 2 * FeltWash::kBleed, size().height - 2 * FeltWash::kBleed});
+  }
+};
+
+}  // namespace
+
 NodePtr feltPromptBackdrop(NodePtr child) {
-  auto wash = make<ui::CustomPaint>([](cairo_t* cr, Size s) {
-    FeltWash::around({s.width - 2 * FeltWash::kBleed, s.height - 2 * FeltWash::kBleed}).paint(cr);
-  });
-  // Drawn from its size alone: a rebuild at the same size repaints none of it.
-  wash->setPaintKey("felt prompt wash");
   const double b = FeltWash::kBleed;
   return make<ui::Stack>(
       std::vector<NodePtr>{
-          make<ui::Positioned>(ui::Positioned::Edges{-b, -b, -b, -b, {}, {}}, make<ui::IgnorePointer>(wash)),
+          make<ui::Positioned>(ui::Positioned::Edges{-b, -b, -b, -b, {}, {}}, make<ui::IgnorePointer>(make<FeltWashPaint>())),
           make<ui::Padding>(ui::EdgeInsets::symmetric(24, 16), std::move(child))},
       ui::Alignment::center());
 }

@@ -111,6 +111,8 @@ struct FeltWash {
   double rx, ry;  // ellipse radii
   static FeltWash around(Size paddedChild);
   void paint(cairo_t* cr) const;
+  // Where paint() leaves any alpha, in the extended box's units.
+  ui::Rect visibleBounds() const;
 };
 
 // The child padded 24 left and right and 16 top and bottom, centred over

@@ -245,6 +245,54 @@ TEST(FeltWashTest, EllipseAroundThePrompt) {
   EXPECT_LT(img.pixel(3, 3).alpha(), 5);
 }
 
+// The wash is shown from a kept tinted copy of its soft mask: it must look
+// as the blurred ellipse painted straight does, at the window's scale, at a
+// high pixel ratio, at a banner's scale on its way in and off the pixel
+// grid; and nothing of it may lie outside the area it repaints.
+TEST(FeltWashTest, KeptTintLooksLikeTheBlurredEllipseAndStaysInItsBounds) {
+  const FeltWash wash = FeltWash::around({252, 260});
+  struct Case {
+    double scale, dx, dy;
+  };
+  const Case cases[] = {{1, 0, 0}, {1, 0.37, 0.61}, {0.95, 13.3, 7.8}, {2, 0, 0}, {1.25, 0.5, 0.25}, {1.5, 0.2, 0.7}, {0.5, 3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << " at " << c.dx << ", " << c.dy);
+    const int w = int(std::ceil((wash.area.width + 400) * c.scale + 2 * std::abs(c.dx)) + 1);
+    const int h = int(std::ceil((wash.area.height + 400) * c.scale + 2 * std::abs(c.dy)) + 1);
+    auto paintWith = [&](auto paint) {
+      ui::Image img = ui::Image::create(w, h);
+      cairo_t* cr = cairo_create(img.surface());
+      cairo_translate(cr, c.dx + 200 * c.scale, c.dy + 200 * c.scale);
+      cairo_scale(cr, c.scale, c.scale);
+      paint(cr);
+      cairo_destroy(cr);
+      return img;
+    };
+    ui::Image kept = paintWith([&](cairo_t* cr) { wash.paint(cr); });
+    ui::Image straight = paintWith([&](cairo_t* cr) {
+      ui::Path oval;
+      oval.addOval(ui::Rect::fromCenter(wash.area.center(), 2 * wash.rx, 2 * wash.ry));
+      ui::paintBlurredPath(cr, oval, FeltWash::kColor.withOpacity(FeltWash::kOpacity), FeltWash::kSigma);
+    });
+    EXPECT_LE(test_support::PartialFrames::difference(kept, straight), 2);
+    EXPECT_GT(kept.pixel(w / 2, h / 2).alpha(), 150);
+    // Every pixel with alpha lies in the visible bounds (device pixels).
+    const ui::Rect v = wash.visibleBounds();
+    const double left = c.dx + (200 + v.left) * c.scale, right = c.dx + (200 + v.right()) * c.scale;
+    const double top = c.dy + (200 + v.top) * c.scale, bottom = c.dy + (200 + v.bottom()) * c.scale;
+    int outside = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        if (kept.pixel(x, y).alpha() > 0 && (x < left - 1 || x + 1 > right + 1 || y < top - 1 || y + 1 > bottom + 1)) ++outside;
+    EXPECT_EQ(outside, 0);
+  }
+  // Far tighter than a painter's default reach (half the longer side past the
+  // box): a banner's entrance repaints that much less of the table.
+  const ui::Rect v = wash.visibleBounds();
+  EXPECT_LT(v.width * v.height, 0.75 * (wash.area.width + wash.area.height) * (wash.area.height + wash.area.height));
+  EXPECT_GT(v.width, 2 * wash.rx);
+}
+
 TEST(TableBackgroundPreviewTest, RoundedSquareOfTheStyle) {
   auto img = render(tableBackgroundPreview(TableBackgroundStyle::greenFelt), {56, 56});
   EXPECT_EQ(img.pixel(28, 28).alpha(), 255);

@@ -364,6 +364,53 @@ struct QueltRoundEndTest : QueltScreenTest {
   }
 };
 
+// Each frame of a round banner's entrance, painted as the window paints it,
+// repaints the banner's picture where it was and where it is, no more than
+// where its wash leaves any colour, and leaves the window as a whole repaint
+// would; once in, the banner standing still matches a whole repaint exactly.
+TEST_F(QueltRoundEndTest, BannerEntranceFramesRepaintOnlyTheBannerAndMatchAWholeRepaint) {
+  PlayerView view = midRoundView();
+  port.snapshot(payloadOf(view));
+  settle(1500);  // whatever the view set going has come to rest
+  table::test_support::PartialFrames frames{tree, kWindow};
+  frames.frame();
+  PlayerView after = view;
+  after.roundWins = {1, 2};
+  game::Json e{{"type", "round_won"}, {"team", 1}, {"kot", false}, {"gKot", false}, {"tricks", {3, 7}}};
+  port.event(e, payloadOf(after, game::MatchStatus::inProgress, std::nullopt));
+  tree.flushLayout();
+  frames.frame();  // the beat's first frame builds the banner, still unseen
+  int entering = 0;
+  double largest = 0;
+  bool in = false;
+  for (int i = 0; i < 40 && !in; ++i) {
+    settle(16);
+    const auto painted = frames.frame();
+    SCOPED_TRACE(::testing::Message() << "at " << progress() << " of the beat");
+    ASSERT_FALSE(frames.lastWasFull());
+    EXPECT_LE(frames.differenceFromFullRepaint(), table::test_support::kClipEdgeLevels);
+    const auto banner = tree.rectOf(quelt_keys::kBannerCard);
+    ASSERT_TRUE(banner.has_value());
+    in = BannerEntrance::at(progress()).opacity >= 1;
+    entering += !in;
+    // The card and the darkest of its wash are repainted on every frame of
+    // the entrance; the table's edges are not.
+    if (!in) {
+      EXPECT_EQ(table::test_support::PartialFrames::areaOutside({*banner}, painted), 0);
+      largest = std::max(largest, table::test_support::PartialFrames::area(painted));
+    }
+  }
+  ASSERT_TRUE(in);
+  EXPECT_GT(entering, 8);
+  // The wash fades out a little more than two sigmas past its ellipse: the
+  // frame repaints less than half the window (a painter's default reach made
+  // that three fifths).
+  EXPECT_LT(largest, 0.5 * frames.windowArea());
+  settle(16);
+  frames.frame();
+  EXPECT_EQ(frames.differenceFromFullRepaint(), 0);
+}
+
 TEST_F(QueltRoundEndTest, ShareHoldsTheEventPlayerUntilTheShareEnds) {
   roundWon(1, {1, 2}, false);
   ASSERT_TRUE(screen->eventPlayer().beating());
