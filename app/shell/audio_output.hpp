@@ -2,6 +2,7 @@
 // sound players and the small program that asks it outside the application.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include <gst/gst.h>
@@ -14,15 +15,16 @@ inline constexpr int kAudioOutputNone = 1;
 
 // Takes `sink` (an autoaudiosink) to READY, which makes it choose the first of
 // the installed outputs that opens, else a fake sink to play into, and back to
-// NULL. True when it chose a real one. Needs GStreamer started.
-inline bool autoSinkReachesOutput(GstElement* sink) {
-  bool output = false;
+// NULL. The element factory of the real output it chose ("pulsesink",
+// "alsasink", ...), empty when it found none. Needs GStreamer started.
+inline std::string autoSinkOutput(GstElement* sink) {
+  std::string output;
   if (gst_element_set_state(sink, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE && GST_IS_BIN(sink)) {
     GstIterator* kids = gst_bin_iterate_elements(GST_BIN(sink));
     GValue item = G_VALUE_INIT;
     while (gst_iterator_next(kids, &item) == GST_ITERATOR_OK) {
       GstElementFactory* made = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
-      if (made != nullptr && std::string_view(GST_OBJECT_NAME(made)) != "fakesink") output = true;
+      if (made != nullptr && std::string_view(GST_OBJECT_NAME(made)) != "fakesink") output = GST_OBJECT_NAME(made);
       g_value_reset(&item);
     }
     g_value_unset(&item);
@@ -30,6 +32,19 @@ inline bool autoSinkReachesOutput(GstElement* sink) {
   }
   gst_element_set_state(sink, GST_STATE_NULL);
   return output;
+}
+
+inline bool autoSinkReachesOutput(GstElement* sink) { return !autoSinkOutput(sink).empty(); }
+
+// Whether `name` may be an element factory's name as the probe program
+// prints it (anything else in its output is ignored).
+inline bool plausibleSinkName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
 }
 
 }  // namespace zepo::shell

@@ -1,8 +1,13 @@
 // zepo-audio-probe: exits 0 when GStreamer's automatic audio sink reaches an
-// output, 1 when it finds none, 2 when it cannot tell. The application asks it
+// output, printing the element factory of that output (the application then
+// builds that sink alone rather than the automatic one, which would try every
+// installed output again and keep their libraries), 1 when it finds none, 2
+// when it cannot tell. The application asks it
 // before it starts GStreamer itself: where no output exists, the sink's
 // candidates (and the libraries they bring) are never loaded into the
 // long-running window.
+#include <cstdio>
+
 #include "app/shell/audio_output.hpp"
 
 int main() {
@@ -10,7 +15,9 @@ int main() {
   GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
   if (sink == nullptr) return zepo::shell::kAudioOutputNone;
   gst_object_ref_sink(sink);
-  bool output = zepo::shell::autoSinkReachesOutput(sink);
+  std::string output = zepo::shell::autoSinkOutput(sink);
   gst_object_unref(sink);
-  return output ? zepo::shell::kAudioOutputFound : zepo::shell::kAudioOutputNone;
+  if (output.empty()) return zepo::shell::kAudioOutputNone;
+  std::printf("%s\n", output.c_str());
+  return zepo::shell::kAudioOutputFound;
 }

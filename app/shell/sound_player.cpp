@@ -250,7 +250,10 @@ struct GstAudioPlayerFactory::Probe {
     auto* held = static_cast<std::shared_ptr<Probe>*>(data);
     std::shared_ptr<Probe> probe = *held;
     delete held;
-    bool waited = g_subprocess_wait_finish(G_SUBPROCESS(source), result, nullptr);
+    gchar* printed = nullptr;
+    bool waited = g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &printed, nullptr, nullptr);
+    std::string said = printed != nullptr ? printed : "";
+    g_free(printed);
     GstAudioPlayerFactory* owner = probe->owner;
     if (owner == nullptr) return;
     owner->scheduler_.cancel(probe->timeout);
@@ -263,9 +266,17 @@ struct GstAudioPlayerFactory::Probe {
       return;
     }
     int code = g_subprocess_get_exit_status(process);
-    // Any other code: the program could not tell; GStreamer is asked here.
-    owner->settle(code == kAudioOutputFound || code == kAudioOutputNone ? code == kAudioOutputFound
-                                                                         : owner->probeInProcess());
+    if (code == kAudioOutputFound) {
+      // Its first line names the output's sink; without one the automatic
+      // sink is used.
+      std::string sink = said.substr(0, said.find('\n'));
+      owner->settle(true, plausibleSinkName(sink) ? sink : std::string());
+    } else if (code == kAudioOutputNone) {
+      owner->settle(false);
+    } else {
+      // Any other code: the program could not tell; GStreamer is asked here.
+      owner->probeInProcess();
+    }
   }
   ~Probe() {
     if (process != nullptr) g_object_unref(process);
@@ -305,18 +316,22 @@ void GstAudioPlayerFactory::dropAnswer() {
   }
 }
 
-bool GstAudioPlayerFactory::probeInProcess() {
+void GstAudioPlayerFactory::probeInProcess() {
   ensureGstreamer();
   GstElement* sink = gst_element_factory_make(audioSink_.c_str(), nullptr);
-  if (sink == nullptr) return false;
+  if (sink == nullptr) {
+    settle(false);
+    return;
+  }
   gst_object_ref_sink(sink);
-  bool output = autoSinkReachesOutput(sink);
+  std::string output = autoSinkOutput(sink);
   gst_object_unref(sink);
-  return output;
+  settle(!output.empty(), output);
 }
 
-void GstAudioPlayerFactory::settle(bool output) {
+void GstAudioPlayerFactory::settle(bool output, const std::string& sink) {
   hasOutput_ = output;
+  outputSink_ = output ? sink : std::string();
   if (finding_) {
     finding_->setValue(output);
     finding_.reset();
@@ -336,12 +351,12 @@ rt::Future<bool> GstAudioPlayerFactory::findOutput() {
   GSubprocess* process = nullptr;
   if (!probeProgram_.empty()) {
     const char* argv[] = {probeProgram_.c_str(), nullptr};
-    process = g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+    process = g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                                                      G_SUBPROCESS_FLAGS_STDERR_SILENCE),
                                 nullptr);
   }
   if (process == nullptr) {
-    settle(probeInProcess());
+    probeInProcess();
     return answer;
   }
   probe_ = std::make_shared<Probe>();
@@ -355,11 +370,20 @@ rt::Future<bool> GstAudioPlayerFactory::findOutput() {
     probe_.reset();
     settle(false);
   });
-  g_subprocess_wait_async(process, nullptr, &Probe::finished, new std::shared_ptr<Probe>(probe_));
+  g_subprocess_communicate_utf8_async(process, nullptr, nullptr, &Probe::finished,
+                                      new std::shared_ptr<Probe>(probe_));
   return answer;
 }
 
 std::unique_ptr<AudioPlayer> GstAudioPlayerFactory::create() {
+  if (!outputSink_.empty()) {
+    try {
+      return std::make_unique<GstAudioPlayer>(scheduler_, outputSink_);
+    } catch (const std::runtime_error&) {
+      // Not installed here after all: the automatic sink finds it.
+      outputSink_.clear();
+    }
+  }
   return std::make_unique<GstAudioPlayer>(scheduler_, audioSink_);
 }
 
