@@ -36,6 +36,25 @@ inline std::string autoSinkOutput(GstElement* sink) {
 
 inline bool autoSinkReachesOutput(GstElement* sink) { return !autoSinkOutput(sink).empty(); }
 
+// The elements a FLAC sound is played through before its output (see
+// sound_player.cpp).
+inline constexpr const char* kFlacPlayerElements[] = {"filesrc", "flacparse", "flacdec", "audioconvert",
+                                                      "audioresample"};
+
+// The file of the plugin that provides element factory `name`, empty when
+// there is none. Needs GStreamer started.
+inline std::string pluginFileOf(const char* name) {
+  std::string file;
+  if (GstElementFactory* factory = gst_element_factory_find(name)) {
+    if (GstPlugin* plugin = gst_plugin_feature_get_plugin(GST_PLUGIN_FEATURE(factory))) {
+      if (const gchar* path = gst_plugin_get_filename(plugin)) file = path;
+      gst_object_unref(plugin);
+    }
+    gst_object_unref(factory);
+  }
+  return file;
+}
+
 // Whether `name` may be an element factory's name as the probe program
 // prints it (anything else in its output is ignored).
 inline bool plausibleSinkName(std::string_view name) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include <gio/gio.h>
 #include <gst/gst.h>
@@ -19,13 +20,26 @@ struct GstAudioPlayerBus {
 };
 
 namespace {
-void ensureGstreamer() {
-  static const bool ready = [] {
+// Starts GStreamer once. With `plugins` (the files a player needs, from the
+// probe program), and GStreamer not started yet, it starts without reading
+// the list of every installed plugin (some 2-3 MiB kept for the whole run)
+// and loads those files alone; only FLAC sounds can then be played.
+void ensureGstreamer(const std::vector<std::string>& plugins = {}) {
+  static const bool ready = [&plugins] {
+    bool own = !plugins.empty() && !gst_is_initialized();
+    if (own) g_setenv("GST_REGISTRY_DISABLE", "yes", TRUE);
     GError* error = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &error)) {
+    bool started = gst_init_check(nullptr, nullptr, &error);
+    if (own) g_unsetenv("GST_REGISTRY_DISABLE");
+    if (!started) {
       std::string message = error != nullptr ? error->message : "GStreamer cannot start";
       g_clear_error(&error);
       throw std::runtime_error(message);
+    }
+    if (own) {
+      for (const std::string& file : plugins) {
+        if (GstPlugin* plugin = gst_plugin_load_file(file.c_str(), nullptr)) gst_object_unref(plugin);
+      }
     }
     return true;
   }();
@@ -267,10 +281,29 @@ struct GstAudioPlayerFactory::Probe {
     }
     int code = g_subprocess_get_exit_status(process);
     if (code == kAudioOutputFound) {
-      // Its first line names the output's sink; without one the automatic
-      // sink is used.
-      std::string sink = said.substr(0, said.find('\n'));
-      owner->settle(true, plausibleSinkName(sink) ? sink : std::string());
+      // Its first line names the output's sink (without one the automatic
+      // sink is used); the lines after, the plugin files a player needs.
+      std::vector<std::string> lines;
+      for (std::size_t at = 0; at < said.size();) {
+        std::size_t end = said.find('\n', at);
+        if (end == std::string::npos) end = said.size();
+        lines.push_back(said.substr(at, end - at));
+        at = end + 1;
+      }
+      std::string sink = lines.empty() ? std::string() : lines.front();
+      if (!plausibleSinkName(sink)) sink.clear();
+      std::vector<std::string> plugins;
+      for (std::size_t i = 1; i < lines.size() && !sink.empty(); ++i) {
+        const std::string& file = lines[i];
+        if (!g_path_is_absolute(file.c_str()) || !endsWith(file, ".so") ||
+            !g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) {
+          plugins.clear();
+          break;
+        }
+        plugins.push_back(file);
+      }
+      owner->pluginFiles_ = std::move(plugins);
+      owner->settle(true, sink);
     } else if (code == kAudioOutputNone) {
       owner->settle(false);
     } else {
@@ -376,6 +409,7 @@ rt::Future<bool> GstAudioPlayerFactory::findOutput() {
 }
 
 std::unique_ptr<AudioPlayer> GstAudioPlayerFactory::create() {
+  ensureGstreamer(pluginFiles_);
   if (!outputSink_.empty()) {
     try {
       return std::make_unique<GstAudioPlayer>(scheduler_, outputSink_);

@@ -94,7 +94,10 @@ std::string audioProbeProgram();
 // the program, or when the program cannot tell, it asks GStreamer in process.
 // Where an output is found, the players are made with the sink that output
 // is (the probe's answer, e.g. "pulsesink"): an automatic sink in each player
-// would try the outputs again and load every one's libraries.
+// would try the outputs again and load every one's libraries. Where the probe
+// also names the plugin files a FLAC player needs, GStreamer is started with
+// those alone (not the list of every installed plugin): .m4a sounds without
+// their FLAC twin then stay silent.
 class GstAudioPlayerFactory : public AudioPlayerFactory {
  public:
   // How long the probe program may take before the answer is "no output".
@@ -126,6 +129,9 @@ class GstAudioPlayerFactory : public AudioPlayerFactory {
   std::string probeProgram_;
   rt::Millis probeTimeout_;
   std::string outputSink_;  // the sink of the output found, when known
+  // The plugin files the probe program named for the players: GStreamer,
+  // started by the first player, loads these alone.
+  std::vector<std::string> pluginFiles_;
   std::optional<bool> hasOutput_;
   std::optional<rt::Promise<bool>> finding_;
   std::optional<rt::Future<bool>> found_;
