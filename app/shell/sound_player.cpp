@@ -23,7 +23,8 @@ namespace {
 // Starts GStreamer once. With `plugins` (the files a player needs, from the
 // probe program), and GStreamer not started yet, it starts without reading
 // the list of every installed plugin (some 2-3 MiB kept for the whole run)
-// and loads those files alone; only FLAC sounds can then be played.
+// and loads those files alone; only FLAC sounds can then be played (the sound
+// players are the application's only use of GStreamer).
 void ensureGstreamer(const std::vector<std::string>& plugins = {}) {
   static const bool ready = [&plugins] {
     bool own = !plugins.empty() && !gst_is_initialized();
