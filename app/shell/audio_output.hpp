@@ -37,9 +37,15 @@ inline std::string autoSinkOutput(GstElement* sink) {
 inline bool autoSinkReachesOutput(GstElement* sink) { return !autoSinkOutput(sink).empty(); }
 
 // The elements a FLAC sound is played through before its output (see
-// sound_player.cpp).
+// sound_player.cpp); the last two only where the output needs them.
 inline constexpr const char* kFlacPlayerElements[] = {"filesrc", "flacparse", "flacdec", "audioconvert",
                                                       "audioresample"};
+inline constexpr int kFlacPlayerConversions = 2;
+
+// Whether output `sink` takes a decoder's samples as they come (any sample
+// format and rate; the sound server converts them), so a player needs no
+// conversion before it.
+inline bool sinkConvertsItself(std::string_view sink) { return sink == "pulsesink"; }
 
 // The file of the plugin that provides element factory `name`, empty when
 // there is none. Needs GStreamer started.

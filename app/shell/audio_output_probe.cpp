@@ -9,6 +9,7 @@
 // candidates (and the libraries they bring) are never loaded into the
 // long-running window.
 #include <cstdio>
+#include <iterator>
 
 #include "app/shell/audio_output.hpp"
 
@@ -22,7 +23,10 @@ int main() {
   if (output.empty()) return zepo::shell::kAudioOutputNone;
   std::printf("%s\n", output.c_str());
   std::string files;
-  for (const char* element : zepo::shell::kFlacPlayerElements) {
+  int needed = int(std::size(zepo::shell::kFlacPlayerElements)) -
+               (zepo::shell::sinkConvertsItself(output) ? zepo::shell::kFlacPlayerConversions : 0);
+  for (int i = 0; i < needed; ++i) {
+    const char* element = zepo::shell::kFlacPlayerElements[i];
     std::string file = zepo::shell::pluginFileOf(element);
     if (file.empty()) return zepo::shell::kAudioOutputFound;  // the whole list, then
     files += file + "\n";

@@ -1,5 +1,6 @@
 #include "app/shell/sound_player.hpp"
 
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -66,14 +67,16 @@ bool endsWith(const std::string& text, std::string_view tail) {
 
 // file -> FLAC parser and decoder -> conversion -> `sink`: only the elements a
 // FLAC sound needs (a playbin would also bring its video, subtitle and
-// type-finding parts and their libraries). Null when one is missing.
-GstElement* flacPipeline(const std::string& path, GstElement* sink) {
+// type-finding parts and their libraries); no conversion before a sink that
+// converts itself. Null when one is missing.
+GstElement* flacPipeline(const std::string& path, GstElement* sink, bool convert) {
   if (sink == nullptr) return nullptr;
   GstElement* pipeline = gst_pipeline_new(nullptr);
-  GstElement* parts[] = {gst_element_factory_make("filesrc", nullptr), gst_element_factory_make("flacparse", nullptr),
-                         gst_element_factory_make("flacdec", nullptr),
-                         gst_element_factory_make("audioconvert", nullptr),
-                         gst_element_factory_make("audioresample", nullptr)};
+  std::vector<GstElement*> parts;
+  for (const char* element : kFlacPlayerElements) {
+    if (!convert && parts.size() == std::size(kFlacPlayerElements) - kFlacPlayerConversions) break;
+    parts.push_back(gst_element_factory_make(element, nullptr));
+  }
   bool complete = pipeline != nullptr;
   for (GstElement* part : parts) complete = complete && part != nullptr;
   if (!complete) {
@@ -84,8 +87,13 @@ GstElement* flacPipeline(const std::string& path, GstElement* sink) {
     return nullptr;
   }
   g_object_set(parts[0], "location", path.c_str(), nullptr);
-  gst_bin_add_many(GST_BIN(pipeline), parts[0], parts[1], parts[2], parts[3], parts[4], sink, nullptr);
-  if (!gst_element_link_many(parts[0], parts[1], parts[2], parts[3], parts[4], sink, nullptr)) {
+  parts.push_back(sink);
+  bool linked = true;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    gst_bin_add(GST_BIN(pipeline), parts[i]);
+    if (i > 0) linked = linked && gst_element_link(parts[i - 1], parts[i]);
+  }
+  if (!linked) {
     gst_object_unref(gst_object_ref_sink(pipeline));
     return nullptr;
   }
@@ -161,7 +169,7 @@ rt::Future<void> GstAudioPlayer::setSource(const std::string& assetKey) {
   dropPipeline();
   duration_.reset();
   playing_ = false;
-  if (endsWith(path, ".flac")) pipeline_ = flacPipeline(path, makeSink());
+  if (endsWith(path, ".flac")) pipeline_ = flacPipeline(path, makeSink(), !sinkConvertsItself(audioSink_));
   if (pipeline_ == nullptr) pipeline_ = playbinPipeline(uriText, makeSink());
   if (pipeline_ == nullptr) {
     failLoad("cannot load " + assetKey);
