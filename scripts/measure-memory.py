@@ -17,13 +17,18 @@ VmRSS, and prints a table with each figure as a ratio of that one.
     scripts/measure-memory.py --smaps         # each point's largest mappings too
     scripts/measure-memory.py --shots DIR     # a picture of the window at each point
     scripts/measure-memory.py --exe A --exe B # two builds, one after the other, in the same display
+    scripts/measure-memory.py --audio         # with an audio output: a private sound server for the run
 
 The table's last column counts the GStreamer plugins loaded in the window: the
 application first asks its probe program (zepo-audio-probe) whether an audio
 output exists, and where none does (as under this script's Xvfb, with no sound
-server) it makes no sound players and loads none.
+server) it makes no sound players and loads none. With --audio the script
+starts a private PulseAudio daemon (a null sink, no system configuration,
+sockets under the temporary HOME) and points every program at it, the
+reference included, so the figures are those of a desktop with a sound server.
 
-Needs Xvfb, xdotool and dbus-daemon; `sol` (aisleriot) for the reference.
+Needs Xvfb, xdotool and dbus-daemon; `sol` (aisleriot) for the reference;
+pulseaudio for --audio.
 """
 import argparse
 import json
@@ -63,6 +68,35 @@ def start_bus(env):
         proc.kill()
         raise SystemExit("dbus-daemon did not start")
     return proc, address
+
+
+def start_sound_server(env, home):
+    """A private PulseAudio daemon with a null sink; returns it and the env that points at it."""
+    pulse = shutil.which("pulseaudio")
+    if not pulse:
+        raise SystemExit("--audio needs pulseaudio")
+    runtime = os.path.join(home, "runtime")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    env = dict(env, XDG_RUNTIME_DIR=runtime, PULSE_RUNTIME_PATH=os.path.join(runtime, "pulse"),
+               PULSE_STATE_PATH=os.path.join(home, "pulse-state"), PULSE_CONFIG_PATH=os.path.join(home, "pulse-config"))
+    env.pop("PULSE_SERVER", None)
+    socket = os.path.join(runtime, "pulse", "native")
+    # As root the daemon refuses to run unless told it is meant (--system is
+    # not wanted: that one is shared); a private one is fine for measuring.
+    extra = ["--system=false"]
+    proc = subprocess.Popen([pulse, "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=false",
+                             "--disallow-exit", "--log-target=stderr", *extra,
+                             "--load=module-null-sink",
+                             "--load=module-native-protocol-unix auth-anonymous=1 socket=%s" % socket],
+                            env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(home, "pulse.log"), "w"))
+    deadline = time.time() + 20
+    while not os.path.exists(socket):
+        if proc.poll() is not None or time.time() > deadline:
+            stop(proc)
+            raise SystemExit("pulseaudio did not start; see %s" % os.path.join(home, "pulse.log"))
+        time.sleep(0.1)
+    env["PULSE_SERVER"] = "unix:" + socket
+    return proc, env
 
 
 def stop(proc, grace=5):
@@ -121,7 +155,7 @@ def largest_mappings(pid, count=12):
 class Session:
     """The display, the bus and the temporary home every program runs in."""
 
-    def __init__(self):
+    def __init__(self, audio=False):
         self.xvfb, display = start_xvfb()
         self.home = tempfile.mkdtemp(prefix="zepo-memory-home-")
         env = dict(os.environ, DISPLAY=display, HOME=self.home, NO_AT_BRIDGE="1", GDK_BACKEND="x11",
@@ -139,6 +173,9 @@ class Session:
             os.chmod(path, 0o755)
         env["PATH"] = os.path.join(self.home, "bin") + ":" + env.get("PATH", "")
         self.bus, env["DBUS_SESSION_BUS_ADDRESS"] = start_bus(env)
+        self.sound = None
+        if audio:
+            self.sound, env = start_sound_server(env, self.home)
         self.env = env
 
     def prime_display(self):
@@ -161,6 +198,7 @@ class Session:
             stop(proc)
 
     def close(self):
+        stop(self.sound)
         stop(self.bus)
         stop(self.xvfb)
         shutil.rmtree(self.home, ignore_errors=True)
@@ -409,11 +447,13 @@ def main():
     ap.add_argument("--smaps", action="store_true", help="list each point's largest mappings")
     ap.add_argument("--shots", help="write a picture of the window at each point into this folder (ImageMagick)")
     ap.add_argument("--no-reference", action="store_true", help="skip the sol reference")
+    ap.add_argument("--audio", action="store_true",
+                    help="run a private PulseAudio daemon (null sink) so that an audio output exists")
     ap.add_argument("--hold", action="store_true", help="wait for Enter before closing (to inspect the process)")
     args = ap.parse_args()
 
     exes = args.exe or [DEFAULT_EXE]
-    session = Session()
+    session = Session(audio=args.audio)
     session.prime_display()
     runs = []
     reference = None

@@ -1,8 +1,16 @@
 // zepo-audio-probe: exits 0 when GStreamer's automatic audio sink reaches an
-// output, 1 when it finds none, 2 when it cannot tell. The application asks it
+// output, printing the element factory of that output (the application then
+// builds that sink alone rather than the automatic one, which would try every
+// installed output again and keep their libraries) and, on the lines after,
+// the plugin files a FLAC sound's player needs with that sink (the
+// application then loads those alone rather than the list of every installed
+// plugin); 1 when it finds none, 2 when it cannot tell. The application asks it
 // before it starts GStreamer itself: where no output exists, the sink's
 // candidates (and the libraries they bring) are never loaded into the
 // long-running window.
+#include <cstdio>
+#include <iterator>
+
 #include "app/shell/audio_output.hpp"
 
 int main() {
@@ -10,7 +18,21 @@ int main() {
   GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
   if (sink == nullptr) return zepo::shell::kAudioOutputNone;
   gst_object_ref_sink(sink);
-  bool output = zepo::shell::autoSinkReachesOutput(sink);
+  std::string output = zepo::shell::autoSinkOutput(sink);
   gst_object_unref(sink);
-  return output ? zepo::shell::kAudioOutputFound : zepo::shell::kAudioOutputNone;
+  if (output.empty()) return zepo::shell::kAudioOutputNone;
+  std::printf("%s\n", output.c_str());
+  std::string files;
+  int needed = int(std::size(zepo::shell::kFlacPlayerElements)) -
+               (zepo::shell::sinkConvertsItself(output) ? zepo::shell::kFlacPlayerConversions : 0);
+  for (int i = 0; i < needed; ++i) {
+    const char* element = zepo::shell::kFlacPlayerElements[i];
+    std::string file = zepo::shell::pluginFileOf(element);
+    if (file.empty()) return zepo::shell::kAudioOutputFound;  // the whole list, then
+    files += file + "\n";
+  }
+  std::string sinkFile = zepo::shell::pluginFileOf(output.c_str());
+  if (sinkFile.empty()) return zepo::shell::kAudioOutputFound;
+  std::printf("%s%s\n", files.c_str(), sinkFile.c_str());
+  return zepo::shell::kAudioOutputFound;
 }

@@ -1,7 +1,9 @@
 #include "app/shell/sound_player.hpp"
 
+#include <iterator>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include <gio/gio.h>
 #include <gst/gst.h>
@@ -19,13 +21,27 @@ struct GstAudioPlayerBus {
 };
 
 namespace {
-void ensureGstreamer() {
-  static const bool ready = [] {
+// Starts GStreamer once. With `plugins` (the files a player needs, from the
+// probe program), and GStreamer not started yet, it starts without reading
+// the list of every installed plugin (some 2-3 MiB kept for the whole run)
+// and loads those files alone; only FLAC sounds can then be played (the sound
+// players are the application's only use of GStreamer).
+void ensureGstreamer(const std::vector<std::string>& plugins = {}) {
+  static const bool ready = [&plugins] {
+    bool own = !plugins.empty() && !gst_is_initialized();
+    if (own) g_setenv("GST_REGISTRY_DISABLE", "yes", TRUE);
     GError* error = nullptr;
-    if (!gst_init_check(nullptr, nullptr, &error)) {
+    bool started = gst_init_check(nullptr, nullptr, &error);
+    if (own) g_unsetenv("GST_REGISTRY_DISABLE");
+    if (!started) {
       std::string message = error != nullptr ? error->message : "GStreamer cannot start";
       g_clear_error(&error);
       throw std::runtime_error(message);
+    }
+    if (own) {
+      for (const std::string& file : plugins) {
+        if (GstPlugin* plugin = gst_plugin_load_file(file.c_str(), nullptr)) gst_object_unref(plugin);
+      }
     }
     return true;
   }();
@@ -51,14 +67,16 @@ bool endsWith(const std::string& text, std::string_view tail) {
 
 // file -> FLAC parser and decoder -> conversion -> `sink`: only the elements a
 // FLAC sound needs (a playbin would also bring its video, subtitle and
-// type-finding parts and their libraries). Null when one is missing.
-GstElement* flacPipeline(const std::string& path, GstElement* sink) {
+// type-finding parts and their libraries); no conversion before a sink that
+// converts itself. Null when one is missing.
+GstElement* flacPipeline(const std::string& path, GstElement* sink, bool convert) {
   if (sink == nullptr) return nullptr;
   GstElement* pipeline = gst_pipeline_new(nullptr);
-  GstElement* parts[] = {gst_element_factory_make("filesrc", nullptr), gst_element_factory_make("flacparse", nullptr),
-                         gst_element_factory_make("flacdec", nullptr),
-                         gst_element_factory_make("audioconvert", nullptr),
-                         gst_element_factory_make("audioresample", nullptr)};
+  std::vector<GstElement*> parts;
+  for (const char* element : kFlacPlayerElements) {
+    if (!convert && parts.size() == std::size(kFlacPlayerElements) - kFlacPlayerConversions) break;
+    parts.push_back(gst_element_factory_make(element, nullptr));
+  }
   bool complete = pipeline != nullptr;
   for (GstElement* part : parts) complete = complete && part != nullptr;
   if (!complete) {
@@ -69,8 +87,13 @@ GstElement* flacPipeline(const std::string& path, GstElement* sink) {
     return nullptr;
   }
   g_object_set(parts[0], "location", path.c_str(), nullptr);
-  gst_bin_add_many(GST_BIN(pipeline), parts[0], parts[1], parts[2], parts[3], parts[4], sink, nullptr);
-  if (!gst_element_link_many(parts[0], parts[1], parts[2], parts[3], parts[4], sink, nullptr)) {
+  parts.push_back(sink);
+  bool linked = true;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    gst_bin_add(GST_BIN(pipeline), parts[i]);
+    if (i > 0) linked = linked && gst_element_link(parts[i - 1], parts[i]);
+  }
+  if (!linked) {
     gst_object_unref(gst_object_ref_sink(pipeline));
     return nullptr;
   }
@@ -146,7 +169,7 @@ rt::Future<void> GstAudioPlayer::setSource(const std::string& assetKey) {
   dropPipeline();
   duration_.reset();
   playing_ = false;
-  if (endsWith(path, ".flac")) pipeline_ = flacPipeline(path, makeSink());
+  if (endsWith(path, ".flac")) pipeline_ = flacPipeline(path, makeSink(), !sinkConvertsItself(audioSink_));
   if (pipeline_ == nullptr) pipeline_ = playbinPipeline(uriText, makeSink());
   if (pipeline_ == nullptr) {
     failLoad("cannot load " + assetKey);
@@ -250,7 +273,10 @@ struct GstAudioPlayerFactory::Probe {
     auto* held = static_cast<std::shared_ptr<Probe>*>(data);
     std::shared_ptr<Probe> probe = *held;
     delete held;
-    bool waited = g_subprocess_wait_finish(G_SUBPROCESS(source), result, nullptr);
+    gchar* printed = nullptr;
+    bool waited = g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &printed, nullptr, nullptr);
+    std::string said = printed != nullptr ? printed : "";
+    g_free(printed);
     GstAudioPlayerFactory* owner = probe->owner;
     if (owner == nullptr) return;
     owner->scheduler_.cancel(probe->timeout);
@@ -263,9 +289,36 @@ struct GstAudioPlayerFactory::Probe {
       return;
     }
     int code = g_subprocess_get_exit_status(process);
-    // Any other code: the program could not tell; GStreamer is asked here.
-    owner->settle(code == kAudioOutputFound || code == kAudioOutputNone ? code == kAudioOutputFound
-                                                                         : owner->probeInProcess());
+    if (code == kAudioOutputFound) {
+      // Its first line names the output's sink (without one the automatic
+      // sink is used); the lines after, the plugin files a player needs.
+      std::vector<std::string> lines;
+      for (std::size_t at = 0; at < said.size();) {
+        std::size_t end = said.find('\n', at);
+        if (end == std::string::npos) end = said.size();
+        lines.push_back(said.substr(at, end - at));
+        at = end + 1;
+      }
+      std::string sink = lines.empty() ? std::string() : lines.front();
+      if (!plausibleSinkName(sink)) sink.clear();
+      std::vector<std::string> plugins;
+      for (std::size_t i = 1; i < lines.size() && !sink.empty(); ++i) {
+        const std::string& file = lines[i];
+        if (!g_path_is_absolute(file.c_str()) || !endsWith(file, ".so") ||
+            !g_file_test(file.c_str(), G_FILE_TEST_IS_REGULAR)) {
+          plugins.clear();
+          break;
+        }
+        plugins.push_back(file);
+      }
+      owner->pluginFiles_ = std::move(plugins);
+      owner->settle(true, sink);
+    } else if (code == kAudioOutputNone) {
+      owner->settle(false);
+    } else {
+      // Any other code: the program could not tell; GStreamer is asked here.
+      owner->probeInProcess();
+    }
   }
   ~Probe() {
     if (process != nullptr) g_object_unref(process);
@@ -305,18 +358,22 @@ void GstAudioPlayerFactory::dropAnswer() {
   }
 }
 
-bool GstAudioPlayerFactory::probeInProcess() {
+void GstAudioPlayerFactory::probeInProcess() {
   ensureGstreamer();
   GstElement* sink = gst_element_factory_make(audioSink_.c_str(), nullptr);
-  if (sink == nullptr) return false;
+  if (sink == nullptr) {
+    settle(false);
+    return;
+  }
   gst_object_ref_sink(sink);
-  bool output = autoSinkReachesOutput(sink);
+  std::string output = autoSinkOutput(sink);
   gst_object_unref(sink);
-  return output;
+  settle(!output.empty(), output);
 }
 
-void GstAudioPlayerFactory::settle(bool output) {
+void GstAudioPlayerFactory::settle(bool output, const std::string& sink) {
   hasOutput_ = output;
+  outputSink_ = output ? sink : std::string();
   if (finding_) {
     finding_->setValue(output);
     finding_.reset();
@@ -336,12 +393,12 @@ rt::Future<bool> GstAudioPlayerFactory::findOutput() {
   GSubprocess* process = nullptr;
   if (!probeProgram_.empty()) {
     const char* argv[] = {probeProgram_.c_str(), nullptr};
-    process = g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+    process = g_subprocess_newv(argv, static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                                                      G_SUBPROCESS_FLAGS_STDERR_SILENCE),
                                 nullptr);
   }
   if (process == nullptr) {
-    settle(probeInProcess());
+    probeInProcess();
     return answer;
   }
   probe_ = std::make_shared<Probe>();
@@ -355,11 +412,21 @@ rt::Future<bool> GstAudioPlayerFactory::findOutput() {
     probe_.reset();
     settle(false);
   });
-  g_subprocess_wait_async(process, nullptr, &Probe::finished, new std::shared_ptr<Probe>(probe_));
+  g_subprocess_communicate_utf8_async(process, nullptr, nullptr, &Probe::finished,
+                                      new std::shared_ptr<Probe>(probe_));
   return answer;
 }
 
 std::unique_ptr<AudioPlayer> GstAudioPlayerFactory::create() {
+  ensureGstreamer(pluginFiles_);
+  if (!outputSink_.empty()) {
+    try {
+      return std::make_unique<GstAudioPlayer>(scheduler_, outputSink_);
+    } catch (const std::runtime_error&) {
+      // Not installed here after all: the automatic sink finds it.
+      outputSink_.clear();
+    }
+  }
   return std::make_unique<GstAudioPlayer>(scheduler_, audioSink_);
 }
 

@@ -92,6 +92,12 @@ std::string audioProbeProgram();
 // program, in a process of its own, so that a window without an output never
 // loads GStreamer and the sink's candidates (each output's libraries); without
 // the program, or when the program cannot tell, it asks GStreamer in process.
+// Where an output is found, the players are made with the sink that output
+// is (the probe's answer, e.g. "pulsesink"): an automatic sink in each player
+// would try the outputs again and load every one's libraries. Where the probe
+// also names the plugin files a FLAC player needs, GStreamer is started with
+// those alone (not the list of every installed plugin): .m4a sounds without
+// their FLAC twin then stay silent.
 class GstAudioPlayerFactory : public AudioPlayerFactory {
  public:
   // How long the probe program may take before the answer is "no output".
@@ -108,17 +114,24 @@ class GstAudioPlayerFactory : public AudioPlayerFactory {
   std::unique_ptr<AudioPlayer> create() override;
   // Forgets a "no output" answer, and asks the probe program again at once.
   void forgetOutput() override;
+  // The element factory create() makes players with: the output found, else
+  // the sink given.
+  const std::string& playerSink() const { return outputSink_.empty() ? audioSink_ : outputSink_; }
 
  private:
   struct Probe;
-  void settle(bool output);
+  void settle(bool output, const std::string& sink = {});
   void dropAnswer();
-  bool probeInProcess();
+  void probeInProcess();
 
   rt::Scheduler& scheduler_;
   std::string audioSink_;
   std::string probeProgram_;
   rt::Millis probeTimeout_;
+  std::string outputSink_;  // the sink of the output found, when known
+  // The plugin files the probe program named for the players: GStreamer,
+  // started by the first player, loads these alone.
+  std::vector<std::string> pluginFiles_;
   std::optional<bool> hasOutput_;
   std::optional<rt::Promise<bool>> finding_;
   std::optional<rt::Future<bool>> found_;

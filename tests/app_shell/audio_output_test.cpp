@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
+#include <gst/gst.h>
+
 #include "app/rt/glib_scheduler.hpp"
+#include "app/shell/audio_output.hpp"
 #include "app/shell/sound_player.hpp"
 #include "shell_test_support.hpp"
 
@@ -101,6 +106,107 @@ TEST(AudioOutput, AnExplicitSinkNeedsNoProbe) {
   testing::TempDir dir;
   GstAudioPlayerFactory factory(scheduler, "fakesink", probeScript(dir, "none", "exit 1"));
   EXPECT_EQ(answer(factory), std::optional<bool>(true));
+}
+
+// Plays `key` to its end with a player `factory` made; empty when it did, else
+// what went wrong.
+std::string playsToTheEnd(GstAudioPlayerFactory& factory, const std::string& key) {
+  std::unique_ptr<AudioPlayer> made = factory.create();
+  auto* player = dynamic_cast<GstAudioPlayer*>(made.get());
+  if (player == nullptr) return "not a GStreamer player";
+  auto loaded = player->setSource(key);
+  if (!testing::runLoopUntil([&] { return loaded.ready(); })) return "load timed out";
+  if (!loaded.succeeded()) return "load failed: " + rt::describeError(loaded.error());
+  auto started = player->resume();
+  if (!testing::runLoopUntil([&] { return player->endedCount() == 1; })) return "never ended";
+  return started.succeeded() ? "" : "resume failed";
+}
+
+// Where an output is found, the players are made with the sink the probe
+// names on its first line (not an automatic sink, which would try every
+// output again); a name that is no name, or no name, leaves the sink given.
+TEST(AudioOutput, PlayersAreMadeWithTheSinkTheProbeNames) {
+  rt::GlibScheduler scheduler;
+  gst_init(nullptr, nullptr);
+  testing::TempDir dir;
+  struct Case {
+    const char* name;
+    const char* body;
+    bool output;
+    const char* sink;
+  };
+  const Case cases[] = {
+      {"named", "echo fakesink; exit 0", true, "fakesink"},
+      {"no name", "exit 0", true, "autoaudiosink"},
+      {"not a name", "echo 'fake sink; rm -rf x'; exit 0", true, "autoaudiosink"},
+      {"no output", "echo fakesink; exit 1", false, "autoaudiosink"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GstAudioPlayerFactory factory(scheduler, "autoaudiosink", probeScript(dir, c.name, c.body));
+    EXPECT_EQ(answer(factory), std::optional<bool>(c.output));
+    EXPECT_EQ(factory.playerSink(), c.sink);
+  }
+  // The named sink plays.
+  GstAudioPlayerFactory named(scheduler, "autoaudiosink", probeScript(dir, "fake", "echo fakesink"));
+  ASSERT_EQ(answer(named), std::optional<bool>(true));
+  EXPECT_EQ(playsToTheEnd(named, "audio/sfx/tap.m4a"), "");
+  // A sink not installed here: the players fall back to the automatic one.
+  GstAudioPlayerFactory absent(scheduler, "autoaudiosink", probeScript(dir, "absent", "echo nosuchsinkhere"));
+  ASSERT_EQ(answer(absent), std::optional<bool>(true));
+  EXPECT_EQ(absent.playerSink(), "nosuchsinkhere");
+  EXPECT_NE(absent.create(), nullptr);
+  EXPECT_EQ(absent.playerSink(), "autoaudiosink");
+}
+
+// Where the probe also names the plugin files a FLAC player needs, the first
+// player starts GStreamer with those alone (the list of every installed
+// plugin is never read) and plays; a list with a line that is not a plugin
+// file is not taken. Each case in a fresh process, as GStreamer starts once.
+TEST(AudioOutputDeathTest, PlayersStartGStreamerWithThePluginsTheProbeNames) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static const std::string kNamed = "coreelements audioparsers flac audioconvert audioresample staticelements ";
+  const std::string dir = ZEPO_GST_PLUGINS_DIR;
+  std::string files;
+  for (const char* plugin : {"coreelements", "audioparsers", "flac", "audioconvert", "audioresample"})
+    files += dir + "/libgst" + plugin + ".so\n";
+  struct Case {
+    const char* name;
+    std::string lines;
+    bool alone;
+  };
+  const Case cases[] = {
+      {"plugin files", files, true},
+      {"a line that is no plugin file", files + "libgstpulseaudio.so\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = [&c] {
+      std::string fault;
+      {
+        rt::GlibScheduler scheduler;
+        testing::TempDir temp;
+        GstAudioPlayerFactory factory(scheduler, "autoaudiosink",
+                                      probeScript(temp, "probe", "printf 'fakesink\\n" + c.lines + "'"));
+        fault = answer(factory) == std::optional<bool>(true) ? playsToTheEnd(factory, "audio/sfx/tap.m4a")
+                                                             : "no output found";
+        // Known to GStreamer: the plugins named (and its built-in elements),
+        // or every installed one.
+        std::string others;
+        GList* plugins = gst_registry_get_plugin_list(gst_registry_get());
+        for (GList* at = plugins; at != nullptr; at = at->next) {
+          std::string name = gst_plugin_get_name(GST_PLUGIN(at->data));
+          if (kNamed.find(name + " ") == std::string::npos) others += name + " ";
+        }
+        gst_plugin_list_free(plugins);
+        if (fault.empty() && others.empty() != c.alone) fault = "other plugins known: " + others;
+      }
+      if (!fault.empty()) std::fprintf(stderr, "%s\n", fault.c_str());
+      std::fflush(stderr);
+      std::_Exit(fault.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // The program built beside the launcher answers as GStreamer does in process.
