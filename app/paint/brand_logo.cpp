@@ -431,10 +431,16 @@ void BreathingScale::didMount() {
       *scheduler, rt::Millis(4000),
       [this](double breath) { return transform_ && shownFor(scaleAt(breath)) != shown_; },
       [this](double breath) { show(shownFor(scaleAt(breath))); });
+  ctrl_->setMuted(!tickersEnabled());
   ctrl_->start();
 }
 
 void BreathingScale::didUnmount() { ctrl_.reset(); }
+
+// Covered, the breath holds where it is and goes on from there when shown.
+void BreathingScale::tickerModeChanged(bool enabled) {
+  if (ctrl_) ctrl_->setMuted(!enabled);
+}
 
 ui::NodePtr BreathingScale::build() {
   shown_ = shownFor(scale());

@@ -156,6 +156,7 @@ class BreathingScale : public ui::Component {
   ui::NodePtr build() override;
   void didMount() override;
   void didUnmount() override;
+  void tickerModeChanged(bool enabled) override;
 
  private:
   static double scaleAt(double breath);

@@ -195,6 +195,7 @@ void MenuBackdrop::didMount() {
     drift_ = std::make_unique<ui::SteppedLoop>(
         *scheduler, kDrift, [this](double drift) { return paintedStep(drift) != painted_; },
         [this](double drift) { showDrift(drift); });
+  if (drift_) drift_->setMuted(!tickersEnabled());
   disabledListener_ = ui::addAnimationsDisabledListener([this] { syncDrift(); });
   syncDrift();
 }
@@ -203,6 +204,12 @@ void MenuBackdrop::didUnmount() {
   if (disabledListener_) ui::removeAnimationsDisabledListener(disabledListener_);
   disabledListener_ = 0;
   drift_.reset();
+}
+
+// Covered by an opaque page, the drift holds where it is (nothing of it is
+// seen) and goes on from there, the same way, once the page above leaves.
+void MenuBackdrop::tickerModeChanged(bool enabled) {
+  if (drift_) drift_->setMuted(!enabled);
 }
 
 void MenuBackdrop::syncDrift() {

@@ -47,6 +47,7 @@ class MenuBackdrop : public ui::Component {
   ui::NodePtr build() override;
   void didMount() override;
   void didUnmount() override;
+  void tickerModeChanged(bool enabled) override;
 
  private:
   // The drift painted for the drift value `drift`.

@@ -340,9 +340,21 @@ rt::Millis untilSavedAtTextChanges(std::int64_t savedAt, std::int64_t now) {
   return rt::Millis((elapsed / unit + 1) * unit - elapsed);
 }
 
+// Covered by a page above, the saved match's age is not seen: its clock
+// sleeps, and the card shows the age afresh when the home is shown again.
+void HomeScreen::tickerModeChanged(bool enabled) {
+  if (!isMounted()) return;
+  if (!enabled) {
+    continueClock_.cancel();
+    return;
+  }
+  if (continue_) continue_->markNeedsBuild();
+  armContinueClock();
+}
+
 void HomeScreen::armContinueClock() {
   auto when = newestSave();
-  if (!when || options_.needsOnboarding->value() != NeedsOnboarding::no) {
+  if (!when || options_.needsOnboarding->value() != NeedsOnboarding::no || !tickersEnabled()) {
     continueClock_.cancel();
     return;
   }

@@ -122,6 +122,7 @@ class HomeScreen : public ui::Component {
   ui::NodePtr build() override;
   void didMount() override;
   void didUnmount() override;
+  void tickerModeChanged(bool enabled) override;
 
  private:
   void onTitleTap();

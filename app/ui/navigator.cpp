@@ -221,6 +221,7 @@ void Navigator::install(const RoutePtr& r) {
     raw->applyTransition(raw->anim_->value(), lastSize_);
     raw->host_->setBarrierOpacity(raw->anim_->value());
     syncLayers();
+    syncTickerModes();
     markNeedsPaint();
   });
 }
@@ -333,6 +334,18 @@ void Navigator::routeLeft() {
   if (Tree* t = tree()) t->screenLeft();
 }
 
+size_t Navigator::firstShown() const {
+  for (size_t i = routes_.size(); i-- > 0;)
+    if (routes_[i]->opaque() && routes_[i]->anim_->value() >= 1) return i;
+  return 0;
+}
+
+void Navigator::syncTickerModes() {
+  const size_t start = firstShown();
+  for (size_t i = 0; i < routes_.size(); ++i) routes_[i]->host_->setTickersMuted(i < start);
+  for (auto& r : exiting_) r->host_->setTickersMuted(false);
+}
+
 void Navigator::syncLayers() {
   auto moving = [](const RoutePtr& r) {
     const double v = r->anim_ ? r->anim_->value() : 1.0;
@@ -362,6 +375,7 @@ void Navigator::syncChildren() {
   for (auto& r : exiting_) kids.push_back(r->host_);
   kids.push_back(overlay_);
   setChildren(std::move(kids));
+  syncTickerModes();
 }
 
 Size Navigator::performLayout(const BoxConstraints& c) {

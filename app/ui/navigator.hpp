@@ -236,6 +236,12 @@ class Navigator : public Node {
   // Keeps the pages as pictures while a route moves in or out, and lets the
   // pictures go once none does.
   void syncLayers();
+  // Mutes the animations of the pages that an opaque page fully in covers
+  // (the pages paint() skips); the page under one that pops or starts to
+  // leave is let go at once.
+  void syncTickerModes();
+  // The lowest route painted: the topmost opaque one fully in.
+  size_t firstShown() const;
   // A route has gone for good (popped, replaced or removed, its exit done).
   void routeLeft();
   Route* previousOf(size_t index) const;

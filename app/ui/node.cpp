@@ -116,6 +116,31 @@ void Node::attach(Tree* tree) {
   if (!key_.empty()) tree->registerKey(this);
   for (auto& c : children_) c->attach(tree);
   needsLayout_ = true;
+  // Placed under a muted node (or out from under one).
+  const bool enabled = !tickersMuted_ && (!parent_ || parent_->tickersEnabled());
+  if (enabled != tickersHeard_) notifyTickerMode(enabled);
+}
+
+bool Node::tickersEnabled() const {
+  for (const Node* n = this; n; n = n->parent_)
+    if (n->tickersMuted_) return false;
+  return true;
+}
+
+void Node::setTickersMuted(bool muted) {
+  if (muted == tickersMuted_) return;
+  tickersMuted_ = muted;
+  const bool enabled = tickersEnabled();
+  if (enabled != tickersHeard_) notifyTickerMode(enabled);
+}
+
+void Node::notifyTickerMode(bool enabled) {
+  tickersHeard_ = enabled;
+  // The hook may change the children (a rebuild): walk a copy.
+  const auto kids = children_;
+  for (auto& c : kids)
+    if (!c->tickersMuted_ && c->tickersHeard_ != enabled) c->notifyTickerMode(enabled);
+  tickerModeChanged(enabled);
 }
 
 void Node::detach() {

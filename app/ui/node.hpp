@@ -183,7 +183,22 @@ class Node : public std::enable_shared_from_this<Node> {
   // Pointer events that reach this node as a hit target (see gestures.hpp).
   virtual void handlePointer(const struct PointerEvent&) {}
 
+  // ---- ticker mode: a subtree that cannot be seen (a page covered by an
+  // opaque page above it) has its animations muted: they neither ask for
+  // frames nor wake the scheduler, and go on from where they stood once
+  // the subtree is shown again.
+  // False while this node or a node above it is muted.
+  bool tickersEnabled() const;
+  // Mutes (or lets go) this node's subtree; the nodes whose state changes
+  // hear tickerModeChanged.
+  void setTickersMuted(bool muted);
+  bool tickersMuted() const { return tickersMuted_; }
+
  protected:
+  // The subtree's ticker mode changed (also told to nodes attached or
+  // moved under a muted node, and out of one). Owners of animation loops
+  // and timers pause or resume them here.
+  virtual void tickerModeChanged(bool /*enabled*/) {}
   // Default: one child (the first) laid out with the same constraints and
   // placed at the origin; without children the smallest size.
   virtual Size performLayout(const BoxConstraints& c);
@@ -220,8 +235,13 @@ class Node : public std::enable_shared_from_this<Node> {
   // Laid out before and isolating its layout from its parent.
   bool isRelayoutBoundary() const { return parent_ && laidOut_ && isolatesLayout(); }
 
+  // Tells the subtree (down to nodes muted themselves) its new ticker mode.
+  void notifyTickerMode(bool enabled);
+
   Node* parent_ = nullptr;
   Tree* tree_ = nullptr;
+  bool tickersMuted_ = false;
+  bool tickersHeard_ = true;  // the ticker mode last told to the node
   std::vector<NodePtr> children_;
   std::string key_;
   Point offset_;

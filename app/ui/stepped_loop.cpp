@@ -10,14 +10,30 @@ SteppedLoop::SteppedLoop(rt::Scheduler& scheduler, rt::Micros run, Changed chang
 
 SteppedLoop::~SteppedLoop() { lifetime_.end(); }
 
-double SteppedLoop::value() const { return running_ ? valueAt(scheduler_.monotonic()) : held_; }
+double SteppedLoop::value() const {
+  if (!running_) return held_;
+  return valueAt(muted_ ? mutedAt_ : scheduler_.monotonic());
+}
 
 void SteppedLoop::start() {
   const double v = value();
   from_ = v >= 1 ? 0 : v;
-  start_ = scheduler_.monotonic();
+  start_ = mutedAt_ = scheduler_.monotonic();
   running_ = true;
-  schedule();
+  if (!muted_) schedule();
+}
+
+void SteppedLoop::setMuted(bool muted) {
+  if (muted == muted_) return;
+  muted_ = muted;
+  const rt::Micros now = scheduler_.monotonic();
+  if (muted) {
+    mutedAt_ = now;
+    timer_.cancel();
+  } else if (running_) {
+    start_ += now - mutedAt_;
+    schedule();
+  }
 }
 
 void SteppedLoop::stop() {

@@ -45,6 +45,11 @@ class SteppedLoop {
   // Holds the value where it is now.
   void stop();
   bool running() const { return running_; }
+  // While muted a running loop sleeps without a timer and its value stands
+  // still; let go, it goes on from that value the way it was going (its
+  // clock shifted by the time it was muted).
+  void setMuted(bool muted);
+  bool muted() const { return muted_; }
   // The value now (exact, from the scheduler's clock).
   double value() const;
   // When the loop wakes next (scheduler time), while running.
@@ -63,6 +68,8 @@ class SteppedLoop {
   Changed changed_;
   Step step_;
   bool running_ = false;
+  bool muted_ = false;
+  rt::Micros mutedAt_{0};
   double from_ = 0;      // the value at start_
   rt::Micros start_{0};  // when the current start() began
   double held_ = 0;      // the value while stopped

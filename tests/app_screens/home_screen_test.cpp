@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/paint/menu_backdrop.hpp"
+#include "app/ui/navigator.hpp"
 #include "app/platform/memory_preference_store.hpp"
 #include "app/shell/url_launcher.hpp"
 #include "app/table/cut_deck.hpp"
@@ -592,6 +593,78 @@ TEST_F(Home, TheSpadesBreathAndTapMorphRepaintWhatAFreshRepaintDraws) {
     paintFrame();
     expectLikeAFreshRepaint("morph at " + std::to_string(ms) + " ms");
   }
+}
+
+}  // namespace
+}  // namespace zepo::screens
+
+namespace zepo::screens {
+namespace {
+
+TEST_F(Home, APageOverTheHomeMutesItsAnimationsUntilItLeaves) {
+  // The home inside a navigator, as the root shows it, with a table page
+  // pushed over it: the covered home must neither ask for frames nor wake
+  // the scheduler, and go on where it stood once the page has gone.
+  const ui::Size size{1280, 720};
+  onboarding.set(NeedsOnboarding::no);
+  home = make<HomeScreen>(options());
+  shell = make<MainTabShell>(
+      MainTabShell::Options{home, make<ui::SizedBox>(), make<ui::SizedBox>(), &onboarding, 0});
+  auto nav = make<ui::Navigator>(sched);
+  auto shellNode = shell;
+  (void)nav->push(std::make_shared<ui::PageRoute>([shellNode] { return shellNode; }));
+  mount(nav, size);
+  settle(3000);
+  auto* backdrop = firstOf<paint::MenuBackdrop>(tree.root());
+  auto* breath = firstOf<paint::BreathingScale>(tree.root());
+  ASSERT_NE(backdrop, nullptr);
+  ASSERT_NE(breath, nullptr);
+  table::test_support::PartialFrames frames(tree, size);
+  auto paintFrame = [&] {
+    frames.frame();
+    tree.clearFrameRequest();
+  };
+  paintFrame();
+
+  (void)nav->push(std::make_shared<ui::PageRoute>([] { return ui::Box::color(ui::Color(0xFF0B3D2E)); }));
+  for (int ms = 0; ms < 1000; ms += 16) {
+    sched.advance(16ms);
+    if (tree.frameRequested()) paintFrame();
+  }
+  const double drift = backdrop->paintedDrift(), breathing = breath->scale();
+  // A long stretch under the page: no frame, no tick, no scheduler wake-up.
+  int frameRequests = 0, wakeUps = 0, tickingSlices = 0;
+  for (int ms = 0; ms < 60000; ms += 16) {
+    wakeUps += int(sched.advance(16ms));
+    if (ticker.activeCount() > 0) ++tickingSlices;
+    if (tree.frameRequested()) ++frameRequests;
+    if (tree.frameRequested()) paintFrame();
+  }
+  EXPECT_EQ(frameRequests, 0);
+  EXPECT_EQ(wakeUps, 0);
+  EXPECT_EQ(tickingSlices, 0);
+  EXPECT_EQ(backdrop->paintedDrift(), drift);
+  EXPECT_EQ(breath->scale(), breathing) << "the breath holds where it stood";
+
+  // The page leaves: the breath and the drift go on from there, and each
+  // frame shows what a whole repaint shows.
+  ASSERT_TRUE(nav->pop());
+  EXPECT_DOUBLE_EQ(breath->scale(), breathing);
+  int driftSteps = 0, breathSteps = 0;
+  for (int ms = 0; ms < 24000; ms += 16) {
+    const double d = backdrop->paintedDrift(), s = breath->shownScale();
+    sched.advance(16ms);
+    if (!tree.frameRequested()) continue;
+    paintFrame();
+    driftSteps += d != backdrop->paintedDrift();
+    breathSteps += s != breath->shownScale();
+    if (ms < 1000) continue;  // the page's exit
+    const auto [largest, pixels] = differences(frames.window(), frames.fullRepaint());
+    EXPECT_LE(largest, 2) << "at " << ms << " ms";
+    EXPECT_LE(pixels, 8) << "at " << ms << " ms";
+  }
+  EXPECT_GE(driftSteps, 4);
+  EXPECT_GE(breathSteps, 2);
 }
 
 }  // namespace

@@ -90,6 +90,37 @@ TEST_F(Eighths, ValuesAtFixedTimesAndAHeldValueResumesUpwards) {
   EXPECT_NEAR(loop->value(), 0.0, 1e-9);
 }
 
+TEST_F(Eighths, AMutedLoopSleepsAndGoesOnTheWayItWasGoing) {
+  // Muted on its way down at 0.75: no timer, the value stands; let go, it
+  // goes on down from 0.75 (not up, as a restart would).
+  loop->start();
+  sched.advance(milliseconds(30000));
+  ASSERT_NEAR(loop->value(), 0.75, 1e-9);
+  loop->setMuted(true);
+  EXPECT_TRUE(loop->running());
+  EXPECT_EQ(sched.pendingCount(), 0u);
+  const size_t stepsBefore = steps.size();
+  EXPECT_EQ(sched.advance(milliseconds(60000)), 0u);
+  EXPECT_EQ(steps.size(), stepsBefore);
+  EXPECT_NEAR(loop->value(), 0.75, 1e-9);
+  loop->setMuted(false);
+  sched.advance(milliseconds(6000));
+  EXPECT_NEAR(loop->value(), 0.5, 1e-9);
+  ASSERT_GT(steps.size(), stepsBefore);
+  EXPECT_EQ(eighth(steps.back().value), 0.5);
+  // Started while muted, it waits to be let go before its first step.
+  loop = std::make_unique<SteppedLoop>(
+      sched, milliseconds(24000), [this](double v) { return eighth(v) != shown; },
+      [this](double v) { steps.push_back({sched.monotonic(), v}); });
+  loop->setMuted(true);
+  loop->start();
+  EXPECT_EQ(sched.advance(milliseconds(10000)), 0u);
+  EXPECT_NEAR(loop->value(), 0.0, 1e-9);
+  loop->setMuted(false);
+  sched.advance(milliseconds(12000));
+  EXPECT_NEAR(loop->value(), 0.5, 1e-9);
+}
+
 TEST_F(Eighths, AStepMayStopOrEndTheLoop) {
   // Stopped by its step: nothing stays pending.
   std::unique_ptr<SteppedLoop> stopping;
