@@ -22,6 +22,7 @@
 
 #include "app/ui/image.hpp"
 #include "app/ui/node.hpp"
+#include "support/paint_tree.hpp"
 
 namespace zepo::table::test_support {
 
@@ -110,17 +111,7 @@ class PartialFrames {
 
  private:
   void paintInto(ui::Image& image, const std::vector<ui::Rect>* regions) {
-    cairo_t* cr = cairo_create(image.surface());
-    if (regions) {
-      for (const ui::Rect& r : *regions) cairo_rectangle(cr, r.left, r.top, r.width, r.height);
-      cairo_clip(cr);
-    }
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    tree_.paint(cr, regions);
-    cairo_destroy(cr);
+    zepo::frame_checks::paintTreeOverBlack(tree_, image, regions);
   }
 
   static cairo_region_t* regionOf(const std::vector<ui::Rect>& rects, double widen) {

@@ -10,6 +10,7 @@
 #include "app/ui/component.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
+#include "support/paint_tree.hpp"
 
 namespace zepo::ui {
 namespace {
@@ -290,19 +291,8 @@ TEST(DamageRegions, PixelAlignedWidensRoundsOutAndStaysInTheCanvas) {
 namespace zepo::ui {
 namespace {
 
-// Paints the tree over black into `into`, only within `regions` when given.
 void paintTree(Tree& tree, Image& into, const std::vector<Rect>* regions) {
-  cairo_t* cr = cairo_create(into.surface());
-  if (regions) {
-    for (const Rect& r : *regions) cairo_rectangle(cr, r.left, r.top, r.width, r.height);
-    cairo_clip(cr);
-  }
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  tree.paint(cr, regions);
-  cairo_destroy(cr);
+  zepo::frame_checks::paintTreeOverBlack(tree, into, regions);
 }
 
 // Paints what changed into `frame` and checks it against a full repaint;

@@ -12,6 +12,7 @@
 #include "app/ui/gestures.hpp"
 #include "app/ui/navigator.hpp"
 #include "app/ui/widgets.hpp"
+#include "support/paint_tree.hpp"
 
 namespace zepo::ui {
 namespace {
@@ -151,20 +152,8 @@ TEST_F(Nav, AScreenLeftForGoodReleasesFreedMemoryAMomentAfterItHasGone) {
   EXPECT_EQ(releases, 1);
 }
 
-// Paints the tree into `into`, only inside `regions` when given (as the
-// root view paints a partial frame).
 void paintFrame(Tree& tree, Image& into, const std::vector<Rect>* regions) {
-  cairo_t* cr = cairo_create(into.surface());
-  if (regions) {
-    for (const Rect& r : *regions) cairo_rectangle(cr, r.left, r.top, r.width, r.height);
-    cairo_clip(cr);
-  }
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  tree.paint(cr, regions);
-  cairo_destroy(cr);
+  zepo::frame_checks::paintTreeOverBlack(tree, into, regions);
 }
 
 bool samePixels(const Image& a, const Image& b) {
