@@ -138,6 +138,13 @@ struct CutFixture : test_support::TreeFixture, test_support::FeedbackCapture {
     tree.setRoot(overlay);
     tree.flushLayout();
   }
+  // Under a table's layers, as the screens place it.
+  void mountUnderTableLayers(CutDeckConfig c) {
+    overlay = ui::make<CutDeckOverlay>(sched, std::move(c));
+    tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{overlay}, ui::Alignment::topLeft(),
+                                     ui::StackFit::expand));
+    tree.flushLayout();
+  }
   ui::Rect deck() const { return *tree.rectOf(overlay->deckKey()); }
   void send(ui::PointerKind k, double share, int pointer = 1) {
     ui::Rect r = deck();
@@ -386,11 +393,7 @@ TEST_F(CutFixture, FramesRepaintOnlyTheMovingDeck) {
     c.waiting = k.waiting;
     c.cutChooser = [](int) { return 20; };
     c.handoffTarget = nullptr;  // the flight leaves the panel: stop at the hold
-    // Under a table's layers, as the screens place it.
-    overlay = ui::make<CutDeckOverlay>(sched, c);
-    tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{overlay}, ui::Alignment::topLeft(),
-                                     ui::StackFit::expand));
-    tree.flushLayout();
+    mountUnderTableLayers(c);
     test_support::PartialFrames frames{tree, tree.size()};
     frames.frame();
     const ui::Rect box = deck();
@@ -428,10 +431,7 @@ TEST_F(CutFixture, HandoffFlightMovesOneKeptPictureOfTheDeck) {
   auto c = base(52, false);
   c.cutChooser = [](int) { return 20; };
   c.handoffTarget = [] { return std::optional<Point>(Point{60, 420}); };
-  overlay = ui::make<CutDeckOverlay>(sched, c);
-  tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{overlay}, ui::Alignment::topLeft(),
-                                   ui::StackFit::expand));
-  tree.flushLayout();
+  mountUnderTableLayers(c);
   test_support::PartialFrames frames{tree, tree.size()};
   frames.frame();
   while (overlay->phase() != CutPhase::handingOff) {
