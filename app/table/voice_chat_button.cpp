@@ -89,7 +89,10 @@ VoiceChatButton::VoiceChatButton(rt::Scheduler& scheduler, online::VoiceChatCont
   if (!askEnable_) {
     askEnable_ = [this](const ui::Node& context) { return showEnableVoiceChatDialog(context, scheduler_); };
   }
-  subscription_ = voice_.listen([this] { markNeedsBuild(); });
+  subscription_ = voice_.listen([this] {
+    syncPulse();
+    markNeedsBuild();
+  });
   detector_ = ui::make<ui::GestureDetector>(nullptr, ui::HitBehavior::opaque);
   detector_->onTap = [this] { onTap(); };
   detector_->setKey(kKey);
@@ -111,11 +114,25 @@ void VoiceChatButton::didMount() {
       if (iconOpacity_) iconOpacity_->setOpacity(iconOpacity());
       if (look().connecting) markNeedsBuild();
     });
-    if (!ui::animationsDisabled()) pulse_->repeat(true);
   }
+  syncPulse();
 }
 
 void VoiceChatButton::didUnmount() { pulse_.reset(); }
+
+bool VoiceChatButton::pulseNeeded() const {
+  const VoiceChatButtonLook shown = look();
+  return shown.visible && !shown.unavailable && (shown.speaking || shown.connecting);
+}
+
+void VoiceChatButton::syncPulse() {
+  if (!pulse_) return;
+  // Only the talking icon and the connecting ring move: a button that shows
+  // neither asks for no frame (the pulse waits where it stood).
+  const bool run = pulseNeeded() && !ui::animationsDisabled();
+  if (run && !pulse_->isAnimating()) pulse_->repeat(true);
+  if (!run && pulse_->isAnimating()) pulse_->stop();
+}
 
 void VoiceChatButton::onTap() {
   const bool connected = voice_.state() == VoiceConnectionState::connected;

@@ -2,7 +2,9 @@
 // state (off, connecting, muted, talking, microphone refused), toggles the
 // player's own microphone and, while voice chat is switched off, asks before
 // switching it on. Takes no space while no other human sits at the table.
-// Rebuilds whenever the match's voice chat controller notifies.
+// Rebuilds whenever the match's voice chat controller notifies. Its pulse
+// runs only while the talking icon or the connecting ring shows, so a button
+// that waits asks for no frame.
 //
 // Debug lines start "VoiceChatButton: ".
 #pragma once
@@ -66,7 +68,8 @@ class VoiceChatButton : public ui::Component {
   // 0.55 + 0.45 x pulse while speaking, else 1.
   double iconOpacity() const;
   double pulse() const { return pulse_ ? pulse_->value() : 0; }
-  bool pulseRunning() const { return pulse_ != nullptr; }
+  // The pulse runs only while the talking icon or the connecting ring shows.
+  bool pulseRunning() const { return pulse_ && pulse_->isAnimating(); }
 
   // The tap: the microphone when voice is on, the question when it is off.
   void onTap();
@@ -80,6 +83,8 @@ class VoiceChatButton : public ui::Component {
 
  private:
   void enableAfterConfirm();
+  bool pulseNeeded() const;
+  void syncPulse();
 
   rt::Scheduler& scheduler_;
   online::VoiceChatController& voice_;

@@ -170,6 +170,70 @@ TEST_F(VoiceButtonFixture, LooksFollowTheVoiceState) {
   EXPECT_EQ(button->look().tooltip, "Unmute");
 }
 
+// Frames the tree asked for and 10 ms slices in which anything ticked on
+// the frame clock, over `ms` of virtual time; each frame is laid out and
+// taken as the root view would.
+struct FrameCount {
+  int frames = 0, tickingSlices = 0;
+};
+FrameCount countFrames(ui::Tree& tree, rt::VirtualScheduler& sched, ui::SchedulerTicker& ticker, int ms) {
+  tree.flushLayout();
+  tree.clearFrameRequest();
+  FrameCount n;
+  for (int t = 0; t < ms; t += 10) {
+    sched.advance(milliseconds(10));
+    if (ticker.activeCount() > 0) ++n.tickingSlices;
+    if (!tree.frameRequested()) continue;
+    ++n.frames;
+    tree.flushLayout();
+    tree.clearFrameRequest();
+  }
+  return n;
+}
+
+// A button that only waits (hidden with nobody else seated, voice off, or
+// connected and silent, muted or not) asks for no frame and keeps nothing on
+// the frame clock for ten seconds; the talking icon pulses again at once and
+// stops when the player falls silent.
+TEST_F(VoiceButtonFixture, AWaitingButtonAsksForNoFrame) {
+  struct Case {
+    const char* what;
+    bool enabled, seated, unmuted;
+  };
+  for (const Case& c : {Case{"nobody else seated", true, false, false}, Case{"voice off", false, true, false},
+                        Case{"connected, muted", true, true, false}, Case{"connected, talking to nobody", true, true, true}}) {
+    SCOPED_TRACE(c.what);
+    mount(c.enabled);
+    if (c.seated) seatOther();
+    if (c.unmuted) tap(VoiceChatButton::kKey);
+    ASSERT_EQ(voice->selfMuted(), !c.unmuted);
+    EXPECT_FALSE(button->pulseRunning());
+    const FrameCount waiting = countFrames(tree, sched, ticker, 10000);
+    EXPECT_EQ(waiting.frames, 0);
+    EXPECT_EQ(waiting.tickingSlices, 0);
+    if (c.unmuted) {
+      rooms.room()->setSpeakers({"me"});
+      settle();
+      EXPECT_TRUE(button->pulseRunning());
+      const FrameCount talking = countFrames(tree, sched, ticker, 1000);
+      EXPECT_GE(talking.frames, 90);
+      rooms.room()->setSpeakers({});
+      settle();
+      EXPECT_FALSE(button->pulseRunning());
+      EXPECT_DOUBLE_EQ(button->iconOpacity(), 1.0);
+      EXPECT_EQ(countFrames(tree, sched, ticker, 1000).frames, 0);
+    }
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+    sched.runUntilIdle();
+    button.reset();
+    voice.reset();
+    sched.runUntilIdle();
+    preference.setEnabled(true);
+    sched.runUntilIdle();
+  }
+}
+
 TEST_F(VoiceButtonFixture, RefusedMicrophoneOffersARetry) {
   rooms.micFails = true;
   mount(true);
