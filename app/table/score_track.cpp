@@ -108,6 +108,47 @@ double energyBeamLevelsPerPixel(double beamWidth, double strength, Color color) 
   return 0.5 * std::min(strength, 1.0) * lift / (0.22 * beamWidth);
 }
 
+namespace {
+// The beam's gradient stops: where across the beam (0 ... 1) and its
+// opacity there as a share of the strength.
+constexpr double kBeamStopAt[] = {0, 0.28, 0.5, 0.72, 1};
+constexpr double kBeamStopOpacity[] = {0, 0.2, 0.7, 0.2, 0};
+
+// The beam's opacity (a share of the strength) at `x` across a beam whose
+// left edge is at `left`; the gradient is the same from either end.
+double beamOpacityAt(double x, double left, double width) {
+  const double u = (x - left) / width;
+  if (!(u > 0 && u < 1)) return 0;
+  for (int i = 1; i < 5; ++i)
+    if (u <= kBeamStopAt[i])
+      return kBeamStopOpacity[i - 1] + (kBeamStopOpacity[i] - kBeamStopOpacity[i - 1]) * (u - kBeamStopAt[i - 1]) /
+                                           (kBeamStopAt[i] - kBeamStopAt[i - 1]);
+  return 0;
+}
+}  // namespace
+
+double energyBeamChangeLevels(double fillWidth, const EnergyBeamPlace& from, const EnergyBeamPlace& to, double strength,
+                              Color color) {
+  if (strength <= 0 || fillWidth <= 0 || from.width <= 0 || to.width <= 0) return 0;
+  // The difference of two piecewise linear gradients is piecewise linear:
+  // its largest size on the fill's pixels lies at one of their stops or at
+  // the first or last pixel's centre (half a pixel in from the ends; at a
+  // finer device scale the outer half of that half pixel differs by a
+  // quarter of a level at most).
+  const double first = std::min(0.5, fillWidth / 2), last = fillWidth - first;
+  double most = 0;
+  auto at = [&](double x) {
+    if (x < first || x > last) return;
+    most = std::max(most, std::abs(beamOpacityAt(x, from.left, from.width) - beamOpacityAt(x, to.left, to.width)));
+  };
+  at(first);
+  at(last);
+  for (const EnergyBeamPlace* p : {&from, &to})
+    for (double stop : kBeamStopAt) at(p->left + stop * p->width);
+  const double channel = std::min({color.r(), color.g(), color.b()});
+  return most * std::min(strength, 1.0) * 0.72 * (1 - channel) * 255;
+}
+
 // ---------------------------------------------------------------- fill
 
 // The beam's painter: its paint bounds are where the beam lies now (in
@@ -206,9 +247,7 @@ bool ScoreTrackFill::beamChanged(double phase) const {
   if (width <= 0) return false;
   const auto shown = EnergyBeamPlace::at(ui::curves::easeInOut(beamShown_), width, config_.fromRight);
   const auto next = EnergyBeamPlace::at(ui::curves::easeInOut(phase), width, config_.fromRight);
-  const double levels =
-      std::abs(next.left - shown.left) * energyBeamLevelsPerPixel(shown.width, strength(), shownColor());
-  return levels >= kBeamVisibleLevels;
+  return energyBeamChangeLevels(width, shown, next, strength(), shownColor()) >= kBeamVisibleLevels;
 }
 
 void ScoreTrackFill::stepBeam() {
@@ -220,24 +259,31 @@ void ScoreTrackFill::stepBeam() {
     return;
   }
   const double phase = beamPhaseAt(now);
-  // The phase wrapped since the last step (the beam left the fill and
-  // starts again), or it moved far enough to be seen.
-  if (phase < beamShown_ || beamChanged(phase)) {
+  // The beam moved far enough to be seen (a period that ends with the beam
+  // gone and starts with it hidden changes nothing).
+  if (beamChanged(phase)) {
     beamShown_ = phase;
     if (beamPaint_) beamPaint_->markNeedsPaint();
   }
   // The next moment the beam changes visibly, to a millisecond, at most a
-  // frame's time apart; at the latest when the period ends.
+  // frame's time apart; at the latest when the period ends. The change
+  // grows as the beam moves on, and may fall again as it leaves the fill:
+  // looked for a frame's time at a time, then halved down to a millisecond.
   const auto period = std::chrono::duration_cast<rt::Micros>(kBeamPeriod);
   const rt::Micros end = beamStart_ + period * ((now - beamStart_) / period + 1);
-  rt::Micros due = end;
-  if (beamChanged(beamPhaseAt(end - rt::Micros(1)))) {
-    rt::Micros seen = now;
-    while (due - seen > rt::Micros(1000)) {
-      const rt::Micros mid = seen + (due - seen) / 2;
-      if (beamChanged(beamPhaseAt(mid))) due = mid;
-      else seen = mid;
+  rt::Micros due = end, seen = now;
+  for (rt::Micros probe = now + kBeamMinStep; probe < end; probe += kBeamMinStep) {
+    if (beamChanged(beamPhaseAt(probe))) {
+      due = probe;
+      break;
     }
+    seen = probe;
+  }
+  if (due == end && !beamChanged(beamPhaseAt(end - rt::Micros(1)))) seen = due;
+  while (due - seen > rt::Micros(1000)) {
+    const rt::Micros mid = seen + (due - seen) / 2;
+    if (beamChanged(beamPhaseAt(mid))) due = mid;
+    else seen = mid;
   }
   const rt::Micros wait = std::max(due - now, kBeamMinStep);
   beamTimer_->start(wait, [this] { stepBeam(); });

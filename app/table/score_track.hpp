@@ -59,6 +59,12 @@ void paintEnergyBeam(cairo_t* cr, Size size, double t, double strength, Color co
 // The most a pixel of the beam changes (levels of 255) when the beam moves
 // one pixel: its steepest flank over the fill's colour.
 double energyBeamLevelsPerPixel(double beamWidth, double strength, Color color);
+// The most a pixel of a fill `fillWidth` wide changes (levels of 255) when
+// its beam moves from `from` to `to`: where the beam lies partly outside the
+// fill, or only its faint edges move across it, far less than its steepest
+// flank times the distance.
+double energyBeamChangeLevels(double fillWidth, const EnergyBeamPlace& from, const EnergyBeamPlace& to, double strength,
+                              Color color);
 
 struct ScoreTrackFillConfig {
   Color color;             // the side's team colour
@@ -73,9 +79,10 @@ struct ScoreTrackFillConfig {
 // while the fill has strength; colour and glow changes take 480 ms.
 //
 // The beam does not follow the frame clock: it sleeps on the tree's
-// Scheduler until the beam has moved far enough to change a pixel by
-// kBeamVisibleLevels (a faint beam on a short fill: a few steps a second; a
-// bright one on a long fill: every frame), then repaints the fill's own box.
+// Scheduler until the beam has moved far enough to change a pixel of the
+// fill by kBeamVisibleLevels (a faint beam: a few steps a second; a bright
+// one: every frame while it crosses the fill, fewer while it enters and
+// leaves), then repaints where it was and is.
 // The body with its glow is a kept image under it and the beam a kept
 // picture moved along, so a step paints no blur and no gradient.
 class ScoreTrackFill : public ui::Component {

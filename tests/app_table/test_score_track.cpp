@@ -204,14 +204,23 @@ TEST(ScoreTrackFillFrames, TheBeamStepsOnlyWhenAPixelChangesVisibly) {
     frames.frame();
     ASSERT_TRUE(fill->beamRunning());
     int repainted = 0, most = 0;
+    // The beam's box in the window at a phase, clipped to the fill.
+    auto beamBox = [&](double phase) {
+      const auto p = EnergyBeamPlace::at(ui::curves::easeInOut(phase), c.width, false);
+      const double left = std::clamp(p.left, 0.0, c.width), right = std::clamp(p.left + p.width, 0.0, c.width);
+      return Rect(box.left + left, box.top, right - left, box.height);
+    };
     for (int i = 0; i < 120; ++i) {
+      const Rect was = beamBox(fill->shownBeamValue());
       sched.advance(milliseconds(10));
       const auto painted = frames.frame();
       if (!painted.empty()) ++repainted;
       EXPECT_EQ(test_support::PartialFrames::areaOutside(painted, {box}), 0);
-      // Where the beam was and is, not the whole fill.
-      EXPECT_LE(test_support::PartialFrames::area(painted),
-                (1.3 * std::max(18.0, 0.42 * c.width) + 8) * (ScoreTrackFill::kHeight + 4)) << i;
+      // Where the beam was and is (the box round both), not the whole fill.
+      const Rect is = beamBox(fill->shownBeamValue());
+      const Rect both = was.isEmpty() ? is : is.isEmpty() ? was : was.expandToInclude(is);
+      EXPECT_EQ(test_support::PartialFrames::areaOutside(painted, {both.inflate(1)}), 0) << i;
+      EXPECT_LE(test_support::PartialFrames::area(painted), (both.width + 8) * (ScoreTrackFill::kHeight + 4)) << i;
       ASSERT_EQ(frames.differenceFromFullRepaint(), 0) << i;
       // Behind the phase now by a frame's time at most, or by about a step
       // (the step comes due between two frames).
@@ -219,8 +228,7 @@ TEST(ScoreTrackFillFrames, TheBeamStepsOnlyWhenAPixelChangesVisibly) {
       if (lag > 0) {
         const auto shown = EnergyBeamPlace::at(ui::curves::easeInOut(fill->shownBeamValue()), c.width, false);
         const auto now = EnergyBeamPlace::at(ui::curves::easeInOut(fill->beamValue()), c.width, false);
-        const double levels =
-            std::abs(now.left - shown.left) * energyBeamLevelsPerPixel(shown.width, fill->strength(), fill->shownColor());
+        const double levels = energyBeamChangeLevels(c.width, shown, now, fill->strength(), fill->shownColor());
         EXPECT_TRUE(levels < 1.25 * ScoreTrackFill::kBeamVisibleLevels ||
                     lag * 1200 <= 16.667 + 10)
             << i << ": " << levels << " levels, " << lag * 1200 << " ms behind";
@@ -246,6 +254,107 @@ TEST(ScoreTrackFillFrames, TheBeamStepsOnlyWhenAPixelChangesVisibly) {
     EXPECT_GE(repainted, c.fewestFrames);
     EXPECT_LE(repainted, c.mostFrames);
     EXPECT_LE(most, 1);
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+  }
+}
+
+// Where the beam enters and leaves the fill only its faint edge crosses it,
+// and a period ends with the beam gone and starts with it hidden: moving it
+// there changes the fill's pixels far less than its steepest flank would.
+TEST(EnergyBeamTest, ChangeLevelsCountOnlyWhatTheFillShows) {
+  const double width = 400, strength = 1;
+  const Color color(0xFF3FAF6E);
+  const double lift = 0.72 * (1 - 0x3F / 255.0) * 255;
+  auto place = [&](double t) { return EnergyBeamPlace::at(t, width, false); };
+  // The same place, and a period's end against the next one's start.
+  EXPECT_EQ(energyBeamChangeLevels(width, place(0.4), place(0.4), strength, color), 0);
+  EXPECT_EQ(energyBeamChangeLevels(width, place(1), place(0), strength, color), 0);
+  // Across the fill a pixel's move: the steepest flank.
+  const auto a = place(0.5), b = EnergyBeamPlace{a.left + 1, a.width};
+  EXPECT_NEAR(energyBeamChangeLevels(width, a, b, strength, color),
+              energyBeamLevelsPerPixel(a.width, strength, color), 1e-9);
+  // A whole beam width apart: the peak against nothing.
+  const auto far = EnergyBeamPlace{a.left + a.width, a.width};
+  EXPECT_NEAR(energyBeamChangeLevels(width, a, far, strength, color), 0.7 * lift, 1e-9);
+  // Entering: only the first tenth of the beam inside, its faint ramp.
+  const auto in = EnergyBeamPlace{-0.9 * a.width, a.width}, on = EnergyBeamPlace{-0.9 * a.width + 4, a.width};
+  EXPECT_NEAR(energyBeamChangeLevels(width, in, on, strength, color), 4 * 0.2 / (0.28 * a.width) * lift, 1e-9);
+  EXPECT_LT(energyBeamChangeLevels(width, in, on, strength, color),
+            0.35 * 4 * energyBeamLevelsPerPixel(a.width, strength, color));
+  // The strength scales it; no strength, no change.
+  EXPECT_NEAR(energyBeamChangeLevels(width, a, far, 0.25, color), 0.25 * 0.7 * lift, 1e-9);
+  EXPECT_EQ(energyBeamChangeLevels(width, a, far, 0, color), 0);
+}
+
+// Three beam periods of fills from faint to bright, in 10 ms frames, the
+// frames a period takes against those the beam took before it measured
+// what the fill shows (the steepest flank times the distance, and a step at
+// every period's start): each frame that repaints changes the fill's pixels
+// (none repaints a beam that moved out of sight or changed nothing), every
+// frame leaves the window as a full repaint does, and what it shows is the
+// beam painted straight now within the step's levels, or a step behind.
+TEST(ScoreTrackFillFrames, EachStepOfTheBeamChangesWhatTheFillShows) {
+  struct Case {
+    double value, width;
+    int mostFramesAPeriod;
+  };
+  for (const Case& c : {Case{0.3, 120, 20}, Case{0.35, 300, 40}, Case{0.55, 300, 54}, Case{0.9, 600, 64}}) {
+    SCOPED_TRACE(c.value);
+    rt::VirtualScheduler sched;
+    ui::SchedulerTicker ticker{sched, milliseconds(10)};
+    ui::ScopedTicker scope{ticker};
+    ui::Tree tree{nullptr, &sched};
+    const ui::Size window{c.width + 80, 40};
+    tree.setSize(window);
+    const Color color(0xFF4FD1C5);
+    auto fill = ui::make<ScoreTrackFill>(ScoreTrackFillConfig{color, c.value, false, false, true,
+                                                              CornerRadii::ends(999, 0)});
+    const Rect box{40, 16, c.width, ScoreTrackFill::kHeight};
+    tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{
+        ui::Positioned::fill(ui::make<ui::RepaintBoundary>(ui::Box::color(Color(0xFF0F5132)))),
+        ui::make<ui::Positioned>(ui::Positioned::Edges{box.left, box.top, {}, {}, box.width, box.height}, fill)}));
+    test_support::PartialFrames frames{tree, window};
+    frames.frame();
+    sched.advance(milliseconds(600));  // the glow has eased in
+    frames.frame();
+    ASSERT_TRUE(fill->beamRunning());
+    auto copy = [&](const ui::Image& from) {
+      ui::Image to = ui::Image::create(from.width(), from.height());
+      cairo_t* cr = cairo_create(to.surface());
+      cairo_set_source_surface(cr, from.surface(), 0, 0);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      return to;
+    };
+    ui::Image before = copy(frames.window());
+    int repainted = 0, unchanged = 0;
+    for (int i = 0; i < 360; ++i) {
+      sched.advance(milliseconds(10));
+      const auto painted = frames.frame();
+      ASSERT_EQ(frames.differenceFromFullRepaint(), 0) << i;
+      EXPECT_EQ(test_support::PartialFrames::areaOutside(painted, {box}), 0);
+      if (painted.empty()) continue;
+      ++repainted;
+      ui::Image after = copy(frames.window());
+      if (test_support::PartialFrames::difference(before, after) == 0) ++unchanged;
+      before = std::move(after);
+      // What the fill shows against the beam now: within the visible step,
+      // or a frame and a step's least wait behind.
+      const double lag = fill->beamValue() - fill->shownBeamValue();
+      if (lag > 0) {
+        const auto shown = EnergyBeamPlace::at(ui::curves::easeInOut(fill->shownBeamValue()), c.width, false);
+        const auto now = EnergyBeamPlace::at(ui::curves::easeInOut(fill->beamValue()), c.width, false);
+        EXPECT_TRUE(energyBeamChangeLevels(c.width, shown, now, fill->strength(), fill->shownColor()) <
+                        ScoreTrackFill::kBeamVisibleLevels ||
+                    lag * 1200 <= 16.667 + 10)
+            << i << ": " << lag * 1200 << " ms behind";
+      }
+    }
+    EXPECT_EQ(unchanged, 0) << "repaints that changed no pixel";
+    EXPECT_LE(repainted, 3 * c.mostFramesAPeriod);
+    EXPECT_GE(repainted, 3);
     tree.setRoot(nullptr);
     tree.flushLayout();
   }
