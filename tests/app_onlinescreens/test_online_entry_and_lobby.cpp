@@ -93,6 +93,48 @@ TEST_F(LobbyTest, CreatingATableShowsItsCodeSeatsAndStartLabel) {
   EXPECT_EQ(textOf("lobby-seat-1-label"), "West");
 }
 
+// A table waiting for players, alone and then with a second human seated
+// (the voice button shown): over a minute the page asks for no frame and
+// keeps nothing on the frame clock, while the socket's heartbeat goes on.
+TEST_F(LobbyTest, AWaitingLobbyAsksForNoFrame) {
+  createQueltTable();
+  auto wait = [this](int seconds) {
+    settle(2000);  // the page's entrance and the seats' pictures
+    tree.clearFrameRequest();
+    int frames = 0, tickingSlices = 0;
+    size_t pings = ch()->sentOfType("ping").size();
+    for (int ms = 0; ms < seconds * 1000; ms += 10) {
+      sched.advance(10ms);
+      if (ticker.activeCount() > 0) ++tickingSlices;
+      if (tree.frameRequested()) {
+        ++frames;
+        tree.flushLayout();
+        tree.clearFrameRequest();
+      }
+      if (ch()->sentOfType("ping").size() != pings) {
+        pings = ch()->sentOfType("ping").size();
+        ch()->serverSend({{"type", "pong"}});
+      }
+    }
+    EXPECT_GE(pings, 10u) << "the heartbeat ran";
+    return std::pair{frames, tickingSlices};
+  };
+  {
+    SCOPED_TRACE("alone");
+    auto [frames, ticking] = wait(60);
+    EXPECT_EQ(frames, 0);
+    EXPECT_EQ(ticking, 0);
+  }
+  server({{"type", "lobby_update"}, {"seats", Json::array({lobbySeatJson(0, "user-a"), lobbySeatJson(1, "user-b")})}});
+  ASSERT_EQ(textOf("lobby-seat-1-name"), "user-b");
+  {
+    SCOPED_TRACE("with a guest");
+    auto [frames, ticking] = wait(60);
+    EXPECT_EQ(frames, 0);
+    EXPECT_EQ(ticking, 0);
+  }
+}
+
 TEST_F(LobbyTest, TheCodeCopiesAndSaysSoForOneAndAHalfSeconds) {
   createQueltTable();
   tap("lobby-code");
