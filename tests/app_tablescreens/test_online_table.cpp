@@ -15,16 +15,19 @@
 #include "app/social/share_texts.hpp"
 #include "app/table/options_menu.hpp"
 #include "app/table/profile_sheet.hpp"
+#include "app/table/voice_chat_button.hpp"
 #include "app/tablescreens/boli_table_screen.hpp"
 #include "app/ui/navigator.hpp"
 #include "app_online/voice_test_support.hpp"
 #include "app_social/accounts_test_support.hpp"
+#include "app_table/partial_frames.hpp"
 #include "test_quelt_support.hpp"
 
 namespace zepo::tablescreens {
 namespace {
 
 using game::Json;
+using namespace std::chrono_literals;
 using testing::TableHarness;
 
 Json seatJson(int n, const std::string& userId, bool muted) {
@@ -215,6 +218,70 @@ TEST_F(OnlineTableTest, OptionsAndProfileSheetAtAnOnlineTable) {
   EXPECT_EQ(findComponent<table::PlayerProfileDialog>(), nullptr);
   EXPECT_TRUE(hasKey(quelt_keys::kHand));
   // The table goes before its port.
+  tree.setRoot(nullptr);
+  tree.flushLayout();
+  (void)options;
+}
+
+// An online table waiting on another human's 30 s clock, the voice button
+// shown: for ten seconds only the turn ring moves. Its steps are the only
+// frames (none for the voice button or anything else, nothing kept on the
+// frame clock), each repaints a few pixels round the arc's end, and the
+// window stays what a whole repaint shows (but where a step's edge cuts the
+// seat's round picture).
+TEST_F(OnlineTableTest, AnOnlineTableWaitingOnAClockRepaintsOnlyTheRingsSteps) {
+  auto options = onlineOptions(session::GameType::quelt);
+  testing::ScriptedPort port;
+  PlayerGameScreenConfig config;
+  static_cast<TableScreenOptions&>(config) = TableScreenOptions{};
+  config.scheduler = &sched;
+  config.port = &port;
+  config.mode = SessionMode::online;
+  config.voiceChat = &match->voice();
+  config.voicePreference = &voicePreference;
+  config.friends = &friends;
+  config.sound = &sound;
+  config.share = &share;
+  config.onShareInvite = [] {};
+  config.seatUserIds = {{0, "u0"}, {1, "me"}};
+  config.seatUsernames = {{0, "ada"}, {1, "bo"}};
+  config.seatMuted = {{0, false}, {1, false}};
+  auto screen = std::make_shared<PlayerGameScreen>(config);
+  auto nav = ui::make<ui::Navigator>(sched);
+  mount(nav);
+  nav->push(ui::make<ui::PageRoute>([screen] { return screen; })).ignore();
+  settle(400);
+  auto payload = testing::payloadOf(testing::midRoundView());
+  payload.turn = session::TurnInfo{1, 0, session::TurnPhase::awaitingMove, sched.nowEpochMs() + 30000, 30000};
+  port.snapshot(payload);
+  settle(2000);
+  ASSERT_TRUE(tree.rectOf(table::VoiceChatButton::kKey).has_value()) << "the voice button shows";
+
+  table::test_support::PartialFrames frames(tree, tree.size());
+  frames.frame();
+  tree.clearFrameRequest();
+  int repaints = 0, tickingSlices = 0;
+  double largest = 0;
+  for (int ms = 0; ms < 10000; ms += 10) {
+    sched.advance(10ms);
+    if (ticker.activeCount() > 0) ++tickingSlices;
+    if (!tree.frameRequested()) continue;
+    const auto painted = frames.frame();
+    tree.clearFrameRequest();
+    ASSERT_FALSE(frames.lastWasFull()) << ms;
+    if (painted.empty()) continue;
+    ++repaints;
+    largest = std::max(largest, table::test_support::PartialFrames::area(painted));
+    if (repaints % 10 == 0) {
+      // A step's edge cuts the seat's round picture under the ring.
+      ASSERT_LE(frames.differenceFromFullRepaint(), table::test_support::kClipPathEdgeLevels) << ms;
+    }
+  }
+  EXPECT_EQ(tickingSlices, 0);
+  // Half a pixel along a ring of about 50 to 70 px a step: 5 to 15 a second.
+  EXPECT_GE(repaints, 50);
+  EXPECT_LE(repaints, 150);
+  EXPECT_LE(largest, 16 * 16);
   tree.setRoot(nullptr);
   tree.flushLayout();
   (void)options;
