@@ -280,6 +280,8 @@ void ScoreTrackFill::stepBeam() {
     seen = probe;
   }
   if (due == end && !beamChanged(beamPhaseAt(end - rt::Micros(1)))) seen = due;
+  // A change within a frame's time comes a frame's time on anyway.
+  if (due - now <= kBeamMinStep) seen = due;
   while (due - seen > rt::Micros(1000)) {
     const rt::Micros mid = seen + (due - seen) / 2;
     if (beamChanged(beamPhaseAt(mid))) due = mid;
