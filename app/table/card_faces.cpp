@@ -123,19 +123,32 @@ constexpr double kFaceMargin = 16;
 // Pictures kept, least recently drawn out first.
 constexpr size_t kFacePictureBytes = size_t(5) << 19;  // 2.5 MiB
 
+struct FacePicture {
+  std::string key;
+  ui::Image picture;
+  ui::KeptUse use;
+};
+
 struct FacePictures {
-  std::list<std::pair<std::string, ui::Image>> recent;  // most recently drawn first
+  std::list<FacePicture> recent;  // most recently drawn first
   size_t bytes = 0;
 };
+
+size_t pictureBytes(const ui::Image& picture) { return size_t(picture.width()) * size_t(picture.height()) * 4; }
 
 FacePictures& facePictures() {
   static FacePictures pictures;
   return pictures;
 }
 
+// Keeps the pictures the cards still shown were painted from.
 void releaseFacePictures() {
-  facePictures().recent.clear();
-  facePictures().bytes = 0;
+  auto& pictures = facePictures();
+  pictures.recent.remove_if([&](const FacePicture& p) {
+    if (p.use.used()) return false;
+    pictures.bytes -= pictureBytes(p.picture);
+    return true;
+  });
 }
 
 // A picture kept under `key` (which names what it shows, its size and the
@@ -145,16 +158,17 @@ ui::Image keptPicture(const std::string& key, const std::function<ui::Image()>& 
   (void)registered;
   auto& pictures = facePictures();
   for (auto it = pictures.recent.begin(); it != pictures.recent.end(); ++it) {
-    if (it->first != key) continue;
+    if (it->key != key) continue;
     pictures.recent.splice(pictures.recent.begin(), pictures.recent, it);
-    return it->second;
+    it->use.touch();
+    return it->picture;
   }
   ui::Image picture = draw();
-  pictures.bytes += size_t(picture.width()) * size_t(picture.height()) * 4;
-  pictures.recent.emplace_front(key, picture);
+  pictures.bytes += pictureBytes(picture);
+  pictures.recent.push_front(FacePicture{key, picture, {}});
+  pictures.recent.front().use.touch();
   while (pictures.bytes > kFacePictureBytes && pictures.recent.size() > 1) {
-    const ui::Image& last = pictures.recent.back().second;
-    pictures.bytes -= size_t(last.width()) * size_t(last.height()) * 4;
+    pictures.bytes -= pictureBytes(pictures.recent.back().picture);
     pictures.recent.pop_back();
   }
   return picture;
