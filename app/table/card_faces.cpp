@@ -122,6 +122,10 @@ NodePtr faceNodes(const PlayingCardFace& f) {
 constexpr double kFaceMargin = 16;
 // Pictures kept, least recently drawn out first.
 constexpr size_t kFacePictureBytes = size_t(5) << 19;  // 2.5 MiB
+// Of those no card shown now paints from (kept for the next time its card
+// shows), the most recently drawn this many: a Boli table that has seen a
+// few tricks would otherwise keep every face played, up to the bytes above.
+constexpr size_t kSpareFacePictures = 40;
 
 struct FacePicture {
   std::string key;
@@ -167,6 +171,15 @@ ui::Image keptPicture(const std::string& key, const std::function<ui::Image()>& 
   pictures.bytes += pictureBytes(picture);
   pictures.recent.push_front(FacePicture{key, picture, {}});
   pictures.recent.front().use.touch();
+  size_t spare = 0;
+  for (auto it = std::next(pictures.recent.begin()); it != pictures.recent.end();) {
+    if (it->use.used() || ++spare <= kSpareFacePictures) {
+      ++it;
+      continue;
+    }
+    pictures.bytes -= pictureBytes(it->picture);
+    it = pictures.recent.erase(it);
+  }
   while (pictures.bytes > kFacePictureBytes && pictures.recent.size() > 1) {
     pictures.bytes -= pictureBytes(pictures.recent.back().picture);
     pictures.recent.pop_back();
