@@ -180,10 +180,14 @@ ui::Image keptPicture(const std::string& key, const std::function<ui::Image()>& 
     pictures.bytes -= pictureBytes(it->picture);
     it = pictures.recent.erase(it);
   }
-  while (pictures.bytes > kFacePictureBytes && pictures.recent.size() > 1) {
-    pictures.bytes -= pictureBytes(pictures.recent.back().picture);
-    pictures.recent.pop_back();
-  }
+  // Over the bytes, the least recently drawn go, those no card shows first.
+  for (bool shown : {false, true})
+    for (auto it = pictures.recent.end(); pictures.bytes > kFacePictureBytes && it != std::next(pictures.recent.begin());) {
+      --it;
+      if (it->use.used() != shown) continue;
+      pictures.bytes -= pictureBytes(it->picture);
+      it = pictures.recent.erase(it);
+    }
   return picture;
 }
 
