@@ -101,6 +101,7 @@ struct DriftPicture {
   double scale = 1;           // device pixels per user unit
   int marginX = 0, marginY = 0;
   ui::Image image;  // (width + 2 marginX) x (height + 2 marginY)
+  ui::KeptUse use;
 };
 
 DriftPicture renderDriftPicture(Size size, double scale) {
@@ -137,7 +138,13 @@ std::vector<DriftPicture>& driftPictures() {
   return pictures;
 }
 
-void releaseDriftPictures() { std::vector<DriftPicture>().swap(driftPictures()); }
+// Keeps those a backdrop still shown painted with (the menu's under a table,
+// the black table's own).
+void releaseDriftPictures() {
+  auto& pictures = driftPictures();
+  std::erase_if(pictures, [](const DriftPicture& p) { return !p.use.used(); });
+  if (pictures.empty()) std::vector<DriftPicture>().swap(pictures);
+}
 
 const DriftPicture& driftPicture(Size size, double scale, bool cached) {
   const int w = int(std::ceil(size.width * scale)), h = int(std::ceil(size.height * scale));
@@ -146,11 +153,13 @@ const DriftPicture& driftPicture(Size size, double scale, bool cached) {
     for (auto it = pictures.begin(); it != pictures.end(); ++it)
       if (it->width == w && it->height == h && it->scale == scale) {
         std::rotate(pictures.begin(), it, it + 1);
+        pictures.front().use.touch();
         return pictures.front();
       }
   ui::addMemoryReleaser(releaseDriftPictures);
   pictures.insert(pictures.begin(), renderDriftPicture(size, scale));
   if (pictures.size() > 2) pictures.pop_back();
+  pictures.front().use.touch();
   return pictures.front();
 }
 

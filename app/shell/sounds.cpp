@@ -10,7 +10,14 @@ namespace {
 SoundBoard* installed = nullptr;
 SoundBoard* made = nullptr;  // the default board, once made
 
+// Held by the screens that play sounds while they are mounted.
+const std::shared_ptr<const int>& soundPlayersUse() {
+  static const auto use = std::make_shared<const int>(0);
+  return use;
+}
+
 void releaseSoundPlayers() {
+  if (soundPlayersUse().use_count() > 1) return;
   if (SoundBoard* board = installed != nullptr ? installed : made) board->release();
 }
 }  // namespace
@@ -102,6 +109,8 @@ SoundBoard* setSoundBoard(SoundBoard* board) {
   installed = board;
   return previous;
 }
+
+std::shared_ptr<const void> keepSoundPlayers() { return soundPlayersUse(); }
 
 rt::Future<void> playTakingSound() { return soundBoard().play(SoundEffect::taking); }
 rt::Future<void> playPlayingSound() { return soundBoard().play(SoundEffect::playing); }

@@ -1,8 +1,8 @@
 // The application's short sound effects and the sticker sounds.
 //
 // Each sound has one player, created at its first use and kept until the
-// screen it played on is left (ui::releaseFreedMemory), unless it is still
-// heard then; concurrent first requests share one load. Nothing plays, and no
+// screen it played on is left (ui::releaseFreedMemory, once no screen keeps
+// them: keepSoundPlayers), unless it is still heard then; concurrent first requests share one load. Nothing plays, and no
 // player is created, while the sound preference says muted. Failures are
 // swallowed: the sound is simply not heard, and stays unheard until the next
 // release (a missing audio output is looked for again then).
@@ -55,6 +55,10 @@ class SoundBoard {
 // The process-wide board: the installed one, else one over GStreamer's
 // default audio output on the default main loop.
 SoundBoard& soundBoard();
+// While a handle lives (a match's screen is mounted), a screen left for good
+// elsewhere (a hand's end rebuilding much of the table) keeps the board's
+// players and the audio output it found.
+std::shared_ptr<const void> keepSoundPlayers();
 // Installs a board (nullptr restores the default); returns the previous one.
 SoundBoard* setSoundBoard(SoundBoard* board);
 

@@ -122,20 +122,37 @@ NodePtr faceNodes(const PlayingCardFace& f) {
 constexpr double kFaceMargin = 16;
 // Pictures kept, least recently drawn out first.
 constexpr size_t kFacePictureBytes = size_t(5) << 19;  // 2.5 MiB
+// Of those no card shown now paints from (kept for the next time its card
+// shows), the most recently drawn this many: a Boli table that has seen a
+// few tricks would otherwise keep every face played, up to the bytes above.
+constexpr size_t kSpareFacePictures = 40;
+
+struct FacePicture {
+  std::string key;
+  ui::Image picture;
+  ui::KeptUse use;
+};
 
 struct FacePictures {
-  std::list<std::pair<std::string, ui::Image>> recent;  // most recently drawn first
+  std::list<FacePicture> recent;  // most recently drawn first
   size_t bytes = 0;
 };
+
+size_t pictureBytes(const ui::Image& picture) { return size_t(picture.width()) * size_t(picture.height()) * 4; }
 
 FacePictures& facePictures() {
   static FacePictures pictures;
   return pictures;
 }
 
+// Keeps the pictures the cards still shown were painted from.
 void releaseFacePictures() {
-  facePictures().recent.clear();
-  facePictures().bytes = 0;
+  auto& pictures = facePictures();
+  pictures.recent.remove_if([&](const FacePicture& p) {
+    if (p.use.used()) return false;
+    pictures.bytes -= pictureBytes(p.picture);
+    return true;
+  });
 }
 
 // A picture kept under `key` (which names what it shows, its size and the
@@ -145,18 +162,32 @@ ui::Image keptPicture(const std::string& key, const std::function<ui::Image()>& 
   (void)registered;
   auto& pictures = facePictures();
   for (auto it = pictures.recent.begin(); it != pictures.recent.end(); ++it) {
-    if (it->first != key) continue;
+    if (it->key != key) continue;
     pictures.recent.splice(pictures.recent.begin(), pictures.recent, it);
-    return it->second;
+    it->use.touch();
+    return it->picture;
   }
   ui::Image picture = draw();
-  pictures.bytes += size_t(picture.width()) * size_t(picture.height()) * 4;
-  pictures.recent.emplace_front(key, picture);
-  while (pictures.bytes > kFacePictureBytes && pictures.recent.size() > 1) {
-    const ui::Image& last = pictures.recent.back().second;
-    pictures.bytes -= size_t(last.width()) * size_t(last.height()) * 4;
-    pictures.recent.pop_back();
+  pictures.bytes += pictureBytes(picture);
+  pictures.recent.push_front(FacePicture{key, picture, {}});
+  pictures.recent.front().use.touch();
+  size_t spare = 0;
+  for (auto it = std::next(pictures.recent.begin()); it != pictures.recent.end();) {
+    if (it->use.used() || ++spare <= kSpareFacePictures) {
+      ++it;
+      continue;
+    }
+    pictures.bytes -= pictureBytes(it->picture);
+    it = pictures.recent.erase(it);
   }
+  // Over the bytes, the least recently drawn go, those no card shows first.
+  for (bool shown : {false, true})
+    for (auto it = pictures.recent.end(); pictures.bytes > kFacePictureBytes && it != std::next(pictures.recent.begin());) {
+      --it;
+      if (it->use.used() != shown) continue;
+      pictures.bytes -= pictureBytes(it->picture);
+      it = pictures.recent.erase(it);
+    }
   return picture;
 }
 

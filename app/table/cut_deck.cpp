@@ -88,12 +88,14 @@ void paintPileFace(cairo_t* cr, double face) {
 struct KeptFace {
   double face, scale;
   ui::Image picture;
+  ui::KeptUse use;
 };
 std::vector<KeptFace>& keptFaces() {
   static std::vector<KeptFace> faces;
   return faces;
 }
-void releaseKeptFaces() { keptFaces().clear(); }
+// Keeps the faces a deck still shown was painted with.
+void releaseKeptFaces() { std::erase_if(keptFaces(), [](const KeptFace& f) { return !f.use.used(); }); }
 
 const ui::Image& pileFacePicture(double face, double scale) {
   static const bool registered = (ui::addMemoryReleaser(&releaseKeptFaces), true);
@@ -102,6 +104,7 @@ const ui::Image& pileFacePicture(double face, double scale) {
   for (auto it = faces.begin(); it != faces.end(); ++it) {
     if (it->face != face || it->scale != scale) continue;
     std::rotate(faces.begin(), it, it + 1);  // most recent first
+    faces.front().use.touch();
     return faces.front().picture;
   }
   // A deck at rest, pressed or bumping takes two scales; the hand-off
@@ -111,7 +114,8 @@ const ui::Image& pileFacePicture(double face, double scale) {
   if (faces.size() >= kKept) faces.pop_back();
   faces.insert(faces.begin(), {face, scale, ui::renderPainter({226, face}, [face](cairo_t* c) {
                                  paintPileFace(c, face);
-                               }, scale)});
+                               }, scale), {}});
+  faces.front().use.touch();
   return faces.front().picture;
 }
 

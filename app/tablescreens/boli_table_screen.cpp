@@ -21,6 +21,7 @@
 #include "app/shell/avatar_catalog.hpp"
 #include "app/shell/haptics.hpp"
 #include "app/shell/image_assets.hpp"
+#include "app/shell/sounds.hpp"
 #include "app/social/game_center_reporter.hpp"
 #include "app/social/share_texts.hpp"
 #include "app/table/backdrops.hpp"
@@ -117,6 +118,7 @@ struct BoliPlayerGameScreen::State {
   shell::TurnPlayHaptic turnHaptic;
   game::HandSuitOrder suitOrder;
   rt::Lifetime lifetime;
+  std::shared_ptr<const void> soundPlayersKept;  // while mounted
   bool disposed = false;
   struct Timers {
     std::unique_ptr<rt::Timer> flight, glow;
@@ -255,6 +257,7 @@ table::ReactionPicker* BoliPlayerGameScreen::reactionPicker() const { return sta
 
 void BoliPlayerGameScreen::didMount() {
   auto& s = *state_;
+  s.soundPlayersKept = shell::keepSoundPlayers();
   if (s.player || s.disposed) return;
   s.scheduler = config_.scheduler ? config_.scheduler : (tree() ? tree()->scheduler() : nullptr);
   if (!s.scheduler || !config_.port) return;
@@ -281,7 +284,10 @@ void BoliPlayerGameScreen::didMount() {
       });
 }
 
-void BoliPlayerGameScreen::didUnmount() { dispose(); }
+void BoliPlayerGameScreen::didUnmount() {
+  state_->soundPlayersKept.reset();
+  dispose();
+}
 
 void BoliPlayerGameScreen::dispose() {
   auto& s = *state_;

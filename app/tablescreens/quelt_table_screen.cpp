@@ -10,6 +10,7 @@
 #include "app/shell/analytics.hpp"
 #include "app/shell/haptics.hpp"
 #include "app/shell/reactions.hpp"
+#include "app/shell/sounds.hpp"
 #include "app/table/backdrops.hpp"
 #include "app/table/card_faces.hpp"
 #include "app/table/cut_deck.hpp"
@@ -210,6 +211,7 @@ void PlayerGameScreen::disposePlayer() {
 }
 
 void PlayerGameScreen::didMount() {
+  soundPlayersKept_ = shell::keepSoundPlayers();
   if (stateListener_ || player_->disposed()) return;
   stateListener_ = state_.addListener([this] { onPresentedChanged(); });
   reactionsSub_ = reactions_.listen([this] {
@@ -234,7 +236,10 @@ void PlayerGameScreen::didMount() {
       }));
 }
 
-void PlayerGameScreen::didUnmount() { disposePlayer(); }
+void PlayerGameScreen::didUnmount() {
+  soundPlayersKept_.reset();
+  disposePlayer();
+}
 
 // ------------------------------------------------------------ the payload listener
 

@@ -168,6 +168,7 @@ class PlayerGameScreen : public ui::Component {
   table::ReactionController reactions_;
   online::TimedToast toast_;
   table::TopToastSlot kickToastCard_;
+  std::shared_ptr<const void> soundPlayersKept_;  // while mounted
 
   // The presented state as decoded at its last change.
   QueltPresented presented_;

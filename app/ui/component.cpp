@@ -62,6 +62,7 @@ class RebuildDamage {
         !(old.transformToParent() == now.transformToParent()) || now.isolatesLayout() || !now.paintsLike(old))
       return replaced(tree, old, now);
     now.takePaintFrom(old);
+    now.keptUses_ = old.keptUses_;  // what it paints from, until it paints itself
     now.painted_ = true;
     now.extent_ = old.extent_;
     now.paintedRect_ = old.paintedRect_;

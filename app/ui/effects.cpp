@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/ui/node.hpp"
+
 namespace zepo::ui {
 
 double sigmaForRadius(double radius) { return radius > 0 ? radius * 0.57735 + 0.5 : 0; }
@@ -233,6 +235,7 @@ struct MaskKeyHash {
 struct Mask {
   Image image;  // alpha only (A8): solid colours go through it on pixman's fastest path
   int ox, oy;   // device offset of the mask's top left from the user origin's device position
+  KeptUse use;
 };
 
 std::size_t maskBytes(const Mask& m) {
@@ -271,6 +274,7 @@ class MaskCache {
     }
     ++stats_.hits;
     lru_.splice(lru_.begin(), lru_, it->second);
+    it->second->second.use.touch();
     return &it->second->second;
   }
   // Masks are one byte a pixel: 3 MiB hold the shadows of a table scene
@@ -288,6 +292,7 @@ class MaskCache {
       map_.erase(last.first);
       lru_.pop_back();
     }
+    lru_.front().second.use.touch();
     return &lru_.front().second;
   }
   BlurCacheStats stats() const {
@@ -300,6 +305,17 @@ class MaskCache {
     map_.clear();
     bytes_ = 0;
     stats_ = {};
+  }
+  void dropUnused() {
+    for (auto it = lru_.begin(); it != lru_.end();) {
+      if (it->second.use.used()) {
+        ++it;
+        continue;
+      }
+      bytes_ -= maskBytes(it->second);
+      map_.erase(it->first);
+      it = lru_.erase(it);
+    }
   }
 
  private:
@@ -499,13 +515,16 @@ class DiscShadowTables {
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
       if (it->radius == radius && it->spread == spread && it->reach == reach && it->count == count) {
         entries_.splice(entries_.begin(), entries_, it);
+        entries_.front().use.touch();
         return entries_.front().table;
       }
     entries_.push_front({radius, spread, reach, count, discShadowTable(radius, spread, reach, count)});
     if (entries_.size() > kEntries) entries_.pop_back();
+    entries_.front().use.touch();
     return entries_.front().table;
   }
   void clear() { entries_.clear(); }
+  void dropUnused() { entries_.remove_if([](const Entry& e) { return !e.use.used(); }); }
 
  private:
   static constexpr std::size_t kEntries = 8;
@@ -513,6 +532,7 @@ class DiscShadowTables {
     double radius, spread, reach;
     int count;
     std::vector<float> table;
+    KeptUse use;
   };
   std::list<Entry> entries_;
 };
@@ -734,6 +754,7 @@ struct Coverage {
   int left = 0, top = 0;  // device position relative to the whole part of the transform's offset
   int width = 0, height = 0;
   std::vector<std::uint8_t> alpha;  // width x height
+  KeptUse use;
 };
 
 struct CoverageKey {
@@ -752,21 +773,30 @@ class CoverageCache {
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
       if (it->first == key) {
         entries_.splice(entries_.begin(), entries_, it);
+        entries_.front().second.use.touch();
         return entries_.front().second;
       }
     entries_.emplace_front(key, make());
     if (entries_.size() > kEntries) entries_.pop_back();
+    entries_.front().second.use.touch();
     return entries_.front().second;
   }
+  void dropUnused() { entries_.remove_if([](const auto& e) { return !e.second.use.used(); }); }
 
  private:
   std::list<std::pair<CoverageKey, Coverage>> entries_;
 };
 
-const Coverage& clipCoverage(const Path& clip, const Matrix& ctm, double fx, double fy) {
+CoverageCache& coverageCache() {
   static CoverageCache cache;
+  return cache;
+}
+
+void dropUnusedCoverages() { coverageCache().dropUnused(); }
+
+const Coverage& clipCoverage(const Path& clip, const Matrix& ctm, double fx, double fy) {
   const CoverageKey key{hashPath(clip), ctm.xx, ctm.yx, ctm.xy, ctm.yy, fx, fy};
-  return cache.get(key, [&] {
+  return coverageCache().get(key, [&] {
     const Matrix local{ctm.xx, ctm.yx, ctm.xy, ctm.yy, fx, fy};
     const Rect dev = local.mapRect(clip.bounds()).inflate(1);
     Coverage c;
@@ -992,15 +1022,18 @@ class PanelCache {
       if (!(it->key == key)) continue;
       if (it->under != under) return nullptr;
       entries_.splice(entries_.begin(), entries_, it);
+      entries_.front().use.touch();
       return &entries_.front().pixels;
     }
     return nullptr;
   }
   void clear() { entries_.clear(); }
+  void dropUnused() { entries_.remove_if([](const Entry& e) { return !e.use.used(); }); }
   void store(const PanelKey& key, std::uint64_t under, PanelPixels pixels) {
     entries_.remove_if([&](const Entry& e) { return e.key == key; });
     if (pixels.bytes.size() > kBytes / 2) return;
-    entries_.push_front(Entry{key, under, std::move(pixels)});
+    entries_.push_front(Entry{key, under, std::move(pixels), {}});
+    entries_.front().use.touch();
     size_t bytes = 0;
     for (const Entry& e : entries_) bytes += e.pixels.bytes.size();
     while (entries_.size() > kEntries || bytes > kBytes) {
@@ -1014,6 +1047,7 @@ class PanelCache {
     PanelKey key;
     std::uint64_t under;
     PanelPixels pixels;
+    KeptUse use;
   };
   std::list<Entry> entries_;
 };
@@ -1048,8 +1082,38 @@ void addMemoryReleaser(void (*release)()) {
   if (std::find(releasers.begin(), releasers.end(), release) == releasers.end()) releasers.push_back(release);
 }
 
+namespace {
+KeptEntryStats keptEntries;
+}  // namespace
+
+KeptUse::KeptUse() : token_(std::make_shared<const int>(0)) {
+  ++keptEntries.made;
+  ++keptEntries.live;
+}
+
+KeptUse& KeptUse::operator=(KeptUse&& other) noexcept {
+  if (this == &other) return *this;
+  if (token_) --keptEntries.live;
+  token_ = std::move(other.token_);
+  return *this;
+}
+
+KeptUse::~KeptUse() {
+  if (token_) --keptEntries.live;
+}
+
+void KeptUse::touch() const { holdForPaintingNode(token_); }
+
+KeptEntryStats keptEntryStats() { return keptEntries; }
+
 void releaseFreedMemory() {
-  clearBlurCache();
+  MaskCache::get().dropUnused();
+  DiscShadowTables::get().dropUnused();
+  panelCache().dropUnused();
+  dropUnusedCoverages();
+  // A panel's pixels wait here only between its node and the node that
+  // takes its place in a rebuild: what is left has no node to go to.
+  clearKeptPanels();
   for (auto release : memoryReleasers()) release();
   malloc_trim(0);
 }

@@ -118,13 +118,47 @@ struct BlurCacheStats {
 };
 BlurCacheStats blurCacheStats();
 void clearBlurCache();
-// Once a screen has gone for good: its shadow masks are dropped (the next
-// screen's come back as it paints them), every releaser added below runs,
-// and the freed heap goes back to the system.
+// Once a screen has gone for good: the shadow masks, panels and other kept
+// pictures no node uses any more are dropped (those of the screens still
+// shown stay), every releaser added below runs, and the freed heap goes back
+// to the system.
 void releaseFreedMemory();
 // Lets a cache outside this layer drop what no screen shows any more when
 // releaseFreedMemory runs. Adding the same function again does nothing.
 void addMemoryReleaser(void (*release)());
+
+// What an entry of a kept cache (a picture, a mask) carries so that
+// releaseFreedMemory keeps it while a node still uses it. A node that uses
+// the entry while it paints holds it until its next paint or until it goes;
+// a user outside painting (a screen playing sounds) holds it explicitly. A
+// copy is a new entry: it starts unused.
+class KeptUse {
+ public:
+  KeptUse();
+  KeptUse(const KeptUse&) : KeptUse() {}
+  KeptUse& operator=(const KeptUse&) { return *this; }
+  KeptUse(KeptUse&& other) noexcept : token_(std::move(other.token_)) {}
+  KeptUse& operator=(KeptUse&& other) noexcept;
+  ~KeptUse();
+
+  // The node painting now holds it (nothing outside a paint).
+  void touch() const;
+  // Held for as long as the returned handle lives.
+  std::shared_ptr<const void> hold() const { return token_; }
+  // A node or a handle holds it.
+  bool used() const { return token_.use_count() > 1; }
+
+ private:
+  std::shared_ptr<const int> token_;
+};
+
+// The kept entries made so far and those alive now, in every cache (tests
+// and benchmarks): frames that make none painted from what was kept.
+struct KeptEntryStats {
+  std::uint64_t made = 0;
+  std::size_t live = 0;
+};
+KeptEntryStats keptEntryStats();
 
 // The device-space scale of the current transform (length of a unit x vector).
 double deviceScale(cairo_t* cr);

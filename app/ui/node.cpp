@@ -297,6 +297,33 @@ bool coversAll(const std::vector<Rect>& regions, const Rect& r) {
   return left.empty();
 }
 
+// The node whose paint runs: it holds the kept entries it uses, those of
+// its last paint only.
+class PaintingNode {
+ public:
+  explicit PaintingNode(Node& node) : saved_(current) {
+    node.keptUses_.clear();
+    current = &node;
+  }
+  ~PaintingNode() { current = saved_; }
+  PaintingNode(const PaintingNode&) = delete;
+  PaintingNode& operator=(const PaintingNode&) = delete;
+
+  static Node* current;
+
+ private:
+  Node* saved_;
+};
+
+Node* PaintingNode::current = nullptr;
+
+void holdForPaintingNode(const std::shared_ptr<const void>& use) {
+  Node* node = PaintingNode::current;
+  if (!node || !use) return;
+  auto& held = node->keptUses_;
+  if (std::find(held.begin(), held.end(), use) == held.end()) held.push_back(use);
+}
+
 void Node::paintChild(PaintContext& ctx, Node& child) {
   if (!child.laidOut_) return;
   Matrix m = child.transformToParent();
@@ -307,6 +334,7 @@ void Node::paintChild(PaintContext& ctx, Node& child) {
     ctx.toRoot = parentToRoot;
     return;
   }
+  PaintingNode painting(child);
   if (m.isIdentity()) {
     child.paint(ctx);
   } else {
@@ -479,6 +507,7 @@ void Tree::paint(cairo_t* cr, const std::vector<Rect>* damage) {
   if (!root_) return;
   if (!damage) backdropReads_.clear();  // the readers note themselves again
   PaintContext ctx{cr, this, Matrix(), damage};
+  PaintingNode painting(*root_);
   root_->paint(ctx);
   root_->recordPaint(Matrix());
   if (textFieldsListener_) textFieldsListener_();

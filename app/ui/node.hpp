@@ -227,6 +227,8 @@ class Node : public std::enable_shared_from_this<Node> {
   friend class Component;
   friend class RebuildDamage;
   friend class RepaintBoundary;
+  friend class PaintingNode;
+  friend void holdForPaintingNode(const std::shared_ptr<const void>& use);
   void adopt(const NodePtr& child);
   void drop(Node* child);
   // After painting: the subtree's extent from this node's paint bounds and
@@ -265,7 +267,13 @@ class Node : public std::enable_shared_from_this<Node> {
   Size sizeBeforeLayout_;
   Rect extent_;               // local coordinates
   Rect paintedRect_;          // root coordinates
+  // The kept cache entries its last paint used (KeptUse, effects.hpp).
+  std::vector<std::shared_ptr<const void>> keptUses_;
 };
+
+// The node painting now holds `use` until it paints again or goes (see
+// KeptUse); outside a paint nothing does.
+void holdForPaintingNode(const std::shared_ptr<const void>& use);
 
 // Makes a node: ui::make<Padding>(EdgeInsets::all(8), child).
 template <class T, class... A>

@@ -1,6 +1,7 @@
 #include "app/ui/root_view.hpp"
 
 #include <cairo.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdio>
@@ -65,6 +66,7 @@ RootView::RootView()
 
 RootView::~RootView() {
   keysTimer_.disconnect();
+  if (trimTask_) scheduler_.cancel(trimTask_);
   if (tickId_) gtk_widget_remove_tick_callback(GTK_WIDGET(canvas_.gobj()), tickId_);
   tree_.setRoot(nullptr);
   entries_.clear();
@@ -260,9 +262,18 @@ void RootView::ensureTicking() {
         if (self->ticker_.activeCount() > 0 || self->tree_.frameRequested()) return G_SOURCE_CONTINUE;
         self->ticking_ = false;
         self->tickId_ = 0;
+        self->framesSettled();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
+}
+
+void RootView::framesSettled() {
+  if (trimTask_) return;
+  trimTask_ = scheduler_.schedule(kTrimDelay, [this] {
+    trimTask_ = 0;
+    malloc_trim(0);
+  });
 }
 
 bool RootView::onButtonPress(GdkEventButton* e) {

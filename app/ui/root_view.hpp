@@ -108,6 +108,11 @@ class RootView : public Gtk::Overlay {
   bool onScroll(GdkEventScroll* e);
   bool onLeave(GdkEventCrossing* e);
   void ensureTicking();
+  // The frames have stopped: the heap their work freed (pictures a cache
+  // let go, a frame's scratch) goes back to the system kTrimDelay later,
+  // once for a run of frames however many pauses it has.
+  void framesSettled();
+  static constexpr std::chrono::milliseconds kTrimDelay{2000};
   void syncEntries();
   bool placeEntry(Gtk::Widget* w, Gdk::Rectangle& r);
   void setCursorName(const std::string& name);
@@ -130,6 +135,7 @@ class RootView : public Gtk::Overlay {
   sigc::signal<void()> firstFrame_;
   guint tickId_ = 0;
   bool ticking_ = false;
+  rt::TaskId trimTask_ = 0;
   PluginRegistry plugins_;
   std::vector<std::string> arguments_;
   struct EntrySlot {

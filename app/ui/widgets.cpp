@@ -1098,6 +1098,7 @@ struct TurnedImage {
   Image rendered;
   int left = 0, top = 0;  // relative to the whole-pixel device position
   Image source;           // keeps the source alive while its key is cached
+  KeptUse use;
 };
 
 class TurnedImageCache {
@@ -1109,6 +1110,7 @@ class TurnedImageCache {
     auto it = index_.find(key);
     if (it != index_.end()) {
       order_.splice(order_.begin(), order_, it->second);
+      it->second->second.use.touch();
       return it->second->second;
     }
     order_.emplace_front(key, make());
@@ -1120,7 +1122,20 @@ class TurnedImageCache {
       index_.erase(last.first);
       order_.pop_back();
     }
+    order_.front().second.use.touch();
     return order_.front().second;
+  }
+  // Drops the pictures no node painted with in its last paint.
+  void dropUnused() {
+    for (auto it = order_.begin(); it != order_.end();) {
+      if (it->second.use.used()) {
+        ++it;
+        continue;
+      }
+      bytes_ -= size_t(it->second.rendered.width()) * size_t(it->second.rendered.height()) * 4;
+      index_.erase(it->first);
+      it = order_.erase(it);
+    }
   }
 
  private:
@@ -1131,7 +1146,10 @@ class TurnedImageCache {
 };
 
 TurnedImageCache& turnedImages() {
-  static TurnedImageCache cache;
+  static TurnedImageCache cache = [] {
+    addMemoryReleaser([] { turnedImages().dropUnused(); });
+    return TurnedImageCache();
+  }();
   return cache;
 }
 

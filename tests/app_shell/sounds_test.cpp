@@ -153,6 +153,12 @@ TEST_F(SoundsTest, LeavingAScreenDropsThePlayersNotHeard) {
   ui::releaseFreedMemory();
   EXPECT_EQ(board_.playerCount(), 2u);
   factory_.sounding = false;
+  // A match's screen still mounted (much of it rebuilt when a hand ends)
+  // keeps them and the output found.
+  auto kept = keepSoundPlayers();
+  ui::releaseFreedMemory();
+  EXPECT_EQ(board_.playerCount(), 2u);
+  kept.reset();
   ui::releaseFreedMemory();
   EXPECT_EQ(board_.playerCount(), 0u);
   EXPECT_EQ(factory_.forgotten, 2);

@@ -73,6 +73,34 @@ TEST(PlayingCardFaceTest, BackgroundIndexAndPip) {
   EXPECT_TRUE(near(plain.pixel(10 + 8, 10 + 14), Color(0xFFF7F3EA)));
 }
 
+// A card flying through many sizes leaves a picture for each: the cards a
+// hand shows keep theirs (painted again from them, nothing made anew), and
+// of the pictures no card shows any more only the most recent few dozen stay.
+TEST(PlayingCardFaceTest, TheCardsShownKeepTheirPicturesWhateverFliesPast) {
+  std::vector<ui::NodePtr> hand;
+  for (int rank = 2; rank <= 9; ++rank) hand.push_back(PlayingCardFace{Card{Suit::s, rank}, {60, 84}}.build());
+  ui::Tree tree;
+  tree.setSize({640, 120});
+  tree.setRoot(ui::make<ui::Row>(hand));
+  ui::Image window = ui::Image::create(640, 120);
+  cairo_t* cr = cairo_create(window.surface());
+  tree.paint(cr);
+  auto flight = [](int step) {
+    PlayingCardFace face{Card{Suit::h, 12}, {40 + step * 0.25, 56 + step * 0.35}};
+    ui::renderToImage(face.build(), {120, 150});
+  };
+  for (int step = 0; step < 150; ++step) flight(step);
+  const auto made = ui::keptEntryStats().made;
+  const auto masks = ui::blurCacheStats().misses;
+  tree.paint(cr);
+  EXPECT_EQ(ui::blurCacheStats().misses, masks);
+  EXPECT_EQ(ui::keptEntryStats().made, made);
+  flight(0);
+  EXPECT_GT(ui::keptEntryStats().made, made);
+  cairo_destroy(cr);
+  tree.setRoot(nullptr);
+}
+
 TEST(PlayingCardFaceTest, PipOnlyDrawsOneCentredSymbolAndNoIndex) {
   PlayingCardFace face{Card{Suit::s, 14}, {60, 84}};
   face.pipOnly = true;

@@ -33,6 +33,7 @@
 #include "test_boli_support.hpp"
 #include "app_table/partial_frames.hpp"
 #include "app/ui/animation.hpp"
+#include "app/ui/effects.hpp"
 #include "app/ui/gestures.hpp"
 #include "app/ui/widgets.hpp"
 
@@ -448,6 +449,69 @@ TEST_F(BoliScreenTest, AnotherSeatsCutIsReplayedAtTwentyFourWithoutAnIndex) {
   EXPECT_EQ(screen->cutOverlay()->config().cutChooser(48), 24);
   run(milliseconds(3000));
   EXPECT_EQ(screen->cutOverlay(), nullptr);
+}
+
+// Asks every node of the subtree to paint again: the next frame repaints the
+// whole table, kept layers included, from what the caches hold.
+void markAllNeedPaint(ui::Node& node) {
+  node.markNeedsPaint();
+  for (const auto& c : node.children()) markAllNeedPaint(*c);
+}
+
+// A hand ends and the next one waits for a cut: much of the table is built
+// anew, which counts as a screen left, and a moment later the freed memory
+// is released. The table keeps its kept pictures, masks and panels: a frame
+// that repaints every node makes none of them again and shows the same
+// pixels. Once the table has gone, the next release lets go of all of them.
+TEST_F(BoliScreenTest, AReleaseMidMatchKeepsWhatTheTableShowsAndDropsItOnceTheTableHasGone) {
+  ui::releaseFreedMemory();
+  const std::size_t keptBefore = ui::keptEntryStats().live;
+  mount();
+  table::test_support::PartialFrames frames{tree, {1280, 720}};
+  auto v = baseView();
+  v.phase = RoundPhase::playing;
+  v.bidderSeat = 1;
+  v.highestBid = Bid{1, 6};
+  v.queltSuit = Suit::d;
+  v.turnSeat = 0;
+  v.currentTrick.leadSeat = 5;
+  v.currentTrick.plays = {{5, {Suit::h, 9}}};
+  snapshot(v, 0);
+  for (int i = 0; i < 40; ++i) {
+    run(milliseconds(20));
+    frames.frame();
+  }
+  auto next = baseView();
+  next.phase = RoundPhase::awaitingCut;
+  next.handNumber = v.handNumber + 1;
+  next.turnSeat = 3;
+  next.ownHand = {};
+  snapshot(next, 3);
+  ASSERT_NE(screen->cutOverlay(), nullptr);
+  for (int i = 0; i < 40; ++i) {
+    run(milliseconds(20));
+    frames.frame();
+  }
+  ASSERT_GT(ui::keptEntryStats().live, keptBefore);
+
+  const ui::Image shown = frames.fullRepaint();
+  const auto made = ui::keptEntryStats().made;
+  const auto masksMade = ui::blurCacheStats().misses;
+  ui::releaseFreedMemory();
+  markAllNeedPaint(*screen);
+  frames.frame();
+  EXPECT_EQ(ui::keptEntryStats().made, made);
+  EXPECT_EQ(ui::blurCacheStats().misses, masksMade);
+  EXPECT_EQ(table::test_support::PartialFrames::difference(frames.window(), shown), 0);
+
+  // Gone for good: the release keeps nothing of the table.
+  tree.setRoot(ui::make<ui::SizedBox>(10.0, 10.0));
+  screen.reset();
+  tree.flushLayout();
+  frames.frame();
+  ui::releaseFreedMemory();
+  EXPECT_EQ(ui::keptEntryStats().live, keptBefore);
+  EXPECT_EQ(ui::blurCacheStats().entries, 0u);
 }
 
 TEST_F(BoliScreenTest, MyOwnCutIsNotReplayedUnlessPlayedAutomatically) {
