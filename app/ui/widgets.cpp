@@ -673,7 +673,8 @@ void DarkenedBoundary::filterCache(cairo_t* cr) {
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
 
-KeptPicture::KeptPicture(double opacity, double scale, NodePtr child) : opacity_(opacity), scale_(scale) {
+KeptPicture::KeptPicture(double opacity, double scale, NodePtr child, Around around)
+    : opacity_(opacity), scale_(scale), around_(around) {
   addChild(std::move(child));
 }
 
@@ -767,13 +768,46 @@ void KeptPicture::paint(PaintContext& ctx) {
   }
   // Device space: the full-size picture scaled about the centre's pixel.
   const double cx = full.xx * o.x + full.x0, cy = full.yy * o.y + full.y0;
+  auto toDevice = [&](double x, double y) {
+    return Point{cx + (full.xx * x + full.x0 - cx) * scale_, cy + (full.yy * y + full.y0 - cy) * scale_};
+  };
+  auto show = [&](cairo_filter_t filter) {
+    cairo_save(ctx.cr);
+    cairo_translate(ctx.cr, cx, cy);
+    cairo_scale(ctx.cr, scale_, scale_);
+    cairo_translate(ctx.cr, -cx, -cy);
+    cairo_set_source_surface(ctx.cr, cache_.surface(), place.originX, place.originY);
+    cairo_pattern_set_filter(cairo_get_source(ctx.cr), filter);
+    cairo_paint_with_alpha(ctx.cr, std::min(1.0, opacity_));
+    cairo_restore(ctx.cr);
+  };
   cairo_save(ctx.cr);
   cairo_identity_matrix(ctx.cr);
-  cairo_translate(ctx.cr, cx, cy);
-  cairo_scale(ctx.cr, scale_, scale_);
-  cairo_translate(ctx.cr, -cx, -cy);
-  cairo_set_source_surface(ctx.cr, cache_.surface(), place.originX, place.originY);
-  cairo_paint_with_alpha(ctx.cr, std::min(1.0, opacity_));
+  if (around_ == Around::soft && scale_ != 1) {
+    // The box, rounded out to whole pixels and by one more (a bilinear
+    // filter reaches a pixel past what it samples), takes the filtered copy;
+    // the soft rest of the image around it, the nearest pixel's.
+    const Point a = toDevice(0, 0), b = toDevice(size().width, size().height);
+    const double l = std::floor(std::min(a.x, b.x)) - 1, t = std::floor(std::min(a.y, b.y)) - 1;
+    const double r = std::ceil(std::max(a.x, b.x)) + 1, btm = std::ceil(std::max(a.y, b.y)) + 1;
+    const Point ia = toDevice(cacheArea_.left, cacheArea_.top), ib = toDevice(cacheArea_.right(), cacheArea_.bottom());
+    const double al = std::floor(std::min(ia.x, ib.x)) - 1, at = std::floor(std::min(ia.y, ib.y)) - 1;
+    const double ar = std::ceil(std::max(ia.x, ib.x)) + 1, ab = std::ceil(std::max(ia.y, ib.y)) + 1;
+    cairo_save(ctx.cr);
+    cairo_rectangle(ctx.cr, l, t, r - l, btm - t);
+    cairo_clip(ctx.cr);
+    show(CAIRO_FILTER_BILINEAR);
+    cairo_restore(ctx.cr);
+    cairo_save(ctx.cr);
+    cairo_set_fill_rule(ctx.cr, CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_rectangle(ctx.cr, al, at, ar - al, ab - at);
+    cairo_rectangle(ctx.cr, l, t, r - l, btm - t);
+    cairo_clip(ctx.cr);
+    show(CAIRO_FILTER_NEAREST);
+    cairo_restore(ctx.cr);
+  } else {
+    show(CAIRO_FILTER_GOOD);
+  }
   cairo_restore(ctx.cr);
 }
 
