@@ -464,10 +464,11 @@ class DarkenedBoundary : public RepaintBoundary {
 // starts without an image.
 //
 // A child that paints only soft pictures outside its box (a wash, a blur or
-// a glow around a prompt) may say so: the image is then resampled with a
-// bilinear filter inside the box only and shown with the nearest pixel
-// around it, which on a soft picture differs by no more than a colour level
-// and costs a third as much.
+// a glow around a prompt) may say so: the box (and a margin) is then kept
+// at the device scale and resampled with a bilinear filter, the soft rest
+// kept at half the device scale and shown with the nearest pixel, which on
+// a soft picture differs by no more than a colour level or two, costs a
+// third of the time and holds under half the memory.
 class KeptPicture : public Node {
  public:
   enum class Around { sharp, soft };
@@ -494,10 +495,13 @@ class KeptPicture : public Node {
  private:
   // The child as it paints, in a group faded by the opacity.
   void paintStraight(PaintContext& ctx);
+  // The picture of a child soft around its box: `cache_` holds all of it at
+  // half the device scale, `middle_` the box at the device scale.
+  void paintSoftAround(PaintContext& ctx, const Matrix& full, const Rect& area, double deviceScale);
 
   double opacity_, scale_;
   Around around_;
-  Image cache_;
+  Image cache_, middle_;
   double cacheScale_ = 0;
   Rect cacheArea_;
   Point cacheFraction_;

@@ -443,10 +443,11 @@ TEST(KeptPicturesTest, BacksAndPacketsPaintWhatTheirStraightPaintPaints) {
 }
 
 // A round banner enters as a kept picture of its card over the felt wash,
-// faded and grown: only the card's box is resampled with a bilinear filter,
-// the soft wash (and the glow past the card) around it shows the nearest
-// pixel. That must look as filtering the whole picture does, and as the
-// banner painted straight (a faded group, scaled) does around the card.
+// faded and grown: only the card's box (and a margin) is kept at full scale
+// and resampled with a bilinear filter; the soft wash (and the glow past
+// the card) around it is kept at half scale and shows the nearest pixel.
+// That must look as filtering the whole picture does, and around the card
+// as the banner painted straight (a faded group, scaled) does.
 TEST(KeptPicturesTest, ABannersSoftWashShowsTheNearestPixelAsTheFilteredPictureWould) {
   struct Case {
     const char* what;
@@ -487,7 +488,9 @@ TEST(KeptPicturesTest, ABannersSoftWashShowsTheNearestPixelAsTheFilteredPictureW
     const ui::Image soft = over(ui::make<ui::KeptPicture>(c.opacity, c.scale, banner(), Around::soft));
     const ui::Image filtered = over(ui::make<ui::KeptPicture>(c.opacity, c.scale, banner(), Around::sharp));
     const ui::Image straight = over(ui::make<ui::Opacity>(c.opacity, ui::Transform::scale(c.scale, banner())));
-    EXPECT_LE(difference(soft, filtered, 2).largest, 2);
+    // The soft rest is kept at half the scale, its wash made from a mask of
+    // its own: a level more than the straight paint may differ from either.
+    EXPECT_LE(difference(soft, filtered, 3).largest, 3);
     // Around the card only the resampling of a soft picture differs from
     // the straight paint; over the card, its sharp edges.
     auto card = ui::make<ui::KeptPicture>(c.opacity, c.scale, banner(), Around::soft);
