@@ -702,6 +702,13 @@ Size KeptPicture::performLayout(const BoxConstraints& c) {
   return s;
 }
 
+std::size_t KeptPicture::keptBytes() const {
+  std::size_t bytes = 0;
+  for (const Image* i : {&cache_, &middle_})
+    if (*i) bytes += std::size_t(i->width()) * std::size_t(i->height()) * 4;
+  return bytes;
+}
+
 void KeptPicture::detach() {
   cache_ = Image();
   middle_ = Image();

@@ -479,6 +479,8 @@ class KeptPicture : public Node {
   double opacity() const { return opacity_; }
   double scale() const { return scale_; }
   bool holdsImage() const { return static_cast<bool>(cache_); }
+  // Bytes of the images held.
+  std::size_t keptBytes() const;
   // Number of times the child was painted into the image.
   int renders() const { return renders_; }
   void paint(PaintContext& ctx) override;
