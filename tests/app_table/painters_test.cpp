@@ -514,6 +514,24 @@ TEST(KeptPicturesTest, ABannersSoftWashShowsTheNearestPixelAsTheFilteredPictureW
     EXPECT_LT(whole.shareOver, 0.01);
     // The wash shows: the middle is darker than the felt.
     EXPECT_GT(difference(soft, over(ui::make<ui::SizedBox>()), 2).largest, c.opacity > 0.5 ? 40 : 4);
+    // It holds less than half of a whole picture at the device scale.
+    ui::Tree held;
+    held.setSize(canvas);
+    auto picture = ui::make<ui::KeptPicture>(c.opacity, c.scale, banner(), Around::soft);
+    held.setRoot(ui::make<ui::Center>(picture));
+    held.flushLayout();
+    ui::Image window = ui::Image::create(int(canvas.width * c.ratio), int(canvas.height * c.ratio), c.ratio);
+    cairo_t* cr = cairo_create(window.surface());
+    cairo_scale(cr, c.ratio, c.ratio);
+    held.paint(cr);
+    const double wholeBytes = (picture->subtreeBounds().width * c.ratio) * (picture->subtreeBounds().height * c.ratio) * 4;
+    EXPECT_GT(picture->keptBytes(), 0u);
+    EXPECT_LT(double(picture->keptBytes()), 0.5 * wholeBytes);
+    // Fully in, it is painted straight and lets its images go.
+    picture->setLook(1, 1);
+    held.paint(cr);
+    EXPECT_EQ(picture->keptBytes(), 0u);
+    cairo_destroy(cr);
   }
 }
 
