@@ -8,7 +8,8 @@
 //   BM_DealPacketFrame     the deal beat: packets of three card backs flying
 //                          from the dealer to every seat
 //   BM_BannerEntranceFrame a round banner scaling and fading in over its
-//                          felt wash (the first 14 % of the round-won beat)
+//                          felt wash (the first 14 % of the round-won beat);
+//                          kept_mb: the most its kept pictures hold
 //   BM_BreathingSpadeStep  one step of the home screen's breathing spade
 //
 // Each iteration is one frame that the animation asked for: the clock runs
@@ -32,6 +33,7 @@
 #include "app/tablescreens/quelt_table_screen.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/image.hpp"
+#include "app/ui/widgets.hpp"
 #include "quiet_quelt_port.hpp"
 #include "window_frames.hpp"
 
@@ -204,9 +206,24 @@ void BM_BannerEntranceFrame(benchmark::State& state) {
   play->tricks = std::vector<int>{7, 3};
   play->length = 1550ms;
   QueltBeatFrames q(v, after, play);
+  // What the entrance keeps (its pictures, at their largest), looked for
+  // between timed frames.
+  std::size_t kept = 0;
+  auto keptBytes = [](auto& self, const ui::Node& n) -> std::size_t {
+    std::size_t bytes = 0;
+    if (auto* picture = dynamic_cast<const ui::KeptPicture*>(&n)) bytes += picture->keptBytes();
+    for (const auto& c : n.children()) bytes += self(self, *c);
+    return bytes;
+  };
   // The entrance is the first 14 % of the beat.
   auto timed = animatedFrames(
-      state, q.sched(), q.tree(), q.frames(), [&] { return q.screen().beatProgress() >= 0.15; }, [&] { q.start(); });
+      state, q.sched(), q.tree(), q.frames(),
+      [&] {
+        if (q.tree().root()) kept = std::max(kept, keptBytes(keptBytes, *q.tree().root()));
+        return q.screen().beatProgress() >= 0.15;
+      },
+      [&] { q.start(); });
+  state.counters["kept_mb"] = double(kept) / (1024.0 * 1024.0);
   // Most frames copy the kept picture; the first paints it and the last
   // paints the banner straight, so the mean weighs those two in as well.
   if (!timed.empty()) {

@@ -337,7 +337,7 @@ NodePtr BoliHandOverLayer::build() {
   if (!banner) return make<ui::SizedBox>();
   if (auto v = entrance()) {
     const auto e = BoliBannerEntrance::at(*v);
-    auto picture = make<ui::KeptPicture>(e.opacity, e.scale, banner);
+    auto picture = make<ui::KeptPicture>(e.opacity, e.scale, banner, ui::KeptPicture::Around::soft);
     picture_ = picture;
     banner = picture;
   } else {

@@ -757,7 +757,7 @@ NodePtr PlayerGameScreen::buildBanner(const QueltTableConditions& c) {
   }
   if (b.animated) {
     auto e = BannerEntrance::at(beatProgress());
-    auto picture = make<ui::KeptPicture>(e.opacity, e.scale, banner);
+    auto picture = make<ui::KeptPicture>(e.opacity, e.scale, banner, ui::KeptPicture::Around::soft);
     parts_.bannerPicture = picture;
     banner = picture;
   }

@@ -673,7 +673,8 @@ void DarkenedBoundary::filterCache(cairo_t* cr) {
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
 }
 
-KeptPicture::KeptPicture(double opacity, double scale, NodePtr child) : opacity_(opacity), scale_(scale) {
+KeptPicture::KeptPicture(double opacity, double scale, NodePtr child, Around around)
+    : opacity_(opacity), scale_(scale), around_(around) {
   addChild(std::move(child));
 }
 
@@ -701,8 +702,16 @@ Size KeptPicture::performLayout(const BoxConstraints& c) {
   return s;
 }
 
+std::size_t KeptPicture::keptBytes() const {
+  std::size_t bytes = 0;
+  for (const Image* i : {&cache_, &middle_})
+    if (*i) bytes += std::size_t(i->width()) * std::size_t(i->height()) * 4;
+  return bytes;
+}
+
 void KeptPicture::detach() {
   cache_ = Image();
+  middle_ = Image();
   stale_ = true;
   Node::detach();
 }
@@ -718,6 +727,7 @@ void KeptPicture::paint(PaintContext& ctx) {
   cairo_get_matrix(ctx.cr, &m);
   if ((opacity_ >= 1 && scale_ == 1) || scale_ <= 0 || m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) {
     cache_ = Image();
+    middle_ = Image();
     stale_ = true;
     return paintStraight(ctx);
   }
@@ -744,6 +754,8 @@ void KeptPicture::paint(PaintContext& ctx) {
     area = Rect::fromLTRB(std::floor(all.left / kStep) * kStep, std::floor(all.top / kStep) * kStep,
                           std::ceil(all.right() / kStep) * kStep, std::ceil(all.bottom() / kStep) * kStep);
   }
+  if (around_ == Around::soft)
+    return paintSoftAround(ctx, Matrix{full.xx, full.yx, full.xy, full.yy, full.x0, full.y0}, area, deviceScale);
   const KeptImagePlace place = keptImagePlace(full, area, deviceScale);
   if (!cache_ || cacheScale_ != deviceScale || cache_.width() != place.width || cache_.height() != place.height) {
     cache_ = Image();  // the old pixels go before the new ones are made
@@ -774,6 +786,98 @@ void KeptPicture::paint(PaintContext& ctx) {
   cairo_translate(ctx.cr, -cx, -cy);
   cairo_set_source_surface(ctx.cr, cache_.surface(), place.originX, place.originY);
   cairo_paint_with_alpha(ctx.cr, std::min(1.0, opacity_));
+  cairo_restore(ctx.cr);
+}
+
+void KeptPicture::paintSoftAround(PaintContext& ctx, const Matrix& full, const Rect& area,
+                                  double deviceScale) {
+  // The middle: the box and a margin (the steep part of a glow just past
+  // it), at the device scale and on its pixel grid.
+  constexpr double kStep = 8, kMargin = 16;
+  const Rect box = Rect({0, 0}, size()).inflate(kMargin);
+  const Rect middle = Rect::fromLTRB(std::max(area.left, std::floor(box.left / kStep) * kStep),
+                                     std::max(area.top, std::floor(box.top / kStep) * kStep),
+                                     std::min(area.right(), std::ceil(box.right() / kStep) * kStep),
+                                     std::min(area.bottom(), std::ceil(box.bottom() / kStep) * kStep));
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, full.xx, full.yx, full.xy, full.yy, full.x0, full.y0);
+  const KeptImagePlace place = keptImagePlace(m, middle, deviceScale);
+  // The whole picture at half the device scale, for the soft rest.
+  const double ringScale = deviceScale / 2;
+  const int ringWidth = int(std::ceil(area.width * ringScale)) + 1;
+  const int ringHeight = int(std::ceil(area.height * ringScale)) + 1;
+  if (!cache_ || !middle_ || cacheScale_ != deviceScale || cache_.width() != ringWidth ||
+      cache_.height() != ringHeight || middle_.width() != place.width || middle_.height() != place.height) {
+    cache_ = Image();  // the old pixels go before the new ones are made
+    middle_ = Image();
+    cache_ = Image::create(ringWidth, ringHeight, ringScale);
+    middle_ = Image::create(place.width, place.height, deviceScale);
+    cacheScale_ = deviceScale;
+    stale_ = true;
+  }
+  if (!(place.fraction == cacheFraction_) || !(area == cacheArea_)) {
+    cacheFraction_ = place.fraction;
+    cacheArea_ = area;
+    stale_ = true;
+  }
+  if (stale_) {
+    ++renders_;
+    PaintContext inner{nullptr, ctx.tree, ctx.toRoot, nullptr};
+    inner.cr = cairo_create(cache_.surface());
+    beginKeptImagePaint(inner.cr, {0, 0}, ringScale, area);
+    Node::paint(inner);
+    cairo_destroy(inner.cr);
+    inner.cr = cairo_create(middle_.surface());
+    beginKeptImagePaint(inner.cr, cacheFraction_, deviceScale, middle);
+    Node::paint(inner);
+    cairo_destroy(inner.cr);
+    stale_ = false;
+  }
+  // Device space: the full-size picture scaled about the centre's pixel.
+  const Point o = Alignment::center().within(size());
+  const double cx = full.xx * o.x + full.x0, cy = full.yy * o.y + full.y0;
+  auto toDevice = [&](double x, double y) {
+    return Point{cx + (full.xx * x + full.x0 - cx) * scale_, cy + (full.yy * y + full.y0 - cy) * scale_};
+  };
+  auto scaled = [&] {
+    cairo_identity_matrix(ctx.cr);
+    cairo_translate(ctx.cr, cx, cy);
+    cairo_scale(ctx.cr, scale_, scale_);
+    cairo_translate(ctx.cr, -cx, -cy);
+  };
+  // The middle image takes the filtered copy inside its edge pixels (a
+  // bilinear filter there would blend in what lies past the image).
+  const Point ma = toDevice(middle.left, middle.top), mb = toDevice(middle.right(), middle.bottom());
+  const double l = std::ceil(ma.x) + 1, t = std::ceil(ma.y) + 1;
+  const double r = std::floor(mb.x) - 1, b = std::floor(mb.y) - 1;
+  const Point aa = toDevice(area.left, area.top), ab = toDevice(area.right(), area.bottom());
+  const double al = std::floor(aa.x) - 1, at = std::floor(aa.y) - 1;
+  const double ar = std::ceil(ab.x) + 1, abm = std::ceil(ab.y) + 1;
+  const double alpha = std::min(1.0, opacity_);
+  cairo_save(ctx.cr);
+  cairo_identity_matrix(ctx.cr);
+  if (r > l && b > t) {
+    cairo_rectangle(ctx.cr, l, t, r - l, b - t);
+    cairo_save(ctx.cr);
+    cairo_clip(ctx.cr);
+    scaled();
+    cairo_set_source_surface(ctx.cr, middle_.surface(), place.originX, place.originY);
+    cairo_pattern_set_filter(cairo_get_source(ctx.cr), CAIRO_FILTER_BILINEAR);
+    cairo_paint_with_alpha(ctx.cr, alpha);
+    cairo_restore(ctx.cr);
+    cairo_new_path(ctx.cr);
+    cairo_rectangle(ctx.cr, l, t, r - l, b - t);
+  }
+  // Around it, the nearest pixel of the half-scale picture.
+  cairo_rectangle(ctx.cr, al, at, ar - al, abm - at);
+  cairo_set_fill_rule(ctx.cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_clip(ctx.cr);
+  scaled();
+  cairo_translate(ctx.cr, full.xx * area.left + full.x0, full.yy * area.top + full.y0);
+  cairo_scale(ctx.cr, full.xx / ringScale, full.yy / ringScale);
+  cairo_set_source_surface(ctx.cr, cache_.surface(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(ctx.cr), CAIRO_FILTER_NEAREST);
+  cairo_paint_with_alpha(ctx.cr, alpha);
   cairo_restore(ctx.cr);
 }
 

@@ -470,6 +470,99 @@ TEST(KeptPicturesTest, BacksAndPacketsPaintWhatTheirStraightPaintPaints) {
   }
 }
 
+// A round banner enters as a kept picture of its card over the felt wash,
+// faded and grown: only the card's box (and a margin) is kept at full scale
+// and resampled with a bilinear filter; the soft wash (and the glow past
+// the card) around it is kept at half scale and shows the nearest pixel.
+// That must look as filtering the whole picture does, and around the card
+// as the banner painted straight (a faded group, scaled) does.
+TEST(KeptPicturesTest, ABannersSoftWashShowsTheNearestPixelAsTheFilteredPictureWould) {
+  struct Case {
+    const char* what;
+    double opacity, scale, ratio;
+    Point at;
+  };
+  for (const Case& c : {Case{"first frame", 0.05, 0.94, 1, {150, 120}}, Case{"half in", 0.55, 0.963, 1, {150.4, 120.7}},
+                        Case{"nearly in", 0.97, 0.998, 1, {151, 119}}, Case{"half in, hi-dpi", 0.5, 0.97, 2, {150, 120}},
+                        Case{"faint, 1.5", 0.3, 0.95, 1.5, {150.25, 120.5}}}) {
+    SCOPED_TRACE(c.what);
+    const Size canvas(700, 560);
+    auto banner = [] {
+      ui::TextStyle title = ui::TextStyle{}.with(32, 900, Color(0xFF4DD0C1));
+      title.glowColor = Color(0xFF4DD0C1).withOpacity(0.55);
+      title.glowSigma = 16;
+      ui::Decoration pill;
+      pill.color = Color(0x1FFFFFFF);
+      pill.radius = 20;
+      pill.borderColor = Color(0x99FFFFFF);
+      pill.borderWidth = 1.5;
+      return feltPromptBackdrop(ui::make<ui::Column>(
+          std::vector<ui::NodePtr>{ui::make<ui::Text>("You Won", title), ui::make<ui::SizedBox>(std::nullopt, 8.0),
+                                   ui::make<ui::Text>("7 - 3", ui::TextStyle{}.with(20, 800, Color(0xFFF2F2F2))),
+                                   ui::make<ui::SizedBox>(std::nullopt, 16.0),
+                                   ui::make<ui::Box>(pill, ui::make<ui::SizedBox>(120.0, 40.0))},
+          ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center, ui::MainAxisSize::min}));
+    };
+    auto over = [&](ui::NodePtr shown) {
+      ui::Decoration felt;
+      felt.gradient = ui::Gradient::linear(ui::Alignment::topLeft(), ui::Alignment::bottomRight(),
+                                           {Color(0xFF0E4A2A), Color(0xFF2E7A4A), Color(0xFF1B5E20)});
+      auto root = ui::make<ui::Stack>(std::vector<ui::NodePtr>{
+          ui::Positioned::fill(ui::make<ui::Box>(felt)),
+          ui::make<ui::Positioned>(ui::Positioned::Edges{c.at.x, c.at.y, {}, {}, {}, {}}, std::move(shown))});
+      return ui::renderToImage(root, canvas, c.ratio);
+    };
+    using Around = ui::KeptPicture::Around;
+    const ui::Image soft = over(ui::make<ui::KeptPicture>(c.opacity, c.scale, banner(), Around::soft));
+    const ui::Image filtered = over(ui::make<ui::KeptPicture>(c.opacity, c.scale, banner(), Around::sharp));
+    const ui::Image straight = over(ui::make<ui::Opacity>(c.opacity, ui::Transform::scale(c.scale, banner())));
+    // The soft rest is kept at half the scale, its wash made from a mask of
+    // its own: a level more than the straight paint may differ from either.
+    EXPECT_LE(difference(soft, filtered, 3).largest, 3);
+    // Around the card only the resampling of a soft picture differs from
+    // the straight paint; over the card, its sharp edges.
+    auto card = ui::make<ui::KeptPicture>(c.opacity, c.scale, banner(), Around::soft);
+    ui::Tree tree;
+    tree.setSize(canvas);
+    tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{
+        ui::make<ui::Positioned>(ui::Positioned::Edges{c.at.x, c.at.y, {}, {}, {}, {}}, card)}));
+    tree.flushLayout();
+    const ui::Rect box = *card->rectInRoot();
+    const ui::Rect grown = ui::Rect::fromCenter(box.center(), box.width * c.scale + 24, box.height * c.scale + 24);
+    int worst = 0;
+    for (int y = 0; y < soft.height(); ++y)
+      for (int x = 0; x < soft.width(); ++x) {
+        if (grown.contains({(x + 0.5) / c.ratio, (y + 0.5) / c.ratio})) continue;
+        const Color a = soft.pixel(x, y), b = straight.pixel(x, y);
+        worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                          std::abs(a.blue() - b.blue())});
+      }
+    EXPECT_LE(worst, 2);
+    const auto whole = difference(soft, straight, 24);
+    EXPECT_LT(whole.shareOver, 0.01);
+    // The wash shows: the middle is darker than the felt.
+    EXPECT_GT(difference(soft, over(ui::make<ui::SizedBox>()), 2).largest, c.opacity > 0.5 ? 40 : 4);
+    // It holds less than half of a whole picture at the device scale.
+    ui::Tree held;
+    held.setSize(canvas);
+    auto picture = ui::make<ui::KeptPicture>(c.opacity, c.scale, banner(), Around::soft);
+    held.setRoot(ui::make<ui::Center>(picture));
+    held.flushLayout();
+    ui::Image window = ui::Image::create(int(canvas.width * c.ratio), int(canvas.height * c.ratio), c.ratio);
+    cairo_t* cr = cairo_create(window.surface());
+    cairo_scale(cr, c.ratio, c.ratio);
+    held.paint(cr);
+    const double wholeBytes = (picture->subtreeBounds().width * c.ratio) * (picture->subtreeBounds().height * c.ratio) * 4;
+    EXPECT_GT(picture->keptBytes(), 0u);
+    EXPECT_LT(double(picture->keptBytes()), 0.5 * wholeBytes);
+    // Fully in, it is painted straight and lets its images go.
+    picture->setLook(1, 1);
+    held.paint(cr);
+    EXPECT_EQ(picture->keptBytes(), 0u);
+    cairo_destroy(cr);
+  }
+}
+
 // The deck's top face is a kept picture moved, turned and scaled with its
 // packet: the same pixels as projecting the back again, but for the
 // resampling of its edges where the packet lies between device pixels.

@@ -367,7 +367,8 @@ struct QueltRoundEndTest : QueltScreenTest {
 // Each frame of a round banner's entrance, painted as the window paints it,
 // repaints the banner's picture where it was and where it is, no more than
 // where its wash leaves any colour, and leaves the window as a whole repaint
-// would; once in, the banner standing still matches a whole repaint exactly.
+// would; once in, the banner standing still matches a whole repaint exactly,
+// and once closed nothing of it stays on the table.
 TEST_F(QueltRoundEndTest, BannerEntranceFramesRepaintOnlyTheBannerAndMatchAWholeRepaint) {
   PlayerView view = midRoundView();
   port.snapshot(payloadOf(view));
@@ -409,6 +410,16 @@ TEST_F(QueltRoundEndTest, BannerEntranceFramesRepaintOnlyTheBannerAndMatchAWhole
   settle(16);
   frames.frame();
   EXPECT_EQ(frames.differenceFromFullRepaint(), 0);
+  // Closed, the banner leaves nothing of its picture or its wash behind.
+  ASSERT_TRUE(tap(quelt_keys::kBannerClose));
+  for (int i = 0; i < 40 && hasKey(quelt_keys::kBanner); ++i) {
+    settle(16);
+    frames.frame();
+  }
+  ASSERT_FALSE(hasKey(quelt_keys::kBanner));
+  settle(16);
+  frames.frame();
+  EXPECT_LE(frames.differenceFromFullRepaint(), table::test_support::kClipEdgeLevels);
 }
 
 TEST_F(QueltRoundEndTest, ShareHoldsTheEventPlayerUntilTheShareEnds) {
