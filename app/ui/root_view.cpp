@@ -1,6 +1,10 @@
 #include "app/ui/root_view.hpp"
 
 #include <cairo.h>
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -17,6 +21,18 @@ namespace {
 const char* kViewKey = "zepo-root-view";
 
 rt::Micros eventTime(guint32 ms) { return rt::Micros(std::int64_t(ms) * 1000); }
+
+#ifdef GDK_WINDOWING_X11
+// The view's toplevel window syncs its frames with the window manager when
+// there is one.
+void syncFramesWithWindowManager(GdkScreen* screen, gpointer view) {
+  auto* canvas = gtk_bin_get_child(GTK_BIN(static_cast<RootView*>(view)->gobj()));
+  GdkWindow* top = canvas ? gtk_widget_get_window(gtk_widget_get_toplevel(canvas)) : nullptr;
+  if (!top || !GDK_IS_X11_WINDOW(top)) return;
+  const std::string wm = gdk_x11_screen_get_window_manager_name(screen);
+  gdk_x11_window_set_frame_sync_enabled(top, wm != "unknown");
+}
+#endif
 }  // namespace
 
 void RootView::initToolkit() {
@@ -45,6 +61,8 @@ RootView::RootView()
   canvas_.signal_motion_notify_event().connect(sigc::mem_fun(*this, &RootView::onMotion), false);
   canvas_.signal_scroll_event().connect(sigc::mem_fun(*this, &RootView::onScroll), false);
   canvas_.signal_leave_notify_event().connect(sigc::mem_fun(*this, &RootView::onLeave), false);
+  canvas_.signal_realize().connect(sigc::mem_fun(*this, &RootView::attachClock));
+  canvas_.signal_unrealize().connect(sigc::mem_fun(*this, &RootView::detachClock), false);
   add(canvas_);
   canvas_.show();
   set_can_focus(true);
@@ -65,7 +83,7 @@ RootView::RootView()
 
 RootView::~RootView() {
   keysTimer_.disconnect();
-  if (tickId_) gtk_widget_remove_tick_callback(GTK_WIDGET(canvas_.gobj()), tickId_);
+  detachClock();
   tree_.setRoot(nullptr);
   entries_.clear();
   setTicker(previousTicker_);
@@ -89,13 +107,15 @@ void RootView::setBackgroundColor(Color c) {
 }
 
 void RootView::frameRequested() {
-  // Frames are painted on the frame clock (see ensureTicking); before the
-  // first frame the draw handler paints everything.
+  // Frames are painted on the frame clock; before the first frame the draw
+  // handler paints everything.
   if (!firstFrameDone_) {
     canvas_.queue_draw();
     return;
   }
-  ensureTicking();
+  if (ticker_.activeCount() > 0) ensureTicking();
+  else if (clock_) gdk_frame_clock_request_phase(clock_, GDK_FRAME_CLOCK_PHASE_UPDATE);
+  // Else the canvas asks once it is realized (attachClock).
 }
 
 void RootView::on_realize() {
@@ -248,21 +268,63 @@ bool RootView::onDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 void RootView::ensureTicking() {
-  if (ticking_) return;
-  ticking_ = true;
-  tickId_ = gtk_widget_add_tick_callback(
-      GTK_WIDGET(canvas_.gobj()),
-      [](GtkWidget*, GdkFrameClock* clock, gpointer data) -> gboolean {
-        auto* self = static_cast<RootView*>(data);
-        self->ticker_.tick(rt::Micros(gdk_frame_clock_get_frame_time(clock)));
-        // A frame is painted only when something asked for one.
-        if (self->tree_.frameRequested()) self->renderChanges();
-        if (self->ticker_.activeCount() > 0 || self->tree_.frameRequested()) return G_SOURCE_CONTINUE;
-        self->ticking_ = false;
-        self->tickId_ = 0;
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  if (updating_ || !clock_) return;  // without a clock yet: attachClock starts it
+  updating_ = true;
+  gdk_frame_clock_begin_updating(clock_);
+}
+
+void RootView::attachClock() {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(canvas_.gobj()));
+  if (clock == clock_) return;
+  detachClock();
+  if (!clock) return;
+  clock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
+  // Connected once for the clock's lifetime: a frame asked for costs no
+  // connection of its own.
+  clockUpdate_ = g_signal_connect(clock_, "update", G_CALLBACK(+[](GdkFrameClock* c, gpointer data) {
+                                    static_cast<RootView*>(data)->onClockUpdate(c);
+                                  }),
+                                  this);
+  followWindowManager();
+  if (ticker_.activeCount() > 0) ensureTicking();
+  else if (firstFrameDone_ && tree_.frameRequested()) gdk_frame_clock_request_phase(clock_, GDK_FRAME_CLOCK_PHASE_UPDATE);
+}
+
+void RootView::detachClock() {
+  if (wmChanged_) g_signal_handler_disconnect(wmScreen_, wmChanged_);
+  wmChanged_ = 0;
+  wmScreen_ = nullptr;
+  if (!clock_) return;
+  if (updating_) gdk_frame_clock_end_updating(clock_);
+  updating_ = false;
+  g_signal_handler_disconnect(clock_, clockUpdate_);
+  clockUpdate_ = 0;
+  g_object_unref(clock_);
+  clock_ = nullptr;
+}
+
+void RootView::onClockUpdate(GdkFrameClock* clock) {
+  if (ticker_.activeCount() > 0) ticker_.tick(rt::Micros(gdk_frame_clock_get_frame_time(clock)));
+  // A frame is painted only when something asked for one.
+  if (tree_.frameRequested()) renderChanges();
+  if (updating_ && ticker_.activeCount() == 0) {
+    // The last animation ended: the clock stops until the next request.
+    updating_ = false;
+    gdk_frame_clock_end_updating(clock);
+    if (tree_.frameRequested()) gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_UPDATE);
+  }
+}
+
+void RootView::followWindowManager() {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* top = gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(canvas_.gobj())));
+  if (!top || !GDK_IS_X11_WINDOW(top) || gdk_window_get_window_type(top) != GDK_WINDOW_TOPLEVEL) return;
+  GdkScreen* screen = gdk_window_get_screen(top);
+  syncFramesWithWindowManager(screen, this);
+  // A window manager started later: frames follow its protocol again.
+  wmScreen_ = G_OBJECT(screen);
+  wmChanged_ = g_signal_connect(screen, "window-manager-changed", G_CALLBACK(syncFramesWithWindowManager), this);
+#endif
 }
 
 bool RootView::onButtonPress(GdkEventButton* e) {
@@ -445,7 +507,10 @@ void RootView::keysChanged() {
 }
 
 void RootView::writeKeysFile() {
-  // Written only when a rectangle changed (most frames move none).
+  // Written only when a rectangle changed (most frames move none), and the
+  // rectangles looked at only when something may have moved one.
+  if (lastKeyedRects_ && tree_.geometryRevision() == keysRevision_) return;
+  keysRevision_ = tree_.geometryRevision();
   auto rects = tree_.keyedRects();
   if (lastKeyedRects_ && rects == *lastKeyedRects_) return;
   std::string json = Tree::keyedRectsJson(rects);
