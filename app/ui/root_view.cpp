@@ -83,6 +83,7 @@ RootView::RootView()
 
 RootView::~RootView() {
   keysTimer_.disconnect();
+  if (frameIdle_) g_source_remove(frameIdle_);
   detachClock();
   tree_.setRoot(nullptr);
   entries_.clear();
@@ -114,8 +115,25 @@ void RootView::frameRequested() {
     return;
   }
   if (ticker_.activeCount() > 0) ensureTicking();
+  else if (showsDirectly()) askFrame();
   else if (clock_) gdk_frame_clock_request_phase(clock_, GDK_FRAME_CLOCK_PHASE_UPDATE);
   // Else the canvas asks once it is realized (attachClock).
+}
+
+void RootView::askFrame() {
+  if (frameIdle_) return;
+  // One pass of the main loop after the change (and whatever else it made
+  // change meanwhile), at the priority of GTK's own redraws.
+  frameIdle_ = g_idle_add_full(
+      GDK_PRIORITY_REDRAW,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<RootView*>(data);
+        self->frameIdle_ = 0;
+        if (self->ticker_.activeCount() > 0) return G_SOURCE_REMOVE;  // the clock paints it
+        if (self->tree_.frameRequested()) self->renderChanges();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 void RootView::on_realize() {
@@ -220,7 +238,36 @@ void RootView::renderChanges() {
   rt::runGuarded("paint", [&] { tree_.paint(cr, &damage_); });
   cairo_destroy(cr);
   if (!keysFile_.empty()) keysChanged();
-  canvas_.queue_draw_region(Cairo::RefPtr<Cairo::Region>(new Cairo::Region(logical, true)));
+  if (!showNow(logical)) canvas_.queue_draw_region(Cairo::RefPtr<Cairo::Region>(new Cairo::Region(logical, true)));
+  else cairo_region_destroy(logical);
+}
+
+bool RootView::showsDirectly() {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* win = canvas_.get_realized() ? gtk_widget_get_window(GTK_WIDGET(canvas_.gobj())) : nullptr;
+  return win && GDK_IS_X11_WINDOW(win) && backingForWindow_ && gdk_window_is_viewable(win);
+#else
+  return false;
+#endif
+}
+
+bool RootView::showNow(cairo_region_t* region) {
+  // On X11 the changed pixels go straight to the window: the frame costs no
+  // pass of GTK's frame clock and draw signals over the widget tree. What
+  // lies over the canvas (an entry's window) is clipped out by GDK.
+  if (!showsDirectly()) return false;
+  GdkWindow* win = gtk_widget_get_window(GTK_WIDGET(canvas_.gobj()));
+  GdkDrawingContext* dc = gdk_window_begin_draw_frame(win, region);
+  cairo_t* c = gdk_drawing_context_get_cairo_context(dc);
+  const int scale = backingScale_;
+  cairo_save(c);
+  cairo_scale(c, 1.0 / scale, 1.0 / scale);
+  cairo_set_source_surface(c, backing_.surface(), 0, 0);
+  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(c);
+  cairo_restore(c);
+  gdk_window_end_draw_frame(win, dc);
+  return true;
 }
 
 Image RootView::makeBacking(int pixelWidth, int pixelHeight, int scale) {

@@ -113,6 +113,11 @@ class RootView : public Gtk::Overlay {
   bool onScroll(GdkEventScroll* e);
   bool onLeave(GdkEventCrossing* e);
   void ensureTicking();
+  // Whether painted changes go straight to the canvas's window (X11, once
+  // it is shown), and the asked frames with them: one idle pass each.
+  bool showsDirectly();
+  bool showNow(cairo_region_t* region);
+  void askFrame();
   // Follows the canvas's frame clock (a new one when the canvas is realized
   // again) and asks it for what is pending.
   void attachClock();
@@ -146,6 +151,7 @@ class RootView : public Gtk::Overlay {
   GdkFrameClock* clock_ = nullptr;
   gulong clockUpdate_ = 0;
   bool updating_ = false;  // the clock runs every frame for the ticker
+  guint frameIdle_ = 0;
   gulong wmChanged_ = 0;
   GObject* wmScreen_ = nullptr;
   PluginRegistry plugins_;
