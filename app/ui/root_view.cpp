@@ -245,7 +245,7 @@ void RootView::renderChanges() {
 bool RootView::showsDirectly() {
 #ifdef GDK_WINDOWING_X11
   GdkWindow* win = canvas_.get_realized() ? gtk_widget_get_window(GTK_WIDGET(canvas_.gobj())) : nullptr;
-  return win && GDK_IS_X11_WINDOW(win) && backingForWindow_ && gdk_window_is_viewable(win);
+  return !drawing_ && win && GDK_IS_X11_WINDOW(win) && backingForWindow_ && gdk_window_is_viewable(win);
 #else
   return false;
 #endif
@@ -302,8 +302,15 @@ bool RootView::onDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
   int scale = std::max(1, get_scale_factor());
   // The first frame is painted before the canvas has a window.
   if (backing_ && !backingForWindow_ && canvas_.get_window()) moveBackingToWindow();
-  if (!backing_ || w != backingW_ || h != backingH_ || scale != backingScale_) render(w, h, scale);
-  else if (tree_.frameRequested()) renderChanges();
+  if (!backing_ || w != backingW_ || h != backingH_ || scale != backingScale_) {
+    render(w, h, scale);
+  } else if (tree_.frameRequested()) {
+    // Inside GTK's paint of the window: what changed outside this draw's
+    // area is drawn by a later one, not straight away.
+    drawing_ = true;
+    renderChanges();
+    drawing_ = false;
+  }
   cairo_t* c = cr->cobj();
   cairo_save(c);
   cairo_scale(c, 1.0 / scale, 1.0 / scale);

@@ -152,6 +152,7 @@ class RootView : public Gtk::Overlay {
   gulong clockUpdate_ = 0;
   bool updating_ = false;  // the clock runs every frame for the ticker
   guint frameIdle_ = 0;
+  bool drawing_ = false;  // in the canvas's draw handler
   gulong wmChanged_ = 0;
   GObject* wmScreen_ = nullptr;
   PluginRegistry plugins_;
