@@ -169,6 +169,7 @@ Size Node::layout(const BoxConstraints& c) {
   needsLayout_ = false;
   laidOut_ = true;
   laidOutSincePaint_ = true;
+  if (tree_) ++tree_->geometry_;
   return size_;
 }
 
@@ -184,6 +185,11 @@ Size Node::performLayout(const BoxConstraints& c) {
 void Node::setOffset(Point p) {
   if (offset_ == p) return;
   offset_ = p;
+  transformChanged();
+}
+
+void Node::transformChanged() {
+  if (tree_) ++tree_->geometry_;
   markNeedsPaint();
 }
 
@@ -461,6 +467,7 @@ void Tree::screenLeft() {
 }
 
 void Tree::setRoot(NodePtr root) {
+  ++geometry_;
   if (root_) root_->detach();
   root_ = std::move(root);
   if (root_) {
@@ -473,6 +480,7 @@ void Tree::setRoot(NodePtr root) {
 void Tree::setSize(Size s) {
   if (s == size_) return;
   size_ = s;
+  ++geometry_;
   if (root_) root_->markNeedsLayout();
 }
 
@@ -640,11 +648,15 @@ void Tree::requestFrame() {
   if (frameRequester_) frameRequester_();
 }
 
-void Tree::registerKey(Node* n) { keys_[n->key()] = n; }
+void Tree::registerKey(Node* n) {
+  keys_[n->key()] = n;
+  ++geometry_;
+}
 
 void Tree::unregisterKey(Node* n) {
   auto it = keys_.find(n->key());
   if (it != keys_.end() && it->second == n) keys_.erase(it);
+  ++geometry_;
 }
 
 void Tree::nodeDetached(Node* n) {

@@ -221,6 +221,8 @@ class Node : public std::enable_shared_from_this<Node> {
   bool keptConstraints() const { return keptConstraints_; }
   Size sizeBeforeLayout() const { return sizeBeforeLayout_; }
   Node* firstChild() const { return children_.empty() ? nullptr : children_.front().get(); }
+  // transformToParent() changed (a node with a transform of its own).
+  void transformChanged();
 
  private:
   friend class Tree;
@@ -352,6 +354,10 @@ class Tree {
   std::optional<Rect> rectOf(const std::string& key) const;
   // Every keyed node that is laid out, with its box in root coordinates.
   std::map<std::string, Rect> keyedRects() const;
+  // Moves on whenever a keyed rectangle may have changed (a layout, a moved
+  // or transformed node, a key added or removed, a new root or size): while
+  // it stands, keyedRects() returns what it returned before.
+  std::uint64_t geometryRevision() const { return geometry_; }
   std::string keyedRectsJson() const { return keyedRectsJson(keyedRects()); }
   // Such rectangles as one JSON object: {"key":{"left":..,"top":..,"width":..,"height":..},...}.
   static std::string keyedRectsJson(const std::map<std::string, Rect>& rects);
@@ -409,6 +415,7 @@ class Tree {
   std::function<void()> frameRequester_;
   bool frameRequested_ = false;
   std::uint64_t paints_ = 0;  // paints so far
+  std::uint64_t geometry_ = 0;  // see geometryRevision()
   std::unordered_map<std::string, Node*> keys_;
   std::unique_ptr<PointerRouter> pointers_;
   std::function<void(const std::string&)> cursorListener_;

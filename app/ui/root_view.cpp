@@ -1,7 +1,11 @@
 #include "app/ui/root_view.hpp"
 
 #include <cairo.h>
+#include <gdk/gdk.h>
 #include <malloc.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -18,6 +22,18 @@ namespace {
 const char* kViewKey = "zepo-root-view";
 
 rt::Micros eventTime(guint32 ms) { return rt::Micros(std::int64_t(ms) * 1000); }
+
+#ifdef GDK_WINDOWING_X11
+// The view's toplevel window syncs its frames with the window manager when
+// there is one.
+void syncFramesWithWindowManager(GdkScreen* screen, gpointer view) {
+  auto* canvas = gtk_bin_get_child(GTK_BIN(static_cast<RootView*>(view)->gobj()));
+  GdkWindow* top = canvas ? gtk_widget_get_window(gtk_widget_get_toplevel(canvas)) : nullptr;
+  if (!top || !GDK_IS_X11_WINDOW(top)) return;
+  const std::string wm = gdk_x11_screen_get_window_manager_name(screen);
+  gdk_x11_window_set_frame_sync_enabled(top, wm != "unknown");
+}
+#endif
 }  // namespace
 
 void RootView::initToolkit() {
@@ -46,6 +62,8 @@ RootView::RootView()
   canvas_.signal_motion_notify_event().connect(sigc::mem_fun(*this, &RootView::onMotion), false);
   canvas_.signal_scroll_event().connect(sigc::mem_fun(*this, &RootView::onScroll), false);
   canvas_.signal_leave_notify_event().connect(sigc::mem_fun(*this, &RootView::onLeave), false);
+  canvas_.signal_realize().connect(sigc::mem_fun(*this, &RootView::attachClock));
+  canvas_.signal_unrealize().connect(sigc::mem_fun(*this, &RootView::detachClock), false);
   add(canvas_);
   canvas_.show();
   set_can_focus(true);
@@ -67,7 +85,8 @@ RootView::RootView()
 RootView::~RootView() {
   keysTimer_.disconnect();
   if (trimTask_) scheduler_.cancel(trimTask_);
-  if (tickId_) gtk_widget_remove_tick_callback(GTK_WIDGET(canvas_.gobj()), tickId_);
+  if (frameIdle_) g_source_remove(frameIdle_);
+  detachClock();
   tree_.setRoot(nullptr);
   entries_.clear();
   setTicker(previousTicker_);
@@ -91,13 +110,33 @@ void RootView::setBackgroundColor(Color c) {
 }
 
 void RootView::frameRequested() {
-  // Frames are painted on the frame clock (see ensureTicking); before the
-  // first frame the draw handler paints everything.
+  // Frames are painted on the frame clock; before the first frame the draw
+  // handler paints everything.
   if (!firstFrameDone_) {
     canvas_.queue_draw();
     return;
   }
-  ensureTicking();
+  if (ticker_.activeCount() > 0) ensureTicking();
+  else if (showsDirectly()) askFrame();
+  else if (clock_) gdk_frame_clock_request_phase(clock_, GDK_FRAME_CLOCK_PHASE_UPDATE);
+  // Else the canvas asks once it is realized (attachClock).
+}
+
+void RootView::askFrame() {
+  if (frameIdle_) return;
+  // One pass of the main loop after the change (and whatever else it made
+  // change meanwhile), at the priority of GTK's own redraws.
+  frameIdle_ = g_idle_add_full(
+      GDK_PRIORITY_REDRAW,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<RootView*>(data);
+        self->frameIdle_ = 0;
+        if (self->ticker_.activeCount() > 0) return G_SOURCE_REMOVE;  // the clock paints it
+        if (self->tree_.frameRequested()) self->renderChanges();
+        self->framesSettled();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
 }
 
 void RootView::on_realize() {
@@ -202,7 +241,36 @@ void RootView::renderChanges() {
   rt::runGuarded("paint", [&] { tree_.paint(cr, &damage_); });
   cairo_destroy(cr);
   if (!keysFile_.empty()) keysChanged();
-  canvas_.queue_draw_region(Cairo::RefPtr<Cairo::Region>(new Cairo::Region(logical, true)));
+  if (!showNow(logical)) canvas_.queue_draw_region(Cairo::RefPtr<Cairo::Region>(new Cairo::Region(logical, true)));
+  else cairo_region_destroy(logical);
+}
+
+bool RootView::showsDirectly() {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* win = canvas_.get_realized() ? gtk_widget_get_window(GTK_WIDGET(canvas_.gobj())) : nullptr;
+  return !drawing_ && win && GDK_IS_X11_WINDOW(win) && backingForWindow_ && gdk_window_is_viewable(win);
+#else
+  return false;
+#endif
+}
+
+bool RootView::showNow(cairo_region_t* region) {
+  // On X11 the changed pixels go straight to the window: the frame costs no
+  // pass of GTK's frame clock and draw signals over the widget tree. What
+  // lies over the canvas (an entry's window) is clipped out by GDK.
+  if (!showsDirectly()) return false;
+  GdkWindow* win = gtk_widget_get_window(GTK_WIDGET(canvas_.gobj()));
+  GdkDrawingContext* dc = gdk_window_begin_draw_frame(win, region);
+  cairo_t* c = gdk_drawing_context_get_cairo_context(dc);
+  const int scale = backingScale_;
+  cairo_save(c);
+  cairo_scale(c, 1.0 / scale, 1.0 / scale);
+  cairo_set_source_surface(c, backing_.surface(), 0, 0);
+  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(c);
+  cairo_restore(c);
+  gdk_window_end_draw_frame(win, dc);
+  return true;
 }
 
 Image RootView::makeBacking(int pixelWidth, int pixelHeight, int scale) {
@@ -237,8 +305,15 @@ bool RootView::onDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
   int scale = std::max(1, get_scale_factor());
   // The first frame is painted before the canvas has a window.
   if (backing_ && !backingForWindow_ && canvas_.get_window()) moveBackingToWindow();
-  if (!backing_ || w != backingW_ || h != backingH_ || scale != backingScale_) render(w, h, scale);
-  else if (tree_.frameRequested()) renderChanges();
+  if (!backing_ || w != backingW_ || h != backingH_ || scale != backingScale_) {
+    render(w, h, scale);
+  } else if (tree_.frameRequested()) {
+    // Inside GTK's paint of the window: what changed outside this draw's
+    // area is drawn by a later one, not straight away.
+    drawing_ = true;
+    renderChanges();
+    drawing_ = false;
+  }
   cairo_t* c = cr->cobj();
   cairo_save(c);
   cairo_scale(c, 1.0 / scale, 1.0 / scale);
@@ -250,22 +325,52 @@ bool RootView::onDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
 }
 
 void RootView::ensureTicking() {
-  if (ticking_) return;
-  ticking_ = true;
-  tickId_ = gtk_widget_add_tick_callback(
-      GTK_WIDGET(canvas_.gobj()),
-      [](GtkWidget*, GdkFrameClock* clock, gpointer data) -> gboolean {
-        auto* self = static_cast<RootView*>(data);
-        self->ticker_.tick(rt::Micros(gdk_frame_clock_get_frame_time(clock)));
-        // A frame is painted only when something asked for one.
-        if (self->tree_.frameRequested()) self->renderChanges();
-        if (self->ticker_.activeCount() > 0 || self->tree_.frameRequested()) return G_SOURCE_CONTINUE;
-        self->ticking_ = false;
-        self->tickId_ = 0;
-        self->framesSettled();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  if (updating_ || !clock_) return;  // without a clock yet: attachClock starts it
+  updating_ = true;
+  gdk_frame_clock_begin_updating(clock_);
+}
+
+void RootView::attachClock() {
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(canvas_.gobj()));
+  if (clock == clock_) return;
+  detachClock();
+  if (!clock) return;
+  clock_ = GDK_FRAME_CLOCK(g_object_ref(clock));
+  // Connected once for the clock's lifetime: a frame asked for costs no
+  // connection of its own.
+  clockUpdate_ = g_signal_connect(clock_, "update", G_CALLBACK(+[](GdkFrameClock* c, gpointer data) {
+                                    static_cast<RootView*>(data)->onClockUpdate(c);
+                                  }),
+                                  this);
+  followWindowManager();
+  if (ticker_.activeCount() > 0) ensureTicking();
+  else if (firstFrameDone_ && tree_.frameRequested()) gdk_frame_clock_request_phase(clock_, GDK_FRAME_CLOCK_PHASE_UPDATE);
+}
+
+void RootView::detachClock() {
+  if (wmChanged_) g_signal_handler_disconnect(wmScreen_, wmChanged_);
+  wmChanged_ = 0;
+  wmScreen_ = nullptr;
+  if (!clock_) return;
+  if (updating_) gdk_frame_clock_end_updating(clock_);
+  updating_ = false;
+  g_signal_handler_disconnect(clock_, clockUpdate_);
+  clockUpdate_ = 0;
+  g_object_unref(clock_);
+  clock_ = nullptr;
+}
+
+void RootView::onClockUpdate(GdkFrameClock* clock) {
+  if (ticker_.activeCount() > 0) ticker_.tick(rt::Micros(gdk_frame_clock_get_frame_time(clock)));
+  // A frame is painted only when something asked for one.
+  if (tree_.frameRequested()) renderChanges();
+  if (updating_ && ticker_.activeCount() == 0) {
+    // The last animation ended: the clock stops until the next request.
+    updating_ = false;
+    gdk_frame_clock_end_updating(clock);
+    if (tree_.frameRequested()) gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_UPDATE);
+  }
+  if (!updating_ && !tree_.frameRequested()) framesSettled();
 }
 
 void RootView::framesSettled() {
@@ -274,6 +379,18 @@ void RootView::framesSettled() {
     trimTask_ = 0;
     malloc_trim(0);
   });
+}
+
+void RootView::followWindowManager() {
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* top = gtk_widget_get_window(gtk_widget_get_toplevel(GTK_WIDGET(canvas_.gobj())));
+  if (!top || !GDK_IS_X11_WINDOW(top) || gdk_window_get_window_type(top) != GDK_WINDOW_TOPLEVEL) return;
+  GdkScreen* screen = gdk_window_get_screen(top);
+  syncFramesWithWindowManager(screen, this);
+  // A window manager started later: frames follow its protocol again.
+  wmScreen_ = G_OBJECT(screen);
+  wmChanged_ = g_signal_connect(screen, "window-manager-changed", G_CALLBACK(syncFramesWithWindowManager), this);
+#endif
 }
 
 bool RootView::onButtonPress(GdkEventButton* e) {
@@ -456,7 +573,10 @@ void RootView::keysChanged() {
 }
 
 void RootView::writeKeysFile() {
-  // Written only when a rectangle changed (most frames move none).
+  // Written only when a rectangle changed (most frames move none), and the
+  // rectangles looked at only when something may have moved one.
+  if (lastKeyedRects_ && tree_.geometryRevision() == keysRevision_) return;
+  keysRevision_ = tree_.geometryRevision();
   auto rects = tree_.keyedRects();
   if (lastKeyedRects_ && rects == *lastKeyedRects_) return;
   std::string json = Tree::keyedRectsJson(rects);

@@ -6,6 +6,11 @@
 // the tree's pointer events, shows the cursor the hovered nodes ask for, and
 // follows GTK's enable-animations setting.
 //
+// The frame clock runs continuously only while an animation is subscribed
+// to the view's ticker. A change made between frames (a timer's step, an
+// event) asks the clock for that one frame: nothing runs between two sparse
+// steps, and a step costs a single frame.
+//
 // The first frame is painted as soon as the view is realized, before its
 // window is shown; then the "first-frame" signal is emitted (both as a sigc
 // signal and as a GObject signal of that name, which the launcher connects
@@ -113,6 +118,21 @@ class RootView : public Gtk::Overlay {
   // once for a run of frames however many pauses it has.
   void framesSettled();
   static constexpr std::chrono::milliseconds kTrimDelay{2000};
+  // Whether painted changes go straight to the canvas's window (X11, once
+  // it is shown), and the asked frames with them: one idle pass each.
+  bool showsDirectly();
+  bool showNow(cairo_region_t* region);
+  void askFrame();
+  // Follows the canvas's frame clock (a new one when the canvas is realized
+  // again) and asks it for what is pending.
+  void attachClock();
+  void detachClock();
+  // The frame clock's update phase: animations tick, then the changes are
+  // painted.
+  void onClockUpdate(GdkFrameClock* clock);
+  // Without a window manager nothing answers the frame-sync protocol, and
+  // GDK asks the X server for one before every frame: it is asked no more.
+  void followWindowManager();
   void syncEntries();
   bool placeEntry(Gtk::Widget* w, Gdk::Rectangle& r);
   void setCursorName(const std::string& name);
@@ -133,8 +153,13 @@ class RootView : public Gtk::Overlay {
   bool firstFrameDone_ = false;
   bool firstFrameQueued_ = false;
   sigc::signal<void()> firstFrame_;
-  guint tickId_ = 0;
-  bool ticking_ = false;
+  GdkFrameClock* clock_ = nullptr;
+  gulong clockUpdate_ = 0;
+  bool updating_ = false;  // the clock runs every frame for the ticker
+  guint frameIdle_ = 0;
+  bool drawing_ = false;  // in the canvas's draw handler
+  gulong wmChanged_ = 0;
+  GObject* wmScreen_ = nullptr;
   rt::TaskId trimTask_ = 0;
   PluginRegistry plugins_;
   std::vector<std::string> arguments_;
@@ -148,6 +173,7 @@ class RootView : public Gtk::Overlay {
   bool syncingEntries_ = false;
   std::string keysFile_;
   std::optional<std::map<std::string, Rect>> lastKeyedRects_;
+  std::uint64_t keysRevision_ = 0;  // the tree's geometry when they were read
   std::int64_t keysInterval_ = 0;  // microseconds; 0: after every frame
   std::int64_t lastKeysWrite_ = 0;
   sigc::connection keysTimer_;

@@ -363,7 +363,7 @@ Transform::Transform(Matrix m, NodePtr child, Alignment origin) : matrix_(m), or
 void Transform::setMatrix(const Matrix& m) {
   if (m == matrix_) return;
   matrix_ = m;
-  markNeedsPaint();
+  transformChanged();
 }
 
 Matrix Transform::transformToParent() const {
@@ -680,11 +680,13 @@ KeptPicture::KeptPicture(double opacity, double scale, NodePtr child, Around aro
 
 void KeptPicture::setLook(double opacity, double scale) {
   if (opacity == opacity_ && scale == scale_) return;
+  const bool moved = scale != scale_;
   opacity_ = opacity;
   scale_ = scale;
   // The picture stays as it is: only where it lies is painted again.
   ownChange_ = true;
-  markNeedsPaint();
+  if (moved) transformChanged();
+  else markNeedsPaint();
   ownChange_ = false;
 }
 

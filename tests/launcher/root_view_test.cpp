@@ -136,5 +136,128 @@ TEST(RootView, InputEntriesAndFrameClockInARealWindow) {
   delete window;
 }
 
+
+// A node that fills its box with a colour and counts its layouts and paints.
+class Swatch : public Node {
+ public:
+  explicit Swatch(Color c) : color_(c) {}
+  void setColor(Color c) {
+    color_ = c;
+    markNeedsPaint();
+  }
+  void paint(PaintContext& ctx) override {
+    ++paints;
+    color_.apply(ctx.cr);
+    cairo_rectangle(ctx.cr, 0, 0, size().width, size().height);
+    cairo_fill(ctx.cr);
+  }
+  int paints = 0, layouts = 0;
+
+ protected:
+  Size performLayout(const BoxConstraints& c) override {
+    ++layouts;
+    return c.constrain({40, 40});
+  }
+
+ private:
+  Color color_;
+};
+
+// The colour the window shows at (x, y) of the canvas.
+Color onScreen(GtkWidget* canvas, int x, int y) {
+  GdkPixbuf* p = gdk_pixbuf_get_from_window(gtk_widget_get_window(canvas), x, y, 1, 1);
+  if (!p) return Color(0);
+  const guchar* px = gdk_pixbuf_read_pixels(p);
+  const Color c = Color::fromARGB(255, px[0], px[1], px[2]);
+  g_object_unref(p);
+  return c;
+}
+
+// Steps made by timers between frames (a pulse, a clock) show on the screen
+// from one pass of the main loop each: no frame-clock cycle, no draw signal
+// over the widgets, and only the changed node is painted, none laid out.
+// What the window shows then is what a whole repaint shows.
+TEST(RootView, SparseStepsReachTheScreenWithoutAFrameClockCycle) {
+  if (!processSession()) GTEST_SKIP() << "no private session (dbus-daemon, Xvfb)";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  RootView::initToolkit();
+
+  const Color back(0xFF203040), first(0xFFC04020);
+  auto stepped = make<Swatch>(first);
+  auto still = make<Swatch>(Color(0xFF30A050));
+  auto root = make<Stack>(std::vector<NodePtr>{
+      make<Box>(Decoration{back}),
+      make<Positioned>(Positioned::Edges{60, 60, {}, {}, {}, {}}, stepped),
+      make<Positioned>(Positioned::Edges{200, 60, {}, {}, {}, {}}, still)});
+  auto* window = new Gtk::Window();
+  window->set_default_size(320, 240);
+  auto* view = Gtk::manage(new RootView());
+  view->setRoot(root);
+  window->add(*view);
+  view->show();
+  window->show();
+  GtkWidget* canvas = gtk_bin_get_child(GTK_BIN(view->gobj()));
+  ASSERT_TRUE(pumpUntil([&] {
+    return gtk_widget_get_mapped(canvas) && view->get_allocated_width() == 320 &&
+           onScreen(canvas, 80, 80) == first && onScreen(canvas, 220, 80) == Color(0xFF30A050);
+  }));
+
+  int draws = 0;
+  const gulong drawHandler = g_signal_connect(canvas, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer n) {
+                                                ++*static_cast<int*>(n);
+                                                return FALSE;
+                                              }),
+                                              &draws);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(canvas);
+  const gint64 frames = gdk_frame_clock_get_frame_counter(clock);
+  const int stillPaints = still->paints, stillLayouts = still->layouts, steppedLayouts = stepped->layouts;
+  const int steppedPaints = stepped->paints;
+
+  const Color steps[] = {Color(0xFF10E0E0), Color(0xFFE0E010), Color(0xFF8020C0)};
+  for (const Color& c : steps) {
+    bool stepped_ = false;
+    view->scheduler().schedule(std::chrono::milliseconds(20), [&] {
+      stepped->setColor(c);
+      stepped_ = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return stepped_ && onScreen(canvas, 80, 80) == c; }));
+  }
+  EXPECT_EQ(draws, 0);
+  EXPECT_EQ(gdk_frame_clock_get_frame_counter(clock), frames);
+  EXPECT_EQ(stepped->paints, steppedPaints + 3);
+  EXPECT_EQ(still->paints, stillPaints);
+  EXPECT_EQ(still->layouts, stillLayouts);
+  EXPECT_EQ(stepped->layouts, steppedLayouts);
+
+  // The screen shows what a whole repaint of the tree shows.
+  Tree whole;
+  whole.setSize({320, 240});
+  auto copy = make<Stack>(std::vector<NodePtr>{
+      make<Box>(Decoration{back}), make<Positioned>(Positioned::Edges{60, 60, {}, {}, {}, {}}, make<Swatch>(steps[2])),
+      make<Positioned>(Positioned::Edges{200, 60, {}, {}, {}, {}}, make<Swatch>(Color(0xFF30A050)))});
+  whole.setRoot(copy);
+  Image expected = Image::create(320, 240);
+  cairo_t* cr = cairo_create(expected.surface());
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  whole.paint(cr);
+  cairo_destroy(cr);
+  GdkPixbuf* shown = gdk_pixbuf_get_from_window(gtk_widget_get_window(canvas), 0, 0, 320, 240);
+  ASSERT_NE(shown, nullptr);
+  const int stride = gdk_pixbuf_get_rowstride(shown), channels = gdk_pixbuf_get_n_channels(shown);
+  const guchar* px = gdk_pixbuf_read_pixels(shown);
+  int differing = 0;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const guchar* p = px + y * stride + x * channels;
+      if (!(Color::fromARGB(255, p[0], p[1], p[2]) == expected.pixel(x, y))) ++differing;
+    }
+  g_object_unref(shown);
+  EXPECT_EQ(differing, 0);
+
+  g_signal_handler_disconnect(canvas, drawHandler);
+  delete window;
+}
+
 }  // namespace
 }  // namespace zepo::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "app/ui/gestures.hpp"
 #include "app/ui/widgets.hpp"
@@ -115,6 +116,48 @@ TEST(Keys, RotatedKeyGivesItsBoundingBox) {
   EXPECT_NEAR(r->top, 100, 1e-9);
   EXPECT_NEAR(r->width, 50, 1e-9);
   EXPECT_NEAR(r->height, 100, 1e-9);
+}
+
+
+// The root view reads the keyed rectangles again only when the tree's
+// geometry revision moved: every change that can move a key moves it, and a
+// change that only repaints leaves it (and the rectangles) as they were.
+TEST(Keys, GeometryRevisionMovesWithWhatMovesAKey) {
+  auto k = make<SizedBox>(40.0, 20.0);
+  k->setKey("k");
+  auto swatch = make<CustomPaint>([](cairo_t*, Size) {}, Size{10, 10});
+  auto transform = make<Transform>(Matrix(), k, Alignment::topLeft());
+  auto kept = make<KeptPicture>(1.0, 1.0, transform);
+  auto sized = make<SizedBox>(100.0, 100.0, kept);
+  auto positioned = make<Positioned>(Positioned::Edges{10, 10, {}, {}, {}, {}}, make<Align>(Alignment::topLeft(), sized));
+  auto stack = make<Stack>(std::vector<NodePtr>{positioned, swatch});
+  Tree tree;
+  tree.setSize({400, 300});
+  tree.setRoot(stack);
+  tree.flushLayout();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool moves;
+  };
+  const Case cases[] = {
+      {"a repaint", [&] { swatch->setPainter([](cairo_t*, Size) {}); }, false},
+      {"a fade of a kept picture", [&] { kept->setLook(0.5, 1.0); }, false},
+      {"a transform", [&] { transform->setMatrix(Matrix::translation({5, 0})); }, true},
+      {"a kept picture's scale", [&] { kept->setLook(0.5, 2.0); }, true},
+      {"a moved parent", [&] { positioned->setEdges({30, 10, {}, {}, {}, {}}); }, true},
+      {"a resized box", [&] { k->setSize(60.0, 20.0); }, true},
+      {"a new key", [&] { swatch->setKey("swatch"); }, true},
+      {"a new window size", [&] { tree.setSize({500, 300}); }, true},
+  };
+  for (const Case& c : cases) {
+    const auto before = tree.keyedRects();
+    const auto revision = tree.geometryRevision();
+    c.change();
+    tree.flushLayout();
+    EXPECT_EQ(tree.geometryRevision() != revision, c.moves) << c.what;
+    if (!c.moves) EXPECT_EQ(tree.keyedRects(), before) << c.what;
+  }
 }
 
 }  // namespace
