@@ -146,6 +146,9 @@ class CutDeckOverlay : public ui::Component {
   // the user's own cut how to cut.
   std::string deckLabel() const;
   std::string typeName() const override { return "CutDeckOverlay"; }
+  // How many times the overlay built its subtree: on a change of phase, not
+  // on a frame of the deck's motion.
+  int builds() const { return builds_; }
 
   // Pointer events on the deck box, in its coordinates.
   void pointerDown(const ui::PointerEvent& e);
@@ -174,6 +177,8 @@ class CutDeckOverlay : public ui::Component {
   void runHandoff(std::function<void()> then);
   void resetForNextCut();
   void startReplay();
+  void showMotion();
+  void showDeck();
   ui::NodePtr buildPanel();
   ui::NodePtr buildFlight();
 
@@ -193,10 +198,15 @@ class CutDeckOverlay : public ui::Component {
   std::optional<Point> handoffFrom_, handoffTo_;
   double collapseStart_ = 0;
   bool reported_ = false;
+  int builds_ = 0;
   std::unique_ptr<ui::AnimationController> swapCtl_, bumpCtl_, handoffCtl_, pressCtl_, collapseCtl_, replayCtl_;
   rt::Timer replayTimer_;
   rt::Timer holdTimer_;
   std::weak_ptr<ui::Node> deckNode_;
+  // The deck's painter, what it shows and the box it was made for.
+  std::shared_ptr<ui::CustomPaint> deckPaint_;
+  std::string deckPaintKey_;
+  Size deckPaintBox_;
   std::shared_ptr<ui::Listener> deckListener_;
   // The "Close" pill, one button for the overlay's life so that a press on
   // it survives the panel's rebuilds.

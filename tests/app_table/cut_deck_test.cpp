@@ -475,6 +475,59 @@ TEST_F(CutFixture, HandoffFlightMovesOneKeptPictureOfTheDeck) {
   unmount();
 }
 
+// A frame of the deck's motion changes the deck's painter, or the flight's
+// kept nodes, in place: the overlay builds its panel (texts, button, wash)
+// again only when the cut changes phase, never on each frame of a replay,
+// a drag or a tap, and the kept window stays equal to a whole repaint.
+TEST_F(CutFixture, DeckMotionBuildsThePanelOnlyOnAChangeOfPhase) {
+  enum class Hand { none, drag, tap };
+  struct Case {
+    const char* name;
+    bool interactive;
+    Hand hand;
+  };
+  for (const Case& k : {Case{"replay", false, Hand::none}, Case{"drag", true, Hand::drag},
+                        Case{"tap on the top", true, Hand::tap}}) {
+    SCOPED_TRACE(k.name);
+    cuts.clear();
+    auto c = base(52, k.interactive);
+    c.cutChooser = [](int) { return 20; };
+    c.handoffTarget = [] { return std::optional<Point>(Point{60, 420}); };
+    mountUnderTableLayers(c);
+    test_support::PartialFrames frames{tree, tree.size()};
+    frames.frame();
+    const int builtAtMount = overlay->builds();
+    int painted = 0;
+    auto frame = [&] {
+      if (!frames.frame().empty()) ++painted;
+      ASSERT_LE(frames.differenceFromFullRepaint(), test_support::kClipEdgeLevels);
+    };
+    if (k.hand == Hand::drag) {
+      send(ui::PointerKind::down, 0.5);
+      for (int i = 1; i <= 20; ++i) {
+        send(ui::PointerKind::move, 0.5 + 0.01 * i);
+        run(milliseconds(10));
+        frame();
+      }
+      send(ui::PointerKind::up, 0.7);
+    } else if (k.hand == Hand::tap) {
+      send(ui::PointerKind::down, 0.1);
+      run(milliseconds(70));
+      frame();
+      send(ui::PointerKind::up, 0.1);
+    }
+    for (int i = 0; i < 400 && cuts.empty(); ++i) {
+      run(milliseconds(10));
+      frame();
+    }
+    ASSERT_EQ(cuts.size(), 1u);
+    EXPECT_GT(painted, 40);
+    // Committed, settled, handing off: three builds after the first.
+    EXPECT_LE(overlay->builds() - builtAtMount, 3);
+    unmount();
+  }
+}
+
 // The mean difference of the colour channels (0 to 255) over the pixels of
 // `box` centred in the images.
 double meanDifference(const ui::Image& a, const ui::Image& b, ui::Size box) {
