@@ -133,17 +133,29 @@ FacePictures& facePictures() {
   return pictures;
 }
 
+// The deal packet's pictures are kept apart: the faces of a round (the hand,
+// dimmed and lit, the trick's cards at every scale they fly through) would
+// push them out before the next cut's hand-off and deal need them again.
+constexpr size_t kPacketPictureBytes = size_t(1) << 20;  // 1 MiB
+FacePictures& packetPictures() {
+  static FacePictures pictures;
+  return pictures;
+}
+std::size_t packetPicturesDrawn = 0;
+
 void releaseFacePictures() {
-  facePictures().recent.clear();
-  facePictures().bytes = 0;
+  for (FacePictures* kept : {&facePictures(), &packetPictures()}) {
+    kept->recent.clear();
+    kept->bytes = 0;
+  }
 }
 
 // A picture kept under `key` (which names what it shows, its size and the
 // device scale), made by `draw` when it is not kept.
-ui::Image keptPicture(const std::string& key, const std::function<ui::Image()>& draw) {
+ui::Image keptPicture(const std::string& key, const std::function<ui::Image()>& draw,
+                      FacePictures& pictures = facePictures(), size_t budget = kFacePictureBytes) {
   static const bool registered = (ui::addMemoryReleaser(&releaseFacePictures), true);
   (void)registered;
-  auto& pictures = facePictures();
   for (auto it = pictures.recent.begin(); it != pictures.recent.end(); ++it) {
     if (it->first != key) continue;
     pictures.recent.splice(pictures.recent.begin(), pictures.recent, it);
@@ -152,7 +164,7 @@ ui::Image keptPicture(const std::string& key, const std::function<ui::Image()>& 
   ui::Image picture = draw();
   pictures.bytes += size_t(picture.width()) * size_t(picture.height()) * 4;
   pictures.recent.emplace_front(key, picture);
-  while (pictures.bytes > kFacePictureBytes && pictures.recent.size() > 1) {
+  while (pictures.bytes > budget && pictures.recent.size() > 1) {
     const ui::Image& last = pictures.recent.back().second;
     pictures.bytes -= size_t(last.width()) * size_t(last.height()) * 4;
     pictures.recent.pop_back();
@@ -279,12 +291,16 @@ NodePtr DealPacketVisual::build() const {
         char key[80];
         std::snprintf(key, sizeof key, "packet/%.4f/%.4f", tableScale, device);
         const double m = kBackMargin;
-        auto picture = keptPicture(key, [&] {
-          return ui::renderPainter(Size(box.width + 2 * m, box.height + 2 * m), [&](cairo_t* c) {
-            cairo_translate(c, m, m);
-            paintPacketDirect(c, tableScale);
-          }, device);
-        });
+        auto picture = keptPicture(
+            key,
+            [&] {
+              ++packetPicturesDrawn;
+              return ui::renderPainter(Size(box.width + 2 * m, box.height + 2 * m), [&](cairo_t* c) {
+                cairo_translate(c, m, m);
+                paintPacketDirect(c, tableScale);
+              }, device);
+            },
+            packetPictures(), kPacketPictureBytes);
         paintPicture(cr, picture, device, m);
       },
       box);
@@ -294,5 +310,7 @@ NodePtr DealPacketVisual::build() const {
 }
 
 void DealPacketVisual::paintDirect(cairo_t* cr) const { paintPacketDirect(cr, scale); }
+
+std::size_t DealPacketVisual::picturesDrawn() { return packetPicturesDrawn; }
 
 }  // namespace zepo::table

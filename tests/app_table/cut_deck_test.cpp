@@ -10,6 +10,7 @@
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/shell/haptics.hpp"
 #include "app/shell/sounds.hpp"
+#include "app/table/card_faces.hpp"
 #include "app/table/cut_deck.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
@@ -526,6 +527,40 @@ TEST_F(CutFixture, DeckMotionBuildsThePanelOnlyOnAChangeOfPhase) {
     EXPECT_LE(overlay->builds() - builtAtMount, 3);
     unmount();
   }
+}
+
+// The hand-off flight shows the deal packet from pictures kept for the
+// device scales it shrinks through. A round's faces (every card, at the
+// hand's and the table's size) come between two cuts: the next cut's flight
+// still finds its packet pictures and draws none again.
+TEST_F(CutFixture, TheNextCutsFlightDrawsNoPacketPictureAgain) {
+  auto replay = [&] {
+    cuts.clear();
+    auto c = base(52, false);
+    c.cutChooser = [](int) { return 20; };
+    c.handoffTarget = [] { return std::optional<Point>(Point{60, 420}); };
+    mountUnderTableLayers(c);
+    test_support::PartialFrames frames{tree, tree.size()};
+    frames.frame();
+    for (int i = 0; i < 400 && cuts.empty(); ++i) {
+      run(milliseconds(10));
+      frames.frame();
+    }
+    ASSERT_EQ(cuts.size(), 1u);
+    unmount();
+  };
+  replay();
+  const std::size_t drawn = DealPacketVisual::picturesDrawn();
+  for (CardSize size : {kHandCardBase, kTableCardBase})
+    for (game::Suit suit : game::kAllSuits)
+      for (int rank = 2; rank <= 14; ++rank)
+        for (bool dimmed : {false, true}) {
+          PlayingCardFace face{{suit, rank}, size};
+          face.dimmed = dimmed;
+          ui::renderToImage(face.build(), {size.width, size.height});
+        }
+  replay();
+  EXPECT_EQ(DealPacketVisual::picturesDrawn(), drawn);
 }
 
 // The mean difference of the colour channels (0 to 255) over the pixels of
