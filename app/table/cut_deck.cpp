@@ -250,7 +250,8 @@ CutDeckOverlay::CutDeckOverlay(rt::Scheduler& scheduler, CutDeckConfig config)
       config_(std::move(config)),
       deckKey_(newDeckKey()),
       replayTimer_(scheduler),
-      holdTimer_(scheduler) {}
+      holdTimer_(scheduler),
+      prepareTimer_(scheduler) {}
 
 CutDeckOverlay::~CutDeckOverlay() = default;
 
@@ -307,11 +308,17 @@ void CutDeckOverlay::reversePress() {
 
 void CutDeckOverlay::didMount() {
   if (!config_.interactive && !config_.waiting) startReplay();
+  if (config_.interactive) {
+    prepareTimer_.start(kPrepareSound, [this] {
+      if (isMounted() && !committed_) shell::prepareTapSound();
+    });
+  }
 }
 
 void CutDeckOverlay::didUnmount() {
   replayTimer_.cancel();
   holdTimer_.cancel();
+  prepareTimer_.cancel();
   swapCtl_.reset();
   bumpCtl_.reset();
   handoffCtl_.reset();

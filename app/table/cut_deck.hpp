@@ -119,6 +119,10 @@ class CutDeckOverlay : public ui::Component {
   static constexpr rt::Millis kReplayDelay{400};
   static constexpr rt::Millis kHoldInteractive{500};
   static constexpr rt::Millis kHoldReplay{700};
+  // How long the user's deck stands before the tap sound is loaded: the
+  // first load (finding the audio output, starting the sound library) comes
+  // once the table has slid in, not in the frames of the first cut's bump.
+  static constexpr rt::Millis kPrepareSound{400};
   static constexpr double kMoveThreshold = 4;
 
   CutDeckOverlay(rt::Scheduler& scheduler, CutDeckConfig config);
@@ -202,6 +206,7 @@ class CutDeckOverlay : public ui::Component {
   std::unique_ptr<ui::AnimationController> swapCtl_, bumpCtl_, handoffCtl_, pressCtl_, collapseCtl_, replayCtl_;
   rt::Timer replayTimer_;
   rt::Timer holdTimer_;
+  rt::Timer prepareTimer_;
   std::weak_ptr<ui::Node> deckNode_;
   // The deck's painter, what it shows and the box it was made for.
   std::shared_ptr<ui::CustomPaint> deckPaint_;

@@ -281,6 +281,39 @@ TEST_F(CutFixture, TapOnTheTopCollapsesAndSkips) {
   EXPECT_EQ(cuts, std::vector<int>{0});
 }
 
+// The first tap sound of a match loads the sound library: the user's deck
+// loads it while it stands waiting (once the table has slid in), so the
+// tap's bump only starts it. A replay loads nothing ahead.
+TEST_F(CutFixture, TheUsersStandingDeckLoadsTheTapSoundAhead) {
+  const std::string load = "setSource audio/sfx/tap.m4a";
+  auto count = [&](const std::string& call) {
+    return std::count(audio.log->calls.begin(), audio.log->calls.end(), call);
+  };
+  mount(base(52, true));
+  run(CutDeckOverlay::kPrepareSound - milliseconds(10));
+  sched.runUntilIdle();
+  EXPECT_EQ(count(load), 0);
+  run(milliseconds(10));
+  sched.runUntilIdle();
+  EXPECT_EQ(count(load), 1);
+  EXPECT_EQ(count("resume"), 0);  // loaded, not heard
+  send(ui::PointerKind::down, 0.1);
+  send(ui::PointerKind::up, 0.1);
+  run(milliseconds(200));
+  sched.runUntilIdle();
+  EXPECT_EQ(count(load), 1);
+  EXPECT_EQ(count("resume"), 1);
+  unmount();
+
+  audio.log->calls.clear();
+  auto replay = base(52, false);
+  replay.cutChooser = [](int) { return 20; };
+  mount(replay);
+  run(milliseconds(1000));
+  sched.runUntilIdle();
+  EXPECT_EQ(count(load), 0);
+}
+
 TEST_F(CutFixture, PressBelowTheTopWithoutMovingCommitsNothing) {
   mount(base(52, true));
   send(ui::PointerKind::down, 0.6);
