@@ -308,7 +308,8 @@ void CutDeckOverlay::reversePress() {
 
 void CutDeckOverlay::didMount() {
   if (!config_.interactive && !config_.waiting) startReplay();
-  if (config_.interactive) {
+  // Not the home screen's demo: the home loads no sound library ahead.
+  if (config_.interactive && !config_.loop) {
     prepareTimer_.start(kPrepareSound, [this] {
       if (isMounted() && !committed_) shell::prepareTapSound();
     });

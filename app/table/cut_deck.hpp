@@ -119,9 +119,10 @@ class CutDeckOverlay : public ui::Component {
   static constexpr rt::Millis kReplayDelay{400};
   static constexpr rt::Millis kHoldInteractive{500};
   static constexpr rt::Millis kHoldReplay{700};
-  // How long the user's deck stands before the tap sound is loaded: the
-  // first load (finding the audio output, starting the sound library) comes
-  // once the table has slid in, not in the frames of the first cut's bump.
+  // How long the user's deck at a table stands before the tap sound is
+  // loaded: the first load (finding the audio output, starting the sound
+  // library) comes once the table has slid in, not in the frames of the
+  // first cut's bump.
   static constexpr rt::Millis kPrepareSound{400};
   static constexpr double kMoveThreshold = 4;
 

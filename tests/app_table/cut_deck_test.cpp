@@ -283,7 +283,8 @@ TEST_F(CutFixture, TapOnTheTopCollapsesAndSkips) {
 
 // The first tap sound of a match loads the sound library: the user's deck
 // loads it while it stands waiting (once the table has slid in), so the
-// tap's bump only starts it. A replay loads nothing ahead.
+// tap's bump only starts it. A replay and the home screen's looping demo
+// load nothing ahead.
 TEST_F(CutFixture, TheUsersStandingDeckLoadsTheTapSoundAhead) {
   const std::string load = "setSource audio/sfx/tap.m4a";
   auto count = [&](const std::string& call) {
@@ -305,13 +306,19 @@ TEST_F(CutFixture, TheUsersStandingDeckLoadsTheTapSoundAhead) {
   EXPECT_EQ(count("resume"), 1);
   unmount();
 
-  audio.log->calls.clear();
   auto replay = base(52, false);
   replay.cutChooser = [](int) { return 20; };
-  mount(replay);
-  run(milliseconds(1000));
-  sched.runUntilIdle();
-  EXPECT_EQ(count(load), 0);
+  auto demo = base(52, true);
+  demo.loop = true;
+  for (const CutDeckConfig& c : {replay, demo}) {
+    board.release();  // the tap's player goes: a load would show again
+    audio.log->calls.clear();
+    mount(c);
+    run(milliseconds(1000));
+    sched.runUntilIdle();
+    EXPECT_EQ(count(load), 0);
+    unmount();
+  }
 }
 
 TEST_F(CutFixture, PressBelowTheTopWithoutMovingCommitsNothing) {
