@@ -182,6 +182,26 @@ void paintIsometricDeck(cairo_t* cr, double fraction, double swap, double scale,
   }
 }
 
+double deckReach(double fraction, double swap, double scale, bool upperOnTop) {
+  const auto d = DeckDrawing::at(fraction, swap, upperOnTop);
+  double reach = 0;
+  for (const Packet* p : {&d.upper, &d.lower}) {
+    const double h = std::max(0.0, p->faceHeight) + std::max(0.0, p->thickness);
+    // The packet's face and band, (-113, -h / 2) to (113, h / 2) about its
+    // centre, turned and scaled as paintPile draws them.
+    const double cx = p->left + kPacketBoxWidth / 2, cy = p->top + h / 2 + 24;
+    const double c = std::cos(p->rotation) * scale, s = std::sin(p->rotation) * scale;
+    for (double x : {-113.0, 113.0})
+      for (double y : {-h / 2, h / 2}) {
+        const double px = cx + c * x - s * y, py = cy + s * x + c * y;
+        reach = std::max({reach, -px, px - kDeckBoxWidth, -py, py - kDeckBoxHeight});
+      }
+  }
+  // The band's stroke and the pixels antialiasing and the kept face's
+  // filtering touch past the exact edges.
+  return reach + 3;
+}
+
 HandoffFrame HandoffFrame::at(double progress, Point from, Point to, double tableScale) {
   HandoffFrame f;
   f.t = ui::curves::easeInOutCubic(std::clamp(progress, 0.0, 1.0));
@@ -514,6 +534,9 @@ void CutDeckOverlay::showDeck() {
   std::string key = deckPaintKey(fraction_, swap_, scale, upperOnTop_);
   if (key == deckPaintKey_) return;
   deckPaintKey_ = key;
+  // Only as far around the box as the deck reaches now: a frame repaints
+  // where it reached and where it reaches.
+  deckPaint_->setPaintOverflow(deckReach(fraction_, swap_, scale, upperOnTop_) * deckPaintBox_.width / kDeckBoxWidth);
   deckPaint_->setPaintKey(std::move(key));
   deckPaint_->setPainter(deckPainter(fraction_, swap_, scale, upperOnTop_));
 }
@@ -545,6 +568,7 @@ NodePtr CutDeckOverlay::buildPanel() {
     deckPaint_ = deckPicture(box, fraction_, swap_, deckScale(), upperOnTop_);
     deckPaintBox_ = box;
     deckPaintKey_ = deckPaintKey(fraction_, swap_, deckScale(), upperOnTop_);
+    deckPaint_->setPaintOverflow(deckReach(fraction_, swap_, deckScale(), upperOnTop_) * scale);
   } else {
     showDeck();
   }

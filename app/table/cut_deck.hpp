@@ -75,6 +75,11 @@ void paintPile(cairo_t* cr, const Packet& packet, double scale, DeckFace how = D
 // Paints the deck in its 254 x 177.5 design box (nothing clipped).
 void paintIsometricDeck(cairo_t* cr, double fraction, double swap, double scale, bool upperOnTop,
                         DeckFace how = DeckFace::kept);
+// How far past its design box the deck paints at this cut, swap and scale
+// (design units, the farthest side, antialiasing included): at rest or
+// sliding hardly at all, swinging through the swap up to a fifth of the
+// box. A frame of the deck's motion repaints only that much around it.
+double deckReach(double fraction, double swap, double scale, bool upperOnTop);
 
 // One frame of the hand-off flight for progress p (0 ... 1).
 struct HandoffFrame {

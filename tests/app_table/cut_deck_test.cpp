@@ -120,6 +120,37 @@ TEST(DeckDrawingTest, TheDeckPaintsWithinItsOverflow) {
       }
 }
 
+// A frame of the deck's motion repaints only as far as the deck reaches at
+// its last and its new step: what it paints lies within that reach, at the
+// pixel ratios a window shows it at, whatever the cut, swap and scale.
+TEST(DeckDrawingTest, TheDeckPaintsWithinItsReach) {
+  const double pad = 80;
+  for (double ratio : {1.0, 1.5})
+    for (double fraction : {0.3, 1.0})
+      for (double swap : {0.0, 0.1, 0.5, 1.0})
+        for (double scale : {0.9, 1.03}) {
+          const bool upperOnTop = swap < 1;
+          const double reach = deckReach(fraction, swap, scale, upperOnTop);
+          EXPECT_LE(reach, kDeckOverflow * kDeckBoxWidth);
+          auto img = ui::renderPainter({kDeckBoxWidth + 2 * pad, kDeckBoxHeight + 2 * pad}, [&](cairo_t* cr) {
+            cairo_translate(cr, pad, pad);
+            paintIsometricDeck(cr, fraction, swap, scale, upperOnTop);
+          }, ratio);
+          ASSERT_GT(img.totalAlpha(), 0);
+          for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+              const double lx = (x + 0.5) / ratio, ly = (y + 0.5) / ratio;
+              const bool inside = lx >= pad - reach && lx <= pad + kDeckBoxWidth + reach && ly >= pad - reach &&
+                                  ly <= pad + kDeckBoxHeight + reach;
+              if (!inside)
+                ASSERT_EQ(img.pixel(x, y).alpha(), 0) << x << "," << y << " ratio " << ratio << " fraction "
+                                                      << fraction << " swap " << swap << " scale " << scale;
+            }
+        }
+  // At rest the deck stays within a few units of its box.
+  EXPECT_LT(deckReach(0.5, 0, 1, true), 6);
+}
+
 struct CutFixture : test_support::TreeFixture, test_support::FeedbackCapture {
   std::shared_ptr<CutDeckOverlay> overlay;
   std::vector<int> cuts;
