@@ -20,6 +20,12 @@ and it measures two idle points over --idle seconds each: the home screen and
 a table waiting for the user (no effect, no banner, nothing clicked). The
 figures are percent of one core.
 
+A cut lasts two or three seconds, so one cut makes a noisy figure (and the
+first one of a match also carries the table's slide in). Each match is
+played on until --rounds cuts have shown (one opens each round); the cut
+column is their time together, and each cut's own figure is listed under the
+table (the first marked: it follows the table's page slide).
+
 With --pulse LEAD it also measures a Boli table waiting for the user while
 the user's team leads by LEAD points (of 50), so that its score bar pulses:
 a match is played a trick in and left, its saved draft given that lead, and
@@ -42,6 +48,7 @@ waiting for a player (slices with no effect, cut or banner in either window).
     scripts/measure-cpu.py --size 1280x720 --size 1920x1080 --tricks 6
     scripts/measure-cpu.py --exe A --exe B          # two builds in the same display
     scripts/measure-cpu.py --json out.json
+    scripts/measure-cpu.py --games quelt --rounds 6 # six cuts of a Quelt match, each one's figure
     scripts/measure-cpu.py --busy 8                 # with 8 `yes > /dev/null` busy the whole time
     scripts/measure-cpu.py --keys-interval 500      # the keys file at most twice a second
     scripts/measure-cpu.py --games '' --online      # the idle home and the online waiting table only
@@ -101,6 +108,7 @@ class Sampler(threading.Thread):
         self.cpu = {s: 0.0 for s in STATES}
         self.wall = {s: 0.0 for s in STATES}
         self.seen = {s: 0 for s in STATES}
+        self.cuts = []  # [cpu seconds, wall seconds] of each cut shown, in order
         self.done = threading.Event()
         self.current = "play"
 
@@ -115,13 +123,22 @@ class Sampler(threading.Thread):
             if state == last_state:
                 self.cpu[state] += cpu - last_cpu
                 self.wall[state] += now - last_t
+                if state == "cut":
+                    self.cuts[-1][0] += cpu - last_cpu
+                    self.cuts[-1][1] += now - last_t
             if state != last_state:
                 self.seen[state] += 1
+                if state == "cut":
+                    self.cuts.append([0.0, 0.0])
             self.current = state
             last_t, last_cpu, last_state = now, cpu, state
 
     def percent(self, state):
         return 100.0 * self.cpu[state] / self.wall[state] if self.wall[state] > 0.5 else None
+
+    def cut_percents(self):
+        """Each cut's own figure (percent of a core over the seconds it showed), or None for a cut too short."""
+        return [100.0 * c / w if w > 0.5 else None for c, w in self.cuts]
 
 
 def idle_percent(app, seconds):
@@ -185,9 +202,11 @@ def measure(session, args, exe, run):
             sampler.start()
             try:
                 app.play(game, args.tricks)
-                # Play on until banners have shown for --banner-time seconds.
-                deadline = time.time() + args.timeout
-                while sampler.wall["banner"] < args.banner_time and time.time() < deadline:
+                # Play on until banners have shown for --banner-time seconds
+                # and --rounds cuts have shown (the last one over).
+                deadline = time.time() + args.timeout * max(1, args.rounds)
+                while ((sampler.wall["banner"] < args.banner_time or len(sampler.cuts) < args.rounds
+                        or sampler.current == "cut") and time.time() < deadline):
                     app_step(app, game)
             finally:
                 sampler.done.set()
@@ -195,11 +214,15 @@ def measure(session, args, exe, run):
             for s in STATES:
                 rows["%s %s" % (game, s)] = sampler.percent(s)
                 rows["%s %s seconds" % (game, s)] = sampler.wall[s]
+            rows["%s cuts" % game] = sampler.cut_percents()
+            rows["%s cuts seconds" % game] = [w for _, w in sampler.cuts]
             rows["%s waiting table" % game] = app.waiting_table(game, args.idle)
             print("  %s: cut %s, deal %s, effects %s, banner %s, play %s (over %s s), waiting table %s" % (
                 game, *(fmt(rows["%s %s" % (game, s)]) for s in STATES),
                 "/".join("%.0f" % sampler.wall[s] for s in STATES), fmt(rows["%s waiting table" % game])),
                 file=sys.stderr, flush=True)
+            print("  %s cuts: %s" % (game, fmt_cuts(rows["%s cuts" % game], rows["%s cuts seconds" % game])),
+                  file=sys.stderr, flush=True)
             app.quit_match()
     finally:
         app.close()
@@ -512,17 +535,32 @@ def fmt(v):
     return "-" if v is None else "%.1f %%" % v
 
 
+def fmt_cuts(percents, seconds):
+    """Each cut's figure and seconds, the first (after the page slide) marked, and the later ones together."""
+    if not percents:
+        return "none"
+    each = ", ".join("%s%s over %.1f s" % (fmt(p), " (first)" if i == 0 else "", w)
+                     for i, (p, w) in enumerate(zip(percents, seconds)))
+    later = [(p * w, w) for p, w in zip(percents[1:], seconds[1:]) if p is not None]
+    if later:
+        each += "; later cuts %s" % fmt(sum(c for c, _ in later) / sum(w for _, w in later))
+    return each
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--exe", action="append", help="the launcher to measure (default: this tree's build)")
     ap.add_argument("--size", action="append", help="window size WxH (default 1280x720); more than once for several")
     ap.add_argument("--games", default="quelt,boli", help="the matches to play, in order")
     ap.add_argument("--tricks", type=int, default=4, help="tricks taken before waiting for a round banner")
+    ap.add_argument("--rounds", type=int, default=3,
+                    help="cuts to measure in each game: the match is played on until this many have shown"
+                         " (one opens each round)")
     ap.add_argument("--idle", type=float, default=10.0, help="seconds each idle point is measured")
     ap.add_argument("--settle", type=float, default=3.0, help="seconds the home screen settles first")
     ap.add_argument("--banner", type=float, default=5.0, help="seconds a banner is left up before Close")
     ap.add_argument("--banner-time", type=float, default=3.0, help="seconds of banners to measure in each game")
-    ap.add_argument("--timeout", type=float, default=300, help="seconds a match may take")
+    ap.add_argument("--timeout", type=float, default=300, help="seconds a match may take (for each of --rounds while it is played on)")
     ap.add_argument("--json", help="also write the figures to this file")
     ap.add_argument("--keys-interval", type=int, default=0, metavar="MS",
                     help="the window writes its keys file at most once in MS milliseconds (default: every frame)")
@@ -587,6 +625,9 @@ def print_results(args, results):
             print("%-10s %-8s %9s %9s %9s %9s %9s %9s %9s" % (
                 r["size"], game, *(fmt(f.get("%s %s" % (game, s))) for s in STATES),
                 fmt(f.get("%s waiting table" % game)), fmt(f.get("idle home"))))
+            cuts = f.get("%s cuts" % game)
+            if cuts:
+                print("%-10s %-8s cuts: %s" % ("", "", fmt_cuts(cuts, f.get("%s cuts seconds" % game) or [])))
         if args.pulse:
             print("%-10s %-8s %9s    (a Boli table waiting, the user's team %d points ahead: its bar pulses)" % (
                 r["size"], "pulse", fmt(f.get("boli pulsing waiting table")), args.pulse))

@@ -78,6 +78,12 @@ rt::Future<void> SoundBoard::play(SoundEffect effect) {
   return start("sfx:" + asset, asset);
 }
 
+void SoundBoard::prepare(SoundEffect effect) {
+  if (isSoundMuted()) return;
+  std::string asset(soundEffectAsset(effect));
+  playerFor("sfx:" + asset, asset).ignore();
+}
+
 void SoundBoard::playSticker(std::string_view code) {
   if (isSoundMuted()) return;
   const StickerDef* sticker = stickerDefFor(code);
@@ -115,6 +121,7 @@ std::shared_ptr<const void> keepSoundPlayers() { return soundPlayersUse(); }
 rt::Future<void> playTakingSound() { return soundBoard().play(SoundEffect::taking); }
 rt::Future<void> playPlayingSound() { return soundBoard().play(SoundEffect::playing); }
 rt::Future<void> playTapSound() { return soundBoard().play(SoundEffect::tap); }
+void prepareTapSound() { soundBoard().prepare(SoundEffect::tap); }
 rt::Future<void> playKotSound() { return soundBoard().play(SoundEffect::kot); }
 rt::Future<void> playGKotSound() { return soundBoard().play(SoundEffect::gKot); }
 void playStickerSound(std::string_view code) { soundBoard().playSticker(code); }

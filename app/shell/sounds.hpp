@@ -30,6 +30,9 @@ class SoundBoard {
 
   // Completes when the effect has started or been skipped; never fails.
   rt::Future<void> play(SoundEffect effect);
+  // Loads the effect's player (finding the audio output first) without
+  // playing it, so that its first play only starts it; nothing while muted.
+  void prepare(SoundEffect effect);
   // Starts a sticker's sound in the background; an unknown code does nothing.
   void playSticker(std::string_view code);
 
@@ -65,6 +68,8 @@ SoundBoard* setSoundBoard(SoundBoard* board);
 rt::Future<void> playTakingSound();
 rt::Future<void> playPlayingSound();
 rt::Future<void> playTapSound();
+// Loads the tap sound ahead of its first play (see SoundBoard::prepare).
+void prepareTapSound();
 rt::Future<void> playKotSound();
 rt::Future<void> playGKotSound();
 void playStickerSound(std::string_view code);

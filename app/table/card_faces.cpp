@@ -145,22 +145,33 @@ FacePictures& facePictures() {
   return pictures;
 }
 
+// The deal packet's pictures are kept apart: the faces of a round (the hand,
+// dimmed and lit, the trick's cards at every scale they fly through) would
+// push them out before the next cut's hand-off and deal need them again.
+constexpr size_t kPacketPictureBytes = size_t(1) << 20;  // 1 MiB
+FacePictures& packetPictures() {
+  static FacePictures pictures;
+  return pictures;
+}
+std::size_t packetPicturesDrawn = 0;
+
 // Keeps the pictures the cards still shown were painted from.
 void releaseFacePictures() {
-  auto& pictures = facePictures();
-  pictures.recent.remove_if([&](const FacePicture& p) {
-    if (p.use.used()) return false;
-    pictures.bytes -= pictureBytes(p.picture);
-    return true;
-  });
+  for (FacePictures* kept : {&facePictures(), &packetPictures()}) {
+    kept->recent.remove_if([&](const FacePicture& p) {
+      if (p.use.used()) return false;
+      kept->bytes -= pictureBytes(p.picture);
+      return true;
+    });
+  }
 }
 
 // A picture kept under `key` (which names what it shows, its size and the
 // device scale), made by `draw` when it is not kept.
-ui::Image keptPicture(const std::string& key, const std::function<ui::Image()>& draw) {
+ui::Image keptPicture(const std::string& key, const std::function<ui::Image()>& draw,
+                      FacePictures& pictures = facePictures(), size_t budget = kFacePictureBytes) {
   static const bool registered = (ui::addMemoryReleaser(&releaseFacePictures), true);
   (void)registered;
-  auto& pictures = facePictures();
   for (auto it = pictures.recent.begin(); it != pictures.recent.end(); ++it) {
     if (it->key != key) continue;
     pictures.recent.splice(pictures.recent.begin(), pictures.recent, it);
@@ -182,7 +193,7 @@ ui::Image keptPicture(const std::string& key, const std::function<ui::Image()>& 
   }
   // Over the bytes, the least recently drawn go, those no card shows first.
   for (bool shown : {false, true})
-    for (auto it = pictures.recent.end(); pictures.bytes > kFacePictureBytes && it != std::next(pictures.recent.begin());) {
+    for (auto it = pictures.recent.end(); pictures.bytes > budget && it != std::next(pictures.recent.begin());) {
       --it;
       if (it->use.used() != shown) continue;
       pictures.bytes -= pictureBytes(it->picture);
@@ -310,12 +321,16 @@ NodePtr DealPacketVisual::build() const {
         char key[80];
         std::snprintf(key, sizeof key, "packet/%.4f/%.4f", tableScale, device);
         const double m = kBackMargin;
-        auto picture = keptPicture(key, [&] {
-          return ui::renderPainter(Size(box.width + 2 * m, box.height + 2 * m), [&](cairo_t* c) {
-            cairo_translate(c, m, m);
-            paintPacketDirect(c, tableScale);
-          }, device);
-        });
+        auto picture = keptPicture(
+            key,
+            [&] {
+              ++packetPicturesDrawn;
+              return ui::renderPainter(Size(box.width + 2 * m, box.height + 2 * m), [&](cairo_t* c) {
+                cairo_translate(c, m, m);
+                paintPacketDirect(c, tableScale);
+              }, device);
+            },
+            packetPictures(), kPacketPictureBytes);
         paintPicture(cr, picture, device, m);
       },
       box);
@@ -325,5 +340,7 @@ NodePtr DealPacketVisual::build() const {
 }
 
 void DealPacketVisual::paintDirect(cairo_t* cr) const { paintPacketDirect(cr, scale); }
+
+std::size_t DealPacketVisual::picturesDrawn() { return packetPicturesDrawn; }
 
 }  // namespace zepo::table

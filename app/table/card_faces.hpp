@@ -81,6 +81,8 @@ struct DealPacketVisual {
   ui::NodePtr build() const;
   // The three backs painted straight (what the kept picture holds).
   void paintDirect(cairo_t* cr) const;
+  // How many packet pictures were drawn so far (a kept one is not drawn again).
+  static std::size_t picturesDrawn();
 };
 
 }  // namespace zepo::table

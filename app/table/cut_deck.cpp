@@ -186,6 +186,26 @@ void paintIsometricDeck(cairo_t* cr, double fraction, double swap, double scale,
   }
 }
 
+double deckReach(double fraction, double swap, double scale, bool upperOnTop) {
+  const auto d = DeckDrawing::at(fraction, swap, upperOnTop);
+  double reach = 0;
+  for (const Packet* p : {&d.upper, &d.lower}) {
+    const double h = std::max(0.0, p->faceHeight) + std::max(0.0, p->thickness);
+    // The packet's face and band, (-113, -h / 2) to (113, h / 2) about its
+    // centre, turned and scaled as paintPile draws them.
+    const double cx = p->left + kPacketBoxWidth / 2, cy = p->top + h / 2 + 24;
+    const double c = std::cos(p->rotation) * scale, s = std::sin(p->rotation) * scale;
+    for (double x : {-113.0, 113.0})
+      for (double y : {-h / 2, h / 2}) {
+        const double px = cx + c * x - s * y, py = cy + s * x + c * y;
+        reach = std::max({reach, -px, px - kDeckBoxWidth, -py, py - kDeckBoxHeight});
+      }
+  }
+  // The band's stroke and the pixels antialiasing and the kept face's
+  // filtering touch past the exact edges.
+  return reach + 3;
+}
+
 HandoffFrame HandoffFrame::at(double progress, Point from, Point to, double tableScale) {
   HandoffFrame f;
   f.t = ui::curves::easeInOutCubic(std::clamp(progress, 0.0, 1.0));
@@ -208,24 +228,34 @@ std::string newDeckKey() {
   return "cut-deck-" + std::to_string(next++);
 }
 
-// A deck picture at the size of its box (the design box scaled to fit).
-NodePtr deckPicture(Size box, double fraction, double swap, double scale, bool upperOnTop) {
-  auto node = make<ui::CustomPaint>([=](cairo_t* cr, Size s) {
+// Paints the deck at the size of its box (the design box scaled to fit).
+ui::CustomPaint::Painter deckPainter(double fraction, double swap, double scale, bool upperOnTop) {
+  return [=](cairo_t* cr, Size s) {
     double k = std::min(s.width / kDeckBoxWidth, s.height / kDeckBoxHeight);
     cairo_save(cr);
     cairo_translate(cr, (s.width - kDeckBoxWidth * k) / 2, (s.height - kDeckBoxHeight * k) / 2);
     cairo_scale(cr, k, k);
     paintIsometricDeck(cr, fraction, swap, scale, upperOnTop);
     cairo_restore(cr);
-  });
+  };
+}
+
+// What a deck painter shows: the same key, the same pixels.
+std::string deckPaintKey(double fraction, double swap, double scale, bool upperOnTop) {
+  char key[128];
+  std::snprintf(key, sizeof key, "deck %.6f %.6f %.6f %d", fraction, swap, scale, int(upperOnTop));
+  return key;
+}
+
+// A deck picture at the size of its box.
+std::shared_ptr<ui::CustomPaint> deckPicture(Size box, double fraction, double swap, double scale, bool upperOnTop) {
+  auto node = make<ui::CustomPaint>(deckPainter(fraction, swap, scale, upperOnTop));
   // The packets reach past the design box by their margins, the swing of
   // the swap and the bump's overshoot: a fifth of the box's longer side
   // holds them (a frame repaints only that much around the deck).
   node->setPaintOverflow(kDeckOverflow * std::max(box.width, box.height));
   // A rebuild that leaves the deck as it was repaints none of it.
-  char key[128];
-  std::snprintf(key, sizeof key, "deck %.6f %.6f %.6f %d", fraction, swap, scale, int(upperOnTop));
-  node->setPaintKey(key);
+  node->setPaintKey(deckPaintKey(fraction, swap, scale, upperOnTop));
   return node;
 }
 
@@ -244,7 +274,8 @@ CutDeckOverlay::CutDeckOverlay(rt::Scheduler& scheduler, CutDeckConfig config)
       config_(std::move(config)),
       deckKey_(newDeckKey()),
       replayTimer_(scheduler),
-      holdTimer_(scheduler) {}
+      holdTimer_(scheduler),
+      prepareTimer_(scheduler) {}
 
 CutDeckOverlay::~CutDeckOverlay() = default;
 
@@ -272,7 +303,7 @@ ui::AnimationController& CutDeckOverlay::controller(std::unique_ptr<ui::Animatio
     ctl->addListener([this, ctl, onTick] {
       if (!isMounted()) return;
       onTick(ctl->value());
-      markNeedsBuild();
+      showMotion();
     });
   }
   return *slot;
@@ -301,11 +332,18 @@ void CutDeckOverlay::reversePress() {
 
 void CutDeckOverlay::didMount() {
   if (!config_.interactive && !config_.waiting) startReplay();
+  // Not the home screen's demo: the home loads no sound library ahead.
+  if (config_.interactive && !config_.loop) {
+    prepareTimer_.start(kPrepareSound, [this] {
+      if (isMounted() && !committed_) shell::prepareTapSound();
+    });
+  }
 }
 
 void CutDeckOverlay::didUnmount() {
   replayTimer_.cancel();
   holdTimer_.cancel();
+  prepareTimer_.cancel();
   swapCtl_.reset();
   bumpCtl_.reset();
   handoffCtl_.reset();
@@ -335,7 +373,7 @@ void CutDeckOverlay::startReplay() {
 
 void CutDeckOverlay::setFraction(double value) {
   fraction_ = std::clamp(value, 0.0, 1.0);
-  markNeedsBuild();
+  showMotion();
   int index = cutIndex();
   if (index != lastTickIndex_) {
     lastTickIndex_ = index;
@@ -482,6 +520,31 @@ void CutDeckOverlay::resetForNextCut() {
 
 // ---------------------------------------------------------------- build
 
+// A step of the deck's motion changes one painter, or the flight's kept
+// nodes, in place: the panel around them (texts, button, wash) is neither
+// built nor laid out again on every frame.
+void CutDeckOverlay::showMotion() {
+  if (phase_ == CutPhase::handingOff) {
+    if (flight_.root) buildFlight();  // moves, scales and fades the kept nodes
+    else markNeedsBuild();
+    return;
+  }
+  if (deckPaint_) showDeck();
+  else markNeedsBuild();
+}
+
+void CutDeckOverlay::showDeck() {
+  const double scale = deckScale();
+  std::string key = deckPaintKey(fraction_, swap_, scale, upperOnTop_);
+  if (key == deckPaintKey_) return;
+  deckPaintKey_ = key;
+  // Only as far around the box as the deck reaches now: a frame repaints
+  // where it reached and where it reaches.
+  deckPaint_->setPaintOverflow(deckReach(fraction_, swap_, scale, upperOnTop_) * deckPaintBox_.width / kDeckBoxWidth);
+  deckPaint_->setPaintKey(std::move(key));
+  deckPaint_->setPainter(deckPainter(fraction_, swap_, scale, upperOnTop_));
+}
+
 NodePtr CutDeckOverlay::buildPanel() {
   const double scale = GameLayout::of(*this).scale;
   std::vector<NodePtr> column;
@@ -503,8 +566,17 @@ NodePtr CutDeckOverlay::buildPanel() {
     }
   }
   column = texts_;
-  NodePtr picture =
-      deckPicture({kDeckBoxWidth * scale, kDeckBoxHeight * scale}, fraction_, swap_, deckScale(), upperOnTop_);
+  // One deck painter for the panel's life, changed in place as the deck moves.
+  const Size box{kDeckBoxWidth * scale, kDeckBoxHeight * scale};
+  if (!deckPaint_ || deckPaintBox_ != box) {
+    deckPaint_ = deckPicture(box, fraction_, swap_, deckScale(), upperOnTop_);
+    deckPaintBox_ = box;
+    deckPaintKey_ = deckPaintKey(fraction_, swap_, deckScale(), upperOnTop_);
+    deckPaint_->setPaintOverflow(deckReach(fraction_, swap_, deckScale(), upperOnTop_) * scale);
+  } else {
+    showDeck();
+  }
+  NodePtr picture = deckPaint_;
   if (config_.interactive) {
     // One listener node for the overlay's life: a press keeps reaching it
     // while the deck is rebuilt under it.
@@ -587,6 +659,7 @@ NodePtr CutDeckOverlay::buildFlight() {
 }
 
 NodePtr CutDeckOverlay::build() {
+  ++builds_;
   if (phase_ == CutPhase::handingOff) return buildFlight();
   NodePtr content = buildPanel();
   return make<ui::Stack>(std::vector<NodePtr>{content}, ui::Alignment::topLeft(), ui::StackFit::expand);

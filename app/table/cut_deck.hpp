@@ -75,6 +75,11 @@ void paintPile(cairo_t* cr, const Packet& packet, double scale, DeckFace how = D
 // Paints the deck in its 254 x 177.5 design box (nothing clipped).
 void paintIsometricDeck(cairo_t* cr, double fraction, double swap, double scale, bool upperOnTop,
                         DeckFace how = DeckFace::kept);
+// How far past its design box the deck paints at this cut, swap and scale
+// (design units, the farthest side, antialiasing included): at rest or
+// sliding hardly at all, swinging through the swap up to a fifth of the
+// box. A frame of the deck's motion repaints only that much around it.
+double deckReach(double fraction, double swap, double scale, bool upperOnTop);
 
 // One frame of the hand-off flight for progress p (0 ... 1).
 struct HandoffFrame {
@@ -119,6 +124,11 @@ class CutDeckOverlay : public ui::Component {
   static constexpr rt::Millis kReplayDelay{400};
   static constexpr rt::Millis kHoldInteractive{500};
   static constexpr rt::Millis kHoldReplay{700};
+  // How long the user's deck at a table stands before the tap sound is
+  // loaded: the first load (finding the audio output, starting the sound
+  // library) comes once the table has slid in, not in the frames of the
+  // first cut's bump.
+  static constexpr rt::Millis kPrepareSound{400};
   static constexpr double kMoveThreshold = 4;
 
   CutDeckOverlay(rt::Scheduler& scheduler, CutDeckConfig config);
@@ -146,6 +156,9 @@ class CutDeckOverlay : public ui::Component {
   // the user's own cut how to cut.
   std::string deckLabel() const;
   std::string typeName() const override { return "CutDeckOverlay"; }
+  // How many times the overlay built its subtree: on a change of phase, not
+  // on a frame of the deck's motion.
+  int builds() const { return builds_; }
 
   // Pointer events on the deck box, in its coordinates.
   void pointerDown(const ui::PointerEvent& e);
@@ -174,6 +187,8 @@ class CutDeckOverlay : public ui::Component {
   void runHandoff(std::function<void()> then);
   void resetForNextCut();
   void startReplay();
+  void showMotion();
+  void showDeck();
   ui::NodePtr buildPanel();
   ui::NodePtr buildFlight();
 
@@ -193,10 +208,16 @@ class CutDeckOverlay : public ui::Component {
   std::optional<Point> handoffFrom_, handoffTo_;
   double collapseStart_ = 0;
   bool reported_ = false;
+  int builds_ = 0;
   std::unique_ptr<ui::AnimationController> swapCtl_, bumpCtl_, handoffCtl_, pressCtl_, collapseCtl_, replayCtl_;
   rt::Timer replayTimer_;
   rt::Timer holdTimer_;
+  rt::Timer prepareTimer_;
   std::weak_ptr<ui::Node> deckNode_;
+  // The deck's painter, what it shows and the box it was made for.
+  std::shared_ptr<ui::CustomPaint> deckPaint_;
+  std::string deckPaintKey_;
+  Size deckPaintBox_;
   std::shared_ptr<ui::Listener> deckListener_;
   // The "Close" pill, one button for the overlay's life so that a press on
   // it survives the panel's rebuilds.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "app/table/trump_badge.hpp"
 #include "app/ui/effects.hpp"
@@ -70,13 +72,81 @@ ui::Matrix4 haloPerspective(Size box) {
   return m;
 }
 
+namespace {
+
+void paintHaloProjected(cairo_t* cr, Size box) {
+  ui::paintProjected(cr, box, haloPerspective(box), [box](cairo_t* pc) { paintHalo(pc, box); });
+}
+
+// The halo in perspective (a blur and a projection) is the same picture
+// every time a seat shows it: what it paints is kept per box, scale and
+// sub-pixel place of the box, and copied on whole pixels afterwards, so a
+// repaint that reaches it (a turn ring's step, a flight passing) costs a
+// copy. The copy is the very pixels a straight paint would leave.
+struct KeptHalo {
+  Size box;
+  double scale, fx, fy;
+  int margin;
+  ui::Image picture;
+};
+std::vector<KeptHalo>& keptHalos() {
+  static std::vector<KeptHalo> halos;
+  return halos;
+}
+void releaseKeptHalos() { keptHalos().clear(); }
+std::size_t halosDrawn = 0;
+
+void paintKeptHalo(cairo_t* cr, Size box) {
+  static const bool registered = (ui::addMemoryReleaser(&releaseKeptHalos), true);
+  (void)registered;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0 || m.xx != m.yy || m.xx <= 0) {
+    paintHaloProjected(cr, box);  // turned or stretched: painted straight
+    return;
+  }
+  double x = 0, y = 0;
+  cairo_user_to_device(cr, &x, &y);
+  const double ix = std::floor(x), iy = std::floor(y), fx = x - ix, fy = y - iy;
+  auto& halos = keptHalos();
+  auto it = std::find_if(halos.begin(), halos.end(), [&](const KeptHalo& h) {
+    return h.box == box && h.scale == m.xx && h.fx == fx && h.fy == fy;
+  });
+  if (it == halos.end()) {
+    // The perspective leans the box's far edge out; half the box's longer
+    // side around it holds all of it.
+    const int margin = int(std::ceil(std::max(box.width, box.height) * m.xx / 2)) + 2;
+    ui::Image picture = ui::Image::create(int(std::ceil(box.width * m.xx)) + 2 * margin + 1,
+                                          int(std::ceil(box.height * m.xx)) + 2 * margin + 1);
+    cairo_t* pc = cairo_create(picture.surface());
+    cairo_translate(pc, margin + fx, margin + fy);
+    cairo_scale(pc, m.xx, m.xx);
+    paintHaloProjected(pc, box);
+    cairo_destroy(pc);
+    cairo_surface_flush(picture.surface());
+    ++halosDrawn;
+    constexpr std::size_t kKept = 6;  // a few seats' places
+    if (halos.size() >= kKept) halos.pop_back();
+    halos.insert(halos.begin(), {box, m.xx, fx, fy, margin, std::move(picture)});
+    it = halos.begin();
+  }
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, it->picture.surface(), ix - it->margin, iy - it->margin);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+std::size_t RoleHaloMark::picturesDrawn() { return halosDrawn; }
+
 ui::NodePtr RoleHaloMark::build() const {
   const Size box(size, 0.85 * size);
-  return make<ui::CustomPaint>(
-      [box](cairo_t* cr, Size) {
-        ui::paintProjected(cr, box, haloPerspective(box), [box](cairo_t* pc) { paintHalo(pc, box); });
-      },
-      box);
+  auto node = make<ui::CustomPaint>([box](cairo_t* cr, Size) { paintKeptHalo(cr, box); }, box);
+  // A rebuild that makes the same halo repaints none of it.
+  node->setPaintKey("role halo " + std::to_string(box.width) + "x" + std::to_string(box.height));
+  return node;
 }
 
 double RoleAmountMark::fontSize(double size) { return std::clamp(0.72 * size, 14.0, 22.0); }

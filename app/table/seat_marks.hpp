@@ -20,6 +20,8 @@ ui::Matrix4 haloPerspective(ui::Size box);
 struct RoleHaloMark {
   double size = 56;
   ui::NodePtr build() const;
+  // How many halo pictures were drawn so far (a kept one is copied instead).
+  static std::size_t picturesDrawn();
 };
 
 // The amount in white, weight 900, clamp(0.72 size, 14, 22) px, glowing,

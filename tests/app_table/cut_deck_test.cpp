@@ -10,6 +10,7 @@
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/shell/haptics.hpp"
 #include "app/shell/sounds.hpp"
+#include "app/table/card_faces.hpp"
 #include "app/table/cut_deck.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
@@ -117,6 +118,37 @@ TEST(DeckDrawingTest, TheDeckPaintsWithinItsOverflow) {
                   << x << "," << y << " fraction " << fraction << " swap " << swap << " scale " << scale;
           }
       }
+}
+
+// A frame of the deck's motion repaints only as far as the deck reaches at
+// its last and its new step: what it paints lies within that reach, at the
+// pixel ratios a window shows it at, whatever the cut, swap and scale.
+TEST(DeckDrawingTest, TheDeckPaintsWithinItsReach) {
+  const double pad = 80;
+  for (double ratio : {1.0, 1.5})
+    for (double fraction : {0.3, 1.0})
+      for (double swap : {0.0, 0.1, 0.5, 1.0})
+        for (double scale : {0.9, 1.03}) {
+          const bool upperOnTop = swap < 1;
+          const double reach = deckReach(fraction, swap, scale, upperOnTop);
+          EXPECT_LE(reach, kDeckOverflow * kDeckBoxWidth);
+          auto img = ui::renderPainter({kDeckBoxWidth + 2 * pad, kDeckBoxHeight + 2 * pad}, [&](cairo_t* cr) {
+            cairo_translate(cr, pad, pad);
+            paintIsometricDeck(cr, fraction, swap, scale, upperOnTop);
+          }, ratio);
+          ASSERT_GT(img.totalAlpha(), 0);
+          for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+              const double lx = (x + 0.5) / ratio, ly = (y + 0.5) / ratio;
+              const bool inside = lx >= pad - reach && lx <= pad + kDeckBoxWidth + reach && ly >= pad - reach &&
+                                  ly <= pad + kDeckBoxHeight + reach;
+              if (!inside)
+                ASSERT_EQ(img.pixel(x, y).alpha(), 0) << x << "," << y << " ratio " << ratio << " fraction "
+                                                      << fraction << " swap " << swap << " scale " << scale;
+            }
+        }
+  // At rest the deck stays within a few units of its box.
+  EXPECT_LT(deckReach(0.5, 0, 1, true), 6);
 }
 
 struct CutFixture : test_support::TreeFixture, test_support::FeedbackCapture {
@@ -278,6 +310,46 @@ TEST_F(CutFixture, TapOnTheTopCollapsesAndSkips) {
   EXPECT_TRUE(played("audio/sfx/tap.m4a"));
   run(milliseconds(250 + 500 + 450));
   EXPECT_EQ(cuts, std::vector<int>{0});
+}
+
+// The first tap sound of a match loads the sound library: the user's deck
+// loads it while it stands waiting (once the table has slid in), so the
+// tap's bump only starts it. A replay and the home screen's looping demo
+// load nothing ahead.
+TEST_F(CutFixture, TheUsersStandingDeckLoadsTheTapSoundAhead) {
+  const std::string load = "setSource audio/sfx/tap.m4a";
+  auto count = [&](const std::string& call) {
+    return std::count(audio.log->calls.begin(), audio.log->calls.end(), call);
+  };
+  mount(base(52, true));
+  run(CutDeckOverlay::kPrepareSound - milliseconds(10));
+  sched.runUntilIdle();
+  EXPECT_EQ(count(load), 0);
+  run(milliseconds(10));
+  sched.runUntilIdle();
+  EXPECT_EQ(count(load), 1);
+  EXPECT_EQ(count("resume"), 0);  // loaded, not heard
+  send(ui::PointerKind::down, 0.1);
+  send(ui::PointerKind::up, 0.1);
+  run(milliseconds(200));
+  sched.runUntilIdle();
+  EXPECT_EQ(count(load), 1);
+  EXPECT_EQ(count("resume"), 1);
+  unmount();
+
+  auto replay = base(52, false);
+  replay.cutChooser = [](int) { return 20; };
+  auto demo = base(52, true);
+  demo.loop = true;
+  for (const CutDeckConfig& c : {replay, demo}) {
+    board.release();  // the tap's player goes: a load would show again
+    audio.log->calls.clear();
+    mount(c);
+    run(milliseconds(1000));
+    sched.runUntilIdle();
+    EXPECT_EQ(count(load), 0);
+    unmount();
+  }
 }
 
 TEST_F(CutFixture, PressBelowTheTopWithoutMovingCommitsNothing) {
@@ -473,6 +545,93 @@ TEST_F(CutFixture, HandoffFlightMovesOneKeptPictureOfTheDeck) {
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->renders(), 1);
   unmount();
+}
+
+// A frame of the deck's motion changes the deck's painter, or the flight's
+// kept nodes, in place: the overlay builds its panel (texts, button, wash)
+// again only when the cut changes phase, never on each frame of a replay,
+// a drag or a tap, and the kept window stays equal to a whole repaint.
+TEST_F(CutFixture, DeckMotionBuildsThePanelOnlyOnAChangeOfPhase) {
+  enum class Hand { none, drag, tap };
+  struct Case {
+    const char* name;
+    bool interactive;
+    Hand hand;
+  };
+  for (const Case& k : {Case{"replay", false, Hand::none}, Case{"drag", true, Hand::drag},
+                        Case{"tap on the top", true, Hand::tap}}) {
+    SCOPED_TRACE(k.name);
+    cuts.clear();
+    auto c = base(52, k.interactive);
+    c.cutChooser = [](int) { return 20; };
+    c.handoffTarget = [] { return std::optional<Point>(Point{60, 420}); };
+    mountUnderTableLayers(c);
+    test_support::PartialFrames frames{tree, tree.size()};
+    frames.frame();
+    const int builtAtMount = overlay->builds();
+    int painted = 0;
+    auto frame = [&] {
+      if (!frames.frame().empty()) ++painted;
+      ASSERT_LE(frames.differenceFromFullRepaint(), test_support::kClipEdgeLevels);
+    };
+    if (k.hand == Hand::drag) {
+      send(ui::PointerKind::down, 0.5);
+      for (int i = 1; i <= 20; ++i) {
+        send(ui::PointerKind::move, 0.5 + 0.01 * i);
+        run(milliseconds(10));
+        frame();
+      }
+      send(ui::PointerKind::up, 0.7);
+    } else if (k.hand == Hand::tap) {
+      send(ui::PointerKind::down, 0.1);
+      run(milliseconds(70));
+      frame();
+      send(ui::PointerKind::up, 0.1);
+    }
+    for (int i = 0; i < 400 && cuts.empty(); ++i) {
+      run(milliseconds(10));
+      frame();
+    }
+    ASSERT_EQ(cuts.size(), 1u);
+    EXPECT_GT(painted, 40);
+    // Committed, settled, handing off: three builds after the first.
+    EXPECT_LE(overlay->builds() - builtAtMount, 3);
+    unmount();
+  }
+}
+
+// The hand-off flight shows the deal packet from pictures kept for the
+// device scales it shrinks through. A round's faces (every card, at the
+// hand's and the table's size) come between two cuts: the next cut's flight
+// still finds its packet pictures and draws none again.
+TEST_F(CutFixture, TheNextCutsFlightDrawsNoPacketPictureAgain) {
+  auto replay = [&] {
+    cuts.clear();
+    auto c = base(52, false);
+    c.cutChooser = [](int) { return 20; };
+    c.handoffTarget = [] { return std::optional<Point>(Point{60, 420}); };
+    mountUnderTableLayers(c);
+    test_support::PartialFrames frames{tree, tree.size()};
+    frames.frame();
+    for (int i = 0; i < 400 && cuts.empty(); ++i) {
+      run(milliseconds(10));
+      frames.frame();
+    }
+    ASSERT_EQ(cuts.size(), 1u);
+    unmount();
+  };
+  replay();
+  const std::size_t drawn = DealPacketVisual::picturesDrawn();
+  for (CardSize size : {kHandCardBase, kTableCardBase})
+    for (game::Suit suit : game::kAllSuits)
+      for (int rank = 2; rank <= 14; ++rank)
+        for (bool dimmed : {false, true}) {
+          PlayingCardFace face{{suit, rank}, size};
+          face.dimmed = dimmed;
+          ui::renderToImage(face.build(), {size.width, size.height});
+        }
+  replay();
+  EXPECT_EQ(DealPacketVisual::picturesDrawn(), drawn);
 }
 
 // The mean difference of the colour channels (0 to 255) over the pixels of

@@ -1,11 +1,15 @@
 // Bot faces and the role marks above a seat.
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
 #include "app/session/bot_avatars.hpp"
 #include "app/shell/image_assets.hpp"
 #include "app/table/bot_face.hpp"
 #include "app/table/seat_marks.hpp"
+#include "app/ui/effects.hpp"
 #include "app/ui/offscreen.hpp"
+#include "app/ui/widgets.hpp"
 
 namespace zepo::table {
 namespace {
@@ -100,6 +104,37 @@ TEST(RoleMarkTest, HaloIsAFlattenedRing) {
   auto c = m.project({28, 23.8});
   EXPECT_NEAR(c.x, 28, 1e-9);
   EXPECT_NEAR(c.y, 23.8, 1e-9);
+}
+
+// The halo is drawn once per box, scale and sub-pixel place and copied
+// afterwards: the copy holds exactly the pixels the halo painted straight
+// leaves there, and painting it again (a repaint reaching the seat) draws
+// nothing new.
+TEST(RoleMarkTest, KeptHaloEqualsTheHaloPaintedStraight) {
+  const ui::Size box{56, 47.6}, area{120, 100};
+  for (double ratio : {1.0, 1.5, 2.0})
+    for (ui::Point at : {ui::Point{10, 20}, ui::Point{10.3, 7.6}, ui::Point{31.75, 12.5}}) {
+      SCOPED_TRACE(::testing::Message() << "ratio " << ratio << " at " << at.x << "," << at.y);
+      auto placed = [&] {
+        return ui::make<ui::Stack>(
+            std::vector<ui::NodePtr>{ui::make<ui::Positioned>(
+                ui::Positioned::Edges{at.x, at.y, {}, {}, box.width, box.height}, RoleHaloMark{56}.build())},
+            ui::Alignment::topLeft(), ui::StackFit::expand);
+      };
+      const auto straight = ui::renderPainter(area, [&](cairo_t* cr) {
+        cairo_translate(cr, at.x, at.y);
+        ui::paintProjected(cr, box, haloPerspective(box), [&](cairo_t* pc) { paintHalo(pc, box); });
+      }, ratio);
+      const auto kept = ui::renderToImage(placed(), area, ratio);
+      ASSERT_EQ(kept.width(), straight.width());
+      ASSERT_EQ(kept.height(), straight.height());
+      ASSERT_GT(straight.totalAlpha(), 0);
+      for (int y = 0; y < kept.height(); ++y)
+        for (int x = 0; x < kept.width(); ++x) ASSERT_EQ(kept.pixel(x, y), straight.pixel(x, y)) << x << "," << y;
+      const std::size_t drawn = RoleHaloMark::picturesDrawn();
+      for (int i = 0; i < 3; ++i) ui::renderToImage(placed(), area, ratio);
+      EXPECT_EQ(RoleHaloMark::picturesDrawn(), drawn);
+    }
 }
 
 }  // namespace
