@@ -88,12 +88,15 @@ struct KeptHalo {
   double scale, fx, fy;
   int margin;
   ui::Image picture;
+  ui::KeptUse use;  // held by the seats painted from it
 };
 std::vector<KeptHalo>& keptHalos() {
   static std::vector<KeptHalo> halos;
   return halos;
 }
-void releaseKeptHalos() { keptHalos().clear(); }
+void releaseKeptHalos() {
+  std::erase_if(keptHalos(), [](const KeptHalo& h) { return !h.use.used(); });
+}
 std::size_t halosDrawn = 0;
 
 void paintKeptHalo(cairo_t* cr, Size box) {
@@ -127,9 +130,10 @@ void paintKeptHalo(cairo_t* cr, Size box) {
     ++halosDrawn;
     constexpr std::size_t kKept = 6;  // a few seats' places
     if (halos.size() >= kKept) halos.pop_back();
-    halos.insert(halos.begin(), {box, m.xx, fx, fy, margin, std::move(picture)});
+    halos.insert(halos.begin(), {box, m.xx, fx, fy, margin, std::move(picture), {}});
     it = halos.begin();
   }
+  it->use.touch();
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_set_source_surface(cr, it->picture.surface(), ix - it->margin, iy - it->margin);
