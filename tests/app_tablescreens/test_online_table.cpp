@@ -149,6 +149,31 @@ struct OnlineTableTest : TableHarness {
     tree.flushLayout();
     share.requests.clear();
   }
+
+  // An online table over `port`, with what the online host hands its
+  // screen, pushed on a navigator and settled.
+  std::shared_ptr<PlayerGameScreen> pushOnlineTable(testing::ScriptedPort& port) {
+    PlayerGameScreenConfig config;
+    static_cast<TableScreenOptions&>(config) = TableScreenOptions{};
+    config.scheduler = &sched;
+    config.port = &port;
+    config.mode = SessionMode::online;
+    config.voiceChat = &match->voice();
+    config.voicePreference = &voicePreference;
+    config.friends = &friends;
+    config.sound = &sound;
+    config.share = &share;
+    config.onShareInvite = [] {};
+    config.seatUserIds = {{0, "u0"}, {1, "me"}};
+    config.seatUsernames = {{0, "ada"}, {1, "bo"}};
+    config.seatMuted = {{0, false}, {1, false}};
+    auto screen = std::make_shared<PlayerGameScreen>(config);
+    auto nav = ui::make<ui::Navigator>(sched);
+    mount(nav);
+    nav->push(ui::make<ui::PageRoute>([screen] { return screen; })).ignore();
+    settle(400);
+    return screen;
+  }
 };
 
 TEST_F(OnlineTableTest, TheHostHandsBothTablesEverythingAndTheSeatsFollowTheRoster) {
@@ -169,25 +194,7 @@ TEST_F(OnlineTableTest, TheHostHandsBothTablesEverythingAndTheSeatsFollowTheRost
 TEST_F(OnlineTableTest, OptionsAndProfileSheetAtAnOnlineTable) {
   auto options = onlineOptions(session::GameType::quelt);
   testing::ScriptedPort port;
-  PlayerGameScreenConfig config;
-  static_cast<TableScreenOptions&>(config) = TableScreenOptions{};
-  config.scheduler = &sched;
-  config.port = &port;
-  config.mode = SessionMode::online;
-  config.voiceChat = &match->voice();
-  config.voicePreference = &voicePreference;
-  config.friends = &friends;
-  config.sound = &sound;
-  config.share = &share;
-  config.onShareInvite = [] {};
-  config.seatUserIds = {{0, "u0"}, {1, "me"}};
-  config.seatUsernames = {{0, "ada"}, {1, "bo"}};
-  config.seatMuted = {{0, false}, {1, false}};
-  auto screen = std::make_shared<PlayerGameScreen>(config);
-  auto nav = ui::make<ui::Navigator>(sched);
-  mount(nav);
-  nav->push(ui::make<ui::PageRoute>([screen] { return screen; })).ignore();
-  settle(400);
+  auto screen = pushOnlineTable(port);
   port.snapshot(testing::payloadOf(testing::midRoundView()));
   settle(100);
 
@@ -232,25 +239,7 @@ TEST_F(OnlineTableTest, OptionsAndProfileSheetAtAnOnlineTable) {
 TEST_F(OnlineTableTest, AnOnlineTableWaitingOnAClockRepaintsOnlyTheRingsSteps) {
   auto options = onlineOptions(session::GameType::quelt);
   testing::ScriptedPort port;
-  PlayerGameScreenConfig config;
-  static_cast<TableScreenOptions&>(config) = TableScreenOptions{};
-  config.scheduler = &sched;
-  config.port = &port;
-  config.mode = SessionMode::online;
-  config.voiceChat = &match->voice();
-  config.voicePreference = &voicePreference;
-  config.friends = &friends;
-  config.sound = &sound;
-  config.share = &share;
-  config.onShareInvite = [] {};
-  config.seatUserIds = {{0, "u0"}, {1, "me"}};
-  config.seatUsernames = {{0, "ada"}, {1, "bo"}};
-  config.seatMuted = {{0, false}, {1, false}};
-  auto screen = std::make_shared<PlayerGameScreen>(config);
-  auto nav = ui::make<ui::Navigator>(sched);
-  mount(nav);
-  nav->push(ui::make<ui::PageRoute>([screen] { return screen; })).ignore();
-  settle(400);
+  pushOnlineTable(port);
   auto payload = testing::payloadOf(testing::midRoundView());
   payload.turn = session::TurnInfo{1, 0, session::TurnPhase::awaitingMove, sched.nowEpochMs() + 30000, 30000};
   port.snapshot(payload);
