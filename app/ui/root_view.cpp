@@ -254,6 +254,16 @@ bool RootView::showsDirectly() {
 #endif
 }
 
+void RootView::copyBacking(cairo_t* c) const {
+  const int scale = backingScale_;
+  cairo_save(c);
+  cairo_scale(c, 1.0 / scale, 1.0 / scale);
+  cairo_set_source_surface(c, backing_.surface(), 0, 0);
+  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(c);
+  cairo_restore(c);
+}
+
 bool RootView::showNow(cairo_region_t* region) {
   // On X11 the changed pixels go straight to the window: the frame costs no
   // pass of GTK's frame clock and draw signals over the widget tree. What
@@ -262,13 +272,7 @@ bool RootView::showNow(cairo_region_t* region) {
   GdkWindow* win = gtk_widget_get_window(GTK_WIDGET(canvas_.gobj()));
   GdkDrawingContext* dc = gdk_window_begin_draw_frame(win, region);
   cairo_t* c = gdk_drawing_context_get_cairo_context(dc);
-  const int scale = backingScale_;
-  cairo_save(c);
-  cairo_scale(c, 1.0 / scale, 1.0 / scale);
-  cairo_set_source_surface(c, backing_.surface(), 0, 0);
-  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(c);
-  cairo_restore(c);
+  copyBacking(c);
   gdk_window_end_draw_frame(win, dc);
   return true;
 }
@@ -315,12 +319,7 @@ bool RootView::onDraw(const Cairo::RefPtr<Cairo::Context>& cr) {
     drawing_ = false;
   }
   cairo_t* c = cr->cobj();
-  cairo_save(c);
-  cairo_scale(c, 1.0 / scale, 1.0 / scale);
-  cairo_set_source_surface(c, backing_.surface(), 0, 0);
-  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-  cairo_paint(c);
-  cairo_restore(c);
+  copyBacking(c);
   return true;
 }
 

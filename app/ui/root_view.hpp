@@ -122,6 +122,8 @@ class RootView : public Gtk::Overlay {
   // it is shown), and the asked frames with them: one idle pass each.
   bool showsDirectly();
   bool showNow(cairo_region_t* region);
+  // The backing image onto `c`, whose clip says what of it is shown.
+  void copyBacking(cairo_t* c) const;
   void askFrame();
   // Follows the canvas's frame clock (a new one when the canvas is realized
   // again) and asks it for what is pending.
