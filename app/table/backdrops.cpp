@@ -370,6 +370,7 @@ struct TintedWash {
   int ox = 0, oy = 0;  // the image's origin, in mask pixels from the ellipse's corner
   // Where a copy of the image has any alpha, in the box's units.
   Rect visible;
+  ui::KeptUse use;  // held by the nodes painted from it
 };
 
 // The last few tinted washes (a prompt's box rarely changes size while shown;
@@ -379,11 +380,19 @@ std::list<TintedWash>& keptWashes() {
   return kept;
 }
 
+// Keeps the washes a node on screen still paints from.
+void releaseKeptWashes() {
+  keptWashes().remove_if([](const TintedWash& t) { return !t.use.used(); });
+}
+
 const TintedWash& tintedWash(const FeltWash& w, double sx, double sy) {
+  static const bool registered = (ui::addMemoryReleaser(&releaseKeptWashes), true);
+  (void)registered;
   auto& kept = keptWashes();
   for (auto it = kept.begin(); it != kept.end(); ++it) {
     if (it->area == w.area && it->sx == sx && it->sy == sy) {
       kept.splice(kept.begin(), kept, it);
+      kept.front().use.touch();
       return kept.front();
     }
   }
@@ -434,6 +443,7 @@ const TintedWash& tintedWash(const FeltWash& w, double sx, double sy) {
                                corner.x + (t.ox + x1 + 2) / sx, corner.y + (t.oy + y1 + 2) / sy);
   kept.push_front(std::move(t));
   if (kept.size() > 8) kept.pop_back();
+  kept.front().use.touch();
   return kept.front();
 }
 

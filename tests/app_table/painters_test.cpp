@@ -321,6 +321,30 @@ TEST(FeltWashTest, KeptTintLooksLikeTheBlurredEllipseAndStaysInItsBounds) {
   EXPECT_GT(v.width, 2 * wash.rx);
 }
 
+// A release keeps the wash a prompt on screen paints from (its repaint makes
+// nothing) and drops the one whose prompt has gone (shown again, it is made
+// anew).
+TEST(FeltWashTest, AReleaseKeepsTheWashOnScreenAndDropsTheOneGone) {
+  ui::Tree tree;
+  tree.setSize({700, 600});
+  tree.setRoot(ui::make<ui::Center>(feltPromptBackdrop(ui::make<ui::SizedBox>(252.0, 168.0))));
+  tree.flushLayout();
+  ui::Image window = ui::Image::create(700, 600);
+  cairo_t* cr = cairo_create(window.surface());
+  tree.paint(cr);
+  auto gone = [] { ui::renderToImage(ui::make<ui::Center>(feltPromptBackdrop(ui::make<ui::SizedBox>(200.0, 120.0))), {700, 600}); };
+  gone();
+  ui::releaseFreedMemory();
+  const auto made = ui::keptEntryStats().made;
+  tree.markFullDamage();
+  tree.paint(cr);
+  EXPECT_EQ(ui::keptEntryStats().made, made) << "the wash on screen was kept";
+  gone();
+  EXPECT_GT(ui::keptEntryStats().made, made) << "the wash gone was dropped";
+  cairo_destroy(cr);
+  tree.setRoot(nullptr);
+}
+
 TEST(TableBackgroundPreviewTest, RoundedSquareOfTheStyle) {
   auto img = render(tableBackgroundPreview(TableBackgroundStyle::greenFelt), {56, 56});
   EXPECT_EQ(img.pixel(28, 28).alpha(), 255);
