@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/table/score_track.hpp"
@@ -169,6 +170,32 @@ TEST(ScoreTrackFillFrames, TheBeamRepaintsOnlyTheFillsOwnBox) {
   tree.flushLayout();
 }
 
+// A beaming fill `width` wide at `value` on a felt-green window, in virtual
+// time, with the partial frames of its tree.
+struct BeamOnFelt {
+  BeamOnFelt(double value, double width)
+      : window{width + 80, 40},
+        box{40, 16, width, ScoreTrackFill::kHeight},
+        fill(ui::make<ScoreTrackFill>(
+            ScoreTrackFillConfig{color, value, false, false, true, CornerRadii::ends(999, 0)})) {
+    tree.setSize(window);
+    tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{
+        ui::Positioned::fill(ui::make<ui::RepaintBoundary>(ui::Box::color(Color(0xFF0F5132)))),
+        ui::make<ui::Positioned>(ui::Positioned::Edges{box.left, box.top, {}, {}, box.width, box.height}, fill)}));
+    frames.emplace(tree, window);
+  }
+
+  rt::VirtualScheduler sched;
+  ui::SchedulerTicker ticker{sched, std::chrono::milliseconds(10)};
+  ui::ScopedTicker scope{ticker};
+  ui::Tree tree{nullptr, &sched};
+  const Color color{0xFF4FD1C5};
+  const ui::Size window;
+  const Rect box;
+  std::shared_ptr<ScoreTrackFill> fill;
+  std::optional<test_support::PartialFrames> frames;
+};
+
 // The fill as a table shows it, on a felt; each case waits a whole beam
 // period in 10 ms frames. A faint beam on a short fill (a side just past a
 // fifth of the way) steps only when a pixel would change by
@@ -185,20 +212,14 @@ TEST(ScoreTrackFillFrames, TheBeamStepsOnlyWhenAPixelChangesVisibly) {
   };
   for (const Case& c : {Case{0.3, 120, 1, 30}, Case{0.55, 300, 20, 100}, Case{0.9, 600, 60, 80}}) {
     SCOPED_TRACE(c.value);
-    rt::VirtualScheduler sched;
-    ui::SchedulerTicker ticker{sched, milliseconds(10)};
-    ui::ScopedTicker scope{ticker};
-    ui::Tree tree{nullptr, &sched};
-    const ui::Size window{c.width + 80, 40};
-    tree.setSize(window);
-    const Color color(0xFF4FD1C5);
-    auto fill = ui::make<ScoreTrackFill>(ScoreTrackFillConfig{color, c.value, false, false, true,
-                                                              CornerRadii::ends(999, 0)});
-    const Rect box{40, 16, c.width, ScoreTrackFill::kHeight};
-    tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{
-        ui::Positioned::fill(ui::make<ui::RepaintBoundary>(ui::Box::color(Color(0xFF0F5132)))),
-        ui::make<ui::Positioned>(ui::Positioned::Edges{box.left, box.top, {}, {}, box.width, box.height}, fill)}));
-    test_support::PartialFrames frames{tree, window};
+    BeamOnFelt scene{c.value, c.width};
+    rt::VirtualScheduler& sched = scene.sched;
+    ui::Tree& tree = scene.tree;
+    const ui::Size window = scene.window;
+    const Color color = scene.color;
+    const Rect box = scene.box;
+    const auto& fill = scene.fill;
+    test_support::PartialFrames& frames = *scene.frames;
     frames.frame();
     sched.advance(milliseconds(600));  // the glow has eased in
     frames.frame();
@@ -301,20 +322,14 @@ TEST(ScoreTrackFillFrames, EachStepOfTheBeamChangesWhatTheFillShows) {
   };
   for (const Case& c : {Case{0.3, 120, 20}, Case{0.35, 300, 40}, Case{0.55, 300, 54}, Case{0.9, 600, 64}}) {
     SCOPED_TRACE(c.value);
-    rt::VirtualScheduler sched;
-    ui::SchedulerTicker ticker{sched, milliseconds(10)};
-    ui::ScopedTicker scope{ticker};
-    ui::Tree tree{nullptr, &sched};
-    const ui::Size window{c.width + 80, 40};
-    tree.setSize(window);
-    const Color color(0xFF4FD1C5);
-    auto fill = ui::make<ScoreTrackFill>(ScoreTrackFillConfig{color, c.value, false, false, true,
-                                                              CornerRadii::ends(999, 0)});
-    const Rect box{40, 16, c.width, ScoreTrackFill::kHeight};
-    tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{
-        ui::Positioned::fill(ui::make<ui::RepaintBoundary>(ui::Box::color(Color(0xFF0F5132)))),
-        ui::make<ui::Positioned>(ui::Positioned::Edges{box.left, box.top, {}, {}, box.width, box.height}, fill)}));
-    test_support::PartialFrames frames{tree, window};
+    BeamOnFelt scene{c.value, c.width};
+    rt::VirtualScheduler& sched = scene.sched;
+    ui::Tree& tree = scene.tree;
+    const ui::Size window = scene.window;
+    const Color color = scene.color;
+    const Rect box = scene.box;
+    const auto& fill = scene.fill;
+    test_support::PartialFrames& frames = *scene.frames;
     frames.frame();
     sched.advance(milliseconds(600));  // the glow has eased in
     frames.frame();
