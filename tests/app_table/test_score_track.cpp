@@ -185,6 +185,15 @@ struct BeamOnFelt {
     frames.emplace(tree, window);
   }
 
+  // Paints the fill, lets its glow ease in and paints again: whether the
+  // beam then runs.
+  bool easeIn() {
+    frames->frame();
+    sched.advance(std::chrono::milliseconds(600));
+    frames->frame();
+    return fill->beamRunning();
+  }
+
   rt::VirtualScheduler sched;
   ui::SchedulerTicker ticker{sched, std::chrono::milliseconds(10)};
   ui::ScopedTicker scope{ticker};
@@ -215,15 +224,10 @@ TEST(ScoreTrackFillFrames, TheBeamStepsOnlyWhenAPixelChangesVisibly) {
     BeamOnFelt scene{c.value, c.width};
     rt::VirtualScheduler& sched = scene.sched;
     ui::Tree& tree = scene.tree;
-    const ui::Size window = scene.window;
-    const Color color = scene.color;
     const Rect box = scene.box;
     const auto& fill = scene.fill;
     test_support::PartialFrames& frames = *scene.frames;
-    frames.frame();
-    sched.advance(milliseconds(600));  // the glow has eased in
-    frames.frame();
-    ASSERT_TRUE(fill->beamRunning());
+    ASSERT_TRUE(scene.easeIn());
     int repainted = 0, most = 0;
     // The beam's box in the window at a phase, clipped to the fill.
     auto beamBox = [&](double phase) {
@@ -325,15 +329,10 @@ TEST(ScoreTrackFillFrames, EachStepOfTheBeamChangesWhatTheFillShows) {
     BeamOnFelt scene{c.value, c.width};
     rt::VirtualScheduler& sched = scene.sched;
     ui::Tree& tree = scene.tree;
-    const ui::Size window = scene.window;
-    const Color color = scene.color;
     const Rect box = scene.box;
     const auto& fill = scene.fill;
     test_support::PartialFrames& frames = *scene.frames;
-    frames.frame();
-    sched.advance(milliseconds(600));  // the glow has eased in
-    frames.frame();
-    ASSERT_TRUE(fill->beamRunning());
+    ASSERT_TRUE(scene.easeIn());
     auto copy = [&](const ui::Image& from) {
       ui::Image to = ui::Image::create(from.width(), from.height());
       cairo_t* cr = cairo_create(to.surface());
