@@ -42,7 +42,9 @@ int GlibScheduler::dispatch(void* data) {
   // The task may destroy the scheduler; it is moved out so nothing of `p`
   // or `owner` is touched after it returns.
   std::function<void()> task = std::move(p->task);
+  std::weak_ptr<bool> alive = owner->alive_;
   runGuarded("scheduled task", task);
+  if (!alive.expired() && owner->afterTask_) runGuarded("after a scheduled task", owner->afterTask_);
   return G_SOURCE_REMOVE;
 }
 
@@ -73,6 +75,15 @@ bool GlibScheduler::cancel(TaskId id) {
   g_source_destroy(source);
   g_source_unref(source);
   return true;
+}
+
+bool GlibScheduler::taskDue() const {
+  const gint64 now = g_get_monotonic_time();
+  for (const auto& [id, source] : pending_) {
+    const gint64 ready = g_source_get_ready_time(source);
+    if (ready < 0 || ready <= now) return true;  // idle sources have no ready time
+  }
+  return false;
 }
 
 void GlibScheduler::post(std::function<void()> task) { schedule(Micros::zero(), std::move(task)); }

@@ -3,6 +3,8 @@
 // error sink, never into GLib. Pending tasks are cancelled on destruction.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <unordered_map>
 
 #include "app/rt/scheduler.hpp"
@@ -31,6 +33,13 @@ class GlibScheduler : public Scheduler {
 
   std::size_t pendingCount() const { return pending_.size(); }
 
+  // Called after each task it ran, unless the task destroyed the scheduler
+  // (a view paints there what the task changed).
+  void setAfterTask(std::function<void()> hook) { afterTask_ = std::move(hook); }
+  // Whether another of its tasks is due now: an idle one, or a timeout
+  // whose time has come.
+  bool taskDue() const;
+
  private:
   struct Pending;
   static int dispatch(void* data);
@@ -40,6 +49,8 @@ class GlibScheduler : public Scheduler {
   GMainContext* context_;
   TaskId nextId_ = 1;
   std::unordered_map<TaskId, GSource*> pending_;
+  std::function<void()> afterTask_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace zepo::rt

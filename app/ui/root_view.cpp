@@ -7,7 +7,9 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -70,6 +72,7 @@ RootView::RootView()
   signal_get_child_position().connect(sigc::mem_fun(*this, &RootView::placeEntry), false);
 
   tree_.setFrameRequester([this] { frameRequested(); });
+  scheduler_.setAfterTask([this] { stepPainted(); });
   tree_.setCursorListener([this](const std::string& c) { setCursorName(c); });
   tree_.setTextFieldsListener([this] { syncEntries(); });
 
@@ -137,6 +140,19 @@ void RootView::askFrame() {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
+}
+
+void RootView::stepPainted() {
+  // A timer's step (a pulse) is shown from its own dispatch: waiting for the
+  // frame's idle pass would turn the main loop once more for each step.
+  // Another task due now goes first, and the idle pass paints both.
+  if (!frameIdle_ || ticker_.activeCount() > 0 || !tree_.frameRequested() || !showsDirectly() ||
+      scheduler_.taskDue())
+    return;
+  g_source_remove(frameIdle_);
+  frameIdle_ = 0;
+  renderChanges();
+  framesSettled();
 }
 
 void RootView::on_realize() {
@@ -264,16 +280,87 @@ void RootView::copyBacking(cairo_t* c) const {
   cairo_restore(c);
 }
 
+void RootView::takeCovered(cairo_region_t* region) {
+  // GDK clips a window's drawing to the window, not around the windows of
+  // its siblings over it.
+  cairo_region_t* covered = nullptr;
+  for (Gtk::Widget* child : get_children()) {
+    if (child == &canvas_ || !child->get_mapped()) continue;
+    int x = 0, y = 0;
+    if (!child->translate_coordinates(canvas_, 0, 0, x, y)) continue;
+    const cairo_rectangle_int_t r{x, y, child->get_allocated_width(), child->get_allocated_height()};
+    if (!covered) covered = cairo_region_create();
+    cairo_region_union_rectangle(covered, &r);
+  }
+  if (!covered) return;
+  cairo_region_intersect(covered, region);
+  if (!cairo_region_is_empty(covered)) {
+    cairo_region_subtract(region, covered);
+    canvas_.queue_draw_region(Cairo::RefPtr<Cairo::Region>(new Cairo::Region(covered, false)));
+  }
+  cairo_region_destroy(covered);
+}
+
 bool RootView::showNow(cairo_region_t* region) {
   // On X11 the changed pixels go straight to the window: the frame costs no
-  // pass of GTK's frame clock and draw signals over the widget tree. What
-  // lies over the canvas (an entry's window) is clipped out by GDK.
+  // pass of GTK's frame clock and draw signals over the widget tree. Where
+  // a widget lies over the canvas (an entry, which may be transparent), GTK
+  // draws the canvas and the widget over it again.
   if (!showsDirectly()) return false;
+  takeCovered(region);
+  if (cairo_region_is_empty(region)) return true;
   GdkWindow* win = gtk_widget_get_window(GTK_WIDGET(canvas_.gobj()));
+  if (showSmall(win, region)) return true;
   GdkDrawingContext* dc = gdk_window_begin_draw_frame(win, region);
   cairo_t* c = gdk_drawing_context_get_cairo_context(dc);
   copyBacking(c);
   gdk_window_end_draw_frame(win, dc);
+  return true;
+}
+
+bool RootView::showSmall(GdkWindow* win, cairo_region_t* region) {
+  // A small change (a pulse's step) is copied out of the backing into the
+  // request that carries it (a plain image upload) instead of being read by
+  // the server from the shared backing: drawing into the backing again then
+  // needs no round trip to learn that the server has read it, and no
+  // window-sized double buffer is made and freed for a few rows of pixels.
+  // The source aliases the backing's rows as an image with no window-system
+  // memory behind it; its format is the window's depth (an opaque window
+  // takes the colour bytes and leaves the alpha byte, as its paint does).
+  if (!backing_ || cairo_region_is_empty(region)) return false;
+  cairo_rectangle_int_t ext;
+  cairo_region_get_extents(region, &ext);
+  const int scale = backingScale_;
+  if (std::int64_t(ext.width) * ext.height * scale * scale > kSmallShowPixels) return false;
+  const int depth = gdk_visual_get_depth(gdk_window_get_visual(win));
+  if (depth != 24 && depth != 32) return false;
+  cairo_surface_t* back = backing_.surface();
+  const int bw = cairo_image_surface_get_width(back), bh = cairo_image_surface_get_height(back);
+  const int x0 = std::clamp(ext.x * scale, 0, bw), y0 = std::clamp(ext.y * scale, 0, bh);
+  const int x1 = std::clamp((ext.x + ext.width) * scale, 0, bw), y1 = std::clamp((ext.y + ext.height) * scale, 0, bh);
+  if (x1 <= x0 || y1 <= y0) return true;  // nothing of it lies on the canvas
+  const int stride = cairo_image_surface_get_stride(back);
+  unsigned char* rows = cairo_image_surface_get_data(back) + std::ptrdiff_t(y0) * stride + std::ptrdiff_t(x0) * 4;
+  cairo_surface_t* part = cairo_image_surface_create_for_data(rows, depth == 24 ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+                                                              x1 - x0, y1 - y0, stride);
+  if (cairo_surface_status(part) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(part);
+    return false;
+  }
+  // Straight onto the window's own surface, clipped to what of the canvas
+  // is visible (GDK leaves out the windows stacked over it) and to the
+  // change.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  cairo_t* c = gdk_cairo_create(win);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gdk_cairo_region(c, region);
+  cairo_clip(c);
+  cairo_scale(c, 1.0 / scale, 1.0 / scale);
+  cairo_set_source_surface(c, part, x0, y0);
+  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(c);
+  cairo_destroy(c);
+  cairo_surface_destroy(part);
   return true;
 }
 

@@ -122,9 +122,19 @@ class RootView : public Gtk::Overlay {
   // it is shown), and the asked frames with them: one idle pass each.
   bool showsDirectly();
   bool showNow(cairo_region_t* region);
+  // Takes out of `region` what the widgets over the canvas cover, and asks
+  // GTK to draw that part with them.
+  void takeCovered(cairo_region_t* region);
+  // Shows a change of at most kSmallShowPixels device pixels by uploading
+  // its pixels; false when it is larger or the window cannot take them so.
+  bool showSmall(GdkWindow* win, cairo_region_t* region);
+  static constexpr std::int64_t kSmallShowPixels = 256 * 256;
   // The backing image onto `c`, whose clip says what of it is shown.
   void copyBacking(cairo_t* c) const;
   void askFrame();
+  // After a task of the view's scheduler: the frame it asked for, painted
+  // and shown now when nothing else is due.
+  void stepPainted();
   // Follows the canvas's frame clock (a new one when the canvas is realized
   // again) and asks it for what is pending.
   void attachClock();

@@ -173,90 +173,195 @@ Color onScreen(GtkWidget* canvas, int x, int y) {
   return c;
 }
 
+// A 320x240 window of two swatches on a coloured ground, the left one
+// stepped by timers, and a small entry in its own window over the canvas
+// with its top left corner at `entryAt`.
+struct SteppedWindow {
+  static constexpr int kWidth = 320, kHeight = 240;
+  const Color back{0xFF203040}, first{0xFFC04020}, stillColor{0xFF30A050};
+  std::shared_ptr<Swatch> stepped = make<Swatch>(first);
+  std::shared_ptr<Swatch> still = make<Swatch>(stillColor);
+  Gtk::Window* window = new Gtk::Window();
+  RootView* view = Gtk::manage(new RootView());
+  Gtk::Entry* entry = Gtk::manage(new Gtk::Entry());
+  GtkWidget* canvas = nullptr;
+  Rect entryRect;
+
+  explicit SteppedWindow(Point entryAt) {
+    view->setRoot(scene(first));
+    window->set_default_size(kWidth, kHeight);
+    entry->set_halign(Gtk::ALIGN_START);
+    entry->set_valign(Gtk::ALIGN_START);
+    entry->set_margin_start(int(entryAt.x));
+    entry->set_margin_top(int(entryAt.y));
+    entry->set_width_chars(2);
+    entry->set_text("ab");
+    view->add_overlay(*entry);
+    entry->show();
+    window->add(*view);
+    view->show();
+    window->show();
+    canvas = gtk_bin_get_child(GTK_BIN(view->gobj()));
+  }
+  ~SteppedWindow() { delete window; }
+
+  // The tree with the stepped swatch in `c` (the view's own, or a copy).
+  NodePtr scene(Color c) {
+    return make<Stack>(std::vector<NodePtr>{
+        make<Box>(Decoration{back}),
+        make<Positioned>(Positioned::Edges{60, 60, {}, {}, {}, {}}, c == first ? stepped : make<Swatch>(c)),
+        make<Positioned>(Positioned::Edges{200, 60, {}, {}, {}, {}}, c == first ? still : make<Swatch>(stillColor))});
+  }
+
+  bool shown() {
+    if (!pumpUntil([&] {
+          return gtk_widget_get_mapped(canvas) && entry->get_mapped() && view->get_allocated_width() == kWidth &&
+                 onScreen(canvas, 70, 70) == first && onScreen(canvas, 220, 70) == stillColor;
+        }))
+      return false;
+    int ex = -1, ey = -1;
+    entry->translate_coordinates(*view, 0, 0, ex, ey);
+    entryRect = Rect(ex, ey, entry->get_allocated_width(), entry->get_allocated_height());
+    return true;
+  }
+
+  bool inEntry(int x, int y) const { return entryRect.contains({x + 0.5, y + 0.5}); }
+
+  // What the window shows: pixels read back from the X server.
+  std::vector<Color> pixels() const {
+    std::vector<Color> out;
+    GdkPixbuf* shown = gdk_pixbuf_get_from_window(gtk_widget_get_window(canvas), 0, 0, kWidth, kHeight);
+    if (!shown) return out;
+    const int stride = gdk_pixbuf_get_rowstride(shown), channels = gdk_pixbuf_get_n_channels(shown);
+    const guchar* px = gdk_pixbuf_read_pixels(shown);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const guchar* p = px + y * stride + x * channels;
+        out.push_back(Color::fromARGB(255, p[0], p[1], p[2]));
+      }
+    g_object_unref(shown);
+    return out;
+  }
+
+  // The scene with the stepped swatch in `c`, painted whole.
+  Image repainted(Color c) {
+    Tree whole;
+    whole.setSize({double(kWidth), double(kHeight)});
+    whole.setRoot(scene(c));
+    Image expected = Image::create(kWidth, kHeight);
+    cairo_t* cr = cairo_create(expected.surface());
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    whole.paint(cr);
+    cairo_destroy(cr);
+    return expected;
+  }
+
+  // Sets the stepped swatch to `c` from a timer of the view's scheduler and
+  // runs the main loop until that timer ran.
+  bool step(Color c) {
+    bool done = false;
+    view->scheduler().schedule(std::chrono::milliseconds(20), [&] {
+      stepped->setColor(c);
+      done = true;
+    });
+    return waitFor([&] {
+      g_main_context_iteration(nullptr, FALSE);
+      return done;
+    });
+  }
+};
+
+const Color kSteps[] = {Color(0xFF10E0E0), Color(0xFFE0E010), Color(0xFF8020C0)};
+
 // Steps made by timers between frames (a pulse, a clock) show on the screen
-// from one pass of the main loop each: no frame-clock cycle, no draw signal
-// over the widgets, and only the changed node is painted, none laid out.
-// What the window shows then is what a whole repaint shows.
+// from the timer's own pass of the main loop: no frame-clock cycle, no draw
+// signal over the widgets, and only the changed node is painted, none laid
+// out. An entry elsewhere over the canvas keeps its pixels; the rest of the
+// window shows what a whole repaint shows.
 TEST(RootView, SparseStepsReachTheScreenWithoutAFrameClockCycle) {
   if (!processSession()) GTEST_SKIP() << "no private session (dbus-daemon, Xvfb)";
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
   RootView::initToolkit();
-
-  const Color back(0xFF203040), first(0xFFC04020);
-  auto stepped = make<Swatch>(first);
-  auto still = make<Swatch>(Color(0xFF30A050));
-  auto root = make<Stack>(std::vector<NodePtr>{
-      make<Box>(Decoration{back}),
-      make<Positioned>(Positioned::Edges{60, 60, {}, {}, {}, {}}, stepped),
-      make<Positioned>(Positioned::Edges{200, 60, {}, {}, {}, {}}, still)});
-  auto* window = new Gtk::Window();
-  window->set_default_size(320, 240);
-  auto* view = Gtk::manage(new RootView());
-  view->setRoot(root);
-  window->add(*view);
-  view->show();
-  window->show();
-  GtkWidget* canvas = gtk_bin_get_child(GTK_BIN(view->gobj()));
-  ASSERT_TRUE(pumpUntil([&] {
-    return gtk_widget_get_mapped(canvas) && view->get_allocated_width() == 320 &&
-           onScreen(canvas, 80, 80) == first && onScreen(canvas, 220, 80) == Color(0xFF30A050);
-  }));
+  SteppedWindow w({210, 84});
+  ASSERT_TRUE(w.shown());
+  const std::vector<Color> before = w.pixels();
+  ASSERT_EQ(before.size(), size_t(w.kWidth * w.kHeight));
 
   int draws = 0;
-  const gulong drawHandler = g_signal_connect(canvas, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer n) {
+  // The toplevel's own handler runs before it draws its children.
+  const gulong drawHandler = g_signal_connect(w.window->gobj(), "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer n) {
                                                 ++*static_cast<int*>(n);
                                                 return FALSE;
                                               }),
                                               &draws);
-  GdkFrameClock* clock = gtk_widget_get_frame_clock(canvas);
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(w.canvas);
   const gint64 frames = gdk_frame_clock_get_frame_counter(clock);
-  const int stillPaints = still->paints, stillLayouts = still->layouts, steppedLayouts = stepped->layouts;
-  const int steppedPaints = stepped->paints;
-
-  const Color steps[] = {Color(0xFF10E0E0), Color(0xFFE0E010), Color(0xFF8020C0)};
-  for (const Color& c : steps) {
-    bool stepped_ = false;
-    view->scheduler().schedule(std::chrono::milliseconds(20), [&] {
-      stepped->setColor(c);
-      stepped_ = true;
-    });
-    ASSERT_TRUE(pumpUntil([&] { return stepped_ && onScreen(canvas, 80, 80) == c; }));
+  const int stillPaints = w.still->paints, stillLayouts = w.still->layouts, steppedLayouts = w.stepped->layouts;
+  const int steppedPaints = w.stepped->paints;
+  for (const Color& c : kSteps) {
+    ASSERT_TRUE(w.step(c));
+    EXPECT_EQ(onScreen(w.canvas, 70, 70), c);  // no further pass of the loop
   }
   EXPECT_EQ(draws, 0);
   EXPECT_EQ(gdk_frame_clock_get_frame_counter(clock), frames);
-  EXPECT_EQ(stepped->paints, steppedPaints + 3);
-  EXPECT_EQ(still->paints, stillPaints);
-  EXPECT_EQ(still->layouts, stillLayouts);
-  EXPECT_EQ(stepped->layouts, steppedLayouts);
+  EXPECT_EQ(w.stepped->paints, steppedPaints + 3);
+  EXPECT_EQ(w.still->paints, stillPaints);
+  EXPECT_EQ(w.still->layouts, stillLayouts);
+  EXPECT_EQ(w.stepped->layouts, steppedLayouts);
 
-  // The screen shows what a whole repaint of the tree shows.
-  Tree whole;
-  whole.setSize({320, 240});
-  auto copy = make<Stack>(std::vector<NodePtr>{
-      make<Box>(Decoration{back}), make<Positioned>(Positioned::Edges{60, 60, {}, {}, {}, {}}, make<Swatch>(steps[2])),
-      make<Positioned>(Positioned::Edges{200, 60, {}, {}, {}, {}}, make<Swatch>(Color(0xFF30A050)))});
-  whole.setRoot(copy);
-  Image expected = Image::create(320, 240);
-  cairo_t* cr = cairo_create(expected.surface());
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_paint(cr);
-  whole.paint(cr);
-  cairo_destroy(cr);
-  GdkPixbuf* shown = gdk_pixbuf_get_from_window(gtk_widget_get_window(canvas), 0, 0, 320, 240);
-  ASSERT_NE(shown, nullptr);
-  const int stride = gdk_pixbuf_get_rowstride(shown), channels = gdk_pixbuf_get_n_channels(shown);
-  const guchar* px = gdk_pixbuf_read_pixels(shown);
-  int differing = 0;
-  for (int y = 0; y < 240; ++y)
-    for (int x = 0; x < 320; ++x) {
-      const guchar* p = px + y * stride + x * channels;
-      if (!(Color::fromARGB(255, p[0], p[1], p[2]) == expected.pixel(x, y))) ++differing;
+  const Image expected = w.repainted(kSteps[2]);
+  const std::vector<Color> shown = w.pixels();
+  ASSERT_EQ(shown.size(), before.size());
+  int differing = 0, entryChanged = 0;
+  for (int y = 0; y < w.kHeight; ++y)
+    for (int x = 0; x < w.kWidth; ++x) {
+      const size_t i = size_t(y) * w.kWidth + x;
+      if (w.inEntry(x, y)) entryChanged += !(shown[i] == before[i]);
+      else differing += !(shown[i] == expected.pixel(x, y));
     }
-  g_object_unref(shown);
   EXPECT_EQ(differing, 0);
+  EXPECT_EQ(entryChanged, 0);
+  g_signal_handler_disconnect(w.window->gobj(), drawHandler);
+}
 
-  g_signal_handler_disconnect(canvas, drawHandler);
-  delete window;
+// A step under an entry shows the entry over the new pixels, as a whole
+// redraw of the window does, and the rest as a whole repaint of the tree.
+TEST(RootView, SparseStepsUnderAnEntryKeepTheEntryOverThem) {
+  if (!processSession()) GTEST_SKIP() << "no private session (dbus-daemon, Xvfb)";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  RootView::initToolkit();
+  SteppedWindow w({84, 84});
+  ASSERT_TRUE(w.shown());
+  ASSERT_TRUE(w.inEntry(90, 90));
+  for (const Color& c : kSteps) ASSERT_TRUE(w.step(c));
+  ASSERT_TRUE(pumpUntil([&] { return onScreen(w.canvas, 70, 70) == kSteps[2] && !w.view->tree().frameRequested(); }));
+  const std::vector<Color> stepped = w.pixels();
+
+  int draws = 0;
+  // The toplevel's own handler runs before it draws its children.
+  const gulong drawHandler = g_signal_connect(w.window->gobj(), "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer n) {
+                                                ++*static_cast<int*>(n);
+                                                return FALSE;
+                                              }),
+                                              &draws);
+  gtk_widget_queue_draw(GTK_WIDGET(w.window->gobj()));
+  ASSERT_TRUE(pumpUntil([&] { return draws > 0; }));
+  const std::vector<Color> redrawn = w.pixels();
+  g_signal_handler_disconnect(w.window->gobj(), drawHandler);
+  ASSERT_EQ(stepped.size(), size_t(w.kWidth * w.kHeight));
+  ASSERT_EQ(redrawn.size(), stepped.size());
+
+  const Image expected = w.repainted(kSteps[2]);
+  int differing = 0, entryDiffering = 0;
+  for (int y = 0; y < w.kHeight; ++y)
+    for (int x = 0; x < w.kWidth; ++x) {
+      const size_t i = size_t(y) * w.kWidth + x;
+      entryDiffering += !(stepped[i] == redrawn[i]);
+      if (!w.inEntry(x, y)) differing += !(stepped[i] == expected.pixel(x, y));
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(entryDiffering, 0);
 }
 
 }  // namespace
