@@ -4,6 +4,7 @@
 #include <gdk/gdk.h>
 #include <malloc.h>
 #ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #endif
 
@@ -318,6 +319,90 @@ bool RootView::showNow(cairo_region_t* region) {
   return true;
 }
 
+bool RootView::putPixels(GdkWindow* win, cairo_region_t* region) {
+#ifdef GDK_WINDOWING_X11
+  // The rows go into the request itself (a plain image put): no shared
+  // memory is handed to the server, so nothing is waited for before the
+  // backing is drawn into again and no completion event comes back.
+  if (!backing_) return false;
+  GdkWindow* native = win;
+  int ox = 0, oy = 0;  // the canvas's origin in its native window, logical pixels
+  while (native && !gdk_window_has_native(native)) {
+    int x = 0, y = 0;
+    gdk_window_get_position(native, &x, &y);
+    ox += x;
+    oy += y;
+    native = gdk_window_get_parent(native);
+  }
+  if (!native || !GDK_IS_X11_WINDOW(native)) return false;
+  GdkVisual* visual = gdk_window_get_visual(native);
+  const int depth = gdk_visual_get_depth(visual);
+  guint32 red = 0, green = 0, blue = 0;
+  gdk_visual_get_red_pixel_details(visual, &red, nullptr, nullptr);
+  gdk_visual_get_green_pixel_details(visual, &green, nullptr, nullptr);
+  gdk_visual_get_blue_pixel_details(visual, &blue, nullptr, nullptr);
+  if ((depth != 24 && depth != 32) || red != 0xFF0000 || green != 0xFF00 || blue != 0xFF) return false;
+  Display* dpy = GDK_WINDOW_XDISPLAY(native);
+  const Window xid = GDK_WINDOW_XID(native);
+  if (!putGc_ || putGcWindow_ != xid) {
+    releasePutGc();
+    putGc_ = XCreateGC(dpy, xid, 0, nullptr);
+    putGcWindow_ = xid;
+    putGcDisplay_ = dpy;
+    if (!putGc_) return false;
+  }
+  cairo_surface_t* back = backing_.surface();
+  XImage image{};
+  image.width = cairo_image_surface_get_width(back);
+  image.height = cairo_image_surface_get_height(back);
+  image.format = ZPixmap;
+  image.data = reinterpret_cast<char*>(cairo_image_surface_get_data(back));
+  image.byte_order = G_BYTE_ORDER == G_LITTLE_ENDIAN ? LSBFirst : MSBFirst;
+  image.bitmap_unit = 32;
+  image.bitmap_bit_order = image.byte_order;
+  image.bitmap_pad = 32;
+  image.depth = depth;
+  image.bytes_per_line = cairo_image_surface_get_stride(back);
+  image.bits_per_pixel = 32;
+  image.red_mask = red;
+  image.green_mask = green;
+  image.blue_mask = blue;
+  if (!XInitImage(&image)) return false;
+  // What of the canvas's window may be drawn on (inside its parents).
+  cairo_region_t* shown = gdk_window_get_clip_region(win);
+  cairo_region_intersect(shown, region);
+  const int scale = backingScale_;
+  const int n = cairo_region_num_rectangles(shown);
+  GdkDisplay* display = gdk_window_get_display(native);
+  gdk_x11_display_error_trap_push(display);
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(shown, i, &r);
+    const int x0 = std::clamp(r.x * scale, 0, image.width), y0 = std::clamp(r.y * scale, 0, image.height);
+    const int x1 = std::clamp((r.x + r.width) * scale, 0, image.width);
+    const int y1 = std::clamp((r.y + r.height) * scale, 0, image.height);
+    if (x1 > x0 && y1 > y0)
+      XPutImage(dpy, xid, static_cast<GC>(putGc_), &image, x0, y0, ox * scale + x0, oy * scale + y0, unsigned(x1 - x0), unsigned(y1 - y0));
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  cairo_region_destroy(shown);
+  return true;
+#else
+  (void)win;
+  (void)region;
+  return false;
+#endif
+}
+
+void RootView::releasePutGc() {
+#ifdef GDK_WINDOWING_X11
+  if (putGc_) XFreeGC(static_cast<Display*>(putGcDisplay_), static_cast<GC>(putGc_));
+#endif
+  putGc_ = nullptr;
+  putGcWindow_ = 0;
+  putGcDisplay_ = nullptr;
+}
+
 bool RootView::showSmall(GdkWindow* win, cairo_region_t* region) {
   // A small change (a pulse's step) is copied out of the backing into the
   // request that carries it (a plain image upload) instead of being read by
@@ -332,6 +417,7 @@ bool RootView::showSmall(GdkWindow* win, cairo_region_t* region) {
   cairo_region_get_extents(region, &ext);
   const int scale = backingScale_;
   if (std::int64_t(ext.width) * ext.height * scale * scale > kSmallShowPixels) return false;
+  if (putPixels(win, region)) return true;
   const int depth = gdk_visual_get_depth(gdk_window_get_visual(win));
   if (depth != 24 && depth != 32) return false;
   cairo_surface_t* back = backing_.surface();
@@ -434,6 +520,7 @@ void RootView::attachClock() {
 }
 
 void RootView::detachClock() {
+  releasePutGc();
   if (wmChanged_) g_signal_handler_disconnect(wmScreen_, wmChanged_);
   wmChanged_ = 0;
   wmScreen_ = nullptr;

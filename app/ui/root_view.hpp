@@ -129,6 +129,11 @@ class RootView : public Gtk::Overlay {
   // its pixels; false when it is larger or the window cannot take them so.
   bool showSmall(GdkWindow* win, cairo_region_t* region);
   static constexpr std::int64_t kSmallShowPixels = 256 * 256;
+  // The X11 way of it: the pixels put into the canvas's native window with
+  // plain image requests; false where the window's pixels are not the
+  // backing's bytes.
+  bool putPixels(GdkWindow* win, cairo_region_t* region);
+  void releasePutGc();
   // The backing image onto `c`, whose clip says what of it is shown.
   void copyBacking(cairo_t* c) const;
   void askFrame();
@@ -169,6 +174,10 @@ class RootView : public Gtk::Overlay {
   gulong clockUpdate_ = 0;
   bool updating_ = false;  // the clock runs every frame for the ticker
   guint frameIdle_ = 0;
+  // The graphics context of putPixels, for one native window.
+  void* putGc_ = nullptr;
+  unsigned long putGcWindow_ = 0;
+  void* putGcDisplay_ = nullptr;
   bool drawing_ = false;  // in the canvas's draw handler
   gulong wmChanged_ = 0;
   GObject* wmScreen_ = nullptr;

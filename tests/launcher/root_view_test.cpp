@@ -12,6 +12,11 @@
 #include "app/ui/root_view.hpp"
 #include "session.hpp"
 
+// After gtkmm, whose names the X headers' macros would spoil.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+
 namespace zepo::test {
 namespace {
 
@@ -163,14 +168,37 @@ class Swatch : public Node {
   Color color_;
 };
 
+// What the X server holds for a `width` x `height` area at (x, y) of the
+// canvas, read from its native window (no toolkit or drawing library copy
+// of it in between).
+std::vector<Color> serverPixels(GtkWidget* canvas, int x, int y, int width, int height) {
+  std::vector<Color> out;
+  GdkWindow* win = gtk_widget_get_window(canvas);
+  int ox = 0, oy = 0;
+  while (win && !gdk_window_has_native(win)) {
+    int wx = 0, wy = 0;
+    gdk_window_get_position(win, &wx, &wy);
+    ox += wx;
+    oy += wy;
+    win = gdk_window_get_parent(win);
+  }
+  if (!win || !GDK_IS_X11_WINDOW(win)) return out;
+  XImage* image = XGetImage(GDK_WINDOW_XDISPLAY(win), GDK_WINDOW_XID(win), ox + x, oy + y, unsigned(width),
+                            unsigned(height), AllPlanes, ZPixmap);
+  if (!image) return out;
+  for (int py = 0; py < height; ++py)
+    for (int px = 0; px < width; ++px) {
+      const unsigned long v = XGetPixel(image, px, py);
+      out.push_back(Color(std::uint32_t(0xFF000000u | (v & 0xFFFFFFu))));
+    }
+  XDestroyImage(image);
+  return out;
+}
+
 // The colour the window shows at (x, y) of the canvas.
 Color onScreen(GtkWidget* canvas, int x, int y) {
-  GdkPixbuf* p = gdk_pixbuf_get_from_window(gtk_widget_get_window(canvas), x, y, 1, 1);
-  if (!p) return Color(0);
-  const guchar* px = gdk_pixbuf_read_pixels(p);
-  const Color c = Color::fromARGB(255, px[0], px[1], px[2]);
-  g_object_unref(p);
-  return c;
+  auto p = serverPixels(canvas, x, y, 1, 1);
+  return p.empty() ? Color(0) : p[0];
 }
 
 // A 320x240 window of two swatches on a coloured ground, the left one
@@ -228,20 +256,7 @@ struct SteppedWindow {
   bool inEntry(int x, int y) const { return entryRect.contains({x + 0.5, y + 0.5}); }
 
   // What the window shows: pixels read back from the X server.
-  std::vector<Color> pixels() const {
-    std::vector<Color> out;
-    GdkPixbuf* shown = gdk_pixbuf_get_from_window(gtk_widget_get_window(canvas), 0, 0, kWidth, kHeight);
-    if (!shown) return out;
-    const int stride = gdk_pixbuf_get_rowstride(shown), channels = gdk_pixbuf_get_n_channels(shown);
-    const guchar* px = gdk_pixbuf_read_pixels(shown);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        const guchar* p = px + y * stride + x * channels;
-        out.push_back(Color::fromARGB(255, p[0], p[1], p[2]));
-      }
-    g_object_unref(shown);
-    return out;
-  }
+  std::vector<Color> pixels() const { return serverPixels(canvas, 0, 0, kWidth, kHeight); }
 
   // The scene with the stepped swatch in `c`, painted whole.
   Image repainted(Color c) {
