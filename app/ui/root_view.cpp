@@ -89,7 +89,10 @@ RootView::RootView()
 RootView::~RootView() {
   keysTimer_.disconnect();
   if (trimTask_) scheduler_.cancel(trimTask_);
-  if (frameIdle_) g_source_remove(frameIdle_);
+  if (frameSource_) {
+    g_source_destroy(frameSource_);
+    g_source_unref(frameSource_);
+  }
   detachClock();
   tree_.setRoot(nullptr);
   entries_.clear();
@@ -127,31 +130,41 @@ void RootView::frameRequested() {
 }
 
 void RootView::askFrame() {
-  if (frameIdle_) return;
   // One pass of the main loop after the change (and whatever else it made
-  // change meanwhile), at the priority of GTK's own redraws.
-  frameIdle_ = g_idle_add_full(
-      GDK_PRIORITY_REDRAW,
-      +[](gpointer data) -> gboolean {
-        auto* self = static_cast<RootView*>(data);
-        self->frameIdle_ = 0;
-        if (self->ticker_.activeCount() > 0) return G_SOURCE_REMOVE;  // the clock paints it
-        if (self->tree_.frameRequested()) self->renderChanges();
-        self->framesSettled();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  // change meanwhile), at the priority of GTK's own redraws. The source
+  // stays attached for the view's life and is only woken: a frame costs no
+  // source made and freed.
+  if (!frameSource_) {
+    static GSourceFuncs funcs = {
+        nullptr, nullptr,
+        +[](GSource* source, GSourceFunc, gpointer) -> gboolean {
+          g_source_set_ready_time(source, -1);
+          auto* self = reinterpret_cast<FrameSource*>(source)->view;
+          if (self->ticker_.activeCount() > 0) return G_SOURCE_CONTINUE;  // the clock paints it
+          if (self->tree_.frameRequested()) self->renderChanges();
+          self->framesSettled();
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr, nullptr, nullptr};
+    frameSource_ = g_source_new(&funcs, sizeof(FrameSource));
+    reinterpret_cast<FrameSource*>(frameSource_)->view = this;
+    g_source_set_priority(frameSource_, GDK_PRIORITY_REDRAW);
+    g_source_set_ready_time(frameSource_, -1);
+    g_source_attach(frameSource_, nullptr);
+  }
+  if (!frameAsked()) g_source_set_ready_time(frameSource_, 0);
 }
+
+bool RootView::frameAsked() const { return frameSource_ && g_source_get_ready_time(frameSource_) >= 0; }
 
 void RootView::stepPainted() {
   // A timer's step (a pulse) is shown from its own dispatch: waiting for the
-  // frame's idle pass would turn the main loop once more for each step.
-  // Another task due now goes first, and the idle pass paints both.
-  if (!frameIdle_ || ticker_.activeCount() > 0 || !tree_.frameRequested() || !showsDirectly() ||
+  // frame's pass would turn the main loop once more for each step. Another
+  // task due now goes first, and the frame's pass paints both.
+  if (!frameAsked() || ticker_.activeCount() > 0 || !tree_.frameRequested() || !showsDirectly() ||
       scheduler_.taskDue())
     return;
-  g_source_remove(frameIdle_);
-  frameIdle_ = 0;
+  g_source_set_ready_time(frameSource_, -1);
   renderChanges();
   framesSettled();
 }
@@ -284,22 +297,30 @@ void RootView::copyBacking(cairo_t* c) const {
 void RootView::takeCovered(cairo_region_t* region) {
   // GDK clips a window's drawing to the window, not around the windows of
   // its siblings over it.
-  cairo_region_t* covered = nullptr;
-  for (Gtk::Widget* child : get_children()) {
-    if (child == &canvas_ || !child->get_mapped()) continue;
-    int x = 0, y = 0;
-    if (!child->translate_coordinates(canvas_, 0, 0, x, y)) continue;
-    const cairo_rectangle_int_t r{x, y, child->get_allocated_width(), child->get_allocated_height()};
-    if (!covered) covered = cairo_region_create();
-    cairo_region_union_rectangle(covered, &r);
+  struct Covered {
+    GtkWidget* canvas;
+    cairo_region_t* region = nullptr;
+  } covered{GTK_WIDGET(canvas_.gobj())};
+  gtk_container_forall(
+      GTK_CONTAINER(gobj()),
+      +[](GtkWidget* child, gpointer data) {
+        auto* c = static_cast<Covered*>(data);
+        int x = 0, y = 0;
+        if (child == c->canvas || !gtk_widget_get_mapped(child) ||
+            !gtk_widget_translate_coordinates(child, c->canvas, 0, 0, &x, &y))
+          return;
+        const cairo_rectangle_int_t r{x, y, gtk_widget_get_allocated_width(child), gtk_widget_get_allocated_height(child)};
+        if (!c->region) c->region = cairo_region_create();
+        cairo_region_union_rectangle(c->region, &r);
+      },
+      &covered);
+  if (!covered.region) return;
+  cairo_region_intersect(covered.region, region);
+  if (!cairo_region_is_empty(covered.region)) {
+    cairo_region_subtract(region, covered.region);
+    canvas_.queue_draw_region(Cairo::RefPtr<Cairo::Region>(new Cairo::Region(covered.region, false)));
   }
-  if (!covered) return;
-  cairo_region_intersect(covered, region);
-  if (!cairo_region_is_empty(covered)) {
-    cairo_region_subtract(region, covered);
-    canvas_.queue_draw_region(Cairo::RefPtr<Cairo::Region>(new Cairo::Region(covered, false)));
-  }
-  cairo_region_destroy(covered);
+  cairo_region_destroy(covered.region);
 }
 
 bool RootView::showNow(cairo_region_t* region) {
@@ -373,8 +394,6 @@ bool RootView::putPixels(GdkWindow* win, cairo_region_t* region) {
   cairo_region_intersect(shown, region);
   const int scale = backingScale_;
   const int n = cairo_region_num_rectangles(shown);
-  GdkDisplay* display = gdk_window_get_display(native);
-  gdk_x11_display_error_trap_push(display);
   for (int i = 0; i < n; ++i) {
     cairo_rectangle_int_t r;
     cairo_region_get_rectangle(shown, i, &r);
@@ -384,7 +403,6 @@ bool RootView::putPixels(GdkWindow* win, cairo_region_t* region) {
     if (x1 > x0 && y1 > y0)
       XPutImage(dpy, xid, static_cast<GC>(putGc_), &image, x0, y0, ox * scale + x0, oy * scale + y0, unsigned(x1 - x0), unsigned(y1 - y0));
   }
-  gdk_x11_display_error_trap_pop_ignored(display);
   cairo_region_destroy(shown);
   return true;
 #else

@@ -173,7 +173,13 @@ class RootView : public Gtk::Overlay {
   GdkFrameClock* clock_ = nullptr;
   gulong clockUpdate_ = 0;
   bool updating_ = false;  // the clock runs every frame for the ticker
-  guint frameIdle_ = 0;
+  // The source of the frames asked between clock frames (askFrame).
+  struct FrameSource {
+    GSource source;
+    RootView* view;
+  };
+  GSource* frameSource_ = nullptr;
+  bool frameAsked() const;
   // The graphics context of putPixels, for one native window.
   void* putGc_ = nullptr;
   unsigned long putGcWindow_ = 0;
