@@ -132,14 +132,19 @@ void RootView::frameRequested() {
 void RootView::askFrame() {
   // One pass of the main loop after the change (and whatever else it made
   // change meanwhile), at the priority of GTK's own redraws. The source
-  // stays attached for the view's life and is only woken: a frame costs no
-  // source made and freed.
+  // stays attached for the view's life and reads the view's flag when the
+  // loop prepares a pass: a frame costs no source made and freed, and no
+  // wake-up of the loop (it is asked for from the loop's own thread).
   if (!frameSource_) {
     static GSourceFuncs funcs = {
-        nullptr, nullptr,
+        +[](GSource* source, gint* timeout) -> gboolean {
+          *timeout = -1;
+          return reinterpret_cast<FrameSource*>(source)->view->frameAsked_;
+        },
+        +[](GSource* source) -> gboolean { return reinterpret_cast<FrameSource*>(source)->view->frameAsked_; },
         +[](GSource* source, GSourceFunc, gpointer) -> gboolean {
-          g_source_set_ready_time(source, -1);
           auto* self = reinterpret_cast<FrameSource*>(source)->view;
+          self->frameAsked_ = false;
           if (self->ticker_.activeCount() > 0) return G_SOURCE_CONTINUE;  // the clock paints it
           if (self->tree_.frameRequested()) self->renderChanges();
           self->framesSettled();
@@ -149,22 +154,19 @@ void RootView::askFrame() {
     frameSource_ = g_source_new(&funcs, sizeof(FrameSource));
     reinterpret_cast<FrameSource*>(frameSource_)->view = this;
     g_source_set_priority(frameSource_, GDK_PRIORITY_REDRAW);
-    g_source_set_ready_time(frameSource_, -1);
     g_source_attach(frameSource_, nullptr);
   }
-  if (!frameAsked()) g_source_set_ready_time(frameSource_, 0);
+  frameAsked_ = true;
 }
-
-bool RootView::frameAsked() const { return frameSource_ && g_source_get_ready_time(frameSource_) >= 0; }
 
 void RootView::stepPainted() {
   // A timer's step (a pulse) is shown from its own dispatch: waiting for the
   // frame's pass would turn the main loop once more for each step. Another
   // task due now goes first, and the frame's pass paints both.
-  if (!frameAsked() || ticker_.activeCount() > 0 || !tree_.frameRequested() || !showsDirectly() ||
+  if (!frameAsked_ || ticker_.activeCount() > 0 || !tree_.frameRequested() || !showsDirectly() ||
       scheduler_.taskDue())
     return;
-  g_source_set_ready_time(frameSource_, -1);
+  frameAsked_ = false;
   renderChanges();
   framesSettled();
 }

@@ -179,7 +179,7 @@ class RootView : public Gtk::Overlay {
     RootView* view;
   };
   GSource* frameSource_ = nullptr;
-  bool frameAsked() const;
+  bool frameAsked_ = false;
   // The graphics context of putPixels, for one native window.
   void* putGc_ = nullptr;
   unsigned long putGcWindow_ = 0;
