@@ -1,5 +1,6 @@
 #include "app/shell/wav_source.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -79,6 +80,16 @@ enum { kPropLocation = 1 };
 GstBaseSrcClass* parentClass = nullptr;
 
 WavSource* self(gpointer object) { return reinterpret_cast<WavSource*>(object); }
+
+// GstBaseSrc's type, from GStreamer's base library loaded when the first source
+// is made rather than linked: linked, it would be loaded (and part of it kept
+// resident) at every start, with or without sound. 0 when it cannot be loaded.
+GType baseSourceType() {
+  void* library = dlopen("libgstbase-1.0.so.0", RTLD_LAZY);
+  if (library == nullptr) return 0;
+  auto getType = reinterpret_cast<GType (*)()>(dlsym(library, "gst_base_src_get_type"));
+  return getType != nullptr ? getType() : 0;
+}
 
 std::uint64_t frameBytes(const WavLayout& layout) { return std::uint64_t(layout.channels) * 2; }
 
@@ -163,7 +174,7 @@ GstCaps* getCaps(GstBaseSrc* base, GstCaps* filter) {
                                "rate", G_TYPE_INT, src->layout.rate, "channels", G_TYPE_INT, src->layout.channels,
                                nullptr);
   } else {
-    caps = gst_pad_get_pad_template_caps(GST_BASE_SRC_PAD(base));
+    caps = gst_pad_get_pad_template_caps(base->srcpad);
   }
   if (filter != nullptr) {
     GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
@@ -246,7 +257,7 @@ void classInit(gpointer klass, gpointer) {
       GST_STATIC_CAPS("audio/x-raw, format = (string) S16LE, layout = (string) interleaved, "
                       "rate = (int) [ 1, MAX ], channels = (int) [ 1, 2 ]"));
   gst_element_class_add_static_pad_template(element, &pad);
-  auto* base = GST_BASE_SRC_CLASS(klass);
+  auto* base = static_cast<GstBaseSrcClass*>(klass);
   base->start = start;
   base->stop = stop;
   base->get_caps = getCaps;
@@ -262,14 +273,17 @@ void instanceInit(GTypeInstance* instance, gpointer) {
   src->fd = -1;
   src->layout = WavLayout{};
   src->position = 0;
-  gst_base_src_set_format(GST_BASE_SRC(src), GST_FORMAT_TIME);
+  // In time, as gst_base_src_set_format() would set it.
+  gst_segment_init(&src->parent.segment, GST_FORMAT_TIME);
 }
 
 }  // namespace
 
 const char* wavSourceFactory() {
   static const char* const name = [] {
-    GType type = g_type_register_static_simple(GST_TYPE_BASE_SRC, "ZepoWavSrc", sizeof(WavSourceClass), classInit,
+    GType base = baseSourceType();
+    if (base == 0) return "zepowavsrc";  // not registered: making one fails
+    GType type = g_type_register_static_simple(base, "ZepoWavSrc", sizeof(WavSourceClass), classInit,
                                                sizeof(WavSource), instanceInit, GTypeFlags(0));
     gst_element_register(nullptr, "zepowavsrc", GST_RANK_NONE, type);
     return "zepowavsrc";
