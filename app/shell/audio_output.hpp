@@ -36,11 +36,9 @@ inline std::string autoSinkOutput(GstElement* sink) {
 
 inline bool autoSinkReachesOutput(GstElement* sink) { return !autoSinkOutput(sink).empty(); }
 
-// The elements a FLAC sound is played through before its output (see
-// sound_player.cpp); the last two only where the output needs them.
-inline constexpr const char* kFlacPlayerElements[] = {"filesrc", "flacparse", "flacdec", "audioconvert",
-                                                      "audioresample"};
-inline constexpr int kFlacPlayerConversions = 2;
+// The elements a WAV sound is played through between its source (the
+// application's own, see wav_source.hpp) and an output that needs them.
+inline constexpr const char* kWavPlayerConversions[] = {"audioconvert", "audioresample"};
 
 // Whether output `sink` takes a decoder's samples as they come (any sample
 // format and rate; the sound server converts them), so a player needs no

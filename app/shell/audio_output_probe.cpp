@@ -2,14 +2,13 @@
 // output, printing the element factory of that output (the application then
 // builds that sink alone rather than the automatic one, which would try every
 // installed output again and keep their libraries) and, on the lines after,
-// the plugin files a FLAC sound's player needs with that sink (the
+// the plugin files a WAV sound's player needs with that sink (the
 // application then loads those alone rather than the list of every installed
 // plugin); 1 when it finds none, 2 when it cannot tell. The application asks it
 // before it starts GStreamer itself: where no output exists, the sink's
 // candidates (and the libraries they bring) are never loaded into the
 // long-running window.
 #include <cstdio>
-#include <iterator>
 
 #include "app/shell/audio_output.hpp"
 
@@ -23,10 +22,8 @@ int main() {
   if (output.empty()) return zepo::shell::kAudioOutputNone;
   std::printf("%s\n", output.c_str());
   std::string files;
-  int needed = int(std::size(zepo::shell::kFlacPlayerElements)) -
-               (zepo::shell::sinkConvertsItself(output) ? zepo::shell::kFlacPlayerConversions : 0);
-  for (int i = 0; i < needed; ++i) {
-    const char* element = zepo::shell::kFlacPlayerElements[i];
+  for (const char* element : zepo::shell::kWavPlayerConversions) {
+    if (zepo::shell::sinkConvertsItself(output)) break;
     std::string file = zepo::shell::pluginFileOf(element);
     if (file.empty()) return zepo::shell::kAudioOutputFound;  // the whole list, then
     files += file + "\n";

@@ -10,6 +10,7 @@
 
 #include "app/shell/assets.hpp"
 #include "app/shell/audio_output.hpp"
+#include "app/shell/wav_source.hpp"
 
 namespace zepo::shell {
 
@@ -24,7 +25,7 @@ namespace {
 // Starts GStreamer once. With `plugins` (the files a player needs, from the
 // probe program), and GStreamer not started yet, it starts without reading
 // the list of every installed plugin (some 2-3 MiB kept for the whole run)
-// and loads those files alone; only FLAC sounds can then be played (the sound
+// and loads those files alone; only WAV sounds can then be played (the sound
 // players are the application's only use of GStreamer).
 void ensureGstreamer(const std::vector<std::string>& plugins = {}) {
   static const bool ready = [&plugins] {
@@ -53,8 +54,8 @@ std::string playableSoundFile(const std::string& assetKey) {
   std::string path = assetFile(assetKey);
   constexpr std::string_view kAac = ".m4a";
   if (path.size() > kAac.size() && path.compare(path.size() - kAac.size(), kAac.size(), kAac) == 0) {
-    std::string flac = path.substr(0, path.size() - kAac.size()) + ".flac";
-    if (g_file_test(flac.c_str(), G_FILE_TEST_IS_REGULAR)) return flac;
+    std::string wav = path.substr(0, path.size() - kAac.size()) + ".wav";
+    if (g_file_test(wav.c_str(), G_FILE_TEST_IS_REGULAR)) return wav;
   }
   return path;
 }
@@ -65,18 +66,16 @@ bool endsWith(const std::string& text, std::string_view tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// file -> FLAC parser and decoder -> conversion -> `sink`: only the elements a
-// FLAC sound needs (a playbin would also bring its video, subtitle and
-// type-finding parts and their libraries); no conversion before a sink that
-// converts itself. Null when one is missing.
-GstElement* flacPipeline(const std::string& path, GstElement* sink, bool convert) {
+// WAV file -> conversion -> `sink`: the file's samples straight into the
+// output (a playbin would also bring its type finding, its decoders and
+// their libraries); no conversion before a sink that converts itself. Null
+// when an element is missing.
+GstElement* wavPipeline(const std::string& path, GstElement* sink, bool convert) {
   if (sink == nullptr) return nullptr;
   GstElement* pipeline = gst_pipeline_new(nullptr);
-  std::vector<GstElement*> parts;
-  for (const char* element : kFlacPlayerElements) {
-    if (!convert && parts.size() == std::size(kFlacPlayerElements) - kFlacPlayerConversions) break;
-    parts.push_back(gst_element_factory_make(element, nullptr));
-  }
+  std::vector<GstElement*> parts{gst_element_factory_make(wavSourceFactory(), nullptr)};
+  if (convert)
+    for (const char* element : kWavPlayerConversions) parts.push_back(gst_element_factory_make(element, nullptr));
   bool complete = pipeline != nullptr;
   for (GstElement* part : parts) complete = complete && part != nullptr;
   if (!complete) {
@@ -169,7 +168,7 @@ rt::Future<void> GstAudioPlayer::setSource(const std::string& assetKey) {
   dropPipeline();
   duration_.reset();
   playing_ = false;
-  if (endsWith(path, ".flac")) pipeline_ = flacPipeline(path, makeSink(), !sinkConvertsItself(audioSink_));
+  if (endsWith(path, ".wav")) pipeline_ = wavPipeline(path, makeSink(), !sinkConvertsItself(audioSink_));
   if (pipeline_ == nullptr) pipeline_ = playbinPipeline(uriText, makeSink());
   if (pipeline_ == nullptr) {
     failLoad("cannot load " + assetKey);

@@ -13,9 +13,10 @@ typedef struct _GstElement GstElement;
 
 namespace zepo::shell {
 
-// The file a GStreamer player plays for an asset key: the FLAC twin beside an
+// The file a GStreamer player plays for an asset key: the WAV twin beside an
 // .m4a asset when there is one (the AAC decoder alone would keep some 40 MiB
-// of libraries resident for the rest of the run), else the asset itself.
+// of libraries resident for the rest of the run, a FLAC parser and decoder
+// some 1.5 MiB), else the asset itself.
 std::string playableSoundFile(const std::string& assetKey);
 
 // One sound. After playback ends the source stays loaded, so the sound can be
@@ -42,8 +43,9 @@ class AudioPlayerFactory {
   virtual void forgetOutput() {}
 };
 
-// A GStreamer pipeline per sound, driven from the GLib main loop: a FLAC file
-// through its parser and decoder alone, anything else through a playbin.
+// A GStreamer pipeline per sound, driven from the GLib main loop: a WAV file
+// from the application's own source straight into the output, anything else
+// through a playbin.
 class GstAudioPlayer : public AudioPlayer {
  public:
   // `audioSink`: the element factory of the output ("autoaudiosink"; tests
@@ -95,9 +97,9 @@ std::string audioProbeProgram();
 // Where an output is found, the players are made with the sink that output
 // is (the probe's answer, e.g. "pulsesink"): an automatic sink in each player
 // would try the outputs again and load every one's libraries. Where the probe
-// also names the plugin files a FLAC player needs, GStreamer is started with
+// also names the plugin files a WAV player needs, GStreamer is started with
 // those alone (not the list of every installed plugin): .m4a sounds without
-// their FLAC twin then stay silent.
+// their WAV twin then stay silent.
 class GstAudioPlayerFactory : public AudioPlayerFactory {
  public:
   // How long the probe program may take before the answer is "no output".

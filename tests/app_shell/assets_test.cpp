@@ -87,10 +87,10 @@ std::optional<rt::Micros> loadedDuration(rt::Scheduler& scheduler, const std::st
   return player.duration();
 }
 
-// Every .m4a sound is played from its FLAC twin, the same sound: a sound
+// Every .m4a sound is played from its WAV twin, the same sound: a sound
 // added or regenerated without its twin would bring the AAC decoder (and its
 // libraries) back into the running application.
-TEST(Assets, EverySoundPlaysFromItsFlacTwinOfTheSameLength) {
+TEST(Assets, EverySoundPlaysFromItsWavTwinOfTheSameLength) {
   rt::GlibScheduler scheduler;
   std::vector<std::string> keys;
   for (SoundEffect effect :
@@ -101,7 +101,7 @@ TEST(Assets, EverySoundPlaysFromItsFlacTwinOfTheSameLength) {
   testing::TempDir aacOnly;
   for (const std::string& key : keys) {
     SCOPED_TRACE(key);
-    std::string twin = assetFile(key.substr(0, key.size() - 4) + ".flac");
+    std::string twin = assetFile(key.substr(0, key.size() - 4) + ".wav");
     EXPECT_EQ(playableSoundFile(key), twin);
     // Beside the .m4a alone, the player takes the .m4a.
     std::string copy = aacOnly / key;

@@ -159,16 +159,17 @@ TEST(AudioOutput, PlayersAreMadeWithTheSinkTheProbeNames) {
   EXPECT_EQ(absent.playerSink(), "autoaudiosink");
 }
 
-// Where the probe also names the plugin files a FLAC player needs, the first
+// Where the probe also names the plugin files a WAV player needs, the first
 // player starts GStreamer with those alone (the list of every installed
 // plugin is never read) and plays; a list with a line that is not a plugin
 // file is not taken. Each case in a fresh process, as GStreamer starts once.
 TEST(AudioOutputDeathTest, PlayersStartGStreamerWithThePluginsTheProbeNames) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  static const std::string kNamed = "coreelements audioparsers flac audioconvert audioresample staticelements ";
+  static const std::string kNamed = "audioconvert audioresample coreelements staticelements ";
   const std::string dir = ZEPO_GST_PLUGINS_DIR;
   std::string files;
-  for (const char* plugin : {"coreelements", "audioparsers", "flac", "audioconvert", "audioresample"})
+  // The conversions, and the sink's plugin (fakesink's) last.
+  for (const char* plugin : {"audioconvert", "audioresample", "coreelements"})
     files += dir + "/libgst" + plugin + ".so\n";
   struct Case {
     const char* name;

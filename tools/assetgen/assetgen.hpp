@@ -36,9 +36,9 @@ void writeWav(const std::string& path, const Samples& samples);
 Samples readWav(const std::string& path);
 // Encodes a WAV file as AAC in an MP4 container (.m4a) with GStreamer.
 void encodeM4a(const std::string& wavPath, const std::string& m4aPath);
-// The same sound losslessly as FLAC: the desktop player's twin of each .m4a
-// (decoding it needs a small decoder instead of the large AAC one).
-void encodeFlac(const std::string& wavPath, const std::string& flacPath);
+// The same sound as 16-bit PCM WAV, 44.1 kHz mono: the desktop player's twin
+// of each .m4a (played with no decoder at all; the AAC one is large).
+void encodeWavTwin(const std::string& wavPath, const std::string& twinPath);
 
 // Runs a program from an argument vector (no shell); true when it exited 0.
 bool runProgram(const std::vector<std::string>& argv);

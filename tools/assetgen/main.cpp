@@ -4,7 +4,7 @@
 //   images/stickers/<name>.png       each sticker, and <name>-thumb.png
 //   audio/sfx/<effect>.m4a           the five sound effects
 //   audio/stickers/<name>.m4a        the four sticker sounds
-//   audio/**/<name>.flac             each sound again, played in place of its .m4a
+//   audio/**/<name>.wav              each sound again, played in place of its .m4a
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -36,9 +36,9 @@ void encode(const Samples& samples, const std::string& work, const std::string& 
   std::string wav = work + "/" + name + ".wav";
   writeWav(wav, samples);
   encodeM4a(wav, out);
-  std::string flac = out.substr(0, out.rfind('.')) + ".flac";
-  encodeFlac(wav, flac);
-  std::printf("%s\n%s\n", out.c_str(), flac.c_str());
+  std::string twin = out.substr(0, out.rfind('.')) + ".wav";
+  encodeWavTwin(wav, twin);
+  std::printf("%s\n%s\n", out.c_str(), twin.c_str());
 }
 
 }  // namespace

@@ -262,11 +262,11 @@ void encodeM4a(const std::string& wavPath, const std::string& m4aPath) {
       wavPath, m4aPath);
 }
 
-void encodeFlac(const std::string& wavPath, const std::string& flacPath) {
+void encodeWavTwin(const std::string& wavPath, const std::string& twinPath) {
   transcode(
-      "filesrc name=src ! wavparse ! audioconvert ! audioresample ! audio/x-raw,rate=44100,channels=1 ! "
-      "flacenc ! filesink name=sink",
-      wavPath, flacPath);
+      "filesrc name=src ! wavparse ! audioconvert ! audioresample ! "
+      "audio/x-raw,format=S16LE,rate=44100,channels=1 ! wavenc ! filesink name=sink",
+      wavPath, twinPath);
 }
 
 }  // namespace zepo::assetgen
