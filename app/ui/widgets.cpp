@@ -708,6 +708,7 @@ std::size_t KeptPicture::keptBytes() const {
   std::size_t bytes = 0;
   for (const Image* i : {&cache_, &middle_})
     if (*i) bytes += std::size_t(i->width()) * std::size_t(i->height()) * 4;
+  if (tree()) bytes += tree()->keptBackdropBytes(this);
   return bytes;
 }
 
@@ -715,6 +716,7 @@ void KeptPicture::detach() {
   cache_ = Image();
   middle_ = Image();
   stale_ = true;
+  if (tree()) tree()->releaseBackdrop(this);
   Node::detach();
 }
 
@@ -731,7 +733,17 @@ void KeptPicture::paint(PaintContext& ctx) {
     cache_ = Image();
     middle_ = Image();
     stale_ = true;
+    if (ctx.tree) ctx.tree->releaseBackdrop(this);
     return paintStraight(ctx);
+  }
+  if (keepsBackdrop_ && ctx.tree) {
+    // All it may cover while it changes: its area at full size and beyond.
+    const auto local = transformToParent().inverse();
+    const Rect all = Rect({0, 0}, size()).expandToInclude(subtreeBounds());
+    if (local && scale_ <= 1)
+      ctx.tree->keepBackdropUnder(this, (ctx.toRoot * *local * Node::transformToParent()).mapRect(all), ctx.cr);
+    else
+      ctx.tree->releaseBackdrop(this);
   }
   // Where the picture lies at its full size: the matrix without this
   // node's scale about its centre.
