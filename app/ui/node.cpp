@@ -463,7 +463,6 @@ struct Tree::KeptBackdrop {
   }
 };
 
-
 Tree::Tree(FrameTicker* ticker, rt::Scheduler* scheduler)
     : ticker_(ticker), scheduler_(scheduler), pointers_(std::make_unique<PointerRouter>(*this)) {}
 
@@ -757,7 +756,8 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     backdrop_->frame = false;
     backdrop_->fresh.clear();
     auto o = backdrop_->overlay.lock();
-    if (full || !o || o->tree_ != this) backdrop_->valid = false;
+    if (!o || o->tree_ != this) backdrop_.reset();  // the overlay went without a word
+    else if (full) backdrop_->valid = false;
     else overlay = o.get();
   }
   for (auto& w : queue) {
