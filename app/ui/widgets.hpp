@@ -9,6 +9,7 @@
 // shadows), CustomPaint, Text, ImageNode, BackdropBlur, TextField.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -512,6 +513,10 @@ class KeptPicture : public Node {
   double opacity_, scale_;
   Around around_;
   Image cache_, middle_;
+  // Soft around: the rows of `cache_` in bands, each with the columns that
+  // hold any colour (left, top, right, bottom in its pixels); the rest is
+  // clear and is not composited.
+  std::vector<std::array<int, 4>> ringSpans_;
   double cacheScale_ = 0;
   Rect cacheArea_;
   Point cacheFraction_;
