@@ -5,7 +5,7 @@ Opens build/release/launcher/zepo under its own Xvfb (unless DISPLAY is set)
 with a temporary HOME, starts a quick Quelt match from the home screen and
 plays it as a user would, by clicking at the keyed rectangles the window
 writes to ZEPO_KEYS_FILE. It takes a screenshot mid-deal, mid-sweep, during
-a deferred trump's reveal and on a round banner, and after every frame it
+a deferred trump's reveal, on a round banner entering and standing in, and after every frame it
 checks on the keyed rectangles that no seat label is covered by a card.
 
     scripts/quelt-window-shots.py                 # pictures into a temporary folder
@@ -25,7 +25,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SHOTS = ["quelt-mid-deal", "quelt-mid-sweep", "quelt-deferred-reveal", "quelt-round-banner", "quelt-cut-deck"]
+SHOTS = ["quelt-mid-deal", "quelt-mid-sweep", "quelt-deferred-reveal", "quelt-round-banner-entering",
+         "quelt-round-banner", "quelt-cut-deck"]
 
 
 def start_xvfb():
@@ -165,6 +166,8 @@ class Driver:
             if "quelt-banner" in keys:
                 if banner_seen is None:
                     banner_seen = time.time()
+                    # At once: the banner scaling and fading in over the table.
+                    self.shoot("quelt-round-banner-entering")
                 if time.time() - banner_seen > 0.6:
                     self.shoot("quelt-round-banner")
                     if "quelt-banner-close" in keys:

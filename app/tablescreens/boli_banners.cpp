@@ -338,6 +338,7 @@ NodePtr BoliHandOverLayer::build() {
   if (auto v = entrance()) {
     const auto e = BoliBannerEntrance::at(*v);
     auto picture = make<ui::KeptPicture>(e.opacity, e.scale, banner, ui::KeptPicture::Around::soft);
+    picture->setKeepsBackdrop(true);
     picture_ = picture;
     banner = picture;
   } else {

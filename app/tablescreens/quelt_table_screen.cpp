@@ -758,6 +758,7 @@ NodePtr PlayerGameScreen::buildBanner(const QueltTableConditions& c) {
   if (b.animated) {
     auto e = BannerEntrance::at(beatProgress());
     auto picture = make<ui::KeptPicture>(e.opacity, e.scale, banner, ui::KeptPicture::Around::soft);
+    picture->setKeepsBackdrop(true);
     parts_.bannerPicture = picture;
     banner = picture;
   }

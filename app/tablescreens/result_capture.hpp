@@ -17,6 +17,7 @@ class ResultCapture : public ui::RepaintBoundary {
  public:
   using ui::RepaintBoundary::RepaintBoundary;
   void paint(ui::PaintContext& ctx) override { ui::Node::paint(ctx); }
+  bool paintsThroughImage() const override { return false; }
   void descendantNeedsPaint() override {}
   std::string typeName() const override { return "ResultCapture"; }
 };

@@ -32,6 +32,8 @@ class RouteHost : public Node {
     barrierBox_->setDecoration(d);
   }
   std::string typeName() const override { return "RouteHost"; }
+  // Its barrier is a child: it draws nothing itself.
+  bool paintsOwnContent() const override { return false; }
 
  protected:
   Size performLayout(const BoxConstraints& c) override {

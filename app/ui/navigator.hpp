@@ -189,6 +189,8 @@ class Navigator : public Node {
   // Futures of push() complete on `scheduler`.
   explicit Navigator(rt::Scheduler& scheduler);
   ~Navigator() override;
+  // It paints its routes and overlay, nothing of its own.
+  bool paintsOwnContent() const override { return false; }
 
   rt::Future<std::any> push(RoutePtr route);
   // Pops the top route with `result`; false (and nothing happens) when only

@@ -264,6 +264,13 @@ Rect join(const Rect& a, const Rect& b) {
   return a.expandToInclude(b);
 }
 
+// Whether `n` is `ancestor` or lies under it.
+bool within(const Node* n, const Node* ancestor) {
+  for (; n; n = n->parent())
+    if (n == ancestor) return true;
+  return false;
+}
+
 // Whether `outer` holds all of `inner`.
 bool holds(const Rect& outer, const Rect& inner) {
   return !outer.isEmpty() && outer.left <= inner.left && outer.top <= inner.top && outer.right() >= inner.right() &&
@@ -332,14 +339,31 @@ void holdForPaintingNode(const std::shared_ptr<const void>& use) {
 
 void Node::paintChild(PaintContext& ctx, Node& child) {
   if (!child.laidOut_) return;
+  // Over a kept backdrop: the pass beneath ends at the overlay, the pass
+  // onward starts with it.
+  OverlayPass* pass = ctx.overlayPass;
+  bool onPath = false;
+  if (pass) {
+    if (pass->beneath && pass->done) return;
+    onPath = std::find(pass->path->begin(), pass->path->end(), &child) != pass->path->end();
+    if (pass->beneath && &child == pass->path->front()) {
+      pass->done = true;
+      return;
+    }
+    if (!pass->beneath && !pass->done && !onPath) return;
+  }
   Matrix m = child.transformToParent();
   const Matrix parentToRoot = ctx.toRoot;
   ctx.toRoot = parentToRoot * m;
   // A partial frame skips a subtree that reaches none of the regions.
-  if (ctx.damage && child.painted_ && !child.repaintInside_ && !overlapsAny(ctx.toRoot.mapRect(child.extent_), *ctx.damage)) {
+  if (ctx.damage && child.painted_ && !child.repaintInside_ && !(pass && !pass->beneath && onPath) &&
+      !overlapsAny(ctx.toRoot.mapRect(child.extent_), *ctx.damage)) {
+    // All that comes after a skipped holder of the overlay lies above it.
+    if (pass && onPath) pass->done = true;
     ctx.toRoot = parentToRoot;
     return;
   }
+  if (pass && !pass->beneath && &child == pass->path->front()) pass->done = true;
   PaintingNode painting(child);
   if (m.isIdentity()) {
     child.paint(ctx);
@@ -416,6 +440,28 @@ bool Node::hitTestChild(HitTestResult& result, Node& child, Point p) {
 }
 
 // ---------------------------------------------------------------- tree
+
+struct Tree::KeptBackdrop {
+  std::weak_ptr<const Node> overlay;
+  Rect reach;  // root area the overlay may reach, on whole logical pixels
+  // What lies under the overlay within `held` (root), on device pixels, as
+  // painted at `matrix`.
+  cairo_surface_t* image = nullptr;
+  Rect held;
+  cairo_matrix_t matrix{};
+  bool valid = false;
+  // Set by takeDamage for the next paint: the frame changes nothing but the
+  // overlay, and what lies under it within `fresh` (root regions).
+  bool frame = false;
+  std::vector<Rect> fresh;
+
+  ~KeptBackdrop() { drop(); }
+  void drop() {
+    if (image) cairo_surface_destroy(image);
+    image = nullptr;
+    valid = false;
+  }
+};
 
 Tree::Tree(FrameTicker* ticker, rt::Scheduler* scheduler)
     : ticker_(ticker), scheduler_(scheduler), pointers_(std::make_unique<PointerRouter>(*this)) {}
@@ -514,11 +560,149 @@ void Tree::paint(cairo_t* cr, const std::vector<Rect>* damage) {
   ++paints_;
   if (!root_) return;
   if (!damage) backdropReads_.clear();  // the readers note themselves again
-  PaintContext ctx{cr, this, Matrix(), damage};
+  frameCr_ = cr;
+  const bool overBackdrop = backdrop_ && backdrop_->frame;
+  if (backdrop_) backdrop_->frame = false;
+  if (!(overBackdrop && damage && paintOverBackdrop(cr, *damage))) {
+    // A partial frame painted as usual may change what lies under the
+    // overlay in the window (a whole repaint leaves it as it was, or
+    // comes after takeDamage let the image go).
+    if (backdrop_ && damage) backdrop_->valid = false;
+    PaintContext ctx{cr, this, Matrix(), damage};
+    PaintingNode painting(*root_);
+    root_->paint(ctx);
+    root_->recordPaint(Matrix());
+  }
+  frameCr_ = nullptr;
+  if (textFieldsListener_) textFieldsListener_();
+}
+
+// ---------------------------------------------------------------- kept backdrop
+
+namespace {
+
+// A node the overlay may lie in when it is painted over a kept backdrop: one
+// that neither paints itself nor gathers its children in a group or a cache.
+bool plainHolder(const Node& n) {
+  if (n.paintsOwnContent() || dynamic_cast<const KeptPicture*>(&n)) return false;
+  if (auto* b = dynamic_cast<const RepaintBoundary*>(&n)) return !b->paintsThroughImage();
+  if (auto* o = dynamic_cast<const Opacity*>(&n)) return o->opacity() >= 1 || o->opacity() <= 0;
+  return true;
+}
+
+}  // namespace
+
+void Tree::keepBackdropUnder(const Node* overlay, const Rect& reach, cairo_t* cr) {
+  // Only an overlay painted straight onto the frame's canvas.
+  if (!overlay || cr != frameCr_ || cairo_get_group_target(cr) != cairo_get_target(cr)) {
+    releaseBackdrop(overlay);
+    return;
+  }
+  if (!backdrop_) backdrop_ = std::make_unique<KeptBackdrop>();
+  if (backdrop_->overlay.lock().get() != overlay) {
+    backdrop_->drop();
+    backdrop_->overlay = overlay->weak_from_this();
+  }
+  // Widened past the frame's antialiasing margin (see pixelAligned).
+  const Rect wide = reach.inflate(4).intersect(Rect({0, 0}, size_));
+  backdrop_->reach = Rect::fromLTRB(std::floor(wide.left), std::floor(wide.top), std::ceil(wide.right()),
+                                    std::ceil(wide.bottom()));
+}
+
+void Tree::releaseBackdrop(const Node* overlay) {
+  if (backdrop_ && backdrop_->overlay.lock().get() == overlay) backdrop_.reset();
+}
+
+std::size_t Tree::keptBackdropBytes(const Node* overlay) const {
+  if (!backdrop_ || !backdrop_->image || backdrop_->overlay.lock().get() != overlay) return 0;
+  return std::size_t(cairo_image_surface_get_stride(backdrop_->image)) *
+         std::size_t(cairo_image_surface_get_height(backdrop_->image));
+}
+
+bool Tree::paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage) {
+  KeptBackdrop& kb = *backdrop_;
+  auto overlay = kb.overlay.lock();
+  if (!overlay || overlay->tree_ != this || !overlay->painted_) return false;
+  // The overlay and its holders up to the root, all plain.
+  std::vector<const Node*> path{overlay.get()};
+  for (const Node* n = overlay->parent_; n; n = n->parent_) {
+    if (!plainHolder(*n)) return false;
+    path.push_back(n);
+  }
+  if (path.back() != root_.get()) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_surface_t* target = cairo_get_target(cr);
+  double offsetX = 0, offsetY = 0;
+  cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+  if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.xx != m.yy || offsetX != 0 || offsetY != 0 ||
+      cairo_get_group_target(cr) != target)
+    return false;
+  // The image's device pixels.
+  const Rect& reach = kb.reach;
+  const int dl = int(std::floor(m.xx * reach.left + m.x0)), dt = int(std::floor(m.yy * reach.top + m.y0));
+  const int dr = int(std::ceil(m.xx * reach.right() + m.x0)), db = int(std::ceil(m.yy * reach.bottom() + m.y0));
+  if (dr <= dl || db <= dt) return false;
+  const bool take = !kb.valid || !kb.image || !(kb.held == reach) || m.xx != kb.matrix.xx || m.x0 != kb.matrix.x0 ||
+                    m.y0 != kb.matrix.y0;
+  std::vector<Rect> fresh = kb.fresh;
+  if (take) fresh.push_back(reach);
+  fresh = pixelAligned(fresh, m.xx, size_);
+  // Every region is restored from the image or painted afresh.
+  std::vector<Rect> restorable = fresh;
+  restorable.push_back(reach);
+  for (const Rect& r : damage)
+    if (!coversAll(restorable, r)) return false;
+  if (take && !coversAll(damage, reach)) return false;
+
+  // What lies under the overlay, where it changed (all of it when the image
+  // is taken), painted afresh and taken into the image.
+  if (!fresh.empty()) {
+    cairo_save(cr);
+    for (const Rect& r : fresh) cairo_rectangle(cr, r.left, r.top, r.width, r.height);
+    cairo_clip(cr);
+    OverlayPass beneath{&path, true};
+    PaintContext ctx{cr, this, Matrix(), &fresh};
+    ctx.overlayPass = &beneath;
+    {
+      PaintingNode painting(*root_);
+      root_->paint(ctx);
+      root_->recordPaint(Matrix());
+    }
+    cairo_restore(cr);
+    cairo_surface_flush(target);
+    if (take) {
+      kb.drop();
+      kb.image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, dr - dl, db - dt);
+      kb.held = reach;
+      kb.matrix = m;
+    }
+    cairo_t* c = cairo_create(kb.image);
+    for (const Rect& r : fresh)
+      cairo_rectangle(c, m.xx * r.left + m.x0 - dl, m.yy * r.top + m.y0 - dt, m.xx * r.width, m.yy * r.height);
+    cairo_clip(c);
+    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(c, target, -dl, -dt);
+    cairo_paint(c);
+    cairo_destroy(c);
+    kb.valid = true;
+  }
+  // The rest from the image, then the overlay and what lies above it.
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, dl, dt, dr - dl, db - dt);
+  cairo_clip(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, kb.image, dl, dt);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  OverlayPass onward{&path, false};
+  PaintContext ctx{cr, this, Matrix(), &damage};
+  ctx.overlayPass = &onward;
   PaintingNode painting(*root_);
   root_->paint(ctx);
   root_->recordPaint(Matrix());
-  if (textFieldsListener_) textFieldsListener_();
+  return true;
 }
 
 std::vector<Rect> Tree::pixelAligned(const std::vector<Rect>& regions, double scale, Size canvas) {
@@ -565,6 +749,17 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
   fullDamage_ = false;
   auto extra = std::move(extraDamage_);
   extraDamage_.clear();
+  // Over a kept backdrop: the regions of changes outside the overlay (and
+  // of all but the nodes queued) are painted afresh under it.
+  const Node* overlay = nullptr;
+  if (backdrop_) {
+    backdrop_->frame = false;
+    backdrop_->fresh.clear();
+    auto o = backdrop_->overlay.lock();
+    if (!o || o->tree_ != this) backdrop_.reset();  // the overlay went without a word
+    else if (full) backdrop_->valid = false;
+    else overlay = o.get();
+  }
   for (auto& w : queue) {
     auto n = w.lock();
     if (!n) continue;
@@ -579,13 +774,23 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     if (!toRoot) continue;
     // Where it was and where it is now.
     const Rect local = n->painted_ && !n->laidOutSincePaint_ ? join(n->extent_, n->ownBounds()) : n->layoutExtent();
+    const size_t before = regions.size();
     if (n->painted_ && !n->paintedRect_.isEmpty()) regions.push_back(n->paintedRect_);
     if (!local.isEmpty()) regions.push_back(toRoot->mapRect(local));
+    if (overlay) {
+      // The overlay's own regions are restored from the image where it
+      // holds them (two pixels of antialiasing included).
+      const bool inOverlay = within(n.get(), overlay);
+      for (size_t i = before; i < regions.size(); ++i)
+        if (!inOverlay || !holds(backdrop_->reach, regions[i].inflate(3))) backdrop_->fresh.push_back(regions[i]);
+    }
     // Its ancestors are painted even where their last extent missed it.
     for (Node* a = n.get(); a && !a->repaintInside_; a = a->parent_) a->repaintInside_ = true;
   }
   if (full) return false;
   regions.insert(regions.end(), extra.begin(), extra.end());
+  if (overlay) backdrop_->fresh.insert(backdrop_->fresh.end(), extra.begin(), extra.end());
+  const size_t ownRegions = regions.size();
   // A frosted panel blurs what lies under it: a change there changes the
   // panel's pixels within the blur's reach of it, which in turn changes
   // what lies under the panels painted over those. Each region reaching a
@@ -622,6 +827,13 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
         from.push_back(int(j));
       }
     }
+  }
+  if (overlay) {
+    // A frosted panel's part is painted afresh; the image is taken whole
+    // when it holds nothing yet.
+    backdrop_->fresh.insert(backdrop_->fresh.end(), regions.begin() + std::ptrdiff_t(ownRegions), regions.end());
+    if (!backdrop_->valid || !(backdrop_->held == backdrop_->reach)) regions.push_back(backdrop_->reach);
+    backdrop_->frame = !regions.empty();
   }
   return true;
 }

@@ -96,6 +96,20 @@ struct PaintContext {
   // The kept layer painting its image, when it paints the frosted panels
   // inside it live over the image (see KeptLayer).
   RepaintBoundary* layer = nullptr;
+  // A frame over a kept backdrop (Tree::keepBackdropUnder) paints in two
+  // passes: what lies under the overlay, then the overlay and what lies
+  // above it.
+  struct OverlayPass* overlayPass = nullptr;
+};
+
+// One pass of a frame over a kept backdrop: the overlay and the nodes
+// holding it (`path`, the overlay first). The pass beneath stops where the
+// overlay comes in the paint order; the pass onward paints only the path
+// until the overlay, then all that follows as usual.
+struct OverlayPass {
+  const std::vector<const Node*>* path;
+  bool beneath;
+  bool done = false;  // beneath: the overlay's place was reached; onward: the overlay was
 };
 
 // Whether `r` overlaps any of `regions` (a damaged frame's regions).
@@ -343,6 +357,20 @@ class Tree {
   void noteBackdropRead(const Node* reader, const Rect& rootArea, const Rect& box, double reach) {
     backdropReads_[reader] = {rootArea, box, reach};
   }
+  // ---- a kept backdrop: an overlay that changes alone over a still table
+  // (a banner scaling and fading in). The overlay reports, each time it
+  // paints, the root area it may reach while it changes; while it does, a
+  // partial frame restores what lies under the overlay from an image of
+  // that area, taken once from the painted frame, and paints the overlay
+  // and what lies above it alone. Whatever changes under it is painted
+  // afresh and taken into the image again in the same frame. It is not
+  // kept for an overlay inside a group, a cached layer or a node that
+  // paints itself around it.
+  void keepBackdropUnder(const Node* overlay, const Rect& reach, cairo_t* cr);
+  // Lets the image go (the overlay stands in, or goes).
+  void releaseBackdrop(const Node* overlay);
+  // Bytes of the backdrop kept for `overlay`.
+  std::size_t keptBackdropBytes(const Node* overlay) const;
   // Called whenever something needs a new frame.
   void setFrameRequester(std::function<void()> f) { frameRequester_ = std::move(f); }
   void requestFrame();
@@ -395,6 +423,12 @@ class Tree {
   }
 
   void queuePaint(Node* n);
+  struct KeptBackdrop;
+  // A partial frame over the kept backdrop; false when it cannot be (the
+  // caller paints the frame as usual).
+  bool paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage);
+  std::unique_ptr<KeptBackdrop> backdrop_;
+  cairo_t* frameCr_ = nullptr;  // the canvas of the frame being painted
   // A relayout boundary to lay out again by itself in the next frame.
   void queueRelayout(Node* n);
 

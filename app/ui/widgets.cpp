@@ -708,6 +708,7 @@ std::size_t KeptPicture::keptBytes() const {
   std::size_t bytes = 0;
   for (const Image* i : {&cache_, &middle_})
     if (*i) bytes += std::size_t(i->width()) * std::size_t(i->height()) * 4;
+  if (tree()) bytes += tree()->keptBackdropBytes(this);
   return bytes;
 }
 
@@ -715,6 +716,7 @@ void KeptPicture::detach() {
   cache_ = Image();
   middle_ = Image();
   stale_ = true;
+  if (tree()) tree()->releaseBackdrop(this);
   Node::detach();
 }
 
@@ -731,7 +733,17 @@ void KeptPicture::paint(PaintContext& ctx) {
     cache_ = Image();
     middle_ = Image();
     stale_ = true;
+    if (ctx.tree) ctx.tree->releaseBackdrop(this);
     return paintStraight(ctx);
+  }
+  if (keepsBackdrop_ && ctx.tree) {
+    // All it may cover while it changes: its area at full size and beyond.
+    const auto local = transformToParent().inverse();
+    const Rect all = Rect({0, 0}, size()).expandToInclude(subtreeBounds());
+    if (local && scale_ <= 1)
+      ctx.tree->keepBackdropUnder(this, (ctx.toRoot * *local * Node::transformToParent()).mapRect(all), ctx.cr);
+    else
+      ctx.tree->releaseBackdrop(this);
   }
   // Where the picture lies at its full size: the matrix without this
   // node's scale about its centre.
@@ -834,6 +846,26 @@ void KeptPicture::paintSoftAround(PaintContext& ctx, const Matrix& full, const R
     Node::paint(inner);
     cairo_destroy(inner.cr);
     stale_ = false;
+    // Where the soft picture holds any colour, band by band.
+    ringSpans_.clear();
+    cairo_surface_flush(cache_.surface());
+    const unsigned char* data = cairo_image_surface_get_data(cache_.surface());
+    const int stride = cairo_image_surface_get_stride(cache_.surface());
+    constexpr int kBand = 8;
+    for (int top = 0; top < cache_.height(); top += kBand) {
+      const int bottom = std::min(cache_.height(), top + kBand);
+      int left = cache_.width(), right = 0;
+      for (int y = top; y < bottom; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
+        int x = 0;
+        while (x < left && row[x] == 0) ++x;
+        left = std::min(left, x);
+        int xr = cache_.width();
+        while (xr > right && row[xr - 1] == 0) --xr;
+        right = std::max(right, xr);
+      }
+      if (right > left) ringSpans_.push_back({left, top, right, bottom});
+    }
   }
   // Device space: the full-size picture scaled about the centre's pixel.
   const Point o = Alignment::center().within(size());
@@ -870,9 +902,19 @@ void KeptPicture::paintSoftAround(PaintContext& ctx, const Matrix& full, const R
     cairo_new_path(ctx.cr);
     cairo_rectangle(ctx.cr, l, t, r - l, b - t);
   }
-  // Around it, the nearest pixel of the half-scale picture.
+  // Around it, the nearest pixel of the half-scale picture, where it holds
+  // any colour (a device pixel past a band's span, a pixel of margin
+  // aside, samples a clear one).
   cairo_rectangle(ctx.cr, al, at, ar - al, abm - at);
   cairo_set_fill_rule(ctx.cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_clip(ctx.cr);
+  cairo_set_fill_rule(ctx.cr, CAIRO_FILL_RULE_WINDING);
+  for (const auto& span : ringSpans_) {
+    const Point a = toDevice(area.left + span[0] / ringScale, area.top + span[1] / ringScale);
+    const Point b = toDevice(area.left + span[2] / ringScale, area.top + span[3] / ringScale);
+    const double x0 = std::floor(a.x) - 1, y0 = std::floor(a.y) - 1;
+    cairo_rectangle(ctx.cr, x0, y0, std::ceil(b.x) + 1 - x0, std::ceil(b.y) + 1 - y0);
+  }
   cairo_clip(ctx.cr);
   scaled();
   cairo_translate(ctx.cr, full.xx * area.left + full.x0, full.yy * area.top + full.y0);

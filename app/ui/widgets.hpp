@@ -9,6 +9,7 @@
 // shadows), CustomPaint, Text, ImageNode, BackdropBlur, TextField.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -362,6 +363,9 @@ class RepaintBoundary : public Node {
   int renders() const { return renders_; }
   // Number of new cache images made.
   int allocations() const { return allocations_; }
+  // Whether its children are painted into the image rather than straight
+  // into the window (a subclass that paints them straight says no).
+  virtual bool paintsThroughImage() const { return kept_; }
   std::string typeName() const override { return "RepaintBoundary"; }
 
  protected:
@@ -479,7 +483,12 @@ class KeptPicture : public Node {
   double opacity() const { return opacity_; }
   double scale() const { return scale_; }
   bool holdsImage() const { return static_cast<bool>(cache_); }
-  // Bytes of the images held.
+  // While it fades or scales in over a table that stays still, the window
+  // keeps what lies under it (Tree::keepBackdropUnder): a frame restores
+  // that and shows the picture, instead of painting all beneath it again.
+  // The kept backdrop goes once it stands in (or goes).
+  void setKeepsBackdrop(bool keeps) { keepsBackdrop_ = keeps; }
+  // Bytes of the images held (the kept backdrop's too).
   std::size_t keptBytes() const;
   // Number of times the child was painted into the image.
   int renders() const { return renders_; }
@@ -504,11 +513,16 @@ class KeptPicture : public Node {
   double opacity_, scale_;
   Around around_;
   Image cache_, middle_;
+  // Soft around: the rows of `cache_` in bands, each with the columns that
+  // hold any colour (left, top, right, bottom in its pixels); the rest is
+  // clear and is not composited.
+  std::vector<std::array<int, 4>> ringSpans_;
   double cacheScale_ = 0;
   Rect cacheArea_;
   Point cacheFraction_;
   bool stale_ = true;
   bool ownChange_ = false;
+  bool keepsBackdrop_ = false;
   int renders_ = 0;
 };
 

@@ -36,8 +36,10 @@ inline constexpr int kClipPathEdgeLevels = 12;
 
 class PartialFrames {
  public:
-  PartialFrames(ui::Tree& tree, ui::Size size)
-      : tree_(tree), size_(size), window_(ui::Image::create(int(size.width), int(size.height))) {}
+  // `ratio`: device pixels a logical pixel, as on a hi-dpi window.
+  PartialFrames(ui::Tree& tree, ui::Size size, double ratio = 1)
+      : tree_(tree), size_(size), ratio_(ratio),
+        window_(ui::Image::create(int(std::ceil(size.width * ratio)), int(std::ceil(size.height * ratio)))) {}
 
   // Paints the next frame; returns the regions it painted (the whole window
   // for a full frame).
@@ -49,7 +51,7 @@ class PartialFrames {
       paintInto(window_, nullptr);
       return {ui::Rect({0, 0}, size_)};
     }
-    regions = ui::Tree::pixelAligned(regions, 1, size_);
+    regions = ui::Tree::pixelAligned(regions, ratio_, size_);
     if (!regions.empty()) paintInto(window_, &regions);
     return regions;
   }
@@ -61,7 +63,7 @@ class PartialFrames {
 
   // A fresh repaint of the whole tree.
   ui::Image fullRepaint() {
-    ui::Image fresh = ui::Image::create(int(size_.width), int(size_.height));
+    ui::Image fresh = ui::Image::create(window_.width(), window_.height());
     paintInto(fresh, nullptr);
     return fresh;
   }
@@ -111,7 +113,7 @@ class PartialFrames {
 
  private:
   void paintInto(ui::Image& image, const std::vector<ui::Rect>* regions) {
-    zepo::frame_checks::paintTreeOverBlack(tree_, image, regions);
+    zepo::frame_checks::paintTreeOverBlack(tree_, image, regions, ratio_);
   }
 
   static cairo_region_t* regionOf(const std::vector<ui::Rect>& rects, double widen) {
@@ -130,6 +132,7 @@ class PartialFrames {
 
   ui::Tree& tree_;
   ui::Size size_;
+  double ratio_ = 1;
   ui::Image window_;
   bool full_ = false;
 };

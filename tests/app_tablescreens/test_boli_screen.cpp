@@ -1206,3 +1206,75 @@ TEST_F(BoliScreenTest, AWindowGrownMidMatchPaintsTheTableAtTheNewSize) {
 
 }  // namespace
 }  // namespace zepo::tablescreens
+
+namespace zepo::tablescreens {
+namespace {
+
+// Bytes of the table kept under an entering banner.
+std::size_t keptBackdropOf(ui::Tree& tree) {
+  auto sum = [&tree](auto& self, ui::Node& n) -> std::size_t {
+    std::size_t bytes = dynamic_cast<ui::KeptPicture*>(&n) ? tree.keptBackdropBytes(&n) : 0;
+    for (const auto& c : n.children()) bytes += self(self, *c);
+    return bytes;
+  };
+  return tree.root() ? sum(sum, *tree.root()) : 0;
+}
+
+// A hand's banner entering over the table, painted as the window paints it
+// at pixel ratios 1 and 2: each frame leaves what a whole repaint gives,
+// the table under the banner is kept while it enters (each frame restores
+// it) and let go once the banner is in, and once closed nothing of it stays.
+TEST_F(BoliScreenTest, TheHandBannerEntersOverAKeptTableAndLeavesNothing) {
+  for (double ratio : {1.0, 2.0}) {
+    SCOPED_TRACE(::testing::Message() << "pixel ratio " << ratio);
+    mount();
+    auto v = baseView();
+    v.phase = RoundPhase::complete;
+    v.bidderSeat = 1;
+    v.highestBid = Bid{1, 7};
+    v.lead = 3;
+    v.leadingTeam = 0;
+    snapshot(v, std::nullopt);
+    run(milliseconds(1500));  // whatever the view set going has come to rest
+    table::test_support::PartialFrames frames{tree, {1280, 720}, ratio};
+    frames.frame();
+    auto after = v;
+    after.lead = 4;
+    after.leadingTeam = 1;
+    event({{"type", "hand_won"}, {"team", 1}, {"points", 7}, {"bidderSucceeded", true}}, after, std::nullopt);
+    frames.frame();
+    ASSERT_NE(screen->handOver(), nullptr);
+    auto entering = [&] {
+      const auto e = screen->handOver() ? screen->handOver()->entrance() : std::nullopt;
+      return e && BoliBannerEntrance::at(*e).opacity < 1;
+    };
+    int frameCount = 0, keeping = 0;
+    for (int i = 0; i < 80 && entering(); ++i) {
+      run(milliseconds(10));
+      frames.frame();
+      SCOPED_TRACE(::testing::Message() << "entrance frame " << i);
+      ASSERT_FALSE(frames.lastWasFull());
+      ASSERT_LE(frames.differenceFromFullRepaint(), table::test_support::kClipPathEdgeLevels);
+      ++frameCount;
+      keeping += keptBackdropOf(tree) > 0;
+    }
+    EXPECT_GT(frameCount, 5);
+    EXPECT_GE(keeping, frameCount - 2);  // from the second frame, until the last
+    run(milliseconds(20));
+    frames.frame();
+    EXPECT_EQ(keptBackdropOf(tree), 0u);
+    EXPECT_LE(frames.differenceFromFullRepaint(), table::test_support::kClipPathEdgeLevels);
+    tapKey("boli-banner-close");
+    for (int i = 0; i < 80 && screen->handOver(); ++i) {
+      run(milliseconds(10));
+      frames.frame();
+    }
+    ASSERT_EQ(screen->handOver(), nullptr);
+    run(milliseconds(20));
+    frames.frame();
+    EXPECT_LE(frames.differenceFromFullRepaint(), table::test_support::kClipPathEdgeLevels);
+  }
+}
+
+}  // namespace
+}  // namespace zepo::tablescreens

@@ -368,12 +368,26 @@ struct QueltRoundEndTest : QueltScreenTest {
 // repaints the banner's picture where it was and where it is, no more than
 // where its wash leaves any colour, and leaves the window as a whole repaint
 // would; once in, the banner standing still matches a whole repaint exactly,
-// and once closed nothing of it stays on the table.
-TEST_F(QueltRoundEndTest, BannerEntranceFramesRepaintOnlyTheBannerAndMatchAWholeRepaint) {
+// and once closed nothing of it stays on the table. While it enters, what
+// lies under it is kept (and restored by each frame), and let go once it is
+// in. At pixel ratios 1 and 2.
+struct QueltBannerEntrance : QueltRoundEndTest, ::testing::WithParamInterface<double> {
+  // Bytes of the table kept under the entering banner.
+  std::size_t keptBackdrop() {
+    auto sum = [this](auto& self, ui::Node& n) -> std::size_t {
+      std::size_t bytes = dynamic_cast<ui::KeptPicture*>(&n) ? tree.keptBackdropBytes(&n) : 0;
+      for (const auto& c : n.children()) bytes += self(self, *c);
+      return bytes;
+    };
+    return tree.root() ? sum(sum, *tree.root()) : 0;
+  }
+};
+
+TEST_P(QueltBannerEntrance, BannerEntranceFramesRepaintOnlyTheBannerAndMatchAWholeRepaint) {
   PlayerView view = midRoundView();
   port.snapshot(payloadOf(view));
   settle(1500);  // whatever the view set going has come to rest
-  table::test_support::PartialFrames frames{tree, kWindow};
+  table::test_support::PartialFrames frames{tree, kWindow, GetParam()};
   frames.frame();
   PlayerView after = view;
   after.roundWins = {1, 2};
@@ -381,7 +395,7 @@ TEST_F(QueltRoundEndTest, BannerEntranceFramesRepaintOnlyTheBannerAndMatchAWhole
   port.event(e, payloadOf(after, game::MatchStatus::inProgress, std::nullopt));
   tree.flushLayout();
   frames.frame();  // the beat's first frame builds the banner, still unseen
-  int entering = 0;
+  int entering = 0, keeping = 0;
   double largest = 0;
   bool in = false;
   for (int i = 0; i < 40 && !in; ++i) {
@@ -394,6 +408,8 @@ TEST_F(QueltRoundEndTest, BannerEntranceFramesRepaintOnlyTheBannerAndMatchAWhole
     ASSERT_TRUE(banner.has_value());
     in = BannerEntrance::at(progress()).opacity >= 1;
     entering += !in;
+    keeping += keptBackdrop() > 0;
+    if (in) EXPECT_EQ(keptBackdrop(), 0u);
     // The card and the darkest of its wash are repainted on every frame of
     // the entrance; the table's edges are not.
     if (!in) {
@@ -403,6 +419,7 @@ TEST_F(QueltRoundEndTest, BannerEntranceFramesRepaintOnlyTheBannerAndMatchAWhole
   }
   ASSERT_TRUE(in);
   EXPECT_GT(entering, 8);
+  EXPECT_GE(keeping, entering - 1);  // from the second frame it shows
   // The wash fades out a little more than two sigmas past its ellipse: the
   // frame repaints less than half the window (a painter's default reach made
   // that three fifths).
@@ -421,6 +438,8 @@ TEST_F(QueltRoundEndTest, BannerEntranceFramesRepaintOnlyTheBannerAndMatchAWhole
   frames.frame();
   EXPECT_LE(frames.differenceFromFullRepaint(), table::test_support::kClipEdgeLevels);
 }
+
+INSTANTIATE_TEST_SUITE_P(PixelRatios, QueltBannerEntrance, ::testing::Values(1.0, 2.0));
 
 TEST_F(QueltRoundEndTest, ShareHoldsTheEventPlayerUntilTheShareEnds) {
   roundWon(1, {1, 2}, false);

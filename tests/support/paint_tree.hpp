@@ -12,16 +12,20 @@
 
 namespace zepo::frame_checks {
 
-inline void paintTreeOverBlack(ui::Tree& tree, ui::Image& into, const std::vector<ui::Rect>* regions) {
+// `ratio`: device pixels a logical pixel (the image is that much larger).
+inline void paintTreeOverBlack(ui::Tree& tree, ui::Image& into, const std::vector<ui::Rect>* regions,
+                               double ratio = 1) {
   cairo_t* cr = cairo_create(into.surface());
   if (regions) {
-    for (const ui::Rect& r : *regions) cairo_rectangle(cr, r.left, r.top, r.width, r.height);
+    for (const ui::Rect& r : *regions)
+      cairo_rectangle(cr, r.left * ratio, r.top * ratio, r.width * ratio, r.height * ratio);
     cairo_clip(cr);
   }
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_scale(cr, ratio, ratio);
   tree.paint(cr, regions);
   cairo_destroy(cr);
 }

@@ -974,6 +974,165 @@ TEST(KeptPictureTest, AnEntranceCopiesThePictureAndMatchesAFullRepaint) {
   EXPECT_GT(largestDifference(frame, straight), 2);  // the new label shows
 }
 
+// A banner entering over a table that keeps what lies under it: frames at
+// a pixel ratio, painted as the window paints them, each checked against a
+// whole repaint. Under the banner a painter that counts its paints and a
+// wide stripe (a change there must show through the banner's wash); over
+// it, a chip that may change too.
+struct KeptBackdropEntrance : ::testing::TestWithParam<double> {
+  void SetUp() override {
+    banner.picture->setKeepsBackdrop(true);
+    stripe = make<CustomPaint>(
+        [this](cairo_t* cr, Size s) {
+          ++stripePaints;
+          stripeColor.apply(cr);
+          cairo_rectangle(cr, 0, 0, s.width, s.height);
+          cairo_fill(cr);
+        },
+        Size{0, 0});
+    stripe->setPaintOverflow(0);
+    chip = make<Box>(chipLook(Color(0xFF3050C0)));
+    auto stack = std::static_pointer_cast<Stack>(banner.root);
+    std::vector<NodePtr> children = stack->children();
+    children.insert(children.begin() + 1, make<Positioned>(Positioned::Edges{30, 50, {}, {}, 140, 14}, stripe));
+    children.push_back(make<Positioned>(Positioned::Edges{150, 30, {}, {}, 24, 24}, chip));
+    stack->setChildren(children);
+    tree.setSize(kCanvas);
+    tree.setRoot(banner.root);
+    frame = Image::create(int(std::ceil(kCanvas.width * ratio())), int(std::ceil(kCanvas.height * ratio())));
+    tree.flushLayout();
+    std::vector<Rect> none;
+    EXPECT_FALSE(tree.takeDamage(none));
+    paintAt(frame, nullptr);
+  }
+  static Decoration chipLook(Color c) {
+    Decoration d;
+    d.color = c;
+    d.radius = 6;
+    return d;
+  }
+  double ratio() const { return GetParam(); }
+  void paintAt(Image& into, const std::vector<Rect>* regions) {
+    cairo_t* cr = cairo_create(into.surface());
+    if (regions) {
+      for (const Rect& r : *regions)
+        cairo_rectangle(cr, r.left * ratio(), r.top * ratio(), r.width * ratio(), r.height * ratio());
+      cairo_clip(cr);
+    }
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_scale(cr, ratio(), ratio());
+    tree.paint(cr, regions);
+    cairo_destroy(cr);
+  }
+  // The next frame; the window then holds what a whole repaint paints (but
+  // for a level where a region's edge cuts the wash's antialiased corner,
+  // as a partial frame without a kept backdrop paints it too).
+  void frameLikeFullRepaint() {
+    tree.flushLayout();
+    std::vector<Rect> regions;
+    ASSERT_TRUE(tree.takeDamage(regions));
+    regions = Tree::pixelAligned(regions, ratio(), kCanvas);
+    paintAt(frame, &regions);
+    Image full = Image::create(frame.width(), frame.height());
+    paintAt(full, nullptr);
+    EXPECT_LE(largestDifference(frame, full), 1);
+  }
+  void step(double t) { banner.setLook(t, 0.94 + 0.06 * t); }
+
+  EnteringBanner banner{true, 0, 0.94};
+  std::shared_ptr<CustomPaint> stripe;
+  std::shared_ptr<Box> chip;
+  Color stripeColor{0xFFB03030};
+  int stripePaints = 0;
+  Tree tree;
+  Image frame;
+};
+
+TEST_P(KeptBackdropEntrance, FramesRestoreWhatLiesUnderTheBannerAndMatchAWholeRepaint) {
+  step(0.05);
+  frameLikeFullRepaint();  // the first sight of the banner
+  EXPECT_EQ(tree.keptBackdropBytes(banner.picture.get()), 0u);
+  step(0.1);
+  frameLikeFullRepaint();  // takes what lies under the banner
+  EXPECT_GT(banner.picture->keptBytes(), tree.keptBackdropBytes(banner.picture.get()));
+  EXPECT_GT(tree.keptBackdropBytes(banner.picture.get()), 0u);
+  const int taken = stripePaints;
+  for (double t : {0.15, 0.3, 0.45}) {
+    SCOPED_TRACE(t);
+    step(t);
+    frameLikeFullRepaint();
+  }
+  // The stripe under the banner was restored, not painted again (the whole
+  // repaints each check makes aside).
+  EXPECT_EQ(stripePaints, taken + 3);
+}
+
+TEST_P(KeptBackdropEntrance, ChangesUnderOrOverTheBannerMidEntranceShow) {
+  struct Change {
+    const char* what;
+    std::function<void(KeptBackdropEntrance&)> make;
+  };
+  const std::vector<Change> changes{
+      {"under it, with the banner",
+       [](KeptBackdropEntrance& e) {
+         e.stripeColor = Color(0xFF30B0B0);
+         e.stripe->markNeedsPaint();
+       }},
+      {"over it", [](KeptBackdropEntrance& e) { e.chip->setDecoration(chipLook(Color(0xFFE0E0E0))); }},
+      {"under it, the banner still",
+       [](KeptBackdropEntrance& e) {
+         e.stripeColor = Color(0xFF6020A0);
+         e.stripe->markNeedsPaint();
+       }},
+  };
+  step(0.05);
+  frameLikeFullRepaint();
+  step(0.1);
+  frameLikeFullRepaint();
+  double t = 0.1;
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    c.make(*this);
+    if (std::string(c.what) != "under it, the banner still") step(t += 0.1);
+    frameLikeFullRepaint();
+    // And the frame after, over what it took in.
+    step(t += 0.1);
+    frameLikeFullRepaint();
+  }
+}
+
+TEST_P(KeptBackdropEntrance, TheBackdropGoesOnceTheBannerIsInOrClosed) {
+  step(0.2);
+  frameLikeFullRepaint();
+  step(0.6);
+  frameLikeFullRepaint();
+  ASSERT_GT(tree.keptBackdropBytes(banner.picture.get()), 0u);
+  step(1);  // in: painted straight
+  frameLikeFullRepaint();
+  EXPECT_EQ(tree.keptBackdropBytes(banner.picture.get()), 0u);
+  step(0.5);  // entering again, then closed mid-entrance
+  frameLikeFullRepaint();
+  step(0.7);
+  frameLikeFullRepaint();
+  ASSERT_GT(tree.keptBackdropBytes(banner.picture.get()), 0u);
+  auto stack = std::static_pointer_cast<Stack>(banner.root);
+  std::vector<NodePtr> children = stack->children();
+  children.erase(children.begin() + 2);  // the banner's place
+  stack->setChildren(children);
+  EXPECT_EQ(tree.keptBackdropBytes(banner.picture.get()), 0u);
+  tree.flushLayout();
+  std::vector<Rect> regions;
+  paintAt(frame, tree.takeDamage(regions) ? &(regions = Tree::pixelAligned(regions, ratio(), kCanvas)) : nullptr);
+  Image full = Image::create(frame.width(), frame.height());
+  paintAt(full, nullptr);
+  EXPECT_TRUE(samePixels(frame, full));
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelRatios, KeptBackdropEntrance, ::testing::Values(1.0, 2.0));
+
 // A screen rebuilt on a beat puts its kept backdrop into a new parent: under
 // the same constraints the boundary keeps its image; a change inside, or a
 // new size, still paints it again.
