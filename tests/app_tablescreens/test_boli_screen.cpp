@@ -106,6 +106,17 @@ PlayerView baseView() {
   return v;
 }
 
+// A hand just over: seat 1 bid 7, and team 0 leads by 3.
+PlayerView completedHandView() {
+  PlayerView v = baseView();
+  v.phase = RoundPhase::complete;
+  v.bidderSeat = 1;
+  v.highestBid = Bid{1, 7};
+  v.lead = 3;
+  v.leadingTeam = 0;
+  return v;
+}
+
 MatchViewPayload payloadOf(const PlayerView& v, std::optional<int> turnSeat) {
   MatchViewPayload p;
   p.view = v.toJson();
@@ -364,12 +375,7 @@ TEST_F(BoliScreenTest, RestartFromTheMenuCallsTheHost) {
 
 TEST_F(BoliScreenTest, EachHandIsReportedOnceAndTheMatchEndOnce) {
   mount();
-  auto v = baseView();
-  v.phase = RoundPhase::complete;
-  v.bidderSeat = 1;
-  v.highestBid = Bid{1, 7};
-  v.lead = 3;
-  v.leadingTeam = 0;
+  auto v = completedHandView();
   snapshot(v, std::nullopt);
   auto after = v;
   after.lead = 4;
@@ -1228,12 +1234,7 @@ TEST_F(BoliScreenTest, TheHandBannerEntersOverAKeptTableAndLeavesNothing) {
   for (double ratio : {1.0, 2.0}) {
     SCOPED_TRACE(::testing::Message() << "pixel ratio " << ratio);
     mount();
-    auto v = baseView();
-    v.phase = RoundPhase::complete;
-    v.bidderSeat = 1;
-    v.highestBid = Bid{1, 7};
-    v.lead = 3;
-    v.leadingTeam = 0;
+    auto v = completedHandView();
     snapshot(v, std::nullopt);
     run(milliseconds(1500));  // whatever the view set going has come to rest
     table::test_support::PartialFrames frames{tree, {1280, 720}, ratio};
