@@ -247,6 +247,8 @@ NodePtr RoundScoreLine::content(double downScale) {
     mine = faded(myKept_, feedMine ? feed->feedingOpacity : feed->othersOpacity, mine);
     theirs = faded(theirKept_, feedMine ? feed->othersOpacity : feed->feedingOpacity, theirs);
     badgeNode = faded(badgeKept_, feed->othersOpacity, badgeNode);
+  } else {
+    myKept_ = theirKept_ = badgeKept_ = nullptr;  // their images go with the feed
   }
   std::vector<NodePtr> children{
       make<ui::Positioned>(ui::Positioned::Edges{0, (H - dot) / 2, {}, {}, R, dot}, mine),
