@@ -66,6 +66,9 @@ double TeamStack::dotFill(int i) const { return dots_.at(i).fill->value(); }
 double TeamStack::dotScale(int i) const { return dots_.at(i).scale->value(); }
 
 void TeamStack::update(TeamStackConfig config) {
+  // The line passes the same row again while only its fades change: the
+  // dots stand as they are.
+  if (config == config_) return;
   config_ = std::move(config);
   syncDots();
   markNeedsBuild();
@@ -145,8 +148,12 @@ NodePtr TeamStack::build() {
     }
     const Color color = config_.color;
     const double fill = dotFill(i), scale = dotScale(i);
-    auto paint = make<ui::CustomPaint>([=](cairo_t* cr, Size) { paintDot(cr, dot, color, fill, scale); },
-                                       Size(dot, dot));
+    auto paint = make<ui::CustomPaint>(
+        [=, this](cairo_t* cr, Size) {
+          ++dotPaints_;
+          paintDot(cr, dot, color, fill, scale);
+        },
+        Size(dot, dot));
     // A rebuild while another dot animates repaints only the dots that change.
     paint->setPaintKey(exactPaintKey("dot", {double(color.argb), dot, fill, scale}));
     paint->setPaintOverflow(dotGlowReach(dot));
@@ -229,16 +236,19 @@ NodePtr RoundScoreLine::content(double downScale) {
   const double R = rowWidth(), L = lineWidth(), H = lineHeight();
   const double badge = config_.badgeSize, gap = config_.sideGap, dot = config_.dotSize;
   NodePtr mine = my_, theirs = their_;
-  auto badgeBox = make<ui::SizedBox>(badge, badge, SuitBidBadge{config_.trumpSuit, {}, config_.badgeLabel, badge}.build());
-  if (!config_.badgeKey.empty()) badgeBox->setKey(config_.badgeKey);
-  NodePtr badgeNode = badgeBox;
+  NodePtr badgeNode = this->badge();
   std::optional<ScoreFeedFrame> feed;
   const bool feedMine = config_.feedMine.value_or(true);
   if (config_.feed) {
     feed = ScoreFeedFrame::at(*config_.feed, feedMine, config_.feedTravel, downScale, R, L, H, dot);
-    mine = make<ui::Opacity>(feedMine ? feed->feedingOpacity : feed->othersOpacity, mine);
-    theirs = make<ui::Opacity>(feedMine ? feed->othersOpacity : feed->feedingOpacity, theirs);
-    badgeNode = make<ui::Opacity>(feed->othersOpacity, badgeNode);
+    // The fades change only the rows' and the badge's opacity: each is kept
+    // as an image and faded, not painted again (the dots' glows are blurs)
+    // on every tick of the feed.
+    mine = faded(myKept_, feedMine ? feed->feedingOpacity : feed->othersOpacity, mine);
+    theirs = faded(theirKept_, feedMine ? feed->othersOpacity : feed->feedingOpacity, theirs);
+    badgeNode = faded(badgeKept_, feed->othersOpacity, badgeNode);
+  } else {
+    myKept_ = theirKept_ = badgeKept_ = nullptr;  // their images go with the feed
   }
   std::vector<NodePtr> children{
       make<ui::Positioned>(ui::Positioned::Edges{0, (H - dot) / 2, {}, {}, R, dot}, mine),
@@ -251,6 +261,25 @@ NodePtr RoundScoreLine::content(double downScale) {
     children.push_back(positionedEnergyOrb(f.orbCenter, f.orbSize, c, false, f.orbOpacity));
   }
   return make<ui::SizedBox>(L, H, make<ui::Stack>(std::move(children), ui::Alignment::topLeft(), ui::StackFit::expand));
+}
+
+NodePtr RoundScoreLine::badge() {
+  const auto& c = config_;
+  const auto& b = badgeShown_;
+  if (!badge_ || c.trumpSuit != b.trumpSuit || c.badgeLabel != b.badgeLabel || c.badgeSize != b.badgeSize ||
+      c.badgeKey != b.badgeKey) {
+    const double size = c.badgeSize;
+    auto box = make<ui::SizedBox>(size, size, SuitBidBadge{c.trumpSuit, {}, c.badgeLabel, size}.build());
+    if (!c.badgeKey.empty()) box->setKey(c.badgeKey);
+    badge_ = box;
+    badgeShown_ = c;
+  }
+  return badge_;
+}
+
+NodePtr RoundScoreLine::faded(std::shared_ptr<ui::RepaintBoundary>& kept, double opacity, const NodePtr& child) {
+  if (!kept || kept->children().size() != 1 || kept->children()[0] != child) kept = make<ui::RepaintBoundary>(child);
+  return make<ui::Opacity>(opacity, kept);
 }
 
 NodePtr RoundScoreLine::build() {

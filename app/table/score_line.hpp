@@ -40,6 +40,7 @@ struct TeamStackConfig {
   std::optional<double> emerge;
   double reach = 0;   // from the row's end to the badge's centre
   std::string key;    // the row's box; dots are keyed key + "-dot-" + index
+  bool operator==(const TeamStackConfig&) const = default;
 };
 
 // A row of up to eight dots, (8 dot + 7 gap) wide and one dot high. Filling
@@ -59,6 +60,8 @@ class TeamStack : public ui::Component {
   // Filled share (0 empty ... 1 filled) and scale of dot i shown now.
   double dotFill(int i) const;
   double dotScale(int i) const;
+  // Dots painted so far (each paint of one dot counts).
+  int dotPaints() const { return dotPaints_; }
   std::string typeName() const override { return "TeamStack"; }
 
  protected:
@@ -73,6 +76,7 @@ class TeamStack : public ui::Component {
   void syncDots();
   TeamStackConfig config_;
   std::array<Dot, 8> dots_;
+  int dotPaints_ = 0;
 };
 
 struct RoundScoreLineConfig {
@@ -137,8 +141,16 @@ class RoundScoreLine : public ui::Component {
   // its fades start).
   bool showsAsNow(const RoundScoreLineConfig& next) const;
   ui::NodePtr content(double downScale);
+  ui::NodePtr badge();
+  // `child` faded by `opacity` from an image of it kept in `kept`. The image
+  // stays from one rebuild to the next while `child` does: a tick of the
+  // feed changes the opacity and paints nothing under it again.
+  static ui::NodePtr faded(std::shared_ptr<ui::RepaintBoundary>& kept, double opacity, const ui::NodePtr& child);
   RoundScoreLineConfig config_;
   std::shared_ptr<TeamStack> my_, their_;
+  ui::NodePtr badge_;  // made again when what it shows changes
+  RoundScoreLineConfig badgeShown_;
+  std::shared_ptr<ui::RepaintBoundary> myKept_, theirKept_, badgeKept_;
   double downScale_ = 1;
 };
 

@@ -6,6 +6,7 @@
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/table/score_line.hpp"
 #include "app/ui/offscreen.hpp"
+#include "app_table/partial_frames.hpp"
 #include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
@@ -203,6 +204,41 @@ TEST_F(LineFixture, AFeedTickThatChangesNothingShownRepaintsNothing) {
   c.myTricks = 3;  // anything else new is shown
   line->update(c);
   EXPECT_GT(paintAndTakeDamage(), 0u);
+}
+
+// The feed's fades change only the opacity of the rows and the badge: the
+// dots (each with a blurred glow) are painted once when the fades start and
+// then only faded, while every frame equals a whole repaint.
+TEST_F(LineFixture, FeedFadesPaintTheDotsOnce) {
+  for (bool mine : {true, false}) {
+    SCOPED_TRACE(mine ? "our row feeds" : "their row feeds");
+    auto c = base();
+    c.myTricks = 7;
+    c.feed = 0.0;
+    c.feedMine = mine;
+    c.feedTravel = {0, 40};
+    mount(c, {600, 200});
+    test_support::PartialFrames frames{tree, tree.size()};
+    frames.frame();
+    auto paints = [&] { return line->myStack().dotPaints() + line->theirStack().dotPaints(); };
+    int fadeTicks = 0, fadePaints = 0;
+    for (double v = 0.0; v <= 0.4; v += 0.01) {
+      c.feed = v;
+      line->update(c);
+      const int before = paints();
+      const auto painted = frames.frame();
+      SCOPED_TRACE(::testing::Message() << "feed " << v);
+      ASSERT_FALSE(frames.lastWasFull());
+      EXPECT_LE(frames.differenceFromFullRepaint(), test_support::kClipEdgeLevels);
+      if (v < 0.06 || painted.empty()) continue;
+      ++fadeTicks;
+      fadePaints += paints() - before;
+    }
+    EXPECT_GT(fadeTicks, 10);
+    // 7 dots a row: each painted once when the rows are first kept.
+    EXPECT_LE(fadePaints, 14);
+    tree.setRoot(nullptr);
+  }
 }
 
 }  // namespace
