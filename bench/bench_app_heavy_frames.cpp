@@ -11,6 +11,9 @@
 //                          felt wash (the first 14 % of the round-won beat);
 //                          kept_mb: the most its kept pictures hold
 //   BM_BreathingSpadeStep  one step of the home screen's breathing spade
+//   BM_SweepEmblemFrame    a round won by a sweep: a frame of the emblem's
+//                          glow pulse over the celebration, once the slam and
+//                          the burst are over (arg 1: the hakem's sweep)
 //
 // Each iteration is one frame that the animation asked for: the clock runs
 // untimed in 16 ms steps until the tree wants a frame, then the rebuild,
@@ -235,6 +238,39 @@ void BM_BannerEntranceFrame(benchmark::State& state) {
   state.SetLabel("round banner entrance: x_blit the mean frame, median_x_blit the median");
 }
 
+void BM_SweepEmblemFrame(benchmark::State& state) {
+  const bool gKot = state.range(0) != 0;
+  PlayerView v = baseView();
+  v.phase = game::quelt::RoundPhase::playing;
+  v.trumpSuit = Suit::s;
+  v.tricksWon = {12, 0};
+  PlayerView after = v;
+  after.tricksWon = {13, 0};
+  after.phase = game::quelt::RoundPhase::complete;
+  after.roundWins = {gKot ? 7 : 6, 4};
+  auto play = std::make_shared<player::QueltPlay>();
+  play->kind = player::PlayKind::roundWon;
+  play->team = 0;
+  play->kot = true;
+  play->gKot = gKot;
+  play->tricks = std::vector<int>{13, 0};
+  play->length = 1550ms;
+  QueltBeatFrames q(v, after, play);
+  q.start();
+  // The slam and the burst (2.4 s) go by untimed; the emblem's pulse then
+  // runs for as long as the banner shows.
+  for (int i = 0; i < 200; ++i) {
+    q.sched().advance(16ms);
+    if (q.tree().frameRequested()) {
+      q.tree().clearFrameRequest();
+      q.frames().frame();
+    }
+  }
+  animatedFrames(
+      state, q.sched(), q.tree(), q.frames(), [] { return false; }, [] {}, 0);
+  state.SetLabel(gKot ? "hakem's sweep: a frame of the emblem's pulse" : "sweep: a frame of the emblem's pulse");
+}
+
 class FixedLookup : public shell::StoreVersionLookup {
  public:
   explicit FixedLookup(rt::Scheduler& s) : s_(s) {}
@@ -310,6 +346,7 @@ BENCHMARK(BM_CutPromptFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DealPacketFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BannerEntranceFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BreathingSpadeStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepEmblemFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFullWindowBlit)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -169,7 +169,7 @@ void SeatAvatar::syncCelebrate() {
     if (celebrate_) return;
     celebrate_ =
         std::make_unique<ui::AnimationController>(std::chrono::duration_cast<ui::Micros>(kCelebratePeriod));
-    celebrate_->addListener([this] { markNeedsBuild(); });
+    celebrate_->addListener([this] { showCelebrate(); });
     if (!ui::animationsDisabled()) celebrate_->repeat(true);
   } else {
     celebrate_.reset();
@@ -192,6 +192,23 @@ void SeatAvatar::didUnmount() {
   speaking_.reset();
 }
 
+void SeatAvatar::showCelebrate() {
+  if (!celebrateBlock_) return markNeedsBuild();
+  const double s = blockScale();
+  celebrateBlock_->setLook(1, s);
+  celebrateGlowScale_->setMatrix(ui::Matrix::scaling(s));
+  celebrateGlow_->markNeedsPaint();
+}
+
+void SeatAvatar::paintCelebrateGlow(cairo_t* cr) const {
+  const auto g = geometry();
+  const double a = g.avatar, t = celebrateT();
+  const double d = a * (1.18 + 0.08 * t);
+  const ui::BoxShadow glow{kCelebrateColor.withOpacity(0.35 + 0.5 * t), {0, 0}, 18 + 10 * t, 2 + 2 * t};
+  const double widest = a * 1.26;
+  ui::paintBoxShadow(cr, Rect::fromCenter({widest / 2, widest / 2}, d, d), d / 2, glow);
+}
+
 double SeatAvatar::celebrateT() const { return celebrate_ ? ui::curves::easeInOut(celebrate_->value()) : 0; }
 
 double SeatAvatar::blockScale() const { return celebrate_ ? 1.06 + 0.05 * celebrateT() : 1; }
@@ -203,14 +220,7 @@ NodePtr SeatAvatar::avatarStack() {
   const double a = g.avatar;
   std::vector<NodePtr> layers;
 
-  if (celebrate_) {
-    const double t = celebrateT();
-    const double d = a * (1.18 + 0.08 * t);
-    ui::BoxShadow glow{kCelebrateColor.withOpacity(0.35 + 0.5 * t), {0, 0}, 18 + 10 * t, 2 + 2 * t};
-    layers.push_back(ui::Positioned::fill(make<ui::CustomPaint>([a, d, glow](cairo_t* cr, Size) {
-      ui::paintBoxShadow(cr, Rect::fromCenter({a / 2, a / 2}, d, d), d / 2, glow);
-    })));
-  }
+  // The celebrate glow lies behind the whole block (see build).
 
   // The circle with its picture.
   NodePtr picture;
@@ -301,8 +311,33 @@ NodePtr SeatAvatar::build() {
   over.push_back(bubble(kEmoteBubbleBox, emote_));
   over.push_back(bubble(kStickerBubbleBox, sticker_));
   NodePtr block = make<ui::Stack>(std::move(over), ui::Alignment::topLeft());
-  if (celebrate_) block = ui::Transform::scale(blockScale(), block);
-  return block;
+  if (!celebrate_) {
+    celebrateBlock_.reset();
+    celebrateGlow_.reset();
+    celebrateGlowScale_.reset();
+    return block;
+  }
+  // Celebrating: the glow behind the block, then the block, both scaled
+  // about the block's centre. The block's pixels do not change with the
+  // pulse, so they are kept as a picture and only scaled.
+  const double s = blockScale();
+  celebrateBlock_ = make<ui::KeptPicture>(1.0, s, block);
+  celebrateBlock_->setKeeping(ui::KeptPicture::Keeping::always);
+  // The glow's box is the disc at its widest, centred on the circle; its
+  // shadow reaches past it by the widest spread and three sigmas of the
+  // widest blur.
+  const double widest = a * 1.26;
+  celebrateGlow_ = make<ui::CustomPaint>([this](cairo_t* cr, Size) { paintCelebrateGlow(cr); });
+  celebrateGlow_->setPaintOverflow(4 + 3 * ui::sigmaForRadius(28) + 2);
+  const Point centre{width / 2, band + a / 2};
+  auto glowBox = make<ui::Positioned>(
+      ui::Positioned::Edges{centre.x - widest / 2, centre.y - widest / 2, {}, {}, widest, widest}, celebrateGlow_);
+  // Scaled about the block's centre like the block: the glow's layer spans
+  // the block.
+  celebrateGlowScale_ = ui::Transform::scale(s, make<ui::Stack>(std::vector<NodePtr>{glowBox}, ui::Alignment::topLeft(),
+                                                                  ui::StackFit::expand));
+  return make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::fill(celebrateGlowScale_), celebrateBlock_},
+                         ui::Alignment::topLeft());
 }
 
 }  // namespace zepo::table

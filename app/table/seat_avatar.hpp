@@ -120,6 +120,11 @@ class SeatAvatar : public ui::Component {
   void syncSpeaking();
   ui::NodePtr avatarStack();
   double celebrateT() const;
+  // The celebration's look now: a step of its pulse rescales the block's
+  // kept picture and repaints the glow behind it, without a rebuild.
+  void showCelebrate();
+  // The celebrate glow behind the circle, in the block's coordinates.
+  void paintCelebrateGlow(cairo_t* cr) const;
 
   const rt::Clock& clock_;
   SeatAvatarConfig config_;
@@ -128,6 +133,11 @@ class SeatAvatar : public ui::Component {
   std::shared_ptr<EmoteBubble> emote_;
   std::shared_ptr<StickerBubble> sticker_;
   std::shared_ptr<TurnCountdownRing> ring_;
+  // While celebrating: the block (all but the glow) as a kept picture, and
+  // the glow under it, both scaled with the pulse.
+  std::shared_ptr<ui::KeptPicture> celebrateBlock_;
+  std::shared_ptr<ui::CustomPaint> celebrateGlow_;
+  std::shared_ptr<ui::Transform> celebrateGlowScale_;
 };
 
 }  // namespace zepo::table

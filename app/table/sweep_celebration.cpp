@@ -200,10 +200,38 @@ MetallicSweepEmblem::~MetallicSweepEmblem() = default;
 
 double MetallicSweepEmblem::pulse() const { return ui::curves::easeInOut(pulse_ ? pulse_->value() : 0.0); }
 
+namespace {
+
+// The glows' strength g for a pulse q.
+double emblemGlow(bool strong, double q) { return (strong ? 0.4 : 0.28) + 0.55 * q; }
+
+ui::Decoration emblemSheen(bool strong, double q) {
+  ui::Decoration sheen;
+  sheen.radius = 16;
+  sheen.borderColor = ui::lerp(kSweepDeep, kSweepMint, 0.35 + 0.45 * q);
+  sheen.borderWidth = strong ? 2.2 : 1.8;
+  sheen.gradient = ui::Gradient::linear(ui::Alignment::topLeft(), ui::Alignment::bottomRight(),
+                                        {kSweepMint.withOpacity(std::clamp(0.22 + 0.12 * q, 0.0, 1.0)),
+                                         Color(0x00A8F0E6), kSweepDeep.withOpacity(0.35)},
+                                        {0, 0.45, 1});
+  return sheen;
+}
+
+// A plate-shaped box casting one shadow of `color` at full strength; the
+// pulse fades its picture.
+NodePtr plateShadow(ui::BoxShadow shadow) {
+  ui::Decoration d;
+  d.radius = 16;
+  d.shadows = {shadow};
+  return make<ui::Box>(d);
+}
+
+}  // namespace
+
 void MetallicSweepEmblem::didMount() {
   pulse_ = std::make_unique<ui::AnimationController>(tree()->ticker(), kPulse);
   pulse_->addListener([this] {
-    if (isMounted()) markNeedsBuild();
+    if (isMounted()) showPulse();
   });
   // A decorative loop: still while animations are disabled.
   if (!ui::animationsDisabled()) pulse_->repeat(true);
@@ -211,10 +239,44 @@ void MetallicSweepEmblem::didMount() {
 
 void MetallicSweepEmblem::didUnmount() { pulse_.reset(); }
 
+void MetallicSweepEmblem::setLanding(bool landing) {
+  if (landing == landing_) return;
+  landing_ = landing;
+  const auto keeping = landing ? ui::KeptPicture::Keeping::never : ui::KeptPicture::Keeping::always;
+  for (const auto& layer : {glow_, innerLight_, body_})
+    if (layer) layer->setKeeping(keeping);
+}
+
+void MetallicSweepEmblem::paint(ui::PaintContext& ctx) {
+  if (ctx.tree) {
+    if (landing_ || !pulse_ || !pulse_->isAnimating()) {
+      ctx.tree->releaseBackdrop(this);
+    } else {
+      // All the layers may cover at the breath's widest, about the centre.
+      const ui::Rect all = ui::Rect({0, 0}, size()).expandToInclude(subtreeBounds());
+      const Point o = ui::Alignment::center().within(size());
+      const double widest = 1.04 / std::max(1e-6, 1 + 0.04 * pulse());
+      const ui::Rect reach = ui::Rect::fromLTRB(o.x + (all.left - o.x) * widest, o.y + (all.top - o.y) * widest,
+                                        o.x + (all.right() - o.x) * widest, o.y + (all.bottom() - o.y) * widest);
+      ctx.tree->keepBackdropUnder(this, ctx.toRoot.mapRect(reach), ctx.cr);
+    }
+  }
+  Component::paint(ctx);
+}
+
+void MetallicSweepEmblem::showPulse() {
+  if (!body_) return;
+  const bool strong = config_.strong;
+  const double q = pulse(), g = emblemGlow(strong, q), breath = 1 + 0.04 * q;
+  glow_->setLook(std::clamp(0.85 * g, 0.0, 1.0), breath);
+  innerLight_->setLook(std::clamp(0.35 * g, 0.0, 1.0), breath);
+  body_->setLook(1, breath);
+  sheen_->setDecoration(emblemSheen(strong, q));
+  sheenScale_->setMatrix(ui::Matrix::scaling(breath));
+}
+
 NodePtr MetallicSweepEmblem::build() {
   const bool strong = config_.strong;
-  const double q = pulse();
-  const double g = (strong ? 0.4 : 0.28) + 0.55 * q;
 
   ui::TextStyle sub;
   sub.size = strong ? 11 : 10;
@@ -228,30 +290,28 @@ NodePtr MetallicSweepEmblem::build() {
                            make<ui::Text>(config_.subtitle, sub)},
       ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center, ui::MainAxisSize::min});
 
+  // The plate casts, in this order, a teal glow and an inner light (both
+  // pulsing with g), then a drop shadow, under its gradient.
   ui::Decoration plate;
   plate.radius = 16;
   plate.gradient = ui::Gradient::linear({-0.9, -1}, {0.85, 1.1},
                                         {Color(0xFF0C2422), Color(0xFF0A1615), Color(0xFF060C0B), Color(0xFF0C1917)},
                                         {0, 0.35, 0.7, 1});
-  plate.shadows = {
-      ui::BoxShadow{kSweepTeal.withOpacity(0.85 * g), {0, 0}, strong ? 28.0 : 22.0, strong ? 2.0 : 1.0},
-      ui::BoxShadow{kSweepMint.withOpacity(std::clamp(0.35 * g, 0.0, 1.0)), {0, 0}, 8, -1},
-      ui::BoxShadow{Color(0x99000000), {0, 10}, 18, 0},
-  };
-  ui::Decoration sheen;
-  sheen.radius = 16;
-  sheen.borderColor = ui::lerp(kSweepDeep, kSweepMint, 0.35 + 0.45 * q);
-  sheen.borderWidth = strong ? 2.2 : 1.8;
-  sheen.gradient = ui::Gradient::linear(ui::Alignment::topLeft(), ui::Alignment::bottomRight(),
-                                        {kSweepMint.withOpacity(std::clamp(0.22 + 0.12 * q, 0.0, 1.0)),
-                                         Color(0x00A8F0E6), kSweepDeep.withOpacity(0.35)},
-                                        {0, 0.45, 1});
+  plate.shadows = {ui::BoxShadow{Color(0x99000000), {0, 10}, 18, 0}};
   auto padded = make<ui::Padding>(ui::EdgeInsets::only(strong ? 32 : 24, 16, strong ? 32 : 24, strong ? 16 : 8),
                                   column);
-  auto body = make<ui::Stack>(
-      std::vector<NodePtr>{make<ui::Box>(plate, padded), ui::Positioned::fill(make<ui::IgnorePointer>(make<ui::Box>(sheen)))},
-      ui::Alignment::center());
-  return ui::Transform::scale(1 + 0.04 * q, body);
+  glow_ = make<ui::KeptPicture>(1.0, 1.0, plateShadow({kSweepTeal, {0, 0}, strong ? 28.0 : 22.0, strong ? 2.0 : 1.0}));
+  innerLight_ = make<ui::KeptPicture>(1.0, 1.0, plateShadow({kSweepMint, {0, 0}, 8, -1}));
+  body_ = make<ui::KeptPicture>(1.0, 1.0, make<ui::Box>(plate, padded));
+  sheen_ = make<ui::Box>(emblemSheen(strong, 0));
+  sheenScale_ = ui::Transform::scale(1, make<ui::IgnorePointer>(sheen_));
+  const auto keeping = landing_ ? ui::KeptPicture::Keeping::never : ui::KeptPicture::Keeping::always;
+  for (const auto& layer : {glow_, innerLight_, body_}) layer->setKeeping(keeping);
+  showPulse();
+  // The plate's box (the body) sizes the stack; the rest lie over it.
+  return make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::fill(glow_), ui::Positioned::fill(innerLight_), body_,
+                                              ui::Positioned::fill(sheenScale_)},
+                         ui::Alignment::center());
 }
 
 std::shared_ptr<MetallicSweepEmblem> KotSweepBadge() {
@@ -313,6 +373,7 @@ void SweepCelebration::didUnmount() {
 
 NodePtr SweepCelebration::build() {
   auto f = SweepSlamFrame::at(slamValue());
+  emblem_->setLanding(f.emblemScale != 1);
   const double t = particleValue();
   auto burst = make<ui::IgnorePointer>(make<ui::LayoutBuilder>([particles = burst_, t](const ui::BoxConstraints& c) {
     const Size size{std::isfinite(c.maxWidth) ? c.maxWidth : 0, std::isfinite(c.maxHeight) ? c.maxHeight : 0};

@@ -15,6 +15,7 @@
 #include "app/table/game_layout.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
+#include "app/ui/widgets.hpp"
 
 namespace zepo::table {
 
@@ -89,7 +90,14 @@ class MetallicSweepEmblem : public ui::Component {
   const Config& config() const { return config_; }
   // The eased pulse q (0 ... 1).
   double pulse() const;
+  // While the emblem lands (scaled from far larger every frame) its layers
+  // paint straight; once it rests they are kept as pictures.
+  void setLanding(bool landing);
   std::string typeName() const override { return "MetallicSweepEmblem"; }
+  // Once it rests, the window keeps the table under the emblem as it
+  // breathes (Tree::keepBackdropUnder): a step of the pulse restores that
+  // and composites the layers, instead of painting the table again.
+  void paint(ui::PaintContext& ctx) override;
 
  protected:
   ui::NodePtr build() override;
@@ -97,8 +105,19 @@ class MetallicSweepEmblem : public ui::Component {
   void didUnmount() override;
 
  private:
+  // Gives the layers the pulse's look: the glows' strength, the border and
+  // sheen, the breath's scale.
+  void showPulse();
+
   Config config_;
   std::unique_ptr<ui::AnimationController> pulse_;
+  bool landing_ = false;
+  // The pulse changes only how these are composited: the plate's two glows
+  // (kept at full strength and faded), the plate with its title and drop
+  // shadow (kept), and the sheen with its border, painted over them.
+  std::shared_ptr<ui::KeptPicture> glow_, innerLight_, body_;
+  std::shared_ptr<ui::Box> sheen_;
+  std::shared_ptr<ui::Transform> sheenScale_;
 };
 
 // "KOT" / "CLEAN SWEEP" and the stronger "G-KOT" / "HAKEM KOTI".

@@ -476,6 +476,8 @@ FrameTicker& Tree::ticker() const { return ticker_ ? *ticker_ : ui::ticker(); }
 
 void Tree::componentDetached(Component* c) { pendingUnmounts_.push_back(c->weak_from_this()); }
 
+void Tree::pictureDetached(KeptPicture* p) { pendingPictures_.push_back(p->weak_from_this()); }
+
 void Tree::settleUnmounts() {
   // Components moved within one frame (detached, then attached again by a
   // parent's rebuild) stay mounted; the others are unmounted now.
@@ -496,6 +498,8 @@ void Tree::settleUnmounts() {
       ++unmounted;
     }
   }
+  for (auto& w : std::exchange(pendingPictures_, {}))
+    if (auto n = w.lock(); n && !n->attached()) static_cast<KeptPicture*>(n.get())->dropImages();
   // Many components gone at once: a screen left for good, shown in place of
   // another rather than as a route.
   if (unmounted >= kUnmountsForScreenLeft) screenLeft();

@@ -413,8 +413,13 @@ class Tree {
   void nodeDetached(Node* n);
   friend class Component;
   void componentDetached(class Component* c);
+  // A kept picture keeps its images while a rebuild moves it within one
+  // frame; one still detached when the frame settles lets them go.
+  friend class KeptPicture;
+  void pictureDetached(class KeptPicture* p);
   void settleUnmounts();
   std::vector<std::weak_ptr<Node>> pendingUnmounts_;
+  std::vector<std::weak_ptr<Node>> pendingPictures_;
   static constexpr size_t kUnmountsForScreenLeft = 24;
   bool releaseQueued_ = false;
   std::uint64_t releaseTask_ = 0;

@@ -690,6 +690,15 @@ void KeptPicture::setLook(double opacity, double scale) {
   ownChange_ = false;
 }
 
+void KeptPicture::setKeeping(Keeping keeping) {
+  if (keeping == keeping_) return;
+  keeping_ = keeping;
+  // Painted the same either way, up to rounding: the next frame repaints it.
+  ownChange_ = true;
+  markNeedsPaint();
+  ownChange_ = false;
+}
+
 Matrix KeptPicture::transformToParent() const {
   if (scale_ == 1) return Node::transformToParent();
   const Point o = Alignment::center().within(size());
@@ -712,11 +721,19 @@ std::size_t KeptPicture::keptBytes() const {
   return bytes;
 }
 
-void KeptPicture::detach() {
+void KeptPicture::dropImages() {
   cache_ = Image();
   middle_ = Image();
   stale_ = true;
-  if (tree()) tree()->releaseBackdrop(this);
+}
+
+void KeptPicture::detach() {
+  if (tree()) {
+    tree()->releaseBackdrop(this);
+    tree()->pictureDetached(this);
+  } else {
+    dropImages();
+  }
   Node::detach();
 }
 
@@ -729,7 +746,8 @@ void KeptPicture::paint(PaintContext& ctx) {
   if (opacity_ <= 0) return;
   cairo_matrix_t m;
   cairo_get_matrix(ctx.cr, &m);
-  if ((opacity_ >= 1 && scale_ == 1) || scale_ <= 0 || m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) {
+  const bool still = opacity_ >= 1 && scale_ == 1 && keeping_ != Keeping::always;
+  if (still || keeping_ == Keeping::never || scale_ <= 0 || m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) {
     cache_ = Image();
     middle_ = Image();
     stale_ = true;

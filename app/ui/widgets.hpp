@@ -488,10 +488,18 @@ class KeptPicture : public Node {
   // that and shows the picture, instead of painting all beneath it again.
   // The kept backdrop goes once it stands in (or goes).
   void setKeepsBackdrop(bool keeps) { keepsBackdrop_ = keeps; }
+  // When the picture is kept: while it fades or scales (at full opacity
+  // and size it paints straight and lets its image go), always (a loop that
+  // passes through rest keeps it), or never (while what holds it scales
+  // every frame, an image would be made again each frame).
+  enum class Keeping { whileChanging, always, never };
+  void setKeeping(Keeping keeping);
   // Bytes of the images held (the kept backdrop's too).
   std::size_t keptBytes() const;
   // Number of times the child was painted into the image.
   int renders() const { return renders_; }
+  // Lets the images go (the next paint makes them again).
+  void dropImages();
   void paint(PaintContext& ctx) override;
   Matrix transformToParent() const override;
   std::string typeName() const override { return "KeptPicture"; }
@@ -523,6 +531,7 @@ class KeptPicture : public Node {
   bool stale_ = true;
   bool ownChange_ = false;
   bool keepsBackdrop_ = false;
+  Keeping keeping_ = Keeping::whileChanging;
   int renders_ = 0;
 };
 

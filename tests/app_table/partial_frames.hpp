@@ -71,6 +71,29 @@ class PartialFrames {
   // The window as the frames left it.
   const ui::Image& window() const { return window_; }
 
+  // The share of pixels where a colour channel differs by more than
+  // `levels` between two images of one size.
+  static double shareDifferingBy(const ui::Image& a, const ui::Image& b, int levels) {
+    cairo_surface_flush(a.surface());
+    cairo_surface_flush(b.surface());
+    const int stride = cairo_image_surface_get_stride(a.surface());
+    const std::uint8_t* pa = cairo_image_surface_get_data(a.surface());
+    const std::uint8_t* pb = cairo_image_surface_get_data(b.surface());
+    std::size_t over = 0;
+    const int w = a.width(), h = a.height();
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::uint8_t* p = pa + std::size_t(y) * std::size_t(stride) + std::size_t(x) * 4;
+        const std::uint8_t* q = pb + std::size_t(y) * std::size_t(stride) + std::size_t(x) * 4;
+        for (int k = 0; k < 4; ++k)
+          if (std::abs(int(p[k]) - int(q[k])) > levels) {
+            ++over;
+            break;
+          }
+      }
+    return double(over) / double(std::max(1, w * h));
+  }
+
   // The largest difference of one colour channel between two images of one size.
   static int difference(const ui::Image& a, const ui::Image& b) {
     cairo_surface_flush(a.surface());

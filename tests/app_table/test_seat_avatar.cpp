@@ -2,8 +2,11 @@
 // celebration, and the reaction bubbles.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/table/seat_avatar.hpp"
+#include "app_table/partial_frames.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app_table/table_fixture.hpp"
 
@@ -172,6 +175,51 @@ TEST_F(SeatFixture, CelebrationPulsesAndStopsAtOnce) {
   tree.flushLayout();
   EXPECT_FALSE(seat->celebrating());
   EXPECT_EQ(seat->blockScale(), 1);
+}
+
+// A step of the celebration rescales the kept picture of the block and
+// repaints the glow behind it: nothing is built again and the block is
+// painted once, every frame shows what a whole repaint shows, and the glow
+// stays centred on the circle.
+TEST_F(SeatFixture, ACelebrationStepScalesTheKeptBlockAndRepaintsTheGlow) {
+  auto c = base();
+  c.celebrate = true;
+  c.avatarScale = 1.25;
+  seat = ui::make<SeatAvatar>(sched, c);
+  tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{
+      ui::Positioned::fill(ui::make<ui::RepaintBoundary>(ui::Box::color(Color(0xFF0F5132)))),
+      ui::Positioned::fill(ui::make<ui::Center>(seat))}));
+  tree.flushLayout();
+  test_support::PartialFrames frames{tree, {300, 300}};
+  frames.frame();
+  const ui::KeptPicture* block = nullptr;
+  std::function<void(const ui::Node&)> find = [&](const ui::Node& n) {
+    if (auto* p = dynamic_cast<const ui::KeptPicture*>(&n)) block = p;
+    for (const auto& child : n.children()) find(*child);
+  };
+  find(*seat);
+  ASSERT_NE(block, nullptr);
+  const auto firstChild = seat->children().front();
+  for (int step = 0; step < 60; ++step) {
+    run(milliseconds(16));
+    frames.frame();
+    ASSERT_FALSE(frames.lastWasFull());
+    ASSERT_LE(frames.differenceFromFullRepaint(), 2) << "at step " << step;
+  }
+  EXPECT_EQ(seat->children().front(), firstChild);  // not built again
+  EXPECT_EQ(block->renders(), 1);
+  // The teal glow as far left of the circle as right of it, and as far
+  // above it as below (the label below lies outside the glow's rows).
+  const auto avatar = *tree.rectOf("seat-avatar");
+  const ui::Image& img = frames.window();
+  const int cx = int(avatar.left + avatar.width / 2), cy = int(avatar.top + avatar.height / 2);
+  const int reach = int(avatar.width / 2) + 10;
+  const Color left = img.pixel(cx - reach, cy), right = img.pixel(cx + reach, cy);
+  const Color above = img.pixel(cx, cy - reach);
+  EXPECT_GT(left.green(), 0x51 + 20);  // teal over the felt
+  // (The centre falls between pixels: a pixel off on a steep slope.)
+  EXPECT_NEAR(left.green(), right.green(), 8);
+  EXPECT_NEAR(left.green(), above.green(), 8);
 }
 
 TEST_F(SeatFixture, LeavingTheTreeReleasesThePulsesAndReturningRestartsThem) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/shell/haptics.hpp"
@@ -241,8 +242,12 @@ TEST_F(SweepCelebrationFixture, BurstFramesRepaintOnlyAroundTheParticlesAndTheEm
     return test_support::elementAreas(*sweep->children().front()->children().front());
   };
   auto emblem = [&] {
+    // All the emblem may cover as it breathes (its widest, 4 % larger than
+    // at rest), where the window keeps the table under it.
     auto toRoot = sweep->emblem()->transformToRoot();
-    return toRoot ? toRoot->mapRect(sweep->emblem()->subtreeBounds()) : ui::Rect();
+    if (!toRoot) return ui::Rect();
+    const ui::Rect r = toRoot->mapRect(sweep->emblem()->subtreeBounds());
+    return ui::Rect::fromCenter(r.center(), r.width * 1.04, r.height * 1.04).inflate(5);
   };
   test_support::PartialFrames frames{tree, window};
   frames.frame();
@@ -268,6 +273,79 @@ TEST_F(SweepCelebrationFixture, BurstFramesRepaintOnlyAroundTheParticlesAndTheEm
   }
   // Forty small particles and the emblem: well under half the window.
   EXPECT_LT(largest, 0.5 * frames.windowArea());
+}
+
+// Once the emblem rests, a step of its pulse fades the plate's two kept
+// glows and scales the kept plate with its title: over a whole period the
+// title is painted once, the table under the emblem is restored from the
+// window's kept copy, and every frame shows what a whole repaint shows. The
+// kept layers look as the layers painted straight, up to resampling where
+// the breath scales them.
+TEST_F(SweepCelebrationFixture, TheRestingEmblemsPulseCompositesItsKeptLayers) {
+  const ui::Size window{640, 560};
+  for (const bool gKot : {false, true}) {
+    for (const double ratio : {1.0, 2.0}) {
+      SCOPED_TRACE(::testing::Message() << (gKot ? "g-kot" : "kot") << " at ratio " << ratio);
+      tree.setSize(window);
+      sweep = ui::make<SweepCelebration>(gKot, ui::make<ui::SizedBox>(120.0, 40.0, ui::Box::color(Color(0xFFFFFFFF))),
+                                         cycling({0.1, 0.5, 0.9}));
+      tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{
+          ui::Positioned::fill(ui::make<ui::RepaintBoundary>(ui::Box::color(Color(0xFF0F5132)))),
+          ui::Positioned::fill(sweep)}));
+      tree.flushLayout();
+      test_support::PartialFrames frames{tree, window, ratio};
+      frames.frame();
+      run(milliseconds(2500));  // landed, the burst over
+      frames.frame();
+      auto renders = [&] {
+        int n = 0;
+        std::function<void(const ui::Node&)> walk = [&](const ui::Node& node) {
+          if (auto* p = dynamic_cast<const ui::KeptPicture*>(&node)) n += p->renders();
+          for (const auto& c : node.children()) walk(*c);
+        };
+        walk(*sweep->emblem());
+        return n;
+      };
+      // Against the layers painted straight, through the pulse's turn at rest.
+      bool sawRest = false, sawBreath = false;
+      for (int step = 0; step < 40; ++step) {
+        run(milliseconds(16));
+        frames.frame();
+        if (step % 8 != 0 && sweep->emblem()->pulse() != 0) continue;
+        const ui::Image kept = frames.fullRepaint();
+        sweep->emblem()->setLanding(true);
+        const ui::Image straight = frames.fullRepaint();
+        sweep->emblem()->setLanding(false);
+        frames.frame();
+        if (sweep->emblem()->pulse() == 0) {
+          sawRest = true;
+          EXPECT_LE(test_support::PartialFrames::difference(kept, straight), 3);
+        } else {
+          sawBreath = true;
+          // Bilinear resampling softens the edges of what the breath scales
+          // by a few levels, the sheared title's by more, in a few pixels.
+          EXPECT_LT(test_support::PartialFrames::shareDifferingBy(kept, straight, 24), 0.002);
+        }
+      }
+      EXPECT_TRUE(sawRest);
+      EXPECT_TRUE(sawBreath);
+      // A whole period of steps.
+      run(milliseconds(16));
+      frames.frame();
+      const int rendersBefore = renders();
+      for (int step = 0; step < 90; ++step) {
+        run(milliseconds(16));
+        frames.frame();
+        ASSERT_FALSE(frames.lastWasFull());
+        // Cairo rasterises the content's edge cut by a region's clip a few
+        // levels apart from the edge painted whole (see above).
+        ASSERT_LE(frames.differenceFromFullRepaint(), test_support::kClipPathEdgeLevels) << "at step " << step;
+        EXPECT_GT(tree.keptBackdropBytes(sweep->emblem().get()), 0u);
+      }
+      EXPECT_EQ(renders(), rendersBefore);
+      tree.setRoot(nullptr);
+    }
+  }
 }
 
 }  // namespace

@@ -1170,5 +1170,52 @@ TEST(RepaintBoundaryKeeping, ANewParentKeepsTheImageAChangeOrNewSizeDoesNot) {
   tree.setRoot(nullptr);
 }
 
+// A kept picture moved by a rebuild (detached and attached again within one
+// frame) keeps its image; one removed for good lets it go once the frame
+// settles. Kept always, it holds its image at full opacity and size too;
+// kept never, it paints straight.
+TEST(KeptPictureKeeping, AMoveKeepsTheImageARemovalOrKeepingNeverLetsItGo) {
+  EnteringBanner b(true, 0.5, 0.97);
+  // The banner's place holds it; a rebuild moves it into a new box there.
+  auto holder = make<Stack>(std::vector<NodePtr>{b.picture}, Alignment::topLeft(), StackFit::expand);
+  auto root = std::static_pointer_cast<Stack>(b.root);
+  root->setChildren({root->children().front(), make<Positioned>(Positioned::Edges{40.4, 20.6, {}, {}, 110, 70}, holder)});
+  Tree tree;
+  tree.setSize(kCanvas);
+  tree.setRoot(root);
+  Image frame = Image::create(int(kCanvas.width), int(kCanvas.height));
+  paintTree(tree, frame, nullptr);
+  ASSERT_EQ(b.picture->renders(), 1);
+  auto paintFrame = [&] {
+    tree.flushLayout();
+    std::vector<Rect> regions;
+    const bool partial = tree.takeDamage(regions);
+    if (partial) regions = Tree::pixelAligned(regions, 1, kCanvas);
+    paintTree(tree, frame, partial ? &regions : nullptr);
+  };
+  holder->setChildren({make<SizedBox>(110.0, 70.0, b.picture)});
+  paintFrame();
+  EXPECT_EQ(b.picture->renders(), 1);
+  EXPECT_TRUE(b.picture->holdsImage());
+
+  b.picture->setKeeping(KeptPicture::Keeping::always);
+  b.setLook(1, 1);
+  partialFrameLikeFullRepaint(tree, frame);
+  EXPECT_TRUE(b.picture->holdsImage());
+  EXPECT_LE(largestDifference(frame, renderToImage(EnteringBanner(false, 1, 1).root, kCanvas)), 2);
+  b.picture->setKeeping(KeptPicture::Keeping::never);
+  b.setLook(0.5, 0.97);
+  partialFrameLikeFullRepaint(tree, frame);
+  EXPECT_FALSE(b.picture->holdsImage());
+  b.picture->setKeeping(KeptPicture::Keeping::whileChanging);
+  partialFrameLikeFullRepaint(tree, frame);
+  ASSERT_TRUE(b.picture->holdsImage());
+
+  holder->setChildren({});
+  paintFrame();
+  EXPECT_FALSE(b.picture->holdsImage());
+  tree.setRoot(nullptr);
+}
+
 }  // namespace
 }  // namespace zepo::ui
