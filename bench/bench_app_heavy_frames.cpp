@@ -11,6 +11,9 @@
 //                          felt wash (the first 14 % of the round-won beat);
 //                          kept_mb: the most its kept pictures hold
 //   BM_BreathingSpadeStep  one step of the home screen's breathing spade
+//   BM_SweepBurstFrame     a round won by a sweep: a frame of the burst of
+//                          suit symbols and chips, from the emblem's landing
+//                          on (arg 1: the hakem's sweep)
 //   BM_SweepEmblemFrame    a round won by a sweep: a frame of the emblem's
 //                          glow pulse over the celebration, once the slam and
 //                          the burst are over (arg 1: the hakem's sweep)
@@ -238,24 +241,56 @@ void BM_BannerEntranceFrame(benchmark::State& state) {
   state.SetLabel("round banner entrance: x_blit the mean frame, median_x_blit the median");
 }
 
-void BM_SweepEmblemFrame(benchmark::State& state) {
-  const bool gKot = state.range(0) != 0;
-  PlayerView v = baseView();
-  v.phase = game::quelt::RoundPhase::playing;
-  v.trumpSuit = Suit::s;
-  v.tricksWon = {12, 0};
-  PlayerView after = v;
-  after.tricksWon = {13, 0};
-  after.phase = game::quelt::RoundPhase::complete;
-  after.roundWins = {gKot ? 7 : 6, 4};
+std::shared_ptr<player::QueltPlay> sweepPlay(bool gKot) {
   auto play = std::make_shared<player::QueltPlay>();
   play->kind = player::PlayKind::roundWon;
   play->team = 0;
   play->kot = true;
   play->gKot = gKot;
-  play->tricks = std::vector<int>{13, 0};
+  play->tricks = std::vector<int>{7, 0};
   play->length = 1550ms;
-  QueltBeatFrames q(v, after, play);
+  return play;
+}
+
+PlayerView beforeSweep() {
+  PlayerView v = baseView();
+  v.phase = game::quelt::RoundPhase::playing;
+  v.trumpSuit = Suit::s;
+  v.tricksWon = {6, 0};
+  return v;
+}
+
+PlayerView afterSweep(bool gKot) {
+  PlayerView after = beforeSweep();
+  after.tricksWon = {7, 0};
+  after.phase = game::quelt::RoundPhase::complete;
+  after.roundWins = {gKot ? 5 : 4, 4};
+  return after;
+}
+
+void BM_SweepBurstFrame(benchmark::State& state) {
+  const bool gKot = state.range(0) != 0;
+  QueltBeatFrames q(beforeSweep(), afterSweep(gKot), sweepPlay(gKot));
+  // From the slam's landing (520 ms) to the burst's end (2400 ms).
+  rt::Micros started{0};
+  animatedFrames(
+      state, q.sched(), q.tree(), q.frames(), [&] { return q.sched().monotonic() - started >= rt::Millis(2400); },
+      [&] {
+        q.start();
+        started = q.sched().monotonic();
+        for (int i = 0; i < 33; ++i) {
+          q.sched().advance(16ms);
+          q.tree().clearFrameRequest();
+          q.frames().frame();
+        }
+      },
+      1);
+  state.SetLabel(gKot ? "hakem's sweep: a frame of the burst" : "sweep: a frame of the burst");
+}
+
+void BM_SweepEmblemFrame(benchmark::State& state) {
+  const bool gKot = state.range(0) != 0;
+  QueltBeatFrames q(beforeSweep(), afterSweep(gKot), sweepPlay(gKot));
   q.start();
   // The slam and the burst (2.4 s) go by untimed; the emblem's pulse then
   // runs for as long as the banner shows.
@@ -346,6 +381,7 @@ BENCHMARK(BM_CutPromptFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DealPacketFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BannerEntranceFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BreathingSpadeStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepBurstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SweepEmblemFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFullWindowBlit)->Unit(benchmark::kMillisecond);
 

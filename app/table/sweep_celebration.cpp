@@ -72,7 +72,26 @@ constexpr double kChipHeight = 0.55;
 constexpr double kChipCorner = 1.5;
 }  // namespace
 
-void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const BurstParticleFrame& f) {
+double BurstGlows::margin() { return 3 * ui::sigmaForRadius(kGlyphGlowBlur) + 2; }
+
+const ui::Image& BurstGlows::glow(game::Suit symbol, double size, double deviceScale) {
+  for (const Entry& e : glows_)
+    if (e.symbol == symbol && e.size == size && e.deviceScale == deviceScale) return e.image;
+  const double m = margin(), k = size / 100;
+  const int side = int(std::ceil((size + 2 * m) * deviceScale));
+  ui::Image image = ui::Image::create(side, side);
+  cairo_t* cr = cairo_create(image.surface());
+  cairo_scale(cr, deviceScale, deviceScale);
+  cairo_translate(cr, m, m);
+  cairo_scale(cr, k, k);
+  ui::paintBlurredPath(cr, paint::suitPath(symbol), Color(0xFFFFFFFF), ui::sigmaForRadius(kGlyphGlowBlur) / k);
+  cairo_destroy(cr);
+  glows_.push_back({symbol, size, deviceScale, std::move(image)});
+  return glows_.back().image;
+}
+
+void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const BurstParticleFrame& f,
+                        BurstGlows* glows) {
   cairo_save(cr);
   cairo_translate(cr, at.x, at.y);
   cairo_rotate(cr, f.rotation);
@@ -81,8 +100,23 @@ void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const Bur
     const ui::Path& path = paint::suitPath(p.symbol);
     double k = p.size / 100;
     cairo_translate(cr, -p.size / 2, -p.size / 2);
+    if (glows) {
+      // The device scale whatever the turn, in eighths (a blurred picture
+      // resampled that little looks the same).
+      cairo_matrix_t m;
+      cairo_get_matrix(cr, &m);
+      const double deviceScale = std::max(1.0, std::round(std::hypot(m.xx, m.yx) * 8) / 8);
+      const ui::Image& glow = glows->glow(p.symbol, p.size, deviceScale);
+      cairo_save(cr);
+      cairo_translate(cr, -BurstGlows::margin(), -BurstGlows::margin());
+      cairo_scale(cr, 1 / deviceScale, 1 / deviceScale);
+      p.color.apply(cr, f.opacity * 0.5);
+      cairo_mask_surface(cr, glow.surface(), 0, 0);
+      cairo_restore(cr);
+    }
     cairo_scale(cr, k, k);
-    ui::paintBlurredPath(cr, path, p.color.scaleAlpha(f.opacity * 0.5), ui::sigmaForRadius(kGlyphGlowBlur) / k);
+    if (!glows)
+      ui::paintBlurredPath(cr, path, p.color.scaleAlpha(f.opacity * 0.5), ui::sigmaForRadius(kGlyphGlowBlur) / k);
     path.addTo(cr);
     p.color.apply(cr, f.opacity);
     cairo_fill(cr);
@@ -105,14 +139,15 @@ double burstParticleReach(const BurstParticle& p) {
   return 0.5 * std::hypot(p.size, kChipHeight * p.size) + 1;
 }
 
-std::vector<NodePtr> burstParticleNodes(Size size, const std::vector<BurstParticle>& particles, double t) {
+std::vector<NodePtr> burstParticleNodes(Size size, const std::vector<BurstParticle>& particles, double t,
+                                        std::shared_ptr<BurstGlows> glows) {
   const Point centre{size.width / 2, size.height / 2};
   std::vector<NodePtr> out;
   for (const auto& p : particles) {
     const auto f = BurstParticleFrame::at(p, t);
     if (!f.visible || f.opacity <= 0) continue;
     out.push_back(ui::paintedAround(centre + f.offset, burstParticleReach(p),
-                                    [p, f](cairo_t* cr, Point at) { paintBurstParticle(cr, at, p, f); }));
+                                    [p, f, glows](cairo_t* cr, Point at) { paintBurstParticle(cr, at, p, f, glows.get()); }));
   }
   return out;
 }
@@ -375,9 +410,9 @@ NodePtr SweepCelebration::build() {
   auto f = SweepSlamFrame::at(slamValue());
   emblem_->setLanding(f.emblemScale != 1);
   const double t = particleValue();
-  auto burst = make<ui::IgnorePointer>(make<ui::LayoutBuilder>([particles = burst_, t](const ui::BoxConstraints& c) {
+  auto burst = make<ui::IgnorePointer>(make<ui::LayoutBuilder>([particles = burst_, t, glows = glows_](const ui::BoxConstraints& c) {
     const Size size{std::isfinite(c.maxWidth) ? c.maxWidth : 0, std::isfinite(c.maxHeight) ? c.maxHeight : 0};
-    return make<ui::Stack>(burstParticleNodes(size, particles, t), ui::Alignment::topLeft(), ui::StackFit::expand);
+    return make<ui::Stack>(burstParticleNodes(size, particles, t, glows), ui::Alignment::topLeft(), ui::StackFit::expand);
   }));
   auto column = make<ui::Column>(
       std::vector<NodePtr>{ui::Transform::scale(f.emblemScale, emblem_), make<ui::SizedBox>(std::nullopt, 16.0),

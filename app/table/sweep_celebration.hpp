@@ -15,6 +15,7 @@
 #include "app/table/game_layout.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
+#include "app/ui/image.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace zepo::table {
@@ -55,15 +56,39 @@ struct BurstParticleFrame {
   static BurstParticleFrame at(const BurstParticle& p, double t);
 };
 
-// Paints one particle of frame `f` with its centre at `at`.
-void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const BurstParticleFrame& f);
+// The glows of a burst's symbols, each blurred once at its size and the
+// device scale and then turned with its symbol: blurred at every frame's
+// turn, each would make a new mask every frame.
+class BurstGlows {
+ public:
+  // The glow of `symbol` at `size`, upright, as a white picture whose alpha
+  // is the glow's coverage, `margin()` logical pixels past the symbol's
+  // square on every side.
+  const ui::Image& glow(game::Suit symbol, double size, double deviceScale);
+  static double margin();
+  std::size_t count() const { return glows_.size(); }
+
+ private:
+  struct Entry {
+    game::Suit symbol;
+    double size, deviceScale;
+    ui::Image image;
+  };
+  std::vector<Entry> glows_;
+};
+
+// Paints one particle of frame `f` with its centre at `at`; a symbol's glow
+// from `glows` when given.
+void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const BurstParticleFrame& f,
+                        BurstGlows* glows = nullptr);
 // How far from its centre a particle paints, turned any way: a symbol with
 // its glow, or a chip.
 double burstParticleReach(const BurstParticle& p);
 // The burst over a box of `size` at progress t, each particle that shows in
 // a box of its own holding what it paints (children for a Stack), so a
 // frame repaints only where the particles were and are.
-std::vector<ui::NodePtr> burstParticleNodes(Size size, const std::vector<BurstParticle>& particles, double t);
+std::vector<ui::NodePtr> burstParticleNodes(Size size, const std::vector<BurstParticle>& particles, double t,
+                                            std::shared_ptr<BurstGlows> glows = nullptr);
 
 // The celebration's look for a slam value s (0 ... 1).
 struct SweepSlamFrame {
@@ -154,6 +179,7 @@ class SweepCelebration : public ui::Component {
   ui::NodePtr content_;
   std::function<double()> random_;
   std::vector<BurstParticle> burst_;
+  std::shared_ptr<BurstGlows> glows_ = std::make_shared<BurstGlows>();
   std::unique_ptr<ui::AnimationController> slam_, particles_;
   bool fired_ = false;
   std::shared_ptr<MetallicSweepEmblem> emblem_;

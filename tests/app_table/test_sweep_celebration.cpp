@@ -125,6 +125,37 @@ TEST(BurstTest, PaintsGlyphsAndChipsWhereTheyAre) {
   EXPECT_NEAR(late.pixel(250, 200).alpha(), 0.6 * 255, 3);
 }
 
+// A symbol's glow blurred once upright and turned with it shows what the
+// glow blurred at the symbol's turn shows, up to resampling, at any turn
+// and pixel ratio; one picture serves every turn.
+TEST(BurstTest, AKeptGlowTurnsWithItsSymbolAsTheGlowBlurredAtTheTurn) {
+  BurstParticle glyph;
+  glyph.glyph = true;
+  glyph.symbol = game::Suit::s;
+  glyph.color = kBurstLight;
+  glyph.size = 26;
+  BurstGlows glows;
+  for (const double ratio : {1.0, 1.5, 2.0})
+    for (const double turn : {0.0, 0.4, 1.9, -2.7}) {
+      SCOPED_TRACE(::testing::Message() << "ratio " << ratio << ", turn " << turn);
+      BurstParticleFrame f;
+      f.visible = true;
+      f.opacity = 0.8;
+      f.rotation = turn;
+      auto paint = [&](BurstGlows* kept) {
+        ui::Image img = ui::Image::create(int(100 * ratio), int(100 * ratio));
+        cairo_t* cr = cairo_create(img.surface());
+        cairo_scale(cr, ratio, ratio);
+        paintBurstParticle(cr, {50.3, 49.6}, glyph, f, kept);
+        cairo_destroy(cr);
+        return img;
+      };
+      const ui::Image kept = paint(&glows), straight = paint(nullptr);
+      EXPECT_LE(test_support::PartialFrames::difference(kept, straight), 6);
+    }
+  EXPECT_EQ(glows.count(), 3u);  // one a pixel ratio
+}
+
 struct SweepCelebrationFixture : test_support::TreeFixture, test_support::FeedbackCapture {
   std::shared_ptr<SweepCelebration> sweep;
 
