@@ -31,6 +31,11 @@ the user's team leads by LEAD points (of 50), so that its score bar pulses:
 a match is played a trick in and left, its saved draft given that lead, and
 continued from the home screen.
 
+With --sweep kot (or gkot) it also measures a Quelt round won by a sweep:
+a match is played a trick in and left, its saved draft set six tricks to
+none with the user to lead the top trump, and continued; the figures are
+the banner's burst and then its emblem's pulse alone.
+
 With --online it also measures a private online table waiting for players,
 against the loopback game server (tools/zepo_fakeserver) with two windows
 signed in through the account fake (tools/zepo_signed_in, next to the
@@ -51,6 +56,7 @@ waiting for a player (slices with no effect, cut or banner in either window).
     scripts/measure-cpu.py --games quelt --rounds 6 # six cuts of a Quelt match, each one's figure
     scripts/measure-cpu.py --busy 8                 # with 8 `yes > /dev/null` busy the whole time
     scripts/measure-cpu.py --keys-interval 500      # the keys file at most twice a second
+    scripts/measure-cpu.py --games '' --sweep gkot  # a sweep's banner: its burst and its emblem's pulse
     scripts/measure-cpu.py --games '' --online      # the idle home and the online waiting table only
 
 The window writes its keys file after every frame that moved a keyed
@@ -230,6 +236,10 @@ def measure(session, args, exe, run):
         rows["boli pulsing waiting table"] = pulsing_table(session, args, exe, run)
         print("  boli waiting table, lead %d: %s" % (args.pulse, fmt(rows["boli pulsing waiting table"])),
               file=sys.stderr, flush=True)
+    if args.sweep:
+        rows["sweep burst"], rows["sweep pulse"] = sweep_banner(session, args, exe, run)
+        print("  %s banner: burst %s, emblem pulse %s" % (args.sweep, fmt(rows["sweep burst"]), fmt(rows["sweep pulse"])),
+              file=sys.stderr, flush=True)
     return rows
 
 
@@ -302,6 +312,89 @@ def pulsing_table(session, args, exe, run):
             subprocess.run(["import", "-window", "root", os.path.join(args.shots, "pulse-%d.png" % run)],
                            env=session.env, check=False)
         return figure
+    finally:
+        again.close()
+
+
+# --- a round won by a sweep -----------------------------------------------------------
+
+def sweep_banner(session, args, exe, run):
+    """CPU while a sweep's banner shows: its burst, then its emblem's pulse.
+
+    A Quelt match is played a trick in and left; its saved draft is changed so
+    that the user's team holds six tricks to none, the user leads the next
+    trick and holds the highest trump (the cards of the trick under way go
+    back to their hands, and the top trump is swapped into the user's hand),
+    and, for a kot, the hakem is the user's partner. The match is continued,
+    the user leads that trump and the seventh trick ends the round in a sweep.
+    From the banner's first sight: 0.6 to 2.4 s is the burst, 2.5 to 4 s the
+    emblem's pulse alone (the banner goes after the round-over hold).
+    """
+    app = Driver(session, args, exe, 200 + run)
+    app.banner_seconds = args.banner
+    try:
+        app.first_home()
+        app.play("quelt", 1)
+        app.quit_match()
+        time.sleep(1)
+    finally:
+        app.close()
+    prefs = os.path.join(os.path.dirname(app.keys_file), "data", "zepo", "preferences.json")
+    with open(prefs) as f:
+        stored = json.load(f)
+    draft = json.loads(stored["quelt:offlineMatchDraft"])
+    r, me = draft["match"]["round"], draft["mySeat"]
+    hands = json.loads(r["hands"]) if isinstance(r["hands"], str) else r["hands"]
+    for p in r["currentTrick"]["plays"]:
+        hands[p["seat"]].append(p["card"])
+    r["currentTrick"] = {"leadSeat": me, "plays": []}
+    r["turnSeat"] = me
+    trump = r["trumpSuit"]
+    rank, seat, i = max((c["rank"], s, i) for s, h in enumerate(hands) for i, c in enumerate(h) if c["suit"] == trump)
+    if seat != me:
+        j = next(k for k, c in enumerate(hands[me]) if c["suit"] != trump)
+        hands[me][j], hands[seat][i] = hands[seat][i], hands[me][j]
+    r["hands"] = json.dumps(hands) if isinstance(r["hands"], str) else hands
+    r["tricksWon"] = [6, 0] if me % 2 == 0 else [0, 6]
+    if args.sweep == "kot":
+        r["hakemSeat"] = (me + 2) % 4
+    stored["quelt:offlineMatchDraft"] = json.dumps(draft)
+    with open(prefs, "w") as f:
+        json.dump(stored, f)
+    card = "hand-face-%s%d" % (trump, rank)
+    again = Relaunched(app, exe)
+    try:
+        again.first_home()
+        again.click_key("home-continue")
+        for _ in range(20):
+            keys = again.keys()
+            if "quelt-root" in keys:
+                break
+            if "recent-offline" in keys:
+                again.click(keys["recent-offline"])
+            time.sleep(0.5)
+        again.wait_for(lambda k: card in k, 30, "the top trump in the hand")
+        time.sleep(1.0)
+        for _ in range(2):  # select, then play
+            keys = again.keys()
+            if card in keys:
+                again.click(keys[card])
+                time.sleep(0.3)
+        again.wait_for(lambda k: "quelt-banner" in k, 30, "the sweep's banner")
+        if "quelt-banner-card" in again.keys():
+            raise SystemExit("the round did not end in a sweep")
+        seen, pid = time.time(), again.proc.pid
+
+        def at(t):
+            time.sleep(max(0.0, seen + t - time.time()))
+            return time.time(), cpu_seconds(pid)
+
+        b0, b1 = at(0.6), at(2.4)
+        p0, p1 = at(2.5), at(4.0)
+        if args.shots:
+            subprocess.run(["import", "-window", "root", os.path.join(args.shots, "sweep-%d.png" % run)],
+                           env=session.env, check=False)
+        return (100.0 * (b1[1] - b0[1]) / (b1[0] - b0[0]), 100.0 * (p1[1] - p0[1]) / (p1[0] - p0[0]))
     finally:
         again.close()
 
@@ -569,6 +662,8 @@ def main():
     ap.add_argument("--pulse", type=int, default=0, metavar="LEAD",
                     help="also measure a Boli table waiting for the user while the user's team leads by LEAD of 50"
                          " points (its score bar pulses)")
+    ap.add_argument("--sweep", choices=("kot", "gkot"),
+                    help="also measure a Quelt round won by a sweep: its banner's burst, then its emblem's pulse")
     ap.add_argument("--online", action="store_true",
                     help="also measure a private online table waiting for players (two signed-in windows)")
     ap.add_argument("--online-game", default="quelt", choices=("quelt", "boli"), help="the online table's game")
@@ -631,6 +726,9 @@ def print_results(args, results):
         if args.pulse:
             print("%-10s %-8s %9s    (a Boli table waiting, the user's team %d points ahead: its bar pulses)" % (
                 r["size"], "pulse", fmt(f.get("boli pulsing waiting table")), args.pulse))
+        if args.sweep:
+            print("%-10s %-8s %9s %9s    (a %s banner: its burst, then its emblem's pulse)" % (
+                r["size"], "sweep", fmt(f.get("sweep burst")), fmt(f.get("sweep pulse")), args.sweep))
         if args.online:
             print("%-10s %-8s %9s %9s %9s %9s %9s    (online %s: lobby host alone, host and guest together;"
                   " table waiting: host, guest)" % (r["size"], "online", *(fmt(f.get(row)) for row in ONLINE_ROWS),
