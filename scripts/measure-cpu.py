@@ -267,18 +267,15 @@ class Relaunched(Driver):
         self.banner_seconds = app.banner_seconds
 
 
-def pulsing_table(session, args, exe, run):
-    """A Boli table waiting for the user while the user's team leads by --pulse points (its bar pulses).
-
-    A match is played a trick in and left (the application keeps it as its
-    offline draft); the draft's lead is set while the application is closed,
-    and the match is continued from the home screen.
-    """
-    app = Driver(session, args, exe, 100 + run)
+def changed_draft(session, args, exe, run, game, change):
+    """A match of `game` played a trick in and left, its saved draft changed
+    by `change` while the application is closed, and continued from the home
+    screen: the relaunched application, on its table."""
+    app = Driver(session, args, exe, run)
     app.banner_seconds = args.banner
     try:
         app.first_home()
-        app.play("boli", 1)
+        app.play(game, 1)
         app.quit_match()
         time.sleep(1)
     finally:
@@ -286,9 +283,9 @@ def pulsing_table(session, args, exe, run):
     prefs = os.path.join(os.path.dirname(app.keys_file), "data", "zepo", "preferences.json")
     with open(prefs) as f:
         stored = json.load(f)
+    # Both games keep their offline draft under this one key.
     draft = json.loads(stored["quelt:offlineMatchDraft"])
-    draft["match"]["lead"] = args.pulse
-    draft["match"]["leadingTeam"] = draft["mySeat"] % 2
+    change(draft)
     stored["quelt:offlineMatchDraft"] = json.dumps(draft)
     with open(prefs, "w") as f:
         json.dump(stored, f)
@@ -298,12 +295,31 @@ def pulsing_table(session, args, exe, run):
         again.click_key("home-continue")
         for _ in range(20):
             keys = again.keys()
-            if "boli-root" in keys:
+            if game + "-root" in keys:
                 break
             if "recent-offline" in keys:
                 again.click(keys["recent-offline"])
             time.sleep(0.5)
-        again.wait_for(lambda k: "boli-root" in k, 20, "the continued Boli table")
+        again.wait_for(lambda k: game + "-root" in k, 20, "the continued %s table" % game)
+    except BaseException:
+        again.close()
+        raise
+    return again
+
+
+def pulsing_table(session, args, exe, run):
+    """A Boli table waiting for the user while the user's team leads by --pulse points (its bar pulses).
+
+    A match is played a trick in and left (the application keeps it as its
+    offline draft); the draft's lead is set while the application is closed,
+    and the match is continued from the home screen.
+    """
+    def lead(draft):
+        draft["match"]["lead"] = args.pulse
+        draft["match"]["leadingTeam"] = draft["mySeat"] % 2
+
+    again = changed_draft(session, args, exe, 100 + run, "boli", lead)
+    try:
         figure = again.waiting_table("boli", args.idle)
         if args.hold:
             print("  pulse: holding the window %g s (pid %d)" % (args.hold, again.proc.pid), file=sys.stderr, flush=True)
@@ -330,49 +346,30 @@ def sweep_banner(session, args, exe, run):
     From the banner's first sight: 0.6 to 2.4 s is the burst, 2.5 to 4 s the
     emblem's pulse alone (the banner goes after the round-over hold).
     """
-    app = Driver(session, args, exe, 200 + run)
-    app.banner_seconds = args.banner
+    card = []
+
+    def sweep(draft):
+        r, me = draft["match"]["round"], draft["mySeat"]
+        hands = json.loads(r["hands"]) if isinstance(r["hands"], str) else r["hands"]
+        for p in r["currentTrick"]["plays"]:
+            hands[p["seat"]].append(p["card"])
+        r["currentTrick"] = {"leadSeat": me, "plays": []}
+        r["turnSeat"] = me
+        trump = r["trumpSuit"]
+        rank, seat, i = max((c["rank"], s, i) for s, h in enumerate(hands) for i, c in enumerate(h)
+                            if c["suit"] == trump)
+        if seat != me:
+            j = next(k for k, c in enumerate(hands[me]) if c["suit"] != trump)
+            hands[me][j], hands[seat][i] = hands[seat][i], hands[me][j]
+        r["hands"] = json.dumps(hands) if isinstance(r["hands"], str) else hands
+        r["tricksWon"] = [6, 0] if me % 2 == 0 else [0, 6]
+        if args.sweep == "kot":
+            r["hakemSeat"] = (me + 2) % 4
+        card.append("hand-face-%s%d" % (trump, rank))
+
+    again = changed_draft(session, args, exe, 200 + run, "quelt", sweep)
+    card = card[0]
     try:
-        app.first_home()
-        app.play("quelt", 1)
-        app.quit_match()
-        time.sleep(1)
-    finally:
-        app.close()
-    prefs = os.path.join(os.path.dirname(app.keys_file), "data", "zepo", "preferences.json")
-    with open(prefs) as f:
-        stored = json.load(f)
-    draft = json.loads(stored["quelt:offlineMatchDraft"])
-    r, me = draft["match"]["round"], draft["mySeat"]
-    hands = json.loads(r["hands"]) if isinstance(r["hands"], str) else r["hands"]
-    for p in r["currentTrick"]["plays"]:
-        hands[p["seat"]].append(p["card"])
-    r["currentTrick"] = {"leadSeat": me, "plays": []}
-    r["turnSeat"] = me
-    trump = r["trumpSuit"]
-    rank, seat, i = max((c["rank"], s, i) for s, h in enumerate(hands) for i, c in enumerate(h) if c["suit"] == trump)
-    if seat != me:
-        j = next(k for k, c in enumerate(hands[me]) if c["suit"] != trump)
-        hands[me][j], hands[seat][i] = hands[seat][i], hands[me][j]
-    r["hands"] = json.dumps(hands) if isinstance(r["hands"], str) else hands
-    r["tricksWon"] = [6, 0] if me % 2 == 0 else [0, 6]
-    if args.sweep == "kot":
-        r["hakemSeat"] = (me + 2) % 4
-    stored["quelt:offlineMatchDraft"] = json.dumps(draft)
-    with open(prefs, "w") as f:
-        json.dump(stored, f)
-    card = "hand-face-%s%d" % (trump, rank)
-    again = Relaunched(app, exe)
-    try:
-        again.first_home()
-        again.click_key("home-continue")
-        for _ in range(20):
-            keys = again.keys()
-            if "quelt-root" in keys:
-                break
-            if "recent-offline" in keys:
-                again.click(keys["recent-offline"])
-            time.sleep(0.5)
         again.wait_for(lambda k: card in k, 30, "the top trump in the hand")
         time.sleep(1.0)
         for _ in range(2):  # select, then play

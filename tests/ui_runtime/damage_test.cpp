@@ -297,6 +297,15 @@ void paintTree(Tree& tree, Image& into, const std::vector<Rect>* regions) {
 
 // Paints what changed into `frame` and checks it against a full repaint;
 // returns the regions painted.
+// The next frame as the window paints it: partial when the tree allows.
+void paintNextFrame(Tree& tree, Image& frame) {
+  tree.flushLayout();
+  std::vector<Rect> regions;
+  const bool partial = tree.takeDamage(regions);
+  if (partial) regions = Tree::pixelAligned(regions, 1, kCanvas);
+  paintTree(tree, frame, partial ? &regions : nullptr);
+}
+
 std::vector<Rect> partialFrameLikeFullRepaint(Tree& tree, Image& frame) {
   tree.flushLayout();
   std::vector<Rect> regions;
@@ -1146,26 +1155,19 @@ TEST(RepaintBoundaryKeeping, ANewParentKeepsTheImageAChangeOrNewSizeDoesNot) {
   tree.setSize(kCanvas);
   tree.setRoot(root);
   Image frame = Image::create(int(kCanvas.width), int(kCanvas.height));
-  auto paintFrame = [&] {
-    tree.flushLayout();
-    std::vector<Rect> regions;
-    const bool partial = tree.takeDamage(regions);
-    if (partial) regions = Tree::pixelAligned(regions, 1, kCanvas);
-    paintTree(tree, frame, partial ? &regions : nullptr);
-  };
-  paintFrame();
+  paintNextFrame(tree, frame);
   EXPECT_EQ(boundary->renders(), 1);
   root->setChildren({make<Positioned>(Positioned::Edges{0, 0, 0, 0, {}, {}}, make<Stack>(std::vector<NodePtr>{
                                                                                  Positioned::fill(boundary)}))});
-  paintFrame();
+  paintNextFrame(tree, frame);
   EXPECT_EQ(boundary->renders(), 1);
   felt.color = Color(0xFF0D47A1);
   fill->setDecoration(felt);
-  paintFrame();
+  paintNextFrame(tree, frame);
   EXPECT_EQ(boundary->renders(), 2);
   EXPECT_EQ(frame.pixel(100, 60).argb, 0xFF0D47A1u);
   tree.setSize({160, 100});
-  paintFrame();
+  paintNextFrame(tree, frame);
   EXPECT_EQ(boundary->renders(), 3);
   tree.setRoot(nullptr);
 }
@@ -1186,15 +1188,8 @@ TEST(KeptPictureKeeping, AMoveKeepsTheImageARemovalOrKeepingNeverLetsItGo) {
   Image frame = Image::create(int(kCanvas.width), int(kCanvas.height));
   paintTree(tree, frame, nullptr);
   ASSERT_EQ(b.picture->renders(), 1);
-  auto paintFrame = [&] {
-    tree.flushLayout();
-    std::vector<Rect> regions;
-    const bool partial = tree.takeDamage(regions);
-    if (partial) regions = Tree::pixelAligned(regions, 1, kCanvas);
-    paintTree(tree, frame, partial ? &regions : nullptr);
-  };
   holder->setChildren({make<SizedBox>(110.0, 70.0, b.picture)});
-  paintFrame();
+  paintNextFrame(tree, frame);
   EXPECT_EQ(b.picture->renders(), 1);
   EXPECT_TRUE(b.picture->holdsImage());
 
@@ -1212,7 +1207,7 @@ TEST(KeptPictureKeeping, AMoveKeepsTheImageARemovalOrKeepingNeverLetsItGo) {
   ASSERT_TRUE(b.picture->holdsImage());
 
   holder->setChildren({});
-  paintFrame();
+  paintNextFrame(tree, frame);
   EXPECT_FALSE(b.picture->holdsImage());
   tree.setRoot(nullptr);
 }
