@@ -165,15 +165,36 @@ void SeatAvatar::update(SeatAvatarConfig config) {
 }
 
 void SeatAvatar::syncCelebrate() {
-  if (config_.celebrate) {
-    if (celebrate_) return;
-    celebrate_ =
-        std::make_unique<ui::AnimationController>(std::chrono::duration_cast<ui::Micros>(kCelebratePeriod));
-    celebrate_->addListener([this] { showCelebrate(); });
-    if (!ui::animationsDisabled()) celebrate_->repeat(true);
-  } else {
+  if (!config_.celebrate) {
     celebrate_.reset();
+    shownCelebrate_ = 0;
+    return;
   }
+  // The pulse runs on the tree's scheduler: it starts once mounted.
+  rt::Scheduler* scheduler = tree() ? tree()->scheduler() : nullptr;
+  if (celebrate_ || !scheduler) return;
+  shownCelebrate_ = 0;
+  celebrate_ = std::make_unique<ui::SteppedLoop>(
+      *scheduler, std::chrono::duration_cast<rt::Micros>(kCelebratePeriod),
+      [this](double value) { return celebrateChanged(value); },
+      [this](double value) {
+        shownCelebrate_ = value;
+        showCelebrate();
+      });
+  celebrate_->setMuted(!tickersEnabled());
+  if (!ui::animationsDisabled()) celebrate_->start();
+}
+
+bool SeatAvatar::celebrateChanged(double value) const {
+  const double dt = std::abs(ui::curves::easeInOut(value) - celebrateT());
+  // The glow's opacity moves by half the change in t.
+  if (dt * 0.5 * 255 >= kCelebrateLevels) return true;
+  // The block's scale (5 % over the pulse) moves its farthest edge.
+  return dt * 0.05 * 0.5 * std::max(size().width, size().height) >= 0.25;
+}
+
+void SeatAvatar::tickerModeChanged(bool enabled) {
+  if (celebrate_) celebrate_->setMuted(!enabled);
 }
 
 void SeatAvatar::syncSpeaking() {
@@ -209,7 +230,7 @@ void SeatAvatar::paintCelebrateGlow(cairo_t* cr) const {
   ui::paintBoxShadow(cr, Rect::fromCenter({widest / 2, widest / 2}, d, d), d / 2, glow);
 }
 
-double SeatAvatar::celebrateT() const { return celebrate_ ? ui::curves::easeInOut(celebrate_->value()) : 0; }
+double SeatAvatar::celebrateT() const { return celebrate_ ? ui::curves::easeInOut(shownCelebrate_) : 0; }
 
 double SeatAvatar::blockScale() const { return celebrate_ ? 1.06 + 0.05 * celebrateT() : 1; }
 

@@ -16,6 +16,7 @@
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/image.hpp"
+#include "app/ui/stepped_loop.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace zepo::table {
@@ -128,7 +129,13 @@ class SeatAvatar : public ui::Component {
 
   const rt::Clock& clock_;
   SeatAvatarConfig config_;
-  std::unique_ptr<ui::AnimationController> celebrate_;
+  // The celebration steps only when it changes visibly: its glow by
+  // kCelebrateLevels, or the block's edge by a quarter pixel.
+  static constexpr double kCelebrateLevels = 4;
+  bool celebrateChanged(double value) const;
+  void tickerModeChanged(bool enabled) override;
+  std::unique_ptr<ui::SteppedLoop> celebrate_;
+  double shownCelebrate_ = 0;  // the loop's value shown
   std::unique_ptr<ui::AnimationController> speaking_;
   std::shared_ptr<EmoteBubble> emote_;
   std::shared_ptr<StickerBubble> sticker_;

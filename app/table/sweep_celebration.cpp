@@ -233,7 +233,7 @@ NodePtr metallicTitle(const std::string& text, double size, double spacing, bool
 MetallicSweepEmblem::MetallicSweepEmblem(Config config) : config_(std::move(config)) {}
 MetallicSweepEmblem::~MetallicSweepEmblem() = default;
 
-double MetallicSweepEmblem::pulse() const { return ui::curves::easeInOut(pulse_ ? pulse_->value() : 0.0); }
+double MetallicSweepEmblem::pulse() const { return ui::curves::easeInOut(shownPulse_); }
 
 namespace {
 
@@ -264,15 +264,37 @@ NodePtr plateShadow(ui::BoxShadow shadow) {
 }  // namespace
 
 void MetallicSweepEmblem::didMount() {
-  pulse_ = std::make_unique<ui::AnimationController>(tree()->ticker(), kPulse);
-  pulse_->addListener([this] {
-    if (isMounted()) showPulse();
-  });
+  showPulse();  // from rest, when mounted again
   // A decorative loop: still while animations are disabled.
-  if (!ui::animationsDisabled()) pulse_->repeat(true);
+  rt::Scheduler* scheduler = tree() ? tree()->scheduler() : nullptr;
+  if (!scheduler || ui::animationsDisabled()) return;
+  pulse_ = std::make_unique<ui::SteppedLoop>(
+      *scheduler, rt::Micros(kPulse), [this](double value) { return pulseChanged(value); },
+      [this](double value) {
+        shownPulse_ = value;
+        if (isMounted()) showPulse();
+      });
+  pulse_->setMuted(!tickersEnabled());
+  pulse_->start();
 }
 
-void MetallicSweepEmblem::didUnmount() { pulse_.reset(); }
+bool MetallicSweepEmblem::pulseChanged(double value) const {
+  const double dq = std::abs(ui::curves::easeInOut(value) - pulse());
+  // The glow's strongest pixel changes by 0.85 x 0.55 of the change in q.
+  if (dq * 0.85 * 0.55 * 255 >= kPulseLevels) return true;
+  // The breath (4 % at most) moves the farthest edge half the emblem's size.
+  const double edge = 0.5 * std::max(size().width, size().height);
+  return dq * 0.04 * edge >= 0.25;
+}
+
+void MetallicSweepEmblem::tickerModeChanged(bool enabled) {
+  if (pulse_) pulse_->setMuted(!enabled);
+}
+
+void MetallicSweepEmblem::didUnmount() {
+  pulse_.reset();
+  shownPulse_ = 0;
+}
 
 void MetallicSweepEmblem::setLanding(bool landing) {
   if (landing == landing_) return;
@@ -284,7 +306,7 @@ void MetallicSweepEmblem::setLanding(bool landing) {
 
 void MetallicSweepEmblem::paint(ui::PaintContext& ctx) {
   if (ctx.tree) {
-    if (landing_ || !pulse_ || !pulse_->isAnimating()) {
+    if (landing_ || !pulse_ || !pulse_->running() || pulse_->muted()) {
       ctx.tree->releaseBackdrop(this);
     } else {
       // All the layers may cover at the breath's widest, about the centre.

@@ -16,6 +16,7 @@
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
 #include "app/ui/image.hpp"
+#include "app/ui/stepped_loop.hpp"
 #include "app/ui/widgets.hpp"
 
 namespace zepo::table {
@@ -135,7 +136,17 @@ class MetallicSweepEmblem : public ui::Component {
   void showPulse();
 
   Config config_;
-  std::unique_ptr<ui::AnimationController> pulse_;
+  // Whether the pulse at loop value `value` looks different from the one
+  // shown: the breath moves the emblem's edge by a quarter pixel, or the
+  // glows change by kPulseLevels.
+  bool pulseChanged(double value) const;
+  void tickerModeChanged(bool enabled) override;
+
+  // The pulse steps only when it changes visibly (a few dozen times a
+  // second at most), not on every frame.
+  static constexpr double kPulseLevels = 4;
+  std::unique_ptr<ui::SteppedLoop> pulse_;
+  double shownPulse_ = 0;  // the loop's value shown
   bool landing_ = false;
   // The pulse changes only how these are composited: the plate's two glows
   // (kept at full strength and faded), the plate with its title and drop

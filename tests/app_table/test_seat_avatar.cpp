@@ -179,8 +179,9 @@ TEST_F(SeatFixture, CelebrationPulsesAndStopsAtOnce) {
 
 // A step of the celebration rescales the kept picture of the block and
 // repaints the glow behind it: nothing is built again and the block is
-// painted once, every frame shows what a whole repaint shows, and the glow
-// stays centred on the circle.
+// painted once, every frame shows what a whole repaint shows, the steps come
+// only when the look changes visibly, and the glow stays centred on the
+// circle.
 TEST_F(SeatFixture, ACelebrationStepScalesTheKeptBlockAndRepaintsTheGlow) {
   auto c = base();
   c.celebrate = true;
@@ -200,14 +201,18 @@ TEST_F(SeatFixture, ACelebrationStepScalesTheKeptBlockAndRepaintsTheGlow) {
   find(*seat);
   ASSERT_NE(block, nullptr);
   const auto firstChild = seat->children().front();
+  int painted = 0;
   for (int step = 0; step < 60; ++step) {
     run(milliseconds(16));
-    frames.frame();
+    if (!frames.frame().empty()) ++painted;
     ASSERT_FALSE(frames.lastWasFull());
     ASSERT_LE(frames.differenceFromFullRepaint(), 2) << "at step " << step;
   }
   EXPECT_EQ(seat->children().front(), firstChild);  // not built again
   EXPECT_EQ(block->renders(), 1);
+  // It steps when it changes visibly, not on every frame of its run.
+  EXPECT_GT(painted, 10);
+  EXPECT_LT(painted, 45);
   // The teal glow as far left of the circle as right of it, and as far
   // above it as below (the label below lies outside the glow's rows).
   const auto avatar = *tree.rectOf("seat-avatar");

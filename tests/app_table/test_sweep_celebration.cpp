@@ -364,9 +364,10 @@ TEST_F(SweepCelebrationFixture, TheRestingEmblemsPulseCompositesItsKeptLayers) {
       run(milliseconds(16));
       frames.frame();
       const int rendersBefore = renders();
+      int painted = 0;
       for (int step = 0; step < 90; ++step) {
         run(milliseconds(16));
-        frames.frame();
+        if (!frames.frame().empty()) ++painted;
         ASSERT_FALSE(frames.lastWasFull());
         // Cairo rasterises the content's edge cut by a region's clip a few
         // levels apart from the edge painted whole (see above).
@@ -374,6 +375,9 @@ TEST_F(SweepCelebrationFixture, TheRestingEmblemsPulseCompositesItsKeptLayers) {
         EXPECT_GT(tree.keptBackdropBytes(sweep->emblem().get()), 0u);
       }
       EXPECT_EQ(renders(), rendersBefore);
+      // The pulse steps when it changes visibly, not on every frame.
+      EXPECT_GT(painted, 10);
+      EXPECT_LT(painted, 60);
       tree.setRoot(nullptr);
     }
   }
