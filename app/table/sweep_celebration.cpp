@@ -147,7 +147,9 @@ std::vector<NodePtr> burstParticleNodes(Size size, const std::vector<BurstPartic
     const auto f = BurstParticleFrame::at(p, t);
     if (!f.visible || f.opacity <= 0) continue;
     out.push_back(ui::paintedAround(centre + f.offset, burstParticleReach(p),
-                                    [p, f, glows](cairo_t* cr, Point at) { paintBurstParticle(cr, at, p, f, glows.get()); }));
+                                    [p, f, glows](cairo_t* cr, Point at) {
+                                      paintBurstParticle(cr, at, p, f, glows.get());
+                                    }));
   }
   return out;
 }
@@ -313,8 +315,9 @@ void MetallicSweepEmblem::paint(ui::PaintContext& ctx) {
       const ui::Rect all = ui::Rect({0, 0}, size()).expandToInclude(subtreeBounds());
       const Point o = ui::Alignment::center().within(size());
       const double widest = 1.04 / std::max(1e-6, 1 + 0.04 * pulse());
-      const ui::Rect reach = ui::Rect::fromLTRB(o.x + (all.left - o.x) * widest, o.y + (all.top - o.y) * widest,
-                                        o.x + (all.right() - o.x) * widest, o.y + (all.bottom() - o.y) * widest);
+      const ui::Rect reach =
+          ui::Rect::fromLTRB(o.x + (all.left - o.x) * widest, o.y + (all.top - o.y) * widest,
+                             o.x + (all.right() - o.x) * widest, o.y + (all.bottom() - o.y) * widest);
       ctx.tree->keepBackdropUnder(this, ctx.toRoot.mapRect(reach), ctx.cr);
     }
   }
@@ -432,10 +435,12 @@ NodePtr SweepCelebration::build() {
   auto f = SweepSlamFrame::at(slamValue());
   emblem_->setLanding(f.emblemScale != 1);
   const double t = particleValue();
-  auto burst = make<ui::IgnorePointer>(make<ui::LayoutBuilder>([particles = burst_, t, glows = glows_](const ui::BoxConstraints& c) {
-    const Size size{std::isfinite(c.maxWidth) ? c.maxWidth : 0, std::isfinite(c.maxHeight) ? c.maxHeight : 0};
-    return make<ui::Stack>(burstParticleNodes(size, particles, t, glows), ui::Alignment::topLeft(), ui::StackFit::expand);
-  }));
+  auto burst = make<ui::IgnorePointer>(
+      make<ui::LayoutBuilder>([particles = burst_, t, glows = glows_](const ui::BoxConstraints& c) {
+        const Size size{std::isfinite(c.maxWidth) ? c.maxWidth : 0, std::isfinite(c.maxHeight) ? c.maxHeight : 0};
+        return make<ui::Stack>(burstParticleNodes(size, particles, t, glows), ui::Alignment::topLeft(),
+                               ui::StackFit::expand);
+      }));
   auto column = make<ui::Column>(
       std::vector<NodePtr>{ui::Transform::scale(f.emblemScale, emblem_), make<ui::SizedBox>(std::nullopt, 16.0),
                            make<ui::Opacity>(f.contentOpacity, content_ ? content_ : make<ui::SizedBox>(0.0, 0.0))},
