@@ -301,7 +301,11 @@ void MetallicSweepEmblem::didUnmount() {
 void MetallicSweepEmblem::setLanding(bool landing) {
   if (landing == landing_) return;
   landing_ = landing;
-  const auto keeping = landing ? ui::KeptPicture::Keeping::never : ui::KeptPicture::Keeping::always;
+  keepLayers();
+}
+
+void MetallicSweepEmblem::keepLayers() {
+  const auto keeping = landing_ ? ui::KeptPicture::Keeping::never : ui::KeptPicture::Keeping::always;
   for (const auto& layer : {glow_, innerLight_, body_})
     if (layer) layer->setKeeping(keeping);
 }
@@ -365,8 +369,7 @@ NodePtr MetallicSweepEmblem::build() {
   body_ = make<ui::KeptPicture>(1.0, 1.0, make<ui::Box>(plate, padded));
   sheen_ = make<ui::Box>(emblemSheen(strong, 0));
   sheenScale_ = ui::Transform::scale(1, make<ui::IgnorePointer>(sheen_));
-  const auto keeping = landing_ ? ui::KeptPicture::Keeping::never : ui::KeptPicture::Keeping::always;
-  for (const auto& layer : {glow_, innerLight_, body_}) layer->setKeeping(keeping);
+  keepLayers();
   showPulse();
   // The plate's box (the body) sizes the stack; the rest lie over it.
   return make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::fill(glow_), ui::Positioned::fill(innerLight_), body_,

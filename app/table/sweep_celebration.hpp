@@ -131,6 +131,9 @@ class MetallicSweepEmblem : public ui::Component {
   void didUnmount() override;
 
  private:
+  // The layers kept as pictures once the emblem rests, painted straight
+  // while it lands.
+  void keepLayers();
   // Gives the layers the pulse's look: the glows' strength, the border and
   // sheen, the breath's scale.
   void showPulse();

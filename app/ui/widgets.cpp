@@ -748,9 +748,7 @@ void KeptPicture::paint(PaintContext& ctx) {
   cairo_get_matrix(ctx.cr, &m);
   const bool still = opacity_ >= 1 && scale_ == 1 && keeping_ != Keeping::always;
   if (still || keeping_ == Keeping::never || scale_ <= 0 || m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) {
-    cache_ = Image();
-    middle_ = Image();
-    stale_ = true;
+    dropImages();
     if (ctx.tree) ctx.tree->releaseBackdrop(this);
     return paintStraight(ctx);
   }
