@@ -293,12 +293,14 @@ def changed_draft(session, args, exe, run, game, change):
     try:
         again.first_home()
         again.click_key("home-continue")
-        for _ in range(20):
+        for attempt in range(40):
             keys = again.keys()
             if game + "-root" in keys:
                 break
             if "recent-offline" in keys:
                 again.click(keys["recent-offline"])
+            elif "home-continue" in keys and attempt % 4 == 3:
+                again.click(keys["home-continue"])  # a press while the home still moves in may be lost
             time.sleep(0.5)
         again.wait_for(lambda k: game + "-root" in k, 20, "the continued %s table" % game)
     except BaseException:
