@@ -131,7 +131,7 @@ class SeatAvatar : public ui::Component {
   SeatAvatarConfig config_;
   // The celebration steps only when it changes visibly: its glow by
   // kCelebrateLevels, or the block's edge by a quarter pixel.
-  static constexpr double kCelebrateLevels = 4;
+  static constexpr double kCelebrateLevels = 8;
   bool celebrateChanged(double value) const;
   void tickerModeChanged(bool enabled) override;
   std::unique_ptr<ui::SteppedLoop> celebrate_;

@@ -72,9 +72,9 @@ constexpr double kChipHeight = 0.55;
 constexpr double kChipCorner = 1.5;
 }  // namespace
 
-double BurstGlows::margin() { return 3 * ui::sigmaForRadius(kGlyphGlowBlur) + 2; }
+double BurstPictures::margin() { return 3 * ui::sigmaForRadius(kGlyphGlowBlur) + 2; }
 
-const ui::Image& BurstGlows::glow(game::Suit symbol, double size, double deviceScale) {
+const ui::Image& BurstPictures::glow(game::Suit symbol, double size, double deviceScale) {
   for (const Entry& e : glows_)
     if (e.symbol == symbol && e.size == size && e.deviceScale == deviceScale) return e.image;
   const double m = margin(), k = size / 100;
@@ -86,45 +86,92 @@ const ui::Image& BurstGlows::glow(game::Suit symbol, double size, double deviceS
   cairo_scale(cr, k, k);
   ui::paintBlurredPath(cr, paint::suitPath(symbol), Color(0xFFFFFFFF), ui::sigmaForRadius(kGlyphGlowBlur) / k);
   cairo_destroy(cr);
-  glows_.push_back({symbol, size, deviceScale, std::move(image)});
+  glows_.push_back({true, symbol, size, deviceScale, std::move(image)});
   return glows_.back().image;
 }
 
-void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const BurstParticleFrame& f,
-                        BurstGlows* glows) {
-  cairo_save(cr);
-  cairo_translate(cr, at.x, at.y);
-  cairo_rotate(cr, f.rotation);
+namespace {
+// A particle's shape at its place: a symbol's square from (0, 0) to
+// (size, size), a chip centred on (0, 0).
+void addShape(cairo_t* cr, const BurstParticle& p) {
   if (p.glyph) {
-    // The suit symbol at the font size, with a glow of its colour.
-    const ui::Path& path = paint::suitPath(p.symbol);
-    double k = p.size / 100;
-    cairo_translate(cr, -p.size / 2, -p.size / 2);
-    if (glows) {
-      // The device scale whatever the turn, in eighths (a blurred picture
-      // resampled that little looks the same).
-      cairo_matrix_t m;
-      cairo_get_matrix(cr, &m);
-      const double deviceScale = std::max(1.0, std::round(std::hypot(m.xx, m.yx) * 8) / 8);
-      const ui::Image& glow = glows->glow(p.symbol, p.size, deviceScale);
-      cairo_save(cr);
-      cairo_translate(cr, -BurstGlows::margin(), -BurstGlows::margin());
-      cairo_scale(cr, 1 / deviceScale, 1 / deviceScale);
-      p.color.apply(cr, f.opacity * 0.5);
-      cairo_mask_surface(cr, glow.surface(), 0, 0);
-      cairo_restore(cr);
-    }
-    cairo_scale(cr, k, k);
-    if (!glows)
-      ui::paintBlurredPath(cr, path, p.color.scaleAlpha(f.opacity * 0.5), ui::sigmaForRadius(kGlyphGlowBlur) / k);
-    path.addTo(cr);
-    p.color.apply(cr, f.opacity);
-    cairo_fill(cr);
+    cairo_save(cr);
+    cairo_scale(cr, p.size / 100, p.size / 100);
+    paint::suitPath(p.symbol).addTo(cr);
+    cairo_restore(cr);
   } else {
-    double w = p.size, h = kChipHeight * p.size;
+    const double w = p.size, h = kChipHeight * p.size;
     ui::Path chip;
     chip.addRoundedRect({-w / 2, -h / 2, w, h}, kChipCorner);
     chip.addTo(cr);
+  }
+}
+
+// Where a particle's shape picture starts, from the particle's place.
+Point shapeCorner(const BurstParticle& p) {
+  const double m = BurstPictures::shapeMargin();
+  if (p.glyph) return {-m, -m};
+  return {-p.size / 2 - m, -kChipHeight * p.size / 2 - m};
+}
+}  // namespace
+
+const ui::Image& BurstPictures::shape(const BurstParticle& p, double deviceScale) {
+  for (const Entry& e : shapes_)
+    if (e.glyph == p.glyph && (!p.glyph || e.symbol == p.symbol) && e.size == p.size && e.deviceScale == deviceScale)
+      return e.image;
+  const double m = shapeMargin();
+  const Size box{p.size + 2 * m, (p.glyph ? p.size : kChipHeight * p.size) + 2 * m};
+  ui::Image image = ui::Image::create(int(std::ceil(box.width * deviceScale)), int(std::ceil(box.height * deviceScale)));
+  cairo_t* cr = cairo_create(image.surface());
+  cairo_scale(cr, deviceScale, deviceScale);
+  const Point corner = shapeCorner(p);
+  cairo_translate(cr, -corner.x, -corner.y);
+  addShape(cr, p);
+  cairo_set_source_rgba(cr, 1, 1, 1, 1);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  shapes_.push_back({p.glyph, p.symbol, p.size, deviceScale, std::move(image)});
+  return shapes_.back().image;
+}
+
+void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const BurstParticleFrame& f,
+                        BurstPictures* pictures) {
+  cairo_save(cr);
+  cairo_translate(cr, at.x, at.y);
+  cairo_rotate(cr, f.rotation);
+  if (p.glyph) cairo_translate(cr, -p.size / 2, -p.size / 2);
+  // The device scale whatever the turn, in eighths (a picture resampled
+  // that little looks the same).
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double deviceScale = std::max(1.0, std::round(std::hypot(m.xx, m.yx) * 8) / 8);
+  // A picture of the particle upright, in the particle's colour.
+  auto show = [&](const ui::Image& picture, Point corner, double opacity) {
+    cairo_save(cr);
+    cairo_translate(cr, corner.x, corner.y);
+    cairo_scale(cr, 1 / deviceScale, 1 / deviceScale);
+    p.color.apply(cr, opacity);
+    cairo_mask_surface(cr, picture.surface(), 0, 0);
+    cairo_restore(cr);
+  };
+  if (p.glyph) {
+    // The suit symbol at the font size, with a glow of its colour.
+    if (pictures) {
+      show(pictures->glow(p.symbol, p.size, deviceScale), {-BurstPictures::margin(), -BurstPictures::margin()},
+           f.opacity * 0.5);
+    } else {
+      const double k = p.size / 100;
+      cairo_save(cr);
+      cairo_scale(cr, k, k);
+      ui::paintBlurredPath(cr, paint::suitPath(p.symbol), p.color.scaleAlpha(f.opacity * 0.5),
+                           ui::sigmaForRadius(kGlyphGlowBlur) / k);
+      cairo_restore(cr);
+    }
+  }
+  if (pictures) {
+    show(pictures->shape(p, deviceScale), shapeCorner(p), f.opacity);
+  } else {
+    addShape(cr, p);
     p.color.apply(cr, f.opacity);
     cairo_fill(cr);
   }
@@ -140,15 +187,15 @@ double burstParticleReach(const BurstParticle& p) {
 }
 
 std::vector<NodePtr> burstParticleNodes(Size size, const std::vector<BurstParticle>& particles, double t,
-                                        std::shared_ptr<BurstGlows> glows) {
+                                        std::shared_ptr<BurstPictures> pictures) {
   const Point centre{size.width / 2, size.height / 2};
   std::vector<NodePtr> out;
   for (const auto& p : particles) {
     const auto f = BurstParticleFrame::at(p, t);
     if (!f.visible || f.opacity <= 0) continue;
     out.push_back(ui::paintedAround(centre + f.offset, burstParticleReach(p),
-                                    [p, f, glows](cairo_t* cr, Point at) {
-                                      paintBurstParticle(cr, at, p, f, glows.get());
+                                    [p, f, pictures](cairo_t* cr, Point at) {
+                                      paintBurstParticle(cr, at, p, f, pictures.get());
                                     }));
   }
   return out;
@@ -312,7 +359,7 @@ void MetallicSweepEmblem::keepLayers() {
 
 void MetallicSweepEmblem::paint(ui::PaintContext& ctx) {
   if (ctx.tree) {
-    if (landing_ || !pulse_ || !pulse_->running() || pulse_->muted()) {
+    if (landing_ || backdropHeld_ || !pulse_ || !pulse_->running() || pulse_->muted()) {
       ctx.tree->releaseBackdrop(this);
     } else {
       // All the layers may cover at the breath's widest, about the centre.
@@ -387,6 +434,20 @@ std::shared_ptr<MetallicSweepEmblem> GKotSweepBadge() {
 
 // ---------------------------------------------------------------- celebration
 
+SweepBurstLayer::SweepBurstLayer(std::vector<BurstParticle> particles, std::shared_ptr<BurstPictures> pictures,
+                                 std::function<double()> progress)
+    : particles_(std::move(particles)), pictures_(std::move(pictures)), progress_(std::move(progress)) {}
+
+NodePtr SweepBurstLayer::build() {
+  const double t = progress_ ? progress_() : 1.0;
+  return make<ui::IgnorePointer>(
+      make<ui::LayoutBuilder>([particles = particles_, t, pictures = pictures_](const ui::BoxConstraints& c) {
+        const Size size{std::isfinite(c.maxWidth) ? c.maxWidth : 0, std::isfinite(c.maxHeight) ? c.maxHeight : 0};
+        return make<ui::Stack>(burstParticleNodes(size, particles, t, pictures), ui::Alignment::topLeft(),
+                               ui::StackFit::expand);
+      }));
+}
+
 SweepCelebration::SweepCelebration(bool gKot, NodePtr content, std::function<double()> random)
     : gKot_(gKot), content_(std::move(content)), random_(std::move(random)) {
   emblem_ = gKot_ ? GKotSweepBadge() : KotSweepBadge();
@@ -422,8 +483,12 @@ void SweepCelebration::didMount() {
     }
     markNeedsBuild();
   });
+  burstLayer_ = make<SweepBurstLayer>(burst_, pictures_, [this] { return particleValue(); });
   particles_->addListener([this] {
-    if (isMounted()) markNeedsBuild();
+    if (!isMounted()) return;
+    burstLayer_->markNeedsBuild();
+    // The burst's end hands the table under it to the emblem.
+    if (!bursting()) markNeedsBuild();
   });
   slam_->forward(0.0);
   particles_->forward(0.0);
@@ -432,23 +497,39 @@ void SweepCelebration::didMount() {
 void SweepCelebration::didUnmount() {
   slam_.reset();
   particles_.reset();
+  burstLayer_.reset();
+}
+
+bool SweepCelebration::bursting() const { return particles_ && particles_->isAnimating() && particleValue() < 1; }
+
+void SweepCelebration::paint(ui::PaintContext& ctx) {
+  if (ctx.tree) {
+    if (bursting() && tree()) {
+      // All the window: the particles fly past the celebration's box.
+      ctx.tree->keepBackdropUnder(this, ui::Rect({0, 0}, tree()->size()), ctx.cr);
+    } else {
+      ctx.tree->releaseBackdrop(this);
+    }
+  }
+  Component::paint(ctx);
 }
 
 NodePtr SweepCelebration::build() {
   auto f = SweepSlamFrame::at(slamValue());
   emblem_->setLanding(f.emblemScale != 1);
-  const double t = particleValue();
-  auto burst = make<ui::IgnorePointer>(
-      make<ui::LayoutBuilder>([particles = burst_, t, glows = glows_](const ui::BoxConstraints& c) {
-        const Size size{std::isfinite(c.maxWidth) ? c.maxWidth : 0, std::isfinite(c.maxHeight) ? c.maxHeight : 0};
-        return make<ui::Stack>(burstParticleNodes(size, particles, t, glows), ui::Alignment::topLeft(),
-                               ui::StackFit::expand);
-      }));
+  emblem_->setBackdropHeld(bursting());
+  NodePtr burst = burstLayer_ ? NodePtr(burstLayer_) : make<ui::SizedBox>(0.0, 0.0);
   auto column = make<ui::Column>(
       std::vector<NodePtr>{ui::Transform::scale(f.emblemScale, emblem_), make<ui::SizedBox>(std::nullopt, 16.0),
                            make<ui::Opacity>(f.contentOpacity, content_ ? content_ : make<ui::SizedBox>(0.0, 0.0))},
       ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center, ui::MainAxisSize::min});
-  auto panel = ui::Transform::translate(f.shake, feltPromptBackdrop(column));
+  NodePtr panel = ui::Transform::translate(f.shake, feltPromptBackdrop(column));
+  // Once it has landed the panel stands still over the flying burst, but
+  // for the emblem's pulse: it is kept as one image (its wash, emblem and
+  // content) that a frame shows where the particles passed, its frosted
+  // buttons blurring the burst live over it.
+  if (f.emblemScale == 1 && f.shake == Point{} && f.contentOpacity >= 1 && bursting())
+    panel = make<ui::KeptLayer>(panel);
   return make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::fill(burst), make<ui::Center>(panel)},
                          ui::Alignment::topLeft(), ui::StackFit::expand);
 }

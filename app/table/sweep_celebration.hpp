@@ -57,31 +57,40 @@ struct BurstParticleFrame {
   static BurstParticleFrame at(const BurstParticle& p, double t);
 };
 
-// The glows of a burst's symbols, each blurred once at its size and the
-// device scale and then turned with its symbol: blurred at every frame's
-// turn, each would make a new mask every frame.
-class BurstGlows {
+// The pictures a burst's particles are shown from, each made once at its
+// size and the device scale and then turned with its particle: a symbol's
+// glow (blurred at every frame's turn, each would make a new mask every
+// frame) and each particle's shape (filled at every frame, each symbol's
+// curves would be rasterised again).
+class BurstPictures {
  public:
   // The glow of `symbol` at `size`, upright, as a white picture whose alpha
   // is the glow's coverage, `margin()` logical pixels past the symbol's
   // square on every side.
   const ui::Image& glow(game::Suit symbol, double size, double deviceScale);
   static double margin();
-  std::size_t count() const { return glows_.size(); }
+  // The shape of `p` upright (its symbol's square, or its chip), as a white
+  // picture whose alpha is the shape's coverage, `shapeMargin()` logical
+  // pixels past it on every side.
+  const ui::Image& shape(const BurstParticle& p, double deviceScale);
+  static constexpr double shapeMargin() { return 1; }
+  std::size_t glowCount() const { return glows_.size(); }
+  std::size_t shapeCount() const { return shapes_.size(); }
 
  private:
   struct Entry {
+    bool glyph;
     game::Suit symbol;
     double size, deviceScale;
     ui::Image image;
   };
-  std::vector<Entry> glows_;
+  std::vector<Entry> glows_, shapes_;
 };
 
-// Paints one particle of frame `f` with its centre at `at`; a symbol's glow
-// from `glows` when given.
+// Paints one particle of frame `f` with its centre at `at`; from the
+// pictures kept in `pictures` when given, else straight.
 void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const BurstParticleFrame& f,
-                        BurstGlows* glows = nullptr);
+                        BurstPictures* pictures = nullptr);
 // How far from its centre a particle paints, turned any way: a symbol with
 // its glow, or a chip.
 double burstParticleReach(const BurstParticle& p);
@@ -89,7 +98,7 @@ double burstParticleReach(const BurstParticle& p);
 // a box of its own holding what it paints (children for a Stack), so a
 // frame repaints only where the particles were and are.
 std::vector<ui::NodePtr> burstParticleNodes(Size size, const std::vector<BurstParticle>& particles, double t,
-                                            std::shared_ptr<BurstGlows> glows = nullptr);
+                                            std::shared_ptr<BurstPictures> pictures = nullptr);
 
 // The celebration's look for a slam value s (0 ... 1).
 struct SweepSlamFrame {
@@ -119,6 +128,9 @@ class MetallicSweepEmblem : public ui::Component {
   // While the emblem lands (scaled from far larger every frame) its layers
   // paint straight; once it rests they are kept as pictures.
   void setLanding(bool landing);
+  // While what holds the emblem keeps the table under itself (the burst
+  // flies), the emblem does not ask for one of its own.
+  void setBackdropHeld(bool held) { backdropHeld_ = held; }
   std::string typeName() const override { return "MetallicSweepEmblem"; }
   // Once it rests, the window keeps the table under the emblem as it
   // breathes (Tree::keepBackdropUnder): a step of the pulse restores that
@@ -147,10 +159,11 @@ class MetallicSweepEmblem : public ui::Component {
 
   // The pulse steps only when it changes visibly (a few dozen times a
   // second at most), not on every frame.
-  static constexpr double kPulseLevels = 4;
+  static constexpr double kPulseLevels = 8;
   std::unique_ptr<ui::SteppedLoop> pulse_;
   double shownPulse_ = 0;  // the loop's value shown
   bool landing_ = false;
+  bool backdropHeld_ = false;
   // The pulse changes only how these are composited: the plate's two glows
   // (kept at full strength and faded), the plate with its title and drop
   // shadow (kept), and the sheen with its border, painted over them.
@@ -162,6 +175,23 @@ class MetallicSweepEmblem : public ui::Component {
 // "KOT" / "CLEAN SWEEP" and the stronger "G-KOT" / "HAKEM KOTI".
 std::shared_ptr<MetallicSweepEmblem> KotSweepBadge();
 std::shared_ptr<MetallicSweepEmblem> GKotSweepBadge();
+
+// The burst over the celebration's box, rebuilt on each tick of the
+// particles alone: the panel over it is not built and laid out again.
+class SweepBurstLayer : public ui::Component {
+ public:
+  SweepBurstLayer(std::vector<BurstParticle> particles, std::shared_ptr<BurstPictures> pictures,
+                  std::function<double()> progress);
+  std::string typeName() const override { return "SweepBurstLayer"; }
+
+ protected:
+  ui::NodePtr build() override;
+
+ private:
+  std::vector<BurstParticle> particles_;
+  std::shared_ptr<BurstPictures> pictures_;
+  std::function<double()> progress_;
+};
 
 class SweepCelebration : public ui::Component {
  public:
@@ -181,7 +211,15 @@ class SweepCelebration : public ui::Component {
   bool fired() const { return fired_; }
   const std::vector<BurstParticle>& burst() const { return burst_; }
   const std::shared_ptr<MetallicSweepEmblem>& emblem() const { return emblem_; }
+  // Whether the burst still flies.
+  bool bursting() const;
   std::string typeName() const override { return "SweepCelebration"; }
+  // While the burst flies over a still table, the window keeps the table
+  // under the whole celebration (Tree::keepBackdropUnder): a frame restores
+  // it where the particles were and paints the celebration there alone,
+  // not the seats, felt and score under it. The emblem keeps its own once
+  // the burst is over.
+  void paint(ui::PaintContext& ctx) override;
 
  protected:
   ui::NodePtr build() override;
@@ -193,10 +231,11 @@ class SweepCelebration : public ui::Component {
   ui::NodePtr content_;
   std::function<double()> random_;
   std::vector<BurstParticle> burst_;
-  std::shared_ptr<BurstGlows> glows_ = std::make_shared<BurstGlows>();
+  std::shared_ptr<BurstPictures> pictures_ = std::make_shared<BurstPictures>();
   std::unique_ptr<ui::AnimationController> slam_, particles_;
   bool fired_ = false;
   std::shared_ptr<MetallicSweepEmblem> emblem_;
+  std::shared_ptr<SweepBurstLayer> burstLayer_;
 };
 
 }  // namespace zepo::table

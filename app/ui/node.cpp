@@ -652,11 +652,12 @@ bool Tree::paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage) {
   std::vector<Rect> fresh = kb.fresh;
   if (take) fresh.push_back(reach);
   fresh = pixelAligned(fresh, m.xx, size_);
-  // Every region is restored from the image or painted afresh.
-  std::vector<Rect> restorable = fresh;
-  restorable.push_back(reach);
+  // Every region is restored from the image or painted afresh (the reach
+  // first: it holds most regions whole).
+  std::vector<Rect> restorable{reach};
+  restorable.insert(restorable.end(), fresh.begin(), fresh.end());
   for (const Rect& r : damage)
-    if (!coversAll(restorable, r)) return false;
+    if (!holds(reach, r) && !coversAll(restorable, r)) return false;
   if (take && !coversAll(damage, reach)) return false;
 
   // What lies under the overlay, where it changed (all of it when the image
@@ -710,7 +711,10 @@ bool Tree::paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage) {
 }
 
 std::vector<Rect> Tree::pixelAligned(const std::vector<Rect>& regions, double scale, Size canvas) {
-  cairo_region_t* region = cairo_region_create();
+  // Made in one go: a union a rectangle at a time costs the region's size
+  // for each of them.
+  std::vector<cairo_rectangle_int_t> rects;
+  rects.reserve(regions.size());
   for (const Rect& r : regions) {
     const Rect d = r.inflate(2);
     cairo_rectangle_int_t ri;
@@ -718,8 +722,9 @@ std::vector<Rect> Tree::pixelAligned(const std::vector<Rect>& regions, double sc
     ri.y = int(std::floor(d.top * scale));
     ri.width = int(std::ceil(d.right() * scale)) - ri.x;
     ri.height = int(std::ceil(d.bottom() * scale)) - ri.y;
-    if (ri.width > 0 && ri.height > 0) cairo_region_union_rectangle(region, &ri);
+    if (ri.width > 0 && ri.height > 0) rects.push_back(ri);
   }
+  cairo_region_t* region = cairo_region_create_rectangles(rects.data(), int(rects.size()));
   const cairo_rectangle_int_t all{0, 0, int(std::ceil(canvas.width * scale)), int(std::ceil(canvas.height * scale))};
   cairo_region_intersect_rectangle(region, &all);
   std::vector<Rect> out;

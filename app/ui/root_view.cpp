@@ -255,15 +255,16 @@ void RootView::renderChanges() {
   }
   // Paint again only inside the regions (the tree skips what lies outside).
   cairo_t* cr = cairo_create(backing_.surface());
-  cairo_region_t* logical = cairo_region_create();
+  std::vector<cairo_rectangle_int_t> rects;
+  rects.reserve(damage_.size());
   for (const Rect& r : damage_) {
     cairo_rectangle(cr, r.left * scale, r.top * scale, r.width * scale, r.height * scale);
     // The widget's coordinates are logical pixels.
-    const cairo_rectangle_int_t li{int(std::floor(r.left)), int(std::floor(r.top)),
-                                   int(std::ceil(r.right())) - int(std::floor(r.left)),
-                                   int(std::ceil(r.bottom())) - int(std::floor(r.top))};
-    cairo_region_union_rectangle(logical, &li);
+    rects.push_back({int(std::floor(r.left)), int(std::floor(r.top)),
+                     int(std::ceil(r.right())) - int(std::floor(r.left)),
+                     int(std::ceil(r.bottom())) - int(std::floor(r.top))});
   }
+  cairo_region_t* logical = cairo_region_create_rectangles(rects.data(), int(rects.size()));
   cairo_clip(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   background_.apply(cr);

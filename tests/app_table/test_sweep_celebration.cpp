@@ -125,35 +125,47 @@ TEST(BurstTest, PaintsGlyphsAndChipsWhereTheyAre) {
   EXPECT_NEAR(late.pixel(250, 200).alpha(), 0.6 * 255, 3);
 }
 
-// A symbol's glow blurred once upright and turned with it shows what the
-// glow blurred at the symbol's turn shows, up to resampling, at any turn
-// and pixel ratio; one picture serves every turn.
-TEST(BurstTest, AKeptGlowTurnsWithItsSymbolAsTheGlowBlurredAtTheTurn) {
+// A particle shown from its kept pictures (its symbol's glow blurred once
+// upright, its shape filled once upright) and turned shows what it shows
+// painted straight at its turn, up to resampling: the glow within a few
+// levels everywhere, the shape's edge within what a bilinear copy of an
+// antialiased edge turned off the pixel grid gives. One glow serves every
+// turn at a pixel ratio, one shape each particle's size.
+TEST(BurstTest, KeptPicturesTurnWithTheirParticleAsTheParticlePaintedAtTheTurn) {
   BurstParticle glyph;
   glyph.glyph = true;
   glyph.symbol = game::Suit::s;
   glyph.color = kBurstLight;
   glyph.size = 26;
-  BurstGlows glows;
-  for (const double ratio : {1.0, 1.5, 2.0})
-    for (const double turn : {0.0, 0.4, 1.9, -2.7}) {
-      SCOPED_TRACE(::testing::Message() << "ratio " << ratio << ", turn " << turn);
-      BurstParticleFrame f;
-      f.visible = true;
-      f.opacity = 0.8;
-      f.rotation = turn;
-      auto paint = [&](BurstGlows* kept) {
-        ui::Image img = ui::Image::create(int(100 * ratio), int(100 * ratio));
-        cairo_t* cr = cairo_create(img.surface());
-        cairo_scale(cr, ratio, ratio);
-        paintBurstParticle(cr, {50.3, 49.6}, glyph, f, kept);
-        cairo_destroy(cr);
-        return img;
-      };
-      const ui::Image kept = paint(&glows), straight = paint(nullptr);
-      EXPECT_LE(test_support::PartialFrames::difference(kept, straight), 6);
-    }
-  EXPECT_EQ(glows.count(), 3u);  // one a pixel ratio
+  BurstParticle chip;
+  chip.glyph = false;
+  chip.color = kSweepMint;
+  chip.size = 11;
+  BurstPictures pictures;
+  for (const BurstParticle& p : {glyph, chip})
+    for (const double ratio : {1.0, 1.5, 2.0})
+      for (const double turn : {0.0, 0.4, 1.9, -2.7}) {
+        SCOPED_TRACE(::testing::Message() << (p.glyph ? "symbol" : "chip") << ", ratio " << ratio << ", turn "
+                                          << turn);
+        BurstParticleFrame f;
+        f.visible = true;
+        f.opacity = 0.8;
+        f.rotation = turn;
+        auto paint = [&](BurstPictures* kept) {
+          ui::Image img = ui::Image::create(int(100 * ratio), int(100 * ratio));
+          cairo_t* cr = cairo_create(img.surface());
+          cairo_scale(cr, ratio, ratio);
+          paintBurstParticle(cr, {50.3, 49.6}, p, f, kept);
+          cairo_destroy(cr);
+          return img;
+        };
+        const ui::Image kept = paint(&pictures), straight = paint(nullptr);
+        // Only edge pixels differ by more than the glow's few levels.
+        EXPECT_LE(test_support::PartialFrames::shareDifferingBy(kept, straight, 6), 0.02);
+        EXPECT_LE(test_support::PartialFrames::difference(kept, straight), 96);
+      }
+  EXPECT_EQ(pictures.glowCount(), 3u);   // the symbol's, one a pixel ratio
+  EXPECT_EQ(pictures.shapeCount(), 6u);  // the symbol's and the chip's, at each ratio
 }
 
 struct SweepCelebrationFixture : test_support::TreeFixture, test_support::FeedbackCapture {
@@ -282,6 +294,10 @@ TEST_F(SweepCelebrationFixture, BurstFramesRepaintOnlyAroundTheParticlesAndTheEm
   };
   test_support::PartialFrames frames{tree, window};
   frames.frame();
+  // The first partial frame takes the table under the celebration, whole.
+  run(milliseconds(20));
+  frames.frame();
+  EXPECT_GT(tree.keptBackdropBytes(sweep.get()), 0u);
   auto was = particles();
   ui::Rect emblemWas = emblem();
   double largest = 0;
@@ -304,6 +320,15 @@ TEST_F(SweepCelebrationFixture, BurstFramesRepaintOnlyAroundTheParticlesAndTheEm
   }
   // Forty small particles and the emblem: well under half the window.
   EXPECT_LT(largest, 0.5 * frames.windowArea());
+  // The burst over, the emblem keeps the table under itself alone.
+  run(milliseconds(200));
+  frames.frame();
+  run(milliseconds(100));
+  frames.frame();
+  EXPECT_FALSE(sweep->bursting());
+  EXPECT_EQ(tree.keptBackdropBytes(sweep.get()), 0u);
+  EXPECT_GT(tree.keptBackdropBytes(sweep->emblem().get()), 0u);
+  EXPECT_LE(frames.differenceFromFullRepaint(), test_support::kClipPathEdgeLevels);
 }
 
 // Once the emblem rests, a step of its pulse fades the plate's two kept
