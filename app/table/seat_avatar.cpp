@@ -185,12 +185,14 @@ void SeatAvatar::syncCelebrate() {
   if (!ui::animationsDisabled()) celebrate_->start();
 }
 
+namespace {
+double celebrateStep(double value, double steps) {
+  return std::round(ui::curves::easeInOut(value) * steps) / steps;
+}
+}  // namespace
+
 bool SeatAvatar::celebrateChanged(double value) const {
-  const double dt = std::abs(ui::curves::easeInOut(value) - celebrateT());
-  // The glow's opacity moves by half the change in t.
-  if (dt * 0.5 * 255 >= kCelebrateLevels) return true;
-  // The block's scale (5 % over the pulse) moves its farthest edge.
-  return dt * 0.05 * 0.5 * std::max(size().width, size().height) >= 0.25;
+  return celebrateStep(value, kCelebrateSteps) != celebrateT();
 }
 
 void SeatAvatar::tickerModeChanged(bool enabled) {
@@ -230,7 +232,7 @@ void SeatAvatar::paintCelebrateGlow(cairo_t* cr) const {
   ui::paintBoxShadow(cr, Rect::fromCenter({widest / 2, widest / 2}, d, d), d / 2, glow);
 }
 
-double SeatAvatar::celebrateT() const { return celebrate_ ? ui::curves::easeInOut(shownCelebrate_) : 0; }
+double SeatAvatar::celebrateT() const { return celebrate_ ? celebrateStep(shownCelebrate_, kCelebrateSteps) : 0; }
 
 double SeatAvatar::blockScale() const { return celebrate_ ? 1.06 + 0.05 * celebrateT() : 1; }
 

@@ -129,9 +129,11 @@ class SeatAvatar : public ui::Component {
 
   const rt::Clock& clock_;
   SeatAvatarConfig config_;
-  // The celebration steps only when it changes visibly: its glow by
-  // kCelebrateLevels, or the block's edge by a quarter pixel.
-  static constexpr double kCelebrateLevels = 8;
+  // The celebration steps only when it changes visibly, on a fixed ladder
+  // of kCelebrateSteps values of t: each step changes the glow by 8 levels
+  // and moves the block's edge well under a pixel, and the glow's blurred
+  // masks, one a step, are made once and kept rather than blurred anew.
+  static constexpr double kCelebrateSteps = 16;
   bool celebrateChanged(double value) const;
   void tickerModeChanged(bool enabled) override;
   std::unique_ptr<ui::SteppedLoop> celebrate_;
