@@ -12,6 +12,7 @@
 #include "app/table/options_menu.hpp"
 #include "app/table/table_texts.hpp"
 #include "app/table/sweep_celebration.hpp"
+#include "app_table/partial_frames.hpp"
 #include "app/ui/widgets.hpp"
 #include "test_quelt_support.hpp"
 
@@ -397,6 +398,41 @@ TEST_F(QueltBannerTest, SweepCelebratesOncePerRoundAcrossTheHold) {
   EXPECT_TRUE(shows("7"));
   EXPECT_TRUE(shows("3"));
   EXPECT_TRUE(hasKey(quelt_keys::kBannerShare));
+}
+
+// A sweep over the whole table: while the burst flies over the seats and
+// the felt (the table restored from the window's kept copy, the landed
+// panel from its kept layer, its frosted buttons blurring the burst live)
+// and once the emblem pulses alone, every frame shows what a whole repaint
+// of the table shows.
+TEST_F(QueltBannerTest, SweepFramesShowWhatAWholeRepaintShows) {
+  tree.setSize({1280, 720});
+  auto& state = screen->presented();
+  state.seek(payload({1, 1}, game::MatchStatus::inProgress));
+  settle(100);
+  table::test_support::PartialFrames frames{tree, {1280, 720}};
+  frames.frame();
+  state.begin(roundPlay(PlayKind::roundWon, 1, true, true), payload({1, 2}, game::MatchStatus::inProgress),
+              std::chrono::milliseconds(1550));
+  std::function<const table::SweepCelebration*(const ui::Node&)> find =
+      [&](const ui::Node& n) -> const table::SweepCelebration* {
+    if (auto* c = dynamic_cast<const table::SweepCelebration*>(&n)) return c;
+    for (const auto& child : n.children())
+      if (auto* c = find(*child)) return c;
+    return nullptr;
+  };
+  int partial = 0, overKeptTable = 0;
+  for (int ms = 0; ms < 3200; ms += 16) {  // the slam, the burst, then the pulse alone
+    settle(16);
+    frames.frame();
+    SCOPED_TRACE(::testing::Message() << "at " << ms << " ms");
+    EXPECT_LE(frames.differenceFromFullRepaint(), table::test_support::kClipPathEdgeLevels);
+    if (!frames.lastWasFull()) ++partial;
+    const auto* celebration = find(*tree.root());
+    if (celebration && celebration->bursting() && tree.keptBackdropBytes(celebration) > 0) ++overKeptTable;
+  }
+  EXPECT_GT(partial, 150);
+  EXPECT_GT(overKeptTable, 100);  // most of the burst's 2.4 s
 }
 
 // Forwards to a real port and keeps the kick handler the table installs.
