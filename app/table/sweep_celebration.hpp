@@ -204,6 +204,11 @@ class SweepCelebration : public ui::Component {
   ~SweepCelebration() override;
   // The banner's rebuild: new content, same celebration.
   void setContent(ui::NodePtr content);
+  // The part of the celebration's box the panel keeps to (the table
+  // between the seats' names): centred there, and shown smaller when it is
+  // taller than that room. The burst flies over the whole box.
+  void setRoom(ui::EdgeInsets room);
+  const ui::EdgeInsets& room() const { return room_; }
 
   bool gKot() const { return gKot_; }
   double slamValue() const { return slam_ ? std::clamp(slam_->value(), 0.0, 1.0) : 0.0; }
@@ -236,6 +241,7 @@ class SweepCelebration : public ui::Component {
   bool fired_ = false;
   std::shared_ptr<MetallicSweepEmblem> emblem_;
   std::shared_ptr<SweepBurstLayer> burstLayer_;
+  ui::EdgeInsets room_;
 };
 
 }  // namespace zepo::table

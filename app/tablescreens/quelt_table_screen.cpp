@@ -747,6 +747,7 @@ NodePtr PlayerGameScreen::buildBanner(const QueltTableConditions& c) {
       } else {
         parts_.sweep->setContent(content);
       }
+      parts_.sweep->setRoom(betweenNames());
       auto keyed = make<ui::Center>(parts_.sweep);
       keyed->setKey(quelt_keys::kBanner);
       return keyed;
@@ -769,6 +770,18 @@ NodePtr PlayerGameScreen::buildBanner(const QueltTableConditions& c) {
 
 // The banner's room: the table under the partner's name, which it never
 // covers (on a short window the centre of the table is too high).
+ui::EdgeInsets PlayerGameScreen::betweenNames() const {
+  // The table from under the partner's name to over the user's own seat.
+  auto area = parts_.area->rectInRoot();
+  if (!area || !tree()) return {};
+  const auto placement = queltSeatPlacement(mySeat());
+  auto label = tree()->rectOf(quelt_keys::seat(placement.top) + "-label");
+  auto mine = tree()->rectOf(quelt_keys::seat(mySeat()));
+  const double top = label ? std::max(0.0, label->bottom() - area->top + kBannerGap) : 0.0;
+  const double bottom = mine ? std::max(0.0, area->bottom() - mine->top + kBannerGap) : 0.0;
+  return ui::EdgeInsets::only(0, top, 0, bottom);
+}
+
 NodePtr PlayerGameScreen::belowPartner(NodePtr banner) const {
   auto area = parts_.area->rectInRoot();
   auto label = tree() ? tree()->rectOf(quelt_keys::seat(queltSeatPlacement(mySeat()).top) + "-label") : std::nullopt;

@@ -155,6 +155,9 @@ class PlayerGameScreen : public ui::Component {
   ui::NodePtr buildColumn(const QueltTableConditions& c);
   ui::NodePtr buildBanner(const QueltTableConditions& c);
   ui::NodePtr belowPartner(ui::NodePtr banner) const;
+  // A sweep's room for its panel: between the partner's name and the user's
+  // own seat.
+  ui::EdgeInsets betweenNames() const;
   ui::NodePtr buildCutOverlay(const QueltTableConditions& c);
   ui::NodePtr buildTrumpPrompt();
   ui::NodePtr buildMenu();

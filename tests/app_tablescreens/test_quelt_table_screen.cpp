@@ -435,6 +435,46 @@ TEST_F(QueltBannerTest, SweepFramesShowWhatAWholeRepaintShows) {
   EXPECT_GT(overKeptTable, 100);  // most of the burst's 2.4 s
 }
 
+// A sweep's panel keeps to the table between the partner's name and the
+// user's own seat, shown smaller where that room is short (a small window),
+// while its burst flies over the whole table.
+TEST_F(QueltBannerTest, SweepPanelLiesBetweenThePartnersNameAndTheUsersSeat) {
+  for (const ui::Size window : {ui::Size{900, 600}, ui::Size{1280, 720}}) {
+    SCOPED_TRACE(::testing::Message() << window.width << "x" << window.height);
+    SetUp();
+    tree.setSize(window);
+    auto& state = screen->presented();
+    state.seek(payload({1, 1}, game::MatchStatus::inProgress));
+    settle(100);
+    state.begin(roundPlay(PlayKind::roundWon, 1, true, false), payload({1, 2}, game::MatchStatus::inProgress),
+                std::chrono::milliseconds(1550));
+    settle(1000);  // landed
+    std::function<const table::SweepCelebration*(const ui::Node&)> find =
+        [&](const ui::Node& n) -> const table::SweepCelebration* {
+      if (auto* c = dynamic_cast<const table::SweepCelebration*>(&n)) return c;
+      for (const auto& child : n.children())
+        if (auto* c = find(*child)) return c;
+      return nullptr;
+    };
+    const auto* celebration = find(*tree.root());
+    ASSERT_NE(celebration, nullptr);
+    const auto& emblem = *celebration->emblem();
+    const auto toRoot = emblem.transformToRoot();
+    ASSERT_TRUE(toRoot);
+    const ui::Rect plate = toRoot->mapRect(ui::Rect({0, 0}, emblem.size()));
+    const auto partnerName = tree.rectOf(quelt_keys::seat(3) + "-label");  // across from seat 1
+    const auto mine = tree.rectOf(quelt_keys::seat(1));
+    const auto close = tree.rectOf(quelt_keys::kBannerClose);
+    ASSERT_TRUE(partnerName && mine && close);
+    EXPECT_GE(plate.top, partnerName->bottom());
+    EXPECT_LE(close->bottom(), mine->top);
+    // The burst still has the whole table.
+    const auto celebrationToRoot = celebration->transformToRoot();
+    ASSERT_TRUE(celebrationToRoot);
+    EXPECT_LE(celebrationToRoot->mapRect(ui::Rect({0, 0}, celebration->size())).top, partnerName->top);
+  }
+}
+
 // Forwards to a real port and keeps the kick handler the table installs.
 class KickPort : public player::PlayerPort {
  public:
