@@ -494,6 +494,10 @@ void CutDeckOverlay::runHandoff(std::function<void()> then) {
   }
   handoffFrom_ = from;
   handoffTo_ = to;
+  // The flight starts at the size the deck shows, the panel's shrinking
+  // included.
+  const double laidOut = kDeckBoxWidth * GameLayout::of(*this).scale;
+  handoffStartScale_ = laidOut > 0 ? std::clamp(deck->width / laidOut, 0.1, 1.0) : 1.0;
   flight_ = {};
   phase_ = CutPhase::handingOff;
   handoff_ = 0;
@@ -617,7 +621,13 @@ NodePtr CutDeckOverlay::buildPanel() {
   auto panel = make<ui::Column>(std::move(column), ui::FlexOptions{ui::MainAxisAlignment::start,
                                                                    ui::CrossAxisAlignment::center,
                                                                    ui::MainAxisSize::min});
-  return make<ui::Center>(feltPromptBackdrop(panel));
+  return make<ui::Padding>(room_, make<ui::Center>(make<ui::ShrinkToFit>(feltPromptBackdrop(panel))));
+}
+
+void CutDeckOverlay::setRoom(ui::EdgeInsets room) {
+  if (room == room_) return;
+  room_ = room;
+  if (phase_ != CutPhase::handingOff) markNeedsBuild();
 }
 
 // The flight keeps its nodes from frame to frame and only moves, fades and
@@ -631,7 +641,7 @@ NodePtr CutDeckOverlay::buildFlight() {
   auto f = HandoffFrame::at(handoff_, *handoffFrom_, *handoffTo_, scale);
   if (!flight_.root) {
     flight_.deck = make<ui::KeptPicture>(
-        f.deckOpacity, f.deckScale,
+        f.deckOpacity, f.deckScale * handoffStartScale_,
         make<ui::SizedBox>(f.box.width, f.box.height, deckPicture(f.box, fraction_, swap_, 1.0, upperOnTop_)));
     flight_.packetScale = ui::Transform::scale(f.packetScale, DealPacketVisual{scale}.build());
     flight_.packet = make<ui::Opacity>(f.packetOpacity, flight_.packetScale);
@@ -642,7 +652,9 @@ NodePtr CutDeckOverlay::buildFlight() {
     flight_.root = make<ui::Stack>(std::vector<NodePtr>{flight_.place}, ui::Alignment::topLeft(),
                                    ui::StackFit::expand);
   }
-  flight_.deck->setLook(f.deckOpacity, f.deckScale);
+  // From the deck's shown size to the packet's, whatever the panel's.
+  const double deckScale = f.deckScale * (handoffStartScale_ + (1 - handoffStartScale_) * f.t);
+  flight_.deck->setLook(f.deckOpacity, deckScale);
   flight_.packet->setOpacity(f.packetOpacity);
   flight_.packetScale->setMatrix(ui::Matrix::scaling(f.packetScale));
   std::vector<NodePtr> layers;

@@ -135,6 +135,11 @@ class CutDeckOverlay : public ui::Component {
   ~CutDeckOverlay() override;
 
   const CutDeckConfig& config() const { return config_; }
+  // The part of the overlay the panel keeps to (the table between the
+  // seats' names): centred there, and shown smaller when it is taller than
+  // that room. The hand-off flies over the whole overlay.
+  void setRoom(ui::EdgeInsets room);
+  const ui::EdgeInsets& room() const { return room_; }
   CutPhase phase() const { return phase_; }
   double fraction() const { return fraction_; }
   int cutIndex() const;
@@ -206,6 +211,10 @@ class CutDeckOverlay : public ui::Component {
   bool upperOnTop_ = true;
   std::string deckKey_;
   std::optional<Point> handoffFrom_, handoffTo_;
+  // The deck's shown size over its laid-out size when the hand-off began
+  // (under 1 while the panel is shown smaller).
+  double handoffStartScale_ = 1;
+  ui::EdgeInsets room_;
   double collapseStart_ = 0;
   bool reported_ = false;
   int builds_ = 0;

@@ -466,43 +466,7 @@ void SweepCelebration::setRoom(ui::EdgeInsets room) {
   markNeedsBuild();
 }
 
-namespace {
 
-// Lays its child out at its natural height and shows it scaled down about
-// its centre to the height it is given, when taller. Nothing is clipped:
-// the panel's wash and the emblem's glow reach past its box.
-class ScaledDownToFit : public ui::Node {
- public:
-  explicit ScaledDownToFit(NodePtr child) { addChild(std::move(child)); }
-  bool paintsOwnContent() const override { return false; }
-  bool paintsLike(const Node& other) const override {
-    return scale_ == static_cast<const ScaledDownToFit&>(other).scale_;
-  }
-  std::string typeName() const override { return "ScaledDownToFit"; }
-  ui::Matrix transformToParent() const override {
-    const Point o = ui::Alignment::center().within(size());
-    return ui::Matrix::translation(offset() + o) * ui::Matrix::scaling(scale_) * ui::Matrix::translation(-o);
-  }
-
- protected:
-  Size performLayout(const ui::BoxConstraints& c) override {
-    Node* child = firstChild();
-    if (!child) return c.smallest();
-    const Size natural = child->layout({0, c.maxWidth, 0, INFINITY});
-    scale_ = std::isfinite(c.maxHeight) && natural.height > c.maxHeight && natural.height > 0
-                 ? std::max(0.0, c.maxHeight) / natural.height
-                 : 1.0;
-    // The child's centre on the box's, whatever the box's size.
-    const Size box = c.constrain(natural);
-    child->setOffset({(box.width - natural.width) / 2, (box.height - natural.height) / 2});
-    return box;
-  }
-
- private:
-  double scale_ = 1;
-};
-
-}  // namespace
 
 void SweepCelebration::didMount() {
   if (random_) {
@@ -576,7 +540,7 @@ NodePtr SweepCelebration::build() {
     panel = make<ui::KeptLayer>(panel);
   return make<ui::Stack>(
       std::vector<NodePtr>{ui::Positioned::fill(burst),
-                           ui::Positioned::fill(make<ui::Padding>(room_, make<ui::Center>(make<ScaledDownToFit>(panel))))},
+                           ui::Positioned::fill(make<ui::Padding>(room_, make<ui::Center>(make<ui::ShrinkToFit>(panel))))},
       ui::Alignment::topLeft(), ui::StackFit::expand);
 }
 

@@ -638,6 +638,15 @@ NodePtr PlayerGameScreen::buildCutOverlay(const QueltTableConditions& c) {
     parts_.cutKey = key;
     parts_.cut = std::make_shared<table::CutDeckOverlay>(*config_.scheduler, std::move(cfg));
   }
+  // The overlay covers the screen; its panel keeps between the names,
+  // measured once this build is laid out (the table's seats move with it).
+  if (!memory_.cutRoomAsked) {
+    memory_.cutRoomAsked = true;
+    config_.scheduler->afterFrame(lifetime_.guard([this] {
+      memory_.cutRoomAsked = false;
+      if (isMounted()) placeCutPanel();
+    }));
+  }
   return parts_.cut;
 }
 
@@ -770,6 +779,17 @@ NodePtr PlayerGameScreen::buildBanner(const QueltTableConditions& c) {
 
 // The banner's room: the table under the partner's name, which it never
 // covers (on a short window the centre of the table is too high).
+void PlayerGameScreen::placeCutPanel() {
+  if (!parts_.cut || !tree()) return;
+  auto area = parts_.area->rectInRoot();
+  auto screen = rectInRoot();
+  if (!area || !screen) return;
+  ui::EdgeInsets room = betweenNames();
+  room.top += area->top - screen->top;
+  room.bottom += screen->bottom() - area->bottom();
+  parts_.cut->setRoom(room);
+}
+
 ui::EdgeInsets PlayerGameScreen::betweenNames() const {
   // The table from under the partner's name to over the user's own seat.
   auto area = parts_.area->rectInRoot();

@@ -158,6 +158,8 @@ class PlayerGameScreen : public ui::Component {
   // A sweep's room for its panel: between the partner's name and the user's
   // own seat.
   ui::EdgeInsets betweenNames() const;
+  // Gives the cut overlay that room, in the screen's coordinates.
+  void placeCutPanel();
   ui::NodePtr buildCutOverlay(const QueltTableConditions& c);
   ui::NodePtr buildTrumpPrompt();
   ui::NodePtr buildMenu();
@@ -207,6 +209,7 @@ class PlayerGameScreen : public ui::Component {
     bool feedMeasured = false;
     ui::Point feedVector;
     std::optional<ui::Point> releasePoint;  // root-local
+    bool cutRoomAsked = false;  // the cut's panel is placed after the next frame
   } memory_;
 
   // The running beat's clock: progress 0 to 1 over its duration.

@@ -154,6 +154,24 @@ void FittedBox::paint(PaintContext& ctx) {
   cairo_restore(ctx.cr);
 }
 
+Size ShrinkToFit::performLayout(const BoxConstraints& c) {
+  Node* child = firstChild();
+  if (!child) return c.smallest();
+  const Size natural = child->layout({0, c.maxWidth, 0, INFINITY});
+  scale_ = std::isfinite(c.maxHeight) && natural.height > c.maxHeight && natural.height > 0
+               ? std::max(0.0, c.maxHeight) / natural.height
+               : 1.0;
+  // The child's centre on the box's, whatever the box's size.
+  const Size box = c.constrain(natural);
+  child->setOffset({(box.width - natural.width) / 2, (box.height - natural.height) / 2});
+  return box;
+}
+
+Matrix ShrinkToFit::transformToParent() const {
+  const Point o = Alignment::center().within(size());
+  return Matrix::translation(offset() + o) * Matrix::scaling(scale_) * Matrix::translation(-o);
+}
+
 Positioned::Positioned(Edges e, NodePtr child) : edges_(e) { addChild(std::move(child)); }
 
 void Positioned::setEdges(Edges e) {

@@ -114,6 +114,27 @@ class FittedBox : public Node {
   Alignment alignment_;
 };
 
+// Lays its child out at its natural height and shows it scaled down about
+// its centre to the height it is given, when taller. Unlike a FittedBox it
+// clips nothing: a prompt's wash or an emblem's glow reach past its box.
+class ShrinkToFit : public Node {
+ public:
+  explicit ShrinkToFit(NodePtr child) { addChild(std::move(child)); }
+  bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node& other) const override {
+    return scale_ == static_cast<const ShrinkToFit&>(other).scale_;
+  }
+  double scale() const { return scale_; }
+  Matrix transformToParent() const override;
+  std::string typeName() const override { return "ShrinkToFit"; }
+
+ protected:
+  Size performLayout(const BoxConstraints& c) override;
+
+ private:
+  double scale_ = 1;
+};
+
 // A Stack child with edges relative to the stack. Outside a Stack it lays
 // out its child like a plain wrapper.
 class Positioned : public Node {

@@ -11,6 +11,7 @@
 #include "app/rt/error_sink.hpp"
 #include "app/table/options_menu.hpp"
 #include "app/table/table_texts.hpp"
+#include "app/table/cut_deck.hpp"
 #include "app/table/sweep_celebration.hpp"
 #include "app_table/partial_frames.hpp"
 #include "app/ui/widgets.hpp"
@@ -473,6 +474,54 @@ TEST_F(QueltBannerTest, SweepPanelLiesBetweenThePartnersNameAndTheUsersSeat) {
     ASSERT_TRUE(celebrationToRoot);
     EXPECT_LE(celebrationToRoot->mapRect(ui::Rect({0, 0}, celebration->size())).top, partnerName->top);
   }
+}
+
+// The cut prompt's panel (waiting for another seat, or the user's own cut
+// with its hint) keeps to the table between the partner's name and the
+// user's own seat, shown smaller where that room is short.
+TEST_F(QueltBannerTest, CutPromptLiesBetweenThePartnersNameAndTheUsersSeat) {
+  for (const bool mine : {false, true})
+    for (const ui::Size window : {ui::Size{900, 600}, ui::Size{1280, 720}}) {
+      SCOPED_TRACE(::testing::Message() << (mine ? "my cut " : "waiting ") << window.width << "x" << window.height);
+      SetUp();
+      tree.setSize(window);
+      PlayerView v;
+      v.seat = 1;
+      v.phase = RoundPhase::awaitingCut;
+      v.hakemSeat = mine ? 1 : 2;
+      v.dealerSeat = mine ? 0 : 1;
+      v.roundWins = {2, 3};
+      auto p = payloadWithTurn(v.hakemSeat);
+      p.view = v.toJson();
+      p.status = game::MatchStatus::inProgress;
+      screen->presented().seek(p);
+      settle(1000);
+      const table::CutDeckOverlay* overlay = nullptr;
+      std::function<void(const ui::Node&)> find = [&](const ui::Node& n) {
+        if (auto* o = dynamic_cast<const table::CutDeckOverlay*>(&n)) overlay = o;
+        for (const auto& child : n.children()) find(*child);
+      };
+      find(*tree.root());
+      ASSERT_NE(overlay, nullptr);
+      const auto deck = tree.rectOf(overlay->deckKey());
+      const auto partnerName = tree.rectOf(quelt_keys::seat(3) + "-label");  // across from seat 1
+      const auto me = tree.rectOf(quelt_keys::seat(1));
+      ASSERT_TRUE(deck && partnerName && me);
+      // The panel's texts lie over the deck, all of it under the name.
+      ui::Rect texts;
+      std::function<void(const ui::Node&)> collect = [&](const ui::Node& n) {
+        if (dynamic_cast<const ui::Text*>(&n)) {
+          if (auto toRoot = n.transformToRoot()) {
+            const ui::Rect r = toRoot->mapRect(ui::Rect({0, 0}, n.size()));
+            texts = texts.isEmpty() ? r : texts.expandToInclude(r);
+          }
+        }
+        for (const auto& child : n.children()) collect(*child);
+      };
+      collect(*overlay);
+      EXPECT_GE(texts.top, partnerName->bottom());
+      EXPECT_LE(deck->bottom(), me->top);
+    }
 }
 
 // Forwards to a real port and keeps the kick handler the table installs.
