@@ -322,6 +322,17 @@ struct QueltBannerTest : TableHarness {
     play->length = std::chrono::milliseconds(1550);
     return play;
   }
+  // The first node of type T in the tree, depth first.
+  template <class T>
+  const T* findNode() const {
+    std::function<const T*(const ui::Node&)> find = [&](const ui::Node& n) -> const T* {
+      if (auto* found = dynamic_cast<const T*>(&n)) return found;
+      for (const auto& child : n.children())
+        if (auto* found = find(*child)) return found;
+      return nullptr;
+    };
+    return tree.root() ? find(*tree.root()) : nullptr;
+  }
   std::vector<std::string> texts() {
     std::vector<std::string> out;
     collectTexts(*tree.root(), out);
@@ -385,14 +396,7 @@ TEST_F(QueltBannerTest, SweepCelebratesOncePerRoundAcrossTheHold) {
               std::chrono::milliseconds(2000));
   settle(1500);
   EXPECT_EQ(haptics.heavyImpacts, 1);
-  std::function<const table::SweepCelebration*(const ui::Node&)> find =
-      [&](const ui::Node& n) -> const table::SweepCelebration* {
-    if (auto* c = dynamic_cast<const table::SweepCelebration*>(&n)) return c;
-    for (const auto& child : n.children())
-      if (auto* c = find(*child)) return c;
-    return nullptr;
-  };
-  const auto* celebration = find(*tree.root());
+  const auto* celebration = findNode<table::SweepCelebration>();
   ASSERT_NE(celebration, nullptr);
   EXPECT_TRUE(celebration->gKot());
   // The sweep's own score: my 7, a dash, their 3.
@@ -415,13 +419,6 @@ TEST_F(QueltBannerTest, SweepFramesShowWhatAWholeRepaintShows) {
   frames.frame();
   state.begin(roundPlay(PlayKind::roundWon, 1, true, true), payload({1, 2}, game::MatchStatus::inProgress),
               std::chrono::milliseconds(1550));
-  std::function<const table::SweepCelebration*(const ui::Node&)> find =
-      [&](const ui::Node& n) -> const table::SweepCelebration* {
-    if (auto* c = dynamic_cast<const table::SweepCelebration*>(&n)) return c;
-    for (const auto& child : n.children())
-      if (auto* c = find(*child)) return c;
-    return nullptr;
-  };
   int partial = 0, overKeptTable = 0;
   for (int ms = 0; ms < 3200; ms += 16) {  // the slam, the burst, then the pulse alone
     settle(16);
@@ -429,7 +426,7 @@ TEST_F(QueltBannerTest, SweepFramesShowWhatAWholeRepaintShows) {
     SCOPED_TRACE(::testing::Message() << "at " << ms << " ms");
     EXPECT_LE(frames.differenceFromFullRepaint(), table::test_support::kClipPathEdgeLevels);
     if (!frames.lastWasFull()) ++partial;
-    const auto* celebration = find(*tree.root());
+    const auto* celebration = findNode<table::SweepCelebration>();
     if (celebration && celebration->bursting() && tree.keptBackdropBytes(celebration) > 0) ++overKeptTable;
   }
   EXPECT_GT(partial, 150);
@@ -450,14 +447,7 @@ TEST_F(QueltBannerTest, SweepPanelLiesBetweenThePartnersNameAndTheUsersSeat) {
     state.begin(roundPlay(PlayKind::roundWon, 1, true, false), payload({1, 2}, game::MatchStatus::inProgress),
                 std::chrono::milliseconds(1550));
     settle(1000);  // landed
-    std::function<const table::SweepCelebration*(const ui::Node&)> find =
-        [&](const ui::Node& n) -> const table::SweepCelebration* {
-      if (auto* c = dynamic_cast<const table::SweepCelebration*>(&n)) return c;
-      for (const auto& child : n.children())
-        if (auto* c = find(*child)) return c;
-      return nullptr;
-    };
-    const auto* celebration = find(*tree.root());
+    const auto* celebration = findNode<table::SweepCelebration>();
     ASSERT_NE(celebration, nullptr);
     const auto& emblem = *celebration->emblem();
     const auto toRoot = emblem.transformToRoot();
@@ -496,12 +486,7 @@ TEST_F(QueltBannerTest, CutPromptLiesBetweenThePartnersNameAndTheUsersSeat) {
       p.status = game::MatchStatus::inProgress;
       screen->presented().seek(p);
       settle(1000);
-      const table::CutDeckOverlay* overlay = nullptr;
-      std::function<void(const ui::Node&)> find = [&](const ui::Node& n) {
-        if (auto* o = dynamic_cast<const table::CutDeckOverlay*>(&n)) overlay = o;
-        for (const auto& child : n.children()) find(*child);
-      };
-      find(*tree.root());
+      const auto* overlay = findNode<table::CutDeckOverlay>();
       ASSERT_NE(overlay, nullptr);
       const auto deck = tree.rectOf(overlay->deckKey());
       const auto partnerName = tree.rectOf(quelt_keys::seat(3) + "-label");  // across from seat 1
