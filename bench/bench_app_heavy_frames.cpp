@@ -104,6 +104,12 @@ class QueltBeatFrames {
     frames_.frame();
     tree_.clearFrameRequest();
   }
+  // The next start plays the beat in a new round: what the screen keeps for
+  // one round (a sweep's celebration) is made anew.
+  void nextRound() {
+    ++before_.roundNumber;
+    ++after_.roundNumber;
+  }
   tablescreens::PlayerGameScreen& screen() { return *screen_; }
   rt::VirtualScheduler& sched() { return sched_; }
   ui::Tree& tree() { return tree_; }
@@ -276,6 +282,9 @@ void BM_SweepBurstFrame(benchmark::State& state) {
   animatedFrames(
       state, q.sched(), q.tree(), q.frames(), [&] { return q.sched().monotonic() - started >= rt::Millis(2400); },
       [&] {
+        // Each run a new round: a celebration made once a round would
+        // otherwise stand still after the first burst.
+        q.nextRound();
         q.start();
         started = q.sched().monotonic();
         for (int i = 0; i < 33; ++i) {
