@@ -343,10 +343,12 @@ def sweep_banner(session, args, exe, run):
     that the user's team holds six tricks to none, the user leads the next
     trick and holds the highest trump (the cards of the trick under way go
     back to their hands, and the top trump is swapped into the user's hand),
-    and, for a kot, the hakem is the user's partner. The match is continued,
+    and the hakem is the user's partner (a kot) or the next seat (a g-kot). The match is continued,
     the user leads that trump and the seventh trick ends the round in a sweep.
-    From the banner's first sight: 0.6 to 2.4 s is the burst, 2.5 to 4 s the
-    emblem's pulse alone (the banner goes after the round-over hold).
+    The banner is seen up to a second after it shows (the keys file is
+    written at most once a second), so from its first sight 0.6 to 1.4 s is
+    within the burst (its first 2.4 s) and 2.5 to 3.3 s within the emblem's
+    pulse alone (the round-over hold ends 4.35 s after the banner shows).
     """
     card = []
 
@@ -365,8 +367,9 @@ def sweep_banner(session, args, exe, run):
             hands[me][j], hands[seat][i] = hands[seat][i], hands[me][j]
         r["hands"] = json.dumps(hands) if isinstance(r["hands"], str) else hands
         r["tricksWon"] = [6, 0] if me % 2 == 0 else [0, 6]
-        if args.sweep == "kot":
-            r["hakemSeat"] = (me + 2) % 4
+        # A kot: the hakem's team sweeps (the partner is hakem); a g-kot: the
+        # other team's hakem takes no trick (the next seat is hakem).
+        r["hakemSeat"] = (me + 2) % 4 if args.sweep == "kot" else (me + 1) % 4
         card.append("hand-face-%s%d" % (trump, rank))
 
     again = changed_draft(session, args, exe, 200 + run, "quelt", sweep)
@@ -388,8 +391,8 @@ def sweep_banner(session, args, exe, run):
             time.sleep(max(0.0, seen + t - time.time()))
             return time.time(), cpu_seconds(pid)
 
-        b0, b1 = at(0.6), at(2.4)
-        p0, p1 = at(2.5), at(4.0)
+        b0, b1 = at(0.6), at(1.4)
+        p0, p1 = at(2.5), at(3.3)
         if args.shots:
             subprocess.run(["import", "-window", "root", os.path.join(args.shots, "sweep-%d.png" % run)],
                            env=session.env, check=False)
