@@ -466,8 +466,6 @@ void SweepCelebration::setRoom(ui::EdgeInsets room) {
   markNeedsBuild();
 }
 
-
-
 void SweepCelebration::didMount() {
   if (random_) {
     burst_ = makeBurst(random_);

@@ -777,8 +777,6 @@ NodePtr PlayerGameScreen::buildBanner(const QueltTableConditions& c) {
   return belowPartner(keyed);
 }
 
-// The banner's room: the table under the partner's name, which it never
-// covers (on a short window the centre of the table is too high).
 void PlayerGameScreen::placeCutPanel() {
   if (!parts_.cut || !tree()) return;
   auto area = parts_.area->rectInRoot();
@@ -802,11 +800,10 @@ ui::EdgeInsets PlayerGameScreen::betweenNames() const {
   return ui::EdgeInsets::only(0, top, 0, bottom);
 }
 
+// The banner's room: the table under the partner's name, which it never
+// covers (on a short window the centre of the table is too high).
 NodePtr PlayerGameScreen::belowPartner(NodePtr banner) const {
-  auto area = parts_.area->rectInRoot();
-  auto label = tree() ? tree()->rectOf(quelt_keys::seat(queltSeatPlacement(mySeat()).top) + "-label") : std::nullopt;
-  if (!area || !label) return banner;
-  const double inset = label->bottom() - area->top + kBannerGap;
+  const double inset = betweenNames().top;
   if (inset <= 0) return banner;
   return make<ui::Padding>(ui::EdgeInsets::only(0, inset, 0, 0), banner);
 }

@@ -155,8 +155,9 @@ class PlayerGameScreen : public ui::Component {
   ui::NodePtr buildColumn(const QueltTableConditions& c);
   ui::NodePtr buildBanner(const QueltTableConditions& c);
   ui::NodePtr belowPartner(ui::NodePtr banner) const;
-  // A sweep's room for its panel: between the partner's name and the user's
-  // own seat.
+  // The table between the partner's name and the user's own seat, as
+  // insets of the table area: where a banner, a sweep's panel or the cut
+  // prompt keeps.
   ui::EdgeInsets betweenNames() const;
   // Gives the cut overlay that room, in the screen's coordinates.
   void placeCutPanel();

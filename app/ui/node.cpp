@@ -657,7 +657,7 @@ bool Tree::paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage) {
   std::vector<Rect> restorable{reach};
   restorable.insert(restorable.end(), fresh.begin(), fresh.end());
   for (const Rect& r : damage)
-    if (!holds(reach, r) && !coversAll(restorable, r)) return false;
+    if (!coversAll(restorable, r)) return false;
   if (take && !coversAll(damage, reach)) return false;
 
   // What lies under the overlay, where it changed (all of it when the image
