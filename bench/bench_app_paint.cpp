@@ -122,10 +122,48 @@ void BM_GaussianBlur500x240(benchmark::State& state) {
   for (auto _ : state) gaussianBlurInPlace(img.surface(), double(state.range(0)));
 }
 
+// Forty turned masks (a 56 px blurred symbol), each filled in a colour
+// over a full-window image, as a burst's glows are: through our own
+// sampler (arg 0) or cairo_mask_surface (arg 1).
+void BM_TurnedMaskFills(benchmark::State& state) {
+  const bool throughCairo = state.range(0) != 0;
+  Image target = Image::create(1280, 720);
+  Image mask = Image::create(56, 56);
+  {
+    cairo_t* cr = cairo_create(mask.surface());
+    cairo_translate(cr, 17, 17);
+    cairo_scale(cr, 0.22, 0.22);
+    paintBlurredPath(cr, zepo::paint::suitPath(zepo::paint::Suit::s), Color(0xFFFFFFFF), 23);
+    cairo_destroy(cr);
+  }
+  const TurnedMask turned(mask);
+  cairo_t* cr = cairo_create(target.surface());
+  double turn = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 40; ++i) {
+      turn += 0.37;
+      cairo_save(cr);
+      cairo_translate(cr, 80 + (i % 10) * 120, 100 + (i / 10) * 150);
+      cairo_rotate(cr, turn);
+      cairo_translate(cr, -28, -28);
+      if (throughCairo) {
+        Color(0xFFE2574C).apply(cr, 0.5);
+        cairo_mask_surface(cr, mask.surface(), 0, 0);
+      } else {
+        fillThroughMask(cr, turned, Color(0xFFE2574C), 0.5);
+      }
+      cairo_restore(cr);
+    }
+  }
+  cairo_destroy(cr);
+  state.SetLabel(throughCairo ? "cairo_mask_surface" : "fillThroughMask");
+}
+
 BENCHMARK(BM_PaintCardSceneWithBackdropBlur)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintCardSceneWithBackdropBlurUnderAMovingCard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintCardSceneWithoutBackdrop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFullWindowBlit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TurnedMaskFills)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GaussianBlur500x240)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace

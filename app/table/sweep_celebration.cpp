@@ -74,9 +74,9 @@ constexpr double kChipCorner = 1.5;
 
 double BurstPictures::margin() { return 3 * ui::sigmaForRadius(kGlyphGlowBlur) + 2; }
 
-const ui::Image& BurstPictures::glow(game::Suit symbol, double size, double deviceScale) {
-  for (const Entry& e : glows_)
-    if (e.symbol == symbol && e.size == size && e.deviceScale == deviceScale) return e.image;
+const ui::TurnedMask& BurstPictures::glow(game::Suit symbol, double size, double deviceScale) {
+  for (const auto& e : glows_)
+    if (e->symbol == symbol && e->size == size && e->deviceScale == deviceScale) return e->mask;
   const double m = margin(), k = size / 100;
   const int side = int(std::ceil((size + 2 * m) * deviceScale));
   ui::Image image = ui::Image::create(side, side);
@@ -86,8 +86,8 @@ const ui::Image& BurstPictures::glow(game::Suit symbol, double size, double devi
   cairo_scale(cr, k, k);
   ui::paintBlurredPath(cr, paint::suitPath(symbol), Color(0xFFFFFFFF), ui::sigmaForRadius(kGlyphGlowBlur) / k);
   cairo_destroy(cr);
-  glows_.push_back({true, symbol, size, deviceScale, std::move(image)});
-  return glows_.back().image;
+  glows_.push_back(std::make_unique<Entry>(Entry{true, symbol, size, deviceScale, ui::TurnedMask(image)}));
+  return glows_.back()->mask;
 }
 
 namespace {
@@ -115,10 +115,10 @@ Point shapeCorner(const BurstParticle& p) {
 }
 }  // namespace
 
-const ui::Image& BurstPictures::shape(const BurstParticle& p, double deviceScale) {
-  for (const Entry& e : shapes_)
-    if (e.glyph == p.glyph && (!p.glyph || e.symbol == p.symbol) && e.size == p.size && e.deviceScale == deviceScale)
-      return e.image;
+const ui::TurnedMask& BurstPictures::shape(const BurstParticle& p, double deviceScale) {
+  for (const auto& e : shapes_)
+    if (e->glyph == p.glyph && (!p.glyph || e->symbol == p.symbol) && e->size == p.size && e->deviceScale == deviceScale)
+      return e->mask;
   const double m = shapeMargin();
   const Size box{p.size + 2 * m, (p.glyph ? p.size : kChipHeight * p.size) + 2 * m};
   ui::Image image = ui::Image::create(int(std::ceil(box.width * deviceScale)), int(std::ceil(box.height * deviceScale)));
@@ -130,8 +130,8 @@ const ui::Image& BurstPictures::shape(const BurstParticle& p, double deviceScale
   cairo_set_source_rgba(cr, 1, 1, 1, 1);
   cairo_fill(cr);
   cairo_destroy(cr);
-  shapes_.push_back({p.glyph, p.symbol, p.size, deviceScale, std::move(image)});
-  return shapes_.back().image;
+  shapes_.push_back(std::make_unique<Entry>(Entry{p.glyph, p.symbol, p.size, deviceScale, ui::TurnedMask(image)}));
+  return shapes_.back()->mask;
 }
 
 void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const BurstParticleFrame& f,
@@ -146,12 +146,11 @@ void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const Bur
   cairo_get_matrix(cr, &m);
   const double deviceScale = std::max(1.0, std::round(std::hypot(m.xx, m.yx) * 8) / 8);
   // A picture of the particle upright, in the particle's colour.
-  auto show = [&](const ui::Image& picture, Point corner, double opacity) {
+  auto show = [&](const ui::TurnedMask& picture, Point corner, double opacity) {
     cairo_save(cr);
     cairo_translate(cr, corner.x, corner.y);
     cairo_scale(cr, 1 / deviceScale, 1 / deviceScale);
-    p.color.apply(cr, opacity);
-    cairo_mask_surface(cr, picture.surface(), 0, 0);
+    ui::fillThroughMask(cr, picture, p.color, opacity);
     cairo_restore(cr);
   };
   if (p.glyph) {

@@ -15,6 +15,7 @@
 #include "app/table/game_layout.hpp"
 #include "app/ui/animation.hpp"
 #include "app/ui/component.hpp"
+#include "app/ui/effects.hpp"
 #include "app/ui/image.hpp"
 #include "app/ui/stepped_loop.hpp"
 #include "app/ui/widgets.hpp"
@@ -64,15 +65,15 @@ struct BurstParticleFrame {
 // curves would be rasterised again).
 class BurstPictures {
  public:
-  // The glow of `symbol` at `size`, upright, as a white picture whose alpha
-  // is the glow's coverage, `margin()` logical pixels past the symbol's
-  // square on every side.
-  const ui::Image& glow(game::Suit symbol, double size, double deviceScale);
+  // The glow of `symbol` at `size`, upright, as a mask of the glow's
+  // coverage, `margin()` logical pixels past the symbol's square on every
+  // side.
+  const ui::TurnedMask& glow(game::Suit symbol, double size, double deviceScale);
   static double margin();
-  // The shape of `p` upright (its symbol's square, or its chip), as a white
-  // picture whose alpha is the shape's coverage, `shapeMargin()` logical
-  // pixels past it on every side.
-  const ui::Image& shape(const BurstParticle& p, double deviceScale);
+  // The shape of `p` upright (its symbol's square, or its chip), as a mask
+  // of the shape's coverage, `shapeMargin()` logical pixels past it on
+  // every side.
+  const ui::TurnedMask& shape(const BurstParticle& p, double deviceScale);
   static constexpr double shapeMargin() { return 1; }
   std::size_t glowCount() const { return glows_.size(); }
   std::size_t shapeCount() const { return shapes_.size(); }
@@ -82,9 +83,10 @@ class BurstPictures {
     bool glyph;
     game::Suit symbol;
     double size, deviceScale;
-    ui::Image image;
+    ui::TurnedMask mask;
   };
-  std::vector<Entry> glows_, shapes_;
+  // Lists of owners: a mask stays where it is as more are made.
+  std::vector<std::unique_ptr<Entry>> glows_, shapes_;
 };
 
 // Paints one particle of frame `f` with its centre at `at`; from the

@@ -5,6 +5,8 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -1543,6 +1545,254 @@ void paintTextGlow(cairo_t* cr, PangoLayout* layout, Point origin, Color color, 
     mask = cache.put(key, Mask{alphaOnly(img), ox, oy});
   }
   paintMask(cr, *mask, {0, 0}, color);
+}
+
+// ---------------------------------------------------------------- turned masks
+
+namespace {
+
+// The pixel rows of an image target, with what a paint on it may touch.
+struct DirectTarget {
+  std::uint8_t* data = nullptr;
+  int width = 0, height = 0, stride = 0;
+  double offsetX = 0, offsetY = 0;           // the target's device offset
+  cairo_matrix_t toPixels;                   // user space to the target's pixels
+  std::vector<cairo_rectangle_int_t> clip;  // in the target's pixels
+};
+
+// The target of `cr` when it may be written directly: an ARGB32 image at a
+// device scale of 1, painted over.
+bool directTarget(cairo_t* cr, DirectTarget& t) {
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
+    return false;
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(target, &sx, &sy);
+  if (sx != 1 || sy != 1) return false;
+  cairo_surface_get_device_offset(target, &t.offsetX, &t.offsetY);
+  t.width = cairo_image_surface_get_width(target);
+  t.height = cairo_image_surface_get_height(target);
+  t.stride = cairo_image_surface_get_stride(target);
+  cairo_get_matrix(cr, &t.toPixels);
+  t.toPixels.x0 += t.offsetX;
+  t.toPixels.y0 += t.offsetY;
+  return true;
+}
+
+// The clip of `cr` within `box` (the target's pixels) as whole pixels;
+// false when cairo cannot list it so (a path, or edges between pixels).
+bool clipWithin(cairo_t* cr, DirectTarget& t, const cairo_rectangle_int_t& box) {
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, box.x - t.offsetX, box.y - t.offsetY, box.width, box.height);
+  cairo_clip(cr);
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+  cairo_restore(cr);
+  bool ok = list->status == CAIRO_STATUS_SUCCESS;
+  for (int i = 0; ok && i < list->num_rectangles; ++i) {
+    const cairo_rectangle_t& r = list->rectangles[i];
+    const double x = r.x + t.offsetX, y = r.y + t.offsetY;
+    ok = x == std::floor(x) && y == std::floor(y) && r.width == std::floor(r.width) && r.height == std::floor(r.height);
+    t.clip.push_back({int(x), int(y), int(r.width), int(r.height)});
+  }
+  cairo_rectangle_list_destroy(list);
+  return ok;
+}
+
+// v / 255 rounded, in each 16-bit lane (each lane a product of two bytes).
+inline __m128i div255Lanes(__m128i v) {
+  v = _mm_add_epi16(v, _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+}
+
+// Fills `n` pixels of a row with `colour` (opaque ARGB) through the mask's
+// coverage, sampled bilinearly at (u, v) (16.16 texels, less half a texel)
+// stepping by (du, dv) a pixel, scaled by k (0 ... 256). `texels` points at
+// texel (0, 0) of a mask whose rows are `stride` bytes apart and which
+// reads as zero far enough past its edges for every sample of the row.
+void fillRowThroughMask(std::uint32_t* out, int n, const std::uint8_t* texels, int stride, std::int32_t u,
+                        std::int32_t v, std::int32_t du, std::int32_t dv, std::uint32_t colour, int k) {
+  // The colour's four bytes in 16-bit lanes, for two pixels at a time.
+  const __m128i source = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), _mm_setzero_si128());
+  const __m128i all = _mm_set1_epi16(255);
+  auto coverage = [&](std::int32_t su, std::int32_t sv) -> int {
+    const std::uint8_t* t0 = texels + std::ptrdiff_t(sv >> 16) * stride + (su >> 16);
+    const int fx = (su >> 8) & 0xFF, fy = (sv >> 8) & 0xFF;
+    const int upper = t0[0] * (256 - fx) + t0[1] * fx;
+    const int lower = t0[stride] * (256 - fx) + t0[stride + 1] * fx;
+    const int c = (upper * (256 - fy) + lower * fy + (1 << 15)) >> 16;  // 0 ... 255
+    return (c * k + 128) >> 8;
+  };
+  // Blends two pixels with coverages a0 and a1 (their lanes' source
+  // alpha): source x a + destination x (255 - a), each over 255.
+  auto blendPair = [&](__m128i d, int a0, int a1) {
+    const __m128i a = _mm_unpacklo_epi64(_mm_set1_epi16(short(a0)), _mm_set1_epi16(short(a1)));
+    const __m128i keep = _mm_sub_epi16(all, a);
+    return _mm_add_epi16(div255Lanes(_mm_mullo_epi16(source, a)), div255Lanes(_mm_mullo_epi16(d, keep)));
+  };
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const int a0 = coverage(u, v), a1 = coverage(u + du, v + dv);
+    const int a2 = coverage(u + 2 * du, v + 2 * dv), a3 = coverage(u + 3 * du, v + 3 * dv);
+    u += 4 * du;
+    v += 4 * dv;
+    if ((a0 | a1 | a2 | a3) == 0) continue;
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+    const __m128i lo = blendPair(_mm_unpacklo_epi8(d, _mm_setzero_si128()), a0, a1);
+    const __m128i hi = blendPair(_mm_unpackhi_epi8(d, _mm_setzero_si128()), a2, a3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+  }
+  for (; x < n; ++x, u += du, v += dv) {
+    const int a = coverage(u, v);
+    if (a == 0) continue;
+    const __m128i d = _mm_cvtsi32_si128(int(out[x]));
+    out[x] = std::uint32_t(_mm_cvtsi128_si32(
+        _mm_packus_epi16(blendPair(_mm_unpacklo_epi8(d, _mm_setzero_si128()), a, 0), _mm_setzero_si128())));
+  }
+}
+
+}  // namespace
+
+TurnedMask::TurnedMask(const Image& picture) {
+  cairo_surface_t* s = picture.surface();
+  if (!s || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE) return;
+  const cairo_format_t format = cairo_image_surface_get_format(s);
+  if (format != CAIRO_FORMAT_A8 && format != CAIRO_FORMAT_ARGB32) return;
+  cairo_surface_flush(s);
+  const std::uint8_t* src = cairo_image_surface_get_data(s);
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  const int ss = cairo_image_surface_get_stride(s);
+  if (!src || w <= 0 || h <= 0) return;
+  width_ = w;
+  height_ = h;
+  stride_ = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w + 2 * kPad);
+  texels_.assign(std::size_t(stride_) * std::size_t(h + 2 * kPad), 0);
+  static_assert(std::endian::native == std::endian::little, "the ARGB32 alpha byte is read as the fourth");
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* in = src + std::ptrdiff_t(y) * ss;
+    std::uint8_t* out = const_cast<std::uint8_t*>(texel(0, y));
+    if (format == CAIRO_FORMAT_A8) std::memcpy(out, in, std::size_t(w));
+    else
+      for (int x = 0; x < w; ++x) out[x] = in[x * 4 + 3];  // ARGB32's alpha: the top byte of a native word
+  }
+  // An A8 view starting at a whole word: texel (0, 0) is kPad bytes in.
+  surface_ = cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(texel(0, 0)) - kPad, CAIRO_FORMAT_A8,
+                                                 w + kPad, h, stride_);
+}
+
+TurnedMask::TurnedMask(TurnedMask&& o) noexcept
+    : texels_(std::move(o.texels_)), width_(o.width_), height_(o.height_), stride_(o.stride_), surface_(o.surface_) {
+  o.surface_ = nullptr;
+  o.width_ = o.height_ = 0;
+}
+
+TurnedMask& TurnedMask::operator=(TurnedMask&& o) noexcept {
+  if (this != &o) {
+    if (surface_) cairo_surface_destroy(surface_);
+    texels_ = std::move(o.texels_);
+    width_ = o.width_;
+    height_ = o.height_;
+    stride_ = o.stride_;
+    surface_ = o.surface_;
+    o.surface_ = nullptr;
+    o.width_ = o.height_ = 0;
+  }
+  return *this;
+}
+
+TurnedMask::~TurnedMask() {
+  if (surface_) cairo_surface_destroy(surface_);
+}
+
+namespace {
+std::atomic<std::uint64_t> directFills{0};
+}  // namespace
+
+std::uint64_t directMaskFills() { return directFills.load(std::memory_order_relaxed); }
+
+void fillThroughMask(cairo_t* cr, const TurnedMask& mask, Color color, double opacity) {
+  const double alpha = std::clamp(color.a() * opacity, 0.0, 1.0);
+  if (alpha <= 0 || !mask) return;
+  const int sw = mask.width(), sh = mask.height();
+  auto throughCairo = [&] {
+    // The view's first kPad columns are the padding before texel (0, 0).
+    cairo_save(cr);
+    color.apply(cr, opacity);
+    cairo_mask_surface(cr, mask.surface(), -TurnedMask::kPad, 0);
+    cairo_restore(cr);
+  };
+  DirectTarget t;
+  if (!directTarget(cr, t)) return throughCairo();
+  cairo_matrix_t inv = t.toPixels;
+  if (cairo_matrix_invert(&inv) != CAIRO_STATUS_SUCCESS) return;
+  // A step along a row moves the sample at most `reach` texels; the
+  // rounding of a row's span then lets samples past the mask's edge by
+  // less than the padding. A mask shrunk below three quarters cairo
+  // filters over boxes rather than between four texels: cairo paints it.
+  const double reach = std::max({std::abs(inv.xx), std::abs(inv.yx), std::abs(inv.xy), std::abs(inv.yy)});
+  if (reach > 4.0 / 3.0) return throughCairo();
+  static_assert(TurnedMask::kPad >= 3 + 2, "the padding takes a row's rounding at the largest step");
+
+  // The mask's corners in the target's pixels bound what it may touch.
+  double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+  for (const auto& [cx, cy] : {std::pair{0.0, 0.0}, {double(sw), 0.0}, {0.0, double(sh)}, {double(sw), double(sh)}}) {
+    double x = cx, y = cy;
+    cairo_matrix_transform_point(&t.toPixels, &x, &y);
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, x);
+    bottom = std::max(bottom, y);
+  }
+  const int bx0 = std::max(0, int(std::floor(left)) - 1), by0 = std::max(0, int(std::floor(top)) - 1);
+  const int bx1 = std::min(t.width, int(std::ceil(right)) + 1), by1 = std::min(t.height, int(std::ceil(bottom)) + 1);
+  if (bx1 <= bx0 || by1 <= by0) return;
+  if (!clipWithin(cr, t, {bx0, by0, bx1 - bx0, by1 - by0})) return throughCairo();
+  if (t.clip.empty()) return;
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  cairo_surface_flush(target);
+  std::uint8_t* data = cairo_image_surface_get_data(target);
+  if (!data) return;
+  directFills.fetch_add(1, std::memory_order_relaxed);
+
+  // The source: the colour at the opacity (k of 256), which each pixel's
+  // coverage scales.
+  const int k = int(std::lround(alpha * 256));
+  const std::uint32_t colour = 0xFF000000u | (color.argb & 0x00FFFFFFu);
+  // Source coordinates in 16.16, less half a texel: a pixel's centre maps
+  // to (u + 0.5, v + 0.5) in the mask, which bilinear sampling reads between
+  // the texels about it.
+  constexpr double kOne = 65536;
+  const std::int32_t dux = std::int32_t(std::lround(inv.xx * kOne)), dvx = std::int32_t(std::lround(inv.yx * kOne));
+  for (const cairo_rectangle_int_t& c : t.clip) {
+    const int x0 = std::max(bx0, c.x), x1 = std::min(bx1, c.x + c.width);
+    const int y0 = std::max(by0, c.y), y1 = std::min(by1, c.y + c.height);
+    for (int y = y0; y < y1; ++y) {
+      const double py = y + 0.5;
+      // Where along the row a sample can meet the mask: u and v within
+      // (-1, size) after the half texel, each a line in x.
+      double from = x0, to = x1;
+      auto within = [&](double a, double b, double hi) {
+        if (std::abs(a) < 1e-9) {
+          if (!(b > -1 && b < hi)) to = from;
+          return;
+        }
+        double e0 = (-1 - b) / a - 0.5, e1 = (hi - b) / a - 0.5;
+        if (e0 > e1) std::swap(e0, e1);
+        from = std::max(from, std::floor(e0));
+        to = std::min(to, std::ceil(e1));
+      };
+      within(inv.xx, inv.xy * py + inv.x0 - 0.5, sw);
+      within(inv.yx, inv.yy * py + inv.y0 - 0.5, sh);
+      const int xs = int(from), xe = int(to);
+      if (xs >= xe) continue;
+      const auto u = std::int32_t(std::lround(((xs + 0.5) * inv.xx + py * inv.xy + inv.x0 - 0.5) * kOne));
+      const auto v = std::int32_t(std::lround(((xs + 0.5) * inv.yx + py * inv.yy + inv.y0 - 0.5) * kOne));
+      auto* row = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * t.stride);
+      fillRowThroughMask(row + xs, xe - xs, mask.texel(0, 0), mask.stride(), u, v, dux, dvx, colour, k);
+    }
+  }
+  cairo_surface_mark_dirty_rectangle(target, bx0 - int(t.offsetX), by0 - int(t.offsetY), bx1 - bx0, by1 - by0);
 }
 
 // ---------------------------------------------------------------- perspective

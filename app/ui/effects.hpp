@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/ui/geometry.hpp"
 #include "app/ui/image.hpp"
@@ -100,6 +101,50 @@ bool paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma, BackdropKeep
 
 // Paints a soft glow of `layout` (its text drawn at `origin`) in `color`.
 void paintTextGlow(cairo_t* cr, PangoLayout* layout, Point origin, Color color, double sigma);
+
+// A mask to fill colours through at any turn (a particle's picture): the
+// coverage of a picture, read once, with rows and columns of nothing about
+// it so that sampling near its edges needs no bounds checks.
+class TurnedMask {
+ public:
+  TurnedMask() = default;
+  // The alpha of `picture` (an ARGB32 or A8 image).
+  explicit TurnedMask(const Image& picture);
+  TurnedMask(const TurnedMask&) = delete;
+  TurnedMask& operator=(const TurnedMask&) = delete;
+  TurnedMask(TurnedMask&& o) noexcept;
+  TurnedMask& operator=(TurnedMask&& o) noexcept;
+  ~TurnedMask();
+
+  explicit operator bool() const { return width_ > 0 && height_ > 0; }
+  int width() const { return width_; }    // pixels
+  int height() const { return height_; }  // pixels
+  std::size_t bytes() const { return texels_.size(); }
+  // The coverage at texel (x, y); reads as zero up to kPad texels past the edges.
+  const std::uint8_t* texel(int x, int y) const {
+    return texels_.data() + std::ptrdiff_t(y + kPad) * stride_ + (x + kPad);
+  }
+  int stride() const { return stride_; }
+  // The coverage as an A8 image over the same bytes.
+  cairo_surface_t* surface() const { return surface_; }
+  static constexpr int kPad = 5;
+
+ private:
+  std::vector<std::uint8_t> texels_;
+  int width_ = 0, height_ = 0, stride_ = 0;
+  cairo_surface_t* surface_ = nullptr;
+};
+
+// Fills `color` at `opacity` through `mask`, laid with its top left texel
+// at the user space's origin, one user unit a texel, sampled bilinearly:
+// what cairo_mask_surface(cr, mask.surface(), 0, 0) paints with that colour
+// as the source. On an image target whose clip is whole pixels it samples
+// the mask itself (where it is shrunk by no more than three quarters, when
+// cairo samples it so too), which for a turned mask is a few times faster
+// than the general path pixman takes.
+void fillThroughMask(cairo_t* cr, const TurnedMask& mask, Color color, double opacity = 1.0);
+// How many fills so far sampled their mask themselves (tests).
+std::uint64_t directMaskFills();
 
 // Paints `image` (drawn at its logical size with its top left at the origin)
 // through the projection `m` (applied in user space), sampling bilinearly.

@@ -4,8 +4,11 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <string>
 
+#include "app/paint/suit_paths.hpp"
 #include "app/ui/effects.hpp"
 #include "app/ui/offscreen.hpp"
 #include "app/ui/widgets.hpp"
@@ -324,6 +327,109 @@ TEST(RepaintBoundary, ReusesItsImageUntilTheSubtreeChanges) {
   EXPECT_EQ(target.pixel(25, 25), Color(0xFF00FF00));
   cairo_destroy(cr);
 }
+
+// A turned mask filled by our sampler against cairo_mask_surface painting
+// the same mask: the same pixels, within a few levels of rounding, however
+// the mask is turned, moved or scaled and whatever the target's clip.
+struct TurnedFillCase {
+  const char* name;
+  double turn, x, y, scale;
+  enum class Clip { none, regions, offPixel } clip;
+  bool group;  // drawn into a pushed group (a target with a device offset)
+};
+
+class TurnedMaskFill : public ::testing::TestWithParam<TurnedFillCase> {};
+
+TEST_P(TurnedMaskFill, PaintsWhatCairoPaints) {
+  const TurnedFillCase& c = GetParam();
+  // A spade's glow, blurred, and a hard-edged square in one picture.
+  Image picture = renderPainter(Size(40, 30), [](cairo_t* cr) {
+    cairo_rectangle(cr, 26, 4, 10, 10);
+    cairo_set_source_rgba(cr, 1, 1, 1, 1);
+    cairo_fill(cr);
+    cairo_translate(cr, 6, 6);
+    cairo_scale(cr, 0.18, 0.18);
+    paintBlurredPath(cr, paint::suitPath(paint::Suit::s), Color(0xFFFFFFFF), 20);
+  });
+  const TurnedMask mask(picture);
+  ASSERT_TRUE(mask);
+  auto paint = [&](bool ours) {
+    Image target = Image::create(120, 90);
+    cairo_t* cr = cairo_create(target.surface());
+    cairo_set_source_rgba(cr, 0.1, 0.5, 0.3, 0.8);  // something under it to blend with
+    cairo_paint(cr);
+    switch (c.clip) {
+      case TurnedFillCase::Clip::none: break;
+      case TurnedFillCase::Clip::regions:
+        cairo_rectangle(cr, 10, 10, 40, 30);
+        cairo_rectangle(cr, 55, 20, 30, 50);
+        cairo_rectangle(cr, 30, 60, 20, 8);
+        cairo_clip(cr);
+        break;
+      case TurnedFillCase::Clip::offPixel:
+        cairo_rectangle(cr, 50.5, 30.25, 60, 50);  // through the mask
+        cairo_clip(cr);
+        break;
+    }
+    if (c.group) {
+      cairo_rectangle(cr, 20, 15, 85, 65);
+      cairo_clip(cr);
+      cairo_push_group(cr);
+    }
+    cairo_translate(cr, c.x, c.y);
+    cairo_rotate(cr, c.turn);
+    cairo_scale(cr, c.scale, c.scale);
+    cairo_translate(cr, -20, -15);
+    if (ours) {
+      fillThroughMask(cr, mask, Color(0xFFE2574C), 0.7);
+    } else {
+      Color(0xFFE2574C).apply(cr, 0.7);
+      cairo_mask_surface(cr, picture.surface(), 0, 0);
+    }
+    if (c.group) {
+      cairo_identity_matrix(cr);
+      cairo_pop_group_to_source(cr);
+      cairo_paint(cr);
+    }
+    cairo_destroy(cr);
+    return target;
+  };
+  const std::uint64_t directBefore = directMaskFills();
+  const Image ours = paint(true), cairos = paint(false);
+  // Only a clip between pixels or a mask shrunk past three quarters is
+  // left to cairo.
+  const bool direct = c.clip != TurnedFillCase::Clip::offPixel && c.scale > 0.75;
+  EXPECT_EQ(directMaskFills() - directBefore, direct ? 1u : 0u) << c.name;
+  int worst = 0, painted = 0;
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const Color a = ours.pixel(x, y), b = cairos.pixel(x, y);
+      const int d = std::max({std::abs(a.alpha() - b.alpha()), std::abs(a.red() - b.red()),
+                              std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+      worst = std::max(worst, d);
+      painted += a.red() > 0x40;
+    }
+  EXPECT_LE(worst, 3) << c.name;
+  EXPECT_GT(painted, 40) << c.name;  // the fill showed at all
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TurnedMaskFill,
+    ::testing::Values(TurnedFillCase{"upright", 0, 60, 45, 1, TurnedFillCase::Clip::none, false},
+                      TurnedFillCase{"turned off the pixel grid", 0.7, 60.3, 44.6, 1, TurnedFillCase::Clip::none, false},
+                      TurnedFillCase{"a quarter turn", M_PI / 2, 61, 45, 1, TurnedFillCase::Clip::none, false},
+                      TurnedFillCase{"past the target's edge", 2.5, 8, 80, 1, TurnedFillCase::Clip::none, false},
+                      TurnedFillCase{"clipped to regions", 4.1, 50.5, 40.2, 1, TurnedFillCase::Clip::regions, false},
+                      TurnedFillCase{"a clip between pixels", 1.2, 55, 42, 1, TurnedFillCase::Clip::offPixel, false},
+                      TurnedFillCase{"in a group", 5.5, 62.2, 47.7, 1, TurnedFillCase::Clip::none, true},
+                      TurnedFillCase{"made at a pixel ratio", 0.4, 60, 45, 1 / 1.25, TurnedFillCase::Clip::regions, false},
+                      TurnedFillCase{"shrunk to half", 0.4, 60, 45, 0.5, TurnedFillCase::Clip::none, false}),
+    [](const auto& info) {
+      std::string n = info.param.name;
+      for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
 
 }  // namespace
 }  // namespace zepo::ui
