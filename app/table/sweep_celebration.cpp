@@ -185,21 +185,6 @@ double burstParticleReach(const BurstParticle& p) {
   return 0.5 * std::hypot(p.size, kChipHeight * p.size) + 1;
 }
 
-std::vector<NodePtr> burstParticleNodes(Size size, const std::vector<BurstParticle>& particles, double t,
-                                        std::shared_ptr<BurstPictures> pictures) {
-  const Point centre{size.width / 2, size.height / 2};
-  std::vector<NodePtr> out;
-  for (const auto& p : particles) {
-    const auto f = BurstParticleFrame::at(p, t);
-    if (!f.visible || f.opacity <= 0) continue;
-    out.push_back(ui::paintedAround(centre + f.offset, burstParticleReach(p),
-                                    [p, f, pictures](cairo_t* cr, Point at) {
-                                      paintBurstParticle(cr, at, p, f, pictures.get());
-                                    }));
-  }
-  return out;
-}
-
 // ---------------------------------------------------------------- slam
 
 SweepSlamFrame SweepSlamFrame::at(double s) {
@@ -433,18 +418,62 @@ std::shared_ptr<MetallicSweepEmblem> GKotSweepBadge() {
 
 // ---------------------------------------------------------------- celebration
 
-SweepBurstLayer::SweepBurstLayer(std::vector<BurstParticle> particles, std::shared_ptr<BurstPictures> pictures,
-                                 std::function<double()> progress)
-    : particles_(std::move(particles)), pictures_(std::move(pictures)), progress_(std::move(progress)) {}
+SweepBurstLayer::SweepBurstLayer(std::vector<BurstParticle> particles, std::shared_ptr<BurstPictures> pictures)
+    : particles_(std::move(particles)), pictures_(std::move(pictures)) {}
 
-NodePtr SweepBurstLayer::build() {
-  const double t = progress_ ? progress_() : 1.0;
-  return make<ui::IgnorePointer>(
-      make<ui::LayoutBuilder>([particles = particles_, t, pictures = pictures_](const ui::BoxConstraints& c) {
-        const Size size{std::isfinite(c.maxWidth) ? c.maxWidth : 0, std::isfinite(c.maxHeight) ? c.maxHeight : 0};
-        return make<ui::Stack>(burstParticleNodes(size, particles, t, pictures), ui::Alignment::topLeft(),
-                               ui::StackFit::expand);
-      }));
+Size SweepBurstLayer::performLayout(const ui::BoxConstraints& c) {
+  const Size size{std::isfinite(c.maxWidth) ? c.maxWidth : 0, std::isfinite(c.maxHeight) ? c.maxHeight : 0};
+  if (hasSize() && size != this->size()) markNeedsPaint();  // the burst's centre moved
+  return size;
+}
+
+std::vector<ui::Rect> SweepBurstLayer::areas() const {
+  const Point centre{size().width / 2, size().height / 2};
+  std::vector<ui::Rect> out;
+  out.reserve(particles_.size());
+  for (const auto& p : particles_) {
+    const auto f = BurstParticleFrame::at(p, t_);
+    if (!f.visible || f.opacity <= 0) {
+      out.push_back(ui::Rect());
+      continue;
+    }
+    // Whole pixels about the centre's reach.
+    const Point at = centre + f.offset;
+    const double r = burstParticleReach(p);
+    out.push_back(ui::Rect::fromLTRB(std::floor(at.x - r), std::floor(at.y - r), std::ceil(at.x + r), std::ceil(at.y + r)));
+  }
+  return out;
+}
+
+void SweepBurstLayer::setProgress(double t) {
+  if (t == t_) return;
+  t_ = t;
+  markNeedsPaint();
+}
+
+bool SweepBurstLayer::changedAreas(std::vector<ui::Rect>& out) const {
+  out.insert(out.end(), painted_.begin(), painted_.end());
+  const auto now = areas();
+  out.insert(out.end(), now.begin(), now.end());
+  return true;
+}
+
+void SweepBurstLayer::paint(ui::PaintContext& ctx) {
+  painted_ = areas();
+  const Point centre{size().width / 2, size().height / 2};
+  for (const auto& p : particles_) {
+    const auto f = BurstParticleFrame::at(p, t_);
+    if (!f.visible || f.opacity <= 0) continue;
+    const Point at = centre + f.offset;
+    if (ctx.damage) {
+      // Left out where no region of the frame reaches.
+      const double r = burstParticleReach(p);
+      const ui::Rect area = ctx.toRoot.mapRect(ui::Rect::fromLTRB(at.x - r, at.y - r, at.x + r, at.y + r));
+      if (!ui::overlapsAny(area, *ctx.damage)) continue;
+    }
+    paintBurstParticle(ctx.cr, at, p, f, pictures_.get());
+  }
+  Node::paint(ctx);
 }
 
 SweepCelebration::SweepCelebration(bool gKot, NodePtr content, std::function<double()> random)
@@ -488,10 +517,10 @@ void SweepCelebration::didMount() {
     }
     markNeedsBuild();
   });
-  burstLayer_ = make<SweepBurstLayer>(burst_, pictures_, [this] { return particleValue(); });
+  burstLayer_ = make<SweepBurstLayer>(burst_, pictures_);
   particles_->addListener([this] {
     if (!isMounted()) return;
-    burstLayer_->markNeedsBuild();
+    burstLayer_->setProgress(particleValue());
     // The burst's end hands the table under it to the emblem.
     if (!bursting()) markNeedsBuild();
   });
@@ -524,6 +553,7 @@ NodePtr SweepCelebration::build() {
   emblem_->setLanding(f.emblemScale != 1);
   emblem_->setBackdropHeld(bursting());
   NodePtr burst = burstLayer_ ? NodePtr(burstLayer_) : make<ui::SizedBox>(0.0, 0.0);
+  if (burstLayer_) burstLayer_->setProgress(particleValue());
   auto column = make<ui::Column>(
       std::vector<NodePtr>{ui::Transform::scale(f.emblemScale, emblem_), make<ui::SizedBox>(std::nullopt, 16.0),
                            make<ui::Opacity>(f.contentOpacity, content_ ? content_ : make<ui::SizedBox>(0.0, 0.0))},

@@ -96,11 +96,6 @@ void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const Bur
 // How far from its centre a particle paints, turned any way: a symbol with
 // its glow, or a chip.
 double burstParticleReach(const BurstParticle& p);
-// The burst over a box of `size` at progress t, each particle that shows in
-// a box of its own holding what it paints (children for a Stack), so a
-// frame repaints only where the particles were and are.
-std::vector<ui::NodePtr> burstParticleNodes(Size size, const std::vector<BurstParticle>& particles, double t,
-                                            std::shared_ptr<BurstPictures> pictures = nullptr);
 
 // The celebration's look for a slam value s (0 ... 1).
 struct SweepSlamFrame {
@@ -178,21 +173,31 @@ class MetallicSweepEmblem : public ui::Component {
 std::shared_ptr<MetallicSweepEmblem> KotSweepBadge();
 std::shared_ptr<MetallicSweepEmblem> GKotSweepBadge();
 
-// The burst over the celebration's box, rebuilt on each tick of the
-// particles alone: the panel over it is not built and laid out again.
-class SweepBurstLayer : public ui::Component {
+// The burst over the celebration's box: one node that keeps its particles
+// from tick to tick. A new progress repaints only where each particle was
+// painted last and where it is now (nothing is built or laid out again).
+class SweepBurstLayer : public ui::Node {
  public:
-  SweepBurstLayer(std::vector<BurstParticle> particles, std::shared_ptr<BurstPictures> pictures,
-                  std::function<double()> progress);
+  SweepBurstLayer(std::vector<BurstParticle> particles, std::shared_ptr<BurstPictures> pictures);
   std::string typeName() const override { return "SweepBurstLayer"; }
+  // The burst at progress t (0 ... 1).
+  void setProgress(double t);
+  double progress() const { return t_; }
+  void paint(ui::PaintContext& ctx) override;
+  bool hitTest(ui::HitTestResult&, Point) override { return false; }
+  // Where each particle paints at the progress shown, in whole pixels of
+  // the layer's box (empty: not shown).
+  std::vector<ui::Rect> areas() const;
+  bool changedAreas(std::vector<ui::Rect>& out) const override;
 
  protected:
-  ui::NodePtr build() override;
+  Size performLayout(const ui::BoxConstraints& c) override;
 
  private:
+  std::vector<ui::Rect> painted_;  // areas() at the last paint
   std::vector<BurstParticle> particles_;
   std::shared_ptr<BurstPictures> pictures_;
-  std::function<double()> progress_;
+  double t_ = 0;
 };
 
 class SweepCelebration : public ui::Component {

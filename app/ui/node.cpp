@@ -769,6 +769,7 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     else if (full) backdrop_->valid = false;
     else overlay = o.get();
   }
+  std::vector<Rect> parts;
   for (auto& w : queue) {
     auto n = w.lock();
     if (!n) continue;
@@ -782,10 +783,16 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     auto toRoot = n->transformToRoot();
     if (!toRoot) continue;
     // Where it was and where it is now.
-    const Rect local = n->painted_ && !n->laidOutSincePaint_ ? join(n->extent_, n->ownBounds()) : n->layoutExtent();
     const size_t before = regions.size();
-    if (n->painted_ && !n->paintedRect_.isEmpty()) regions.push_back(n->paintedRect_);
-    if (!local.isEmpty()) regions.push_back(toRoot->mapRect(local));
+    parts.clear();
+    if (n->painted_ && !n->laidOutSincePaint_ && n->changedAreas(parts)) {
+      for (const Rect& r : parts)
+        if (!r.isEmpty()) regions.push_back(toRoot->mapRect(r));
+    } else {
+      const Rect local = n->painted_ && !n->laidOutSincePaint_ ? join(n->extent_, n->ownBounds()) : n->layoutExtent();
+      if (n->painted_ && !n->paintedRect_.isEmpty()) regions.push_back(n->paintedRect_);
+      if (!local.isEmpty()) regions.push_back(toRoot->mapRect(local));
+    }
     if (overlay) {
       // The overlay's own regions are restored from the image where it
       // holds them (two pixels of antialiasing included).

@@ -190,6 +190,11 @@ class Node : public std::enable_shared_from_this<Node> {
   // at the same size and place) draws, leaving its children aside. A rebuild
   // repaints only the new nodes that do not: nodes that cannot tell say no.
   virtual bool paintsLike(const Node& /*other*/) const { return false; }
+  // A node that knows which parts of it changed since its last paint (a
+  // field of small moving things) adds them to `out`, in local coordinates,
+  // and a repaint it asks for redraws only those; false: all it painted
+  // last and all it paints now.
+  virtual bool changedAreas(std::vector<Rect>& /*out*/) const { return false; }
 
   // ---- hit testing: `p` is in local coordinates.
   virtual bool hitTest(HitTestResult& result, Point p);

@@ -103,12 +103,11 @@ TEST(BurstTest, PaintsGlyphsAndChipsWhereTheyAre) {
   chip.color = kSweepMint;
   chip.angle = 0;
   chip.size = 12;
-  // The burst as the celebration shows it: each particle in a box of its own.
+  // The burst as the celebration shows it.
   auto burst = [](const std::vector<BurstParticle>& particles, double t) {
-    const ui::Size size{400, 400};
-    return ui::renderToImage(
-        ui::make<ui::Stack>(burstParticleNodes(size, particles, t), ui::Alignment::topLeft(), ui::StackFit::expand),
-        size);
+    auto layer = ui::make<SweepBurstLayer>(particles, std::make_shared<BurstPictures>());
+    layer->setProgress(t);
+    return ui::renderToImage(layer, {400, 400});
   };
   auto img = burst({glyph, chip}, 0.1);
   // t 0.1 (still whole): the glyph 50 above the centre, the chip 50 to the right.
@@ -282,7 +281,16 @@ TEST_F(SweepCelebrationFixture, BurstFramesRepaintOnlyAroundTheParticlesAndTheEm
   run(milliseconds(600));  // landed: only the burst and the emblem's pulse move
   auto particles = [&] {
     // The celebration's stack holds the burst first, then the panel.
-    return test_support::elementAreas(*sweep->children().front()->children().front());
+    auto* layer = dynamic_cast<SweepBurstLayer*>(sweep->children().front()->children().front()->children().front().get());
+    std::vector<ui::Rect> out;
+    if (!layer) {
+      ADD_FAILURE() << "no burst layer";
+      return out;
+    }
+    const auto toRoot = layer->transformToRoot();
+    for (const ui::Rect& r : layer->areas())
+      if (!r.isEmpty() && toRoot) out.push_back(toRoot->mapRect(r));
+    return out;
   };
   auto emblem = [&] {
     // All the emblem may cover as it breathes (its widest, 4 % larger than
