@@ -300,14 +300,20 @@ void ScoreTrackFill::paintFill(cairo_t* cr, Size size) const {
   if (size.width <= 0 || size.height <= 0) return;
   const ui::Path shape = roundedRectPath(Rect({0, 0}, size), config_.borderRadius);
   const Color c = shownColor();
-  // Glow: the flash's two shadows blended with the single soft one.
+  // Glow: the flash's two shadows blended with the single soft one. The
+  // fill grows on a new score, so each is shown from a bar of one width.
+  const CornerRadii& r = config_.borderRadius;
+  const double ends = std::min(size.height / 2, std::max({r.topLeft, r.topRight, r.bottomLeft, r.bottomRight, 0.0}));
+  auto bar = [&](double width) { return roundedRectPath(Rect(0, 0, width, size.height), r); };
+  auto glow = [&](Color color, double blur) {
+    ui::paintBlurredBar(cr, {0, 0}, size.width, bar, ends, color, ui::sigmaForRadius(blur));
+  };
   const double flash = std::clamp(shownFlash(), 0.0, 1.0);
   const double soft = shownGlow();
-  if (flash < 1 && soft > 0)
-    ui::paintBlurredPath(cr, shape, c.withOpacity(soft * (1 - flash)), ui::sigmaForRadius(kSoftGlowBlur));
+  if (flash < 1 && soft > 0) glow(c.withOpacity(soft * (1 - flash)), kSoftGlowBlur);
   if (flash > 0) {
-    ui::paintBlurredPath(cr, shape, c.withOpacity(0.75 * flash), ui::sigmaForRadius(kFlashGlowBlur));
-    ui::paintBlurredPath(cr, shape, c.withOpacity(0.35 * flash), ui::sigmaForRadius(kFlashHaloBlur));
+    glow(c.withOpacity(0.75 * flash), kFlashGlowBlur);
+    glow(c.withOpacity(0.35 * flash), kFlashHaloBlur);
   }
   cairo_new_path(cr);
   shape.addTo(cr);

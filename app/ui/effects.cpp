@@ -453,6 +453,69 @@ void paintBlurredPath(cairo_t* cr, const Path& path, Color color, double sigma) 
   paintScaledMask(cr, m, b.topLeft(), color, ms.shownX, ms.shownY);
 }
 
+void paintBlurredBar(cairo_t* cr, Point origin, double width, const std::function<Path(double)>& shape,
+                     double endReach, Color color, double sigma) {
+  if (color.alpha() == 0 || width <= 0) return;
+  // How far in from an end the blurred bar differs from its middle: the
+  // end's shape and the blur's reach (see gaussianBlurInPlace), and a band
+  // of columns equal to the middle's between the two ends of the bar kept.
+  const double end = std::ceil(endReach + 4 * sigma) + 2;
+  constexpr double kBand = 16;
+  const double kept = 2 * end + kBand;
+  cairo_matrix_t t;
+  cairo_get_matrix(cr, &t);
+  auto straight = [&] {
+    const Path whole = shape(width);
+    paintBlurredPath(cr, whole.shifted(origin), color, sigma);
+  };
+  if (sigma <= 0 || width < kept + 2 || t.xy != 0 || t.yx != 0 || t.xx <= 0 || t.yy <= 0) return straight();
+  const MaskScale ms = maskScaleFor(t, sigma);
+  if (ms.shownX != 1 || ms.shownY != 1) return straight();
+  const Path bar = shape(kept);
+  const Rect b = bar.bounds();
+  const Path local = bar.shifted({-b.left, -b.top});
+  const Mask& m = blurredMask(ms, local, sigma, hashPath(local));
+  // The kept bar's mask at the left end, and again at the right end, in
+  // device pixels (placed as paintMask places a mask).
+  double lx = origin.x + b.left, ly = origin.y + b.top;
+  cairo_user_to_device(cr, &lx, &ly);
+  double rx = origin.x + width - kept + b.left, ry = ly;
+  cairo_user_to_device(cr, &rx, &ry);
+  const double leftX = std::round(lx) + m.ox, rightX = std::round(rx) + m.ox, top = std::round(ly) + m.oy;
+  // Each end's part runs to the kept bar's middle, on a whole pixel.
+  const double middle = std::round(t.xx * (kept / 2 - b.left)) - m.ox;
+  const double seamL = leftX + middle, seamR = rightX + middle;
+  const double bottom = top + m.image.height();
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  color.apply(cr);
+  auto part = [&](double x0, double x1, cairo_pattern_t* pattern) {
+    if (x1 > x0) {
+      cairo_save(cr);
+      cairo_rectangle(cr, x0, top, x1 - x0, bottom - top);
+      cairo_clip(cr);
+      cairo_mask(cr, pattern);
+      cairo_restore(cr);
+    }
+    cairo_pattern_destroy(pattern);
+  };
+  auto placed = [&](double x, double y, double scaleX) {
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(m.image.surface());
+    cairo_matrix_t pm;
+    cairo_matrix_init(&pm, scaleX, 0, 0, 1, -x * scaleX, -y);
+    cairo_pattern_set_matrix(pattern, &pm);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    return pattern;
+  };
+  part(leftX, seamL, placed(leftX, top, 1));
+  part(seamR, rightX + m.image.width(), placed(rightX, top, 1));
+  // The middle: a band of eight of the kept bar's middle columns (all
+  // alike) stretched over the gap between the ends.
+  const double band = 8, gap = seamR - seamL;
+  if (gap > 0) part(seamL, seamR, placed(seamL - (middle - band / 2) * gap / band, top, band / gap));
+  cairo_restore(cr);
+}
+
 // ---------------------------------------------------------------- disc shadows
 
 namespace {

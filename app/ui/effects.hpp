@@ -99,6 +99,15 @@ class BackdropKeep {
 // the caller repaints all it reads in the next frame.
 bool paintBackdropBlur(cairo_t* cr, const Path& clip, double sigma, BackdropKeep& keep, bool allFresh);
 
+// paintBlurredPath for a bar laid along x from `origin`: `shape(width)` is
+// the bar at a width (from (0, 0)), whose cross-section is the same at
+// every x but within `endReach` of either end (rounded corners). A wide
+// bar is shown from one blurred bar of a fixed width, its two ends at the
+// bar's ends and its middle column stretched between them: a bar whose
+// width changes on every frame (a growing fill) is not blurred again.
+void paintBlurredBar(cairo_t* cr, Point origin, double width, const std::function<Path(double)>& shape,
+                     double endReach, Color color, double sigma);
+
 // Paints a soft glow of `layout` (its text drawn at `origin`) in `color`.
 void paintTextGlow(cairo_t* cr, PangoLayout* layout, Point origin, Color color, double sigma);
 

@@ -328,6 +328,65 @@ TEST(RepaintBoundary, ReusesItsImageUntilTheSubtreeChanges) {
   cairo_destroy(cr);
 }
 
+// A bar's glow shown from a blurred bar of one width shows what blurring
+// the bar itself shows, whatever its width, place and rounded ends; a bar
+// that grows is blurred once.
+TEST(Blur, BarGlowShowsWhatBlurringTheBarShows) {
+  struct Case {
+    double x, y, width, height, left, right, blur, scale;
+  };
+  for (const Case& c : {Case{10, 20, 300, 8, 4, 4, 6, 1}, Case{12.5, 19.25, 181.3, 8, 4, 0, 16, 1},
+                        Case{8, 30, 96, 10, 5, 5, 10, 1}, Case{10, 20, 250, 8, 4, 4, 6, 1.5},
+                        Case{10, 20, 40, 8, 4, 4, 6, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "width " << c.width << " blur " << c.blur << " scale " << c.scale);
+    auto shape = [&](double w) {
+      Path p;
+      const double l = std::min(c.left, c.height / 2), r = std::min(c.right, c.height / 2);
+      const double k = 0.5522847498307936, h = c.height;  // a quarter circle by a cubic
+      p.moveTo(l, 0);
+      p.lineTo(w - r, 0);
+      p.cubicTo(w - r + r * k, 0, w, r - r * k, w, r);
+      p.lineTo(w, h - r);
+      p.cubicTo(w, h - r + r * k, w - r + r * k, h, w - r, h);
+      p.lineTo(l, h);
+      p.cubicTo(l - l * k, h, 0, h - l + l * k, 0, h - l);
+      p.lineTo(0, l);
+      p.cubicTo(0, l - l * k, l - l * k, 0, l, 0);
+      p.close();
+      return p;
+    };
+    auto paint = [&](bool asBar) {
+      Image target = Image::create(int(420 * c.scale), int(90 * c.scale));
+      cairo_t* cr = cairo_create(target.surface());
+      cairo_scale(cr, c.scale, c.scale);
+      const double sigma = sigmaForRadius(c.blur);
+      if (asBar) paintBlurredBar(cr, {c.x, c.y}, c.width, shape, std::max(c.left, c.right), Color(0xFF4FD1C5), sigma);
+      else paintBlurredPath(cr, shape(c.width).shifted({c.x, c.y}), Color(0xFF4FD1C5), sigma);
+      cairo_destroy(cr);
+      return target;
+    };
+    const Image bar = paint(true), path = paint(false);
+    int worst = 0;
+    for (int y = 0; y < bar.height(); ++y)
+      for (int x = 0; x < bar.width(); ++x)
+        worst = std::max(worst, std::abs(bar.pixel(x, y).alpha() - path.pixel(x, y).alpha()));
+    EXPECT_LE(worst, 2);
+    EXPECT_GT(path.totalAlpha(), 0);
+  }
+  // Growing, the bar's blurred mask is made once.
+  clearBlurCache();
+  Image target = Image::create(420, 90);
+  cairo_t* cr = cairo_create(target.surface());
+  auto bar = [](double w) {
+    Path p;
+    p.addRoundedRect(Rect(0, 0, w, 8), 4);
+    return p;
+  };
+  for (double w = 120; w < 400; w += 13.7) paintBlurredBar(cr, {10, 20}, w, bar, 4, Color(0xFF4FD1C5), 4);
+  cairo_destroy(cr);
+  EXPECT_EQ(blurCacheStats().misses, 1u);
+}
+
 // A turned mask filled by our sampler against cairo_mask_surface painting
 // the same mask: the same pixels, within a few levels of rounding, however
 // the mask is turned, moved or scaled and whatever the target's clip.
