@@ -135,7 +135,7 @@ const ui::TurnedMask& BurstPictures::shape(const BurstParticle& p, double device
 }
 
 void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const BurstParticleFrame& f,
-                        BurstPictures* pictures) {
+                        BurstPictures* pictures, const ui::PixelClip* clip) {
   cairo_save(cr);
   cairo_translate(cr, at.x, at.y);
   cairo_rotate(cr, f.rotation);
@@ -150,7 +150,7 @@ void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const Bur
     cairo_save(cr);
     cairo_translate(cr, corner.x, corner.y);
     cairo_scale(cr, 1 / deviceScale, 1 / deviceScale);
-    ui::fillThroughMask(cr, picture, p.color, opacity);
+    ui::fillThroughMask(cr, picture, p.color, opacity, clip);
     cairo_restore(cr);
   };
   if (p.glyph) {
@@ -461,6 +461,8 @@ bool SweepBurstLayer::changedAreas(std::vector<ui::Rect>& out) const {
 void SweepBurstLayer::paint(ui::PaintContext& ctx) {
   painted_ = areas();
   const Point centre{size().width / 2, size().height / 2};
+  // Every particle is painted under the frame's clip: listed once.
+  const ui::PixelClip clip = ctx.damage ? ui::pixelClipOf(ctx.cr) : ui::PixelClip{};
   for (const auto& p : particles_) {
     const auto f = BurstParticleFrame::at(p, t_);
     if (!f.visible || f.opacity <= 0) continue;
@@ -471,7 +473,7 @@ void SweepBurstLayer::paint(ui::PaintContext& ctx) {
       const ui::Rect area = ctx.toRoot.mapRect(ui::Rect::fromLTRB(at.x - r, at.y - r, at.x + r, at.y + r));
       if (!ui::overlapsAny(area, *ctx.damage)) continue;
     }
-    paintBurstParticle(ctx.cr, at, p, f, pictures_.get());
+    paintBurstParticle(ctx.cr, at, p, f, pictures_.get(), &clip);
   }
   Node::paint(ctx);
 }

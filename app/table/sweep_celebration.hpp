@@ -92,7 +92,7 @@ class BurstPictures {
 // Paints one particle of frame `f` with its centre at `at`; from the
 // pictures kept in `pictures` when given, else straight.
 void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const BurstParticleFrame& f,
-                        BurstPictures* pictures = nullptr);
+                        BurstPictures* pictures = nullptr, const ui::PixelClip* clip = nullptr);
 // How far from its centre a particle paints, turned any way: a symbol with
 // its glow, or a chip.
 double burstParticleReach(const BurstParticle& p);

@@ -1643,21 +1643,25 @@ bool directTarget(cairo_t* cr, DirectTarget& t) {
   return true;
 }
 
-// The clip of `cr` within `box` (the target's pixels) as whole pixels;
-// false when cairo cannot list it so (a path, or edges between pixels).
-bool clipWithin(cairo_t* cr, DirectTarget& t, const cairo_rectangle_int_t& box) {
+// The clip of `cr` (within `box` when given, in the target's pixels) as
+// whole pixels of the target; false when cairo cannot list it so (a path,
+// edges between pixels, or no clip at all).
+bool listClip(cairo_t* cr, double offsetX, double offsetY, const cairo_rectangle_int_t* box,
+              std::vector<cairo_rectangle_int_t>& out) {
   cairo_save(cr);
   cairo_identity_matrix(cr);
-  cairo_rectangle(cr, box.x - t.offsetX, box.y - t.offsetY, box.width, box.height);
-  cairo_clip(cr);
+  if (box) {
+    cairo_rectangle(cr, box->x - offsetX, box->y - offsetY, box->width, box->height);
+    cairo_clip(cr);
+  }
   cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
   cairo_restore(cr);
   bool ok = list->status == CAIRO_STATUS_SUCCESS;
   for (int i = 0; ok && i < list->num_rectangles; ++i) {
     const cairo_rectangle_t& r = list->rectangles[i];
-    const double x = r.x + t.offsetX, y = r.y + t.offsetY;
+    const double x = r.x + offsetX, y = r.y + offsetY;
     ok = x == std::floor(x) && y == std::floor(y) && r.width == std::floor(r.width) && r.height == std::floor(r.height);
-    t.clip.push_back({int(x), int(y), int(r.width), int(r.height)});
+    out.push_back({int(x), int(y), int(r.width), int(r.height)});
   }
   cairo_rectangle_list_destroy(list);
   return ok;
@@ -1774,7 +1778,16 @@ std::atomic<std::uint64_t> directFills{0};
 
 std::uint64_t directMaskFills() { return directFills.load(std::memory_order_relaxed); }
 
-void fillThroughMask(cairo_t* cr, const TurnedMask& mask, Color color, double opacity) {
+PixelClip pixelClipOf(cairo_t* cr) {
+  PixelClip clip;
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(cairo_get_group_target(cr), &ox, &oy);
+  clip.listed = listClip(cr, ox, oy, nullptr, clip.rects);
+  if (!clip.listed) clip.rects.clear();
+  return clip;
+}
+
+void fillThroughMask(cairo_t* cr, const TurnedMask& mask, Color color, double opacity, const PixelClip* clip) {
   const double alpha = std::clamp(color.a() * opacity, 0.0, 1.0);
   if (alpha <= 0 || !mask) return;
   const int sw = mask.width(), sh = mask.height();
@@ -1810,7 +1823,13 @@ void fillThroughMask(cairo_t* cr, const TurnedMask& mask, Color color, double op
   const int bx0 = std::max(0, int(std::floor(left)) - 1), by0 = std::max(0, int(std::floor(top)) - 1);
   const int bx1 = std::min(t.width, int(std::ceil(right)) + 1), by1 = std::min(t.height, int(std::ceil(bottom)) + 1);
   if (bx1 <= bx0 || by1 <= by0) return;
-  if (!clipWithin(cr, t, {bx0, by0, bx1 - bx0, by1 - by0})) return throughCairo();
+  const cairo_rectangle_int_t box{bx0, by0, bx1 - bx0, by1 - by0};
+  if (clip && clip->listed) {
+    for (const cairo_rectangle_int_t& r : clip->rects)
+      if (r.x < bx1 && bx0 < r.x + r.width && r.y < by1 && by0 < r.y + r.height) t.clip.push_back(r);
+  } else if (!listClip(cr, t.offsetX, t.offsetY, &box, t.clip)) {
+    return throughCairo();
+  }
   if (t.clip.empty()) return;
   cairo_surface_t* target = cairo_get_group_target(cr);
   cairo_surface_flush(target);

@@ -6,6 +6,8 @@
 // shadows converts with sigmaForRadius().
 #pragma once
 
+#include <cairo.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -151,7 +153,15 @@ class TurnedMask {
 // the mask itself (where it is shrunk by no more than three quarters, when
 // cairo samples it so too), which for a turned mask is a few times faster
 // than the general path pixman takes.
-void fillThroughMask(cairo_t* cr, const TurnedMask& mask, Color color, double opacity = 1.0);
+// `clip`, when given, is pixelClipOf(cr) taken under the same clip (many
+// fills under one clip list it once).
+struct PixelClip {
+  bool listed = false;                       // false: cairo cannot list it as whole pixels
+  std::vector<cairo_rectangle_int_t> rects;  // in the pixels of the target
+};
+PixelClip pixelClipOf(cairo_t* cr);
+void fillThroughMask(cairo_t* cr, const TurnedMask& mask, Color color, double opacity = 1.0,
+                     const PixelClip* clip = nullptr);
 // How many fills so far sampled their mask themselves (tests).
 std::uint64_t directMaskFills();
 

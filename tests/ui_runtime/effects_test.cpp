@@ -440,7 +440,10 @@ TEST_P(TurnedMaskFill, PaintsWhatCairoPaints) {
     cairo_scale(cr, c.scale, c.scale);
     cairo_translate(cr, -20, -15);
     if (ours) {
-      fillThroughMask(cr, mask, Color(0xFFE2574C), 0.7);
+      // Half the cases with the clip listed beforehand, as a burst lists it
+      // once for all its particles.
+      const PixelClip listed = pixelClipOf(cr);
+      fillThroughMask(cr, mask, Color(0xFFE2574C), 0.7, int(c.x) % 2 == 0 ? &listed : nullptr);
     } else {
       Color(0xFFE2574C).apply(cr, 0.7);
       cairo_mask_surface(cr, picture.surface(), 0, 0);
