@@ -469,6 +469,22 @@ std::optional<std::pair<double, double>> washMaskScale(double xx, double yy) {
 
 }  // namespace
 
+namespace {
+// The tinted wash's mask scaled by (kx, ky) onto `cr` from its origin,
+// resampled bilinearly.
+void paintResampled(cairo_t* cr, const TintedWash& t, double kx, double ky) {
+  cairo_scale(cr, kx, ky);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(t.image.surface());
+  cairo_matrix_t at;
+  cairo_matrix_init_translate(&at, -t.ox, -t.oy);
+  cairo_pattern_set_matrix(pattern, &at);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+  cairo_set_source(cr, pattern);
+  cairo_paint(cr);
+  cairo_pattern_destroy(pattern);
+}
+}  // namespace
+
 void FeltWash::paint(cairo_t* cr) const {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
@@ -498,15 +514,7 @@ void FeltWash::paint(cairo_t* cr) const {
     d.image = ui::Image::create(x1 - d.x0, y1 - d.y0);
     cairo_t* ic = cairo_create(d.image.surface());
     cairo_translate(ic, fx - d.x0, fy - d.y0);
-    cairo_scale(ic, kx, ky);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(t.image.surface());
-    cairo_matrix_t at;
-    cairo_matrix_init_translate(&at, -t.ox, -t.oy);
-    cairo_pattern_set_matrix(pattern, &at);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-    cairo_set_source(ic, pattern);
-    cairo_paint(ic);
-    cairo_pattern_destroy(pattern);
+    paintResampled(ic, t, kx, ky);
     cairo_destroy(ic);
   }
   if (d.image) {
@@ -520,15 +528,7 @@ void FeltWash::paint(cairo_t* cr) const {
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_translate(cr, dx, dy);
-  cairo_scale(cr, m.xx / t.sx, m.yy / t.sy);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(t.image.surface());
-  cairo_matrix_t at;
-  cairo_matrix_init_translate(&at, -t.ox, -t.oy);
-  cairo_pattern_set_matrix(pattern, &at);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-  cairo_set_source(cr, pattern);
-  cairo_paint(cr);
-  cairo_pattern_destroy(pattern);
+  paintResampled(cr, t, kx, ky);
   cairo_restore(cr);
 }
 
