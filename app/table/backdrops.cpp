@@ -371,17 +371,6 @@ struct TintedWash {
   // Where a copy of the image has any alpha, in the box's units.
   Rect visible;
   ui::KeptUse use;  // held by the nodes painted from it
-  // The wash at the device's pixels for one scale and one fraction of a
-  // pixel of its place, made once it is painted there again (a layer under
-  // a pulsing emblem is painted afresh at each step): a copy costs a
-  // fraction of resampling the mask.
-  struct AtDevice {
-    double kx = 0, ky = 0, fx = -1, fy = -1;  // the mask's scale to the device, the place's fractions
-    int paints = 0;                           // paints so found in a row
-    ui::Image image;
-    int x0 = 0, y0 = 0;  // the image's corner from the place's whole pixel
-  };
-  mutable AtDevice atDevice;
 };
 
 // The last few tinted washes (a prompt's box rarely changes size while shown;
@@ -469,22 +458,6 @@ std::optional<std::pair<double, double>> washMaskScale(double xx, double yy) {
 
 }  // namespace
 
-namespace {
-// The tinted wash's mask scaled by (kx, ky) onto `cr` from its origin,
-// resampled bilinearly.
-void paintResampled(cairo_t* cr, const TintedWash& t, double kx, double ky) {
-  cairo_scale(cr, kx, ky);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(t.image.surface());
-  cairo_matrix_t at;
-  cairo_matrix_init_translate(&at, -t.ox, -t.oy);
-  cairo_pattern_set_matrix(pattern, &at);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-  cairo_set_source(cr, pattern);
-  cairo_paint(cr);
-  cairo_pattern_destroy(pattern);
-}
-}  // namespace
-
 void FeltWash::paint(cairo_t* cr) const {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
@@ -498,37 +471,18 @@ void FeltWash::paint(cairo_t* cr) const {
   const TintedWash& t = tintedWash(*this, scale->first, scale->second);
   double dx = area.width / 2 - rx, dy = area.height / 2 - ry;
   cairo_user_to_device(cr, &dx, &dy);
-  const double kx = m.xx / t.sx, ky = m.yy / t.sy, fx = dx - std::floor(dx), fy = dy - std::floor(dy);
-  TintedWash::AtDevice& d = t.atDevice;
-  if (d.kx == kx && d.ky == ky && d.fx == fx && d.fy == fy) {
-    ++d.paints;
-  } else {
-    d = TintedWash::AtDevice{kx, ky, fx, fy, 1, ui::Image(), 0, 0};
-  }
-  if (d.paints >= 2 && !d.image) {
-    // Where the resampled mask reaches, from the place's whole pixel.
-    const int w = t.image.width(), h = t.image.height();
-    d.x0 = int(std::floor(fx + t.ox * kx));
-    d.y0 = int(std::floor(fy + t.oy * ky));
-    const int x1 = int(std::ceil(fx + (t.ox + w) * kx)) + 1, y1 = int(std::ceil(fy + (t.oy + h) * ky)) + 1;
-    d.image = ui::Image::create(x1 - d.x0, y1 - d.y0);
-    cairo_t* ic = cairo_create(d.image.surface());
-    cairo_translate(ic, fx - d.x0, fy - d.y0);
-    paintResampled(ic, t, kx, ky);
-    cairo_destroy(ic);
-  }
-  if (d.image) {
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, d.image.surface(), std::floor(dx) + d.x0, std::floor(dy) + d.y0);
-    cairo_paint(cr);
-    cairo_restore(cr);
-    return;
-  }
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_translate(cr, dx, dy);
-  paintResampled(cr, t, kx, ky);
+  cairo_scale(cr, m.xx / t.sx, m.yy / t.sy);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(t.image.surface());
+  cairo_matrix_t at;
+  cairo_matrix_init_translate(&at, -t.ox, -t.oy);
+  cairo_pattern_set_matrix(pattern, &at);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+  cairo_set_source(cr, pattern);
+  cairo_paint(cr);
+  cairo_pattern_destroy(pattern);
   cairo_restore(cr);
 }
 

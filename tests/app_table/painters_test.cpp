@@ -304,11 +304,6 @@ TEST(FeltWashTest, KeptTintLooksLikeTheBlurredEllipseAndStaysInItsBounds) {
     });
     EXPECT_LE(test_support::PartialFrames::difference(kept, straight), 2);
     EXPECT_GT(kept.pixel(w / 2, h / 2).alpha(), 150);
-    // Painted there again (a layer under a pulsing emblem), it is copied
-    // from a picture at the device's pixels, which shows the same.
-    paintWith([&](cairo_t* cr) { wash.paint(cr); });
-    ui::Image copied = paintWith([&](cairo_t* cr) { wash.paint(cr); });
-    EXPECT_LE(test_support::PartialFrames::difference(copied, kept), 1);
     // Every pixel with alpha lies in the visible bounds (device pixels).
     const ui::Rect v = wash.visibleBounds();
     const double left = c.dx + (200 + v.left) * c.scale, right = c.dx + (200 + v.right()) * c.scale;
@@ -316,9 +311,7 @@ TEST(FeltWashTest, KeptTintLooksLikeTheBlurredEllipseAndStaysInItsBounds) {
     int outside = 0;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
-        if ((kept.pixel(x, y).alpha() > 0 || copied.pixel(x, y).alpha() > 0) &&
-            (x < left - 1 || x + 1 > right + 1 || y < top - 1 || y + 1 > bottom + 1))
-          ++outside;
+        if (kept.pixel(x, y).alpha() > 0 && (x < left - 1 || x + 1 > right + 1 || y < top - 1 || y + 1 > bottom + 1)) ++outside;
     EXPECT_EQ(outside, 0);
   }
   // Far tighter than a painter's default reach (half the longer side past the
