@@ -463,17 +463,12 @@ void SweepBurstLayer::paint(ui::PaintContext& ctx) {
   const Point centre{size().width / 2, size().height / 2};
   // Every particle is painted under the frame's clip: listed once.
   const ui::PixelClip clip = ctx.damage ? ui::pixelClipOf(ctx.cr) : ui::PixelClip{};
-  for (const auto& p : particles_) {
-    const auto f = BurstParticleFrame::at(p, t_);
-    if (!f.visible || f.opacity <= 0) continue;
-    const Point at = centre + f.offset;
-    if (ctx.damage) {
-      // Left out where no region of the frame reaches.
-      const double r = burstParticleReach(p);
-      const ui::Rect area = ctx.toRoot.mapRect(ui::Rect::fromLTRB(at.x - r, at.y - r, at.x + r, at.y + r));
-      if (!ui::overlapsAny(area, *ctx.damage)) continue;
-    }
-    paintBurstParticle(ctx.cr, at, p, f, pictures_.get(), &clip);
+  for (std::size_t i = 0; i < particles_.size(); ++i) {
+    // Not shown, or where no region of the frame reaches: left out.
+    if (painted_[i].isEmpty() || (ctx.damage && !ui::overlapsAny(ctx.toRoot.mapRect(painted_[i]), *ctx.damage)))
+      continue;
+    const auto f = BurstParticleFrame::at(particles_[i], t_);
+    paintBurstParticle(ctx.cr, centre + f.offset, particles_[i], f, pictures_.get(), &clip);
   }
   Node::paint(ctx);
 }

@@ -887,11 +887,17 @@ const Coverage& clipCoverage(const Path& clip, const Matrix& ctm, double fx, dou
   });
 }
 
-// The current clip in device pixels as whole-pixel boxes; false when it is
-// not such a list (a path clip).
-bool deviceClipBoxes(cairo_t* cr, std::vector<cairo_rectangle_int_t>& boxes) {
+// The current clip in device pixels as whole-pixel boxes (within `box` when
+// given, in device pixels); false when it is not such a list (a path clip,
+// edges between pixels, or no clip at all).
+bool deviceClipBoxes(cairo_t* cr, std::vector<cairo_rectangle_int_t>& boxes,
+                     const cairo_rectangle_int_t* box = nullptr) {
   cairo_save(cr);
   cairo_identity_matrix(cr);
+  if (box) {
+    cairo_rectangle(cr, box->x, box->y, box->width, box->height);
+    cairo_clip(cr);
+  }
   cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
   cairo_restore(cr);
   bool ok = list->status == CAIRO_STATUS_SUCCESS;
@@ -1616,7 +1622,6 @@ namespace {
 
 // The pixel rows of an image target, with what a paint on it may touch.
 struct DirectTarget {
-  std::uint8_t* data = nullptr;
   int width = 0, height = 0, stride = 0;
   double offsetX = 0, offsetY = 0;           // the target's device offset
   cairo_matrix_t toPixels;                   // user space to the target's pixels
@@ -1643,35 +1648,13 @@ bool directTarget(cairo_t* cr, DirectTarget& t) {
   return true;
 }
 
-// The clip of `cr` (within `box` when given, in the target's pixels) as
-// whole pixels of the target; false when cairo cannot list it so (a path,
-// edges between pixels, or no clip at all).
-bool listClip(cairo_t* cr, double offsetX, double offsetY, const cairo_rectangle_int_t* box,
-              std::vector<cairo_rectangle_int_t>& out) {
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  if (box) {
-    cairo_rectangle(cr, box->x - offsetX, box->y - offsetY, box->width, box->height);
-    cairo_clip(cr);
-  }
-  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
-  cairo_restore(cr);
-  bool ok = list->status == CAIRO_STATUS_SUCCESS;
-  for (int i = 0; ok && i < list->num_rectangles; ++i) {
-    const cairo_rectangle_t& r = list->rectangles[i];
-    const double x = r.x + offsetX, y = r.y + offsetY;
-    ok = x == std::floor(x) && y == std::floor(y) && r.width == std::floor(r.width) && r.height == std::floor(r.height);
-    out.push_back({int(x), int(y), int(r.width), int(r.height)});
-  }
-  cairo_rectangle_list_destroy(list);
-  return ok;
-}
-
+#ifdef __SSE2__
 // v / 255 rounded, in each 16-bit lane (each lane a product of two bytes).
 inline __m128i div255Lanes(__m128i v) {
   v = _mm_add_epi16(v, _mm_set1_epi16(128));
   return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
 }
+#endif
 
 // Fills `n` pixels of a row with `colour` (opaque ARGB) through the mask's
 // coverage, sampled bilinearly at (u, v) (16.16 texels, less half a texel)
@@ -1680,9 +1663,6 @@ inline __m128i div255Lanes(__m128i v) {
 // reads as zero far enough past its edges for every sample of the row.
 void fillRowThroughMask(std::uint32_t* out, int n, const std::uint8_t* texels, int stride, std::int32_t u,
                         std::int32_t v, std::int32_t du, std::int32_t dv, std::uint32_t colour, int k) {
-  // The colour's four bytes in 16-bit lanes, for two pixels at a time.
-  const __m128i source = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), _mm_setzero_si128());
-  const __m128i all = _mm_set1_epi16(255);
   auto coverage = [&](std::int32_t su, std::int32_t sv) -> int {
     const std::uint8_t* t0 = texels + std::ptrdiff_t(sv >> 16) * stride + (su >> 16);
     const int fx = (su >> 8) & 0xFF, fy = (sv >> 8) & 0xFF;
@@ -1691,6 +1671,11 @@ void fillRowThroughMask(std::uint32_t* out, int n, const std::uint8_t* texels, i
     const int c = (upper * (256 - fy) + lower * fy + (1 << 15)) >> 16;  // 0 ... 255
     return (c * k + 128) >> 8;
   };
+  int x = 0;
+#ifdef __SSE2__
+  // The colour's four bytes in 16-bit lanes, for two pixels at a time.
+  const __m128i source = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), _mm_setzero_si128());
+  const __m128i all = _mm_set1_epi16(255);
   // Blends two pixels with coverages a0 and a1 (their lanes' source
   // alpha): source x a + destination x (255 - a), each over 255.
   auto blendPair = [&](__m128i d, int a0, int a1) {
@@ -1698,7 +1683,6 @@ void fillRowThroughMask(std::uint32_t* out, int n, const std::uint8_t* texels, i
     const __m128i keep = _mm_sub_epi16(all, a);
     return _mm_add_epi16(div255Lanes(_mm_mullo_epi16(source, a)), div255Lanes(_mm_mullo_epi16(d, keep)));
   };
-  int x = 0;
   for (; x + 4 <= n; x += 4) {
     const int a0 = coverage(u, v), a1 = coverage(u + du, v + dv);
     const int a2 = coverage(u + 2 * du, v + 2 * dv), a3 = coverage(u + 3 * du, v + 3 * dv);
@@ -1710,12 +1694,16 @@ void fillRowThroughMask(std::uint32_t* out, int n, const std::uint8_t* texels, i
     const __m128i hi = blendPair(_mm_unpackhi_epi8(d, _mm_setzero_si128()), a2, a3);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
   }
+#endif
+  // The rest a pixel at a time, each byte as the lanes above take it.
+  auto div255 = [](std::uint32_t p) { return (p + 128 + ((p + 128) >> 8)) >> 8; };
   for (; x < n; ++x, u += du, v += dv) {
-    const int a = coverage(u, v);
+    const std::uint32_t a = std::uint32_t(coverage(u, v));
     if (a == 0) continue;
-    const __m128i d = _mm_cvtsi32_si128(int(out[x]));
-    out[x] = std::uint32_t(_mm_cvtsi128_si32(
-        _mm_packus_epi16(blendPair(_mm_unpacklo_epi8(d, _mm_setzero_si128()), a, 0), _mm_setzero_si128())));
+    std::uint32_t blended = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+      blended |= (div255(((colour >> shift) & 0xFF) * a) + div255(((out[x] >> shift) & 0xFF) * (255 - a))) << shift;
+    out[x] = blended;
   }
 }
 
@@ -1782,8 +1770,12 @@ PixelClip pixelClipOf(cairo_t* cr) {
   PixelClip clip;
   double ox = 0, oy = 0;
   cairo_surface_get_device_offset(cairo_get_group_target(cr), &ox, &oy);
-  clip.listed = listClip(cr, ox, oy, nullptr, clip.rects);
+  clip.listed = deviceClipBoxes(cr, clip.rects);
   if (!clip.listed) clip.rects.clear();
+  for (cairo_rectangle_int_t& r : clip.rects) {
+    r.x += int(ox);
+    r.y += int(oy);
+  }
   return clip;
 }
 
@@ -1823,12 +1815,18 @@ void fillThroughMask(cairo_t* cr, const TurnedMask& mask, Color color, double op
   const int bx0 = std::max(0, int(std::floor(left)) - 1), by0 = std::max(0, int(std::floor(top)) - 1);
   const int bx1 = std::min(t.width, int(std::ceil(right)) + 1), by1 = std::min(t.height, int(std::ceil(bottom)) + 1);
   if (bx1 <= bx0 || by1 <= by0) return;
-  const cairo_rectangle_int_t box{bx0, by0, bx1 - bx0, by1 - by0};
   if (clip && clip->listed) {
     for (const cairo_rectangle_int_t& r : clip->rects)
       if (r.x < bx1 && bx0 < r.x + r.width && r.y < by1 && by0 < r.y + r.height) t.clip.push_back(r);
-  } else if (!listClip(cr, t.offsetX, t.offsetY, &box, t.clip)) {
-    return throughCairo();
+  } else {
+    // Device pixels are the target's less its (whole-pixel) offset.
+    const int ox = int(t.offsetX), oy = int(t.offsetY);
+    const cairo_rectangle_int_t box{bx0 - ox, by0 - oy, bx1 - bx0, by1 - by0};
+    if (ox != t.offsetX || oy != t.offsetY || !deviceClipBoxes(cr, t.clip, &box)) return throughCairo();
+    for (cairo_rectangle_int_t& r : t.clip) {
+      r.x += ox;
+      r.y += oy;
+    }
   }
   if (t.clip.empty()) return;
   cairo_surface_t* target = cairo_get_group_target(cr);
