@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/rt/error_sink.hpp"
+#include "app/rt/log.hpp"
 #include "app/ui/gestures.hpp"
 #include "app/ui/widgets.hpp"
 
@@ -233,8 +234,24 @@ rt::Future<std::any> Navigator::push(RoutePtr r) {
   Route* previous = current();
   routes_.push_back(r);
   syncChildren();
-  if (animationsDisabled()) r->anim_->setValue(1);
-  else r->anim_->forward(0.0);
+  // A named page says when it stands in place: from then on what is drawn
+  // where is that page at rest (the log tells a user's clicks from ones on
+  // a page still sliding in).
+  auto shown = [name = r->name()] {
+    if (!name.empty()) rt::debugPrint("page shown: " + name);
+  };
+  if (animationsDisabled()) {
+    r->anim_->setValue(1);
+    shown();
+  } else {
+    auto once = std::make_shared<bool>(false);
+    r->anim_->addStatusListener([shown, once](AnimationStatus status) {
+      if (status != AnimationStatus::completed || *once) return;
+      *once = true;
+      shown();
+    });
+    r->anim_->forward(0.0);
+  }
   auto future = r->promise_->future();
   for (auto* o : std::vector<RouteObserver*>(observers_))
     rt::runGuarded("RouteObserver.didPush", [&] { o->didPush(*r, previous); });

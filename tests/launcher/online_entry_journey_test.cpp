@@ -26,6 +26,15 @@ constexpr const char* kWindowSize = "900x700";
 // is not black); a page left black has next to none.
 constexpr double kDrawn = 0.5;
 
+// How many entries have stood in place so far: a click on a page still
+// sliding in lands beside the button it was meant for.
+size_t entriesShown(const AppWindow& w) {
+  const std::string log = w.log(), line = "page shown: multiplayer-entry";
+  size_t n = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+  return n;
+}
+
 // The share of pixels that differ between two pictures of one window.
 double changedShare(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
   if (a.empty() || a.size() != b.size()) return 1.0;
@@ -48,7 +57,8 @@ TEST(OnlineEntryJourney, BackFromInviteLinksOverTheSignInPageLandsOnLivePages) {
     EXPECT_GT(w.shoot("home", prefix), kDrawn);
 
     ASSERT_TRUE(w.click("home-play-online"));
-    ASSERT_TRUE(waitFor([&] { return w.has("sign-in-back") && w.has("sign-in-google"); })) << w.log();
+    ASSERT_TRUE(waitFor([&] { return entriesShown(w) == 1 && w.has("sign-in-back") && w.has("sign-in-google"); }))
+        << w.log();
     EXPECT_GT(w.shoot("entry", prefix), kDrawn);
     // The entries' pages are laid out alike: their buttons stand here.
     const Rect back = *w.rect(w.keys(), "sign-in-back");
@@ -59,6 +69,7 @@ TEST(OnlineEntryJourney, BackFromInviteLinksOverTheSignInPageLandsOnLivePages) {
       std::string err;
       ASSERT_EQ(runToEnd({ZEPO_LAUNCHER_PATH, "mirvanta://join?invite=" + code}, w.environment(), &err), 0) << err;
       ASSERT_TRUE(waitFor([&] { return w.log().find("openJoinCode: " + code) != std::string::npos; })) << w.log();
+      ASSERT_TRUE(waitFor([&] { return entriesShown(w) == size_t(1 + i); })) << w.log();
     }
     EXPECT_GT(w.shoot("entry-on-top", prefix), kDrawn);
 
@@ -100,7 +111,7 @@ TEST(OnlineEntryJourney, BackFromAnInviteDuringAnOfflineMatchContinuesTheMatch) 
   t.expectTable("the match started");
   std::string err;
   ASSERT_EQ(runToEnd({ZEPO_LAUNCHER_PATH, "mirvanta://join?invite=abcd12"}, t.environment(), &err), 0) << err;
-  ASSERT_TRUE(waitFor([&] { return t.has("sign-in-back"); })) << t.log();
+  ASSERT_TRUE(waitFor([&] { return entriesShown(t) == 1 && t.has("sign-in-back"); })) << t.log();
   EXPECT_GT(t.AppWindow::shoot("entry-over-table", "invite-over-table-"), kDrawn);
   t.click("sign-in-back");
   ASSERT_TRUE(waitFor([&] { return t.log().find("continuing its match from the draft") != std::string::npos; }))
