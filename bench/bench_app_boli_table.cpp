@@ -6,7 +6,9 @@
 // tree out and paints what the frame damaged, as the window does (the
 // "Whole" cases paint the whole window); a third paints the sweep's frame
 // again without rebuilding the effect layer, for comparison. Frames run
-// before timing, so caches and layers are warm.
+// before timing, so caches and layers are warm. BM_BoliPulsingBarStep times
+// one step of the beam of a pulsing score bar on a table waiting for the
+// user (the team 40 points ahead), the step's frame alone.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -157,12 +159,76 @@ void BM_BoliSweepRepaintOnly(benchmark::State& state) {
   boliTableFrame(state, milliseconds(1010), "six cards sweeping, 1010 ms, repainted without a rebuild", false, true);
 }
 
+// A table waiting for the user while the user's team leads by 40 of 50:
+// its score bar pulses, and each iteration is one step of the bar's beam
+// (the scheduler runs untimed until the beam asks for a frame), painted as
+// the window paints it.
+void BM_BoliPulsingBarStep(benchmark::State& state) {
+  game::ScopedEngineOverride engine{tablescreens::testing::boliTestEngine()};
+  rt::VirtualScheduler sched;
+  ui::SchedulerTicker ticker{sched, milliseconds(16)};
+  ui::ScopedTicker scope{ticker};
+  ui::Tree tree{&ticker, &sched};
+  tree.setSize({1280, 720});
+  StillBoliSession session{sched};
+  player::BoliSessionPlayerPort port{session};
+  tablescreens::BoliTableScreenConfig c;
+  c.port = &port;
+  c.onQuit = [] {};
+  c.tableStyle = shell::TableBackgroundStyle::greenFelt;
+  auto screen = ui::make<tablescreens::BoliPlayerGameScreen>(std::move(c));
+  tree.setRoot(screen);
+  tree.flushLayout();
+
+  PlayerView v;
+  v.seat = 0;
+  v.dealerSeat = 5;
+  v.phase = game::boli::RoundPhase::playing;
+  v.bidderSeat = 1;
+  v.highestBid = game::boli::Bid{1, 7};
+  v.queltSuit = Suit::h;
+  v.tricksWon = {2, 3};
+  v.lead = 40;
+  v.leadingTeam = 0;
+  v.ownHand = {{Suit::s, 14}, {Suit::h, 10}, {Suit::d, 3}, {Suit::c, 7}, {Suit::s, 9}};
+  v.currentTrick.leadSeat = 0;
+  session.emit(session::StreamSnapshot{payloadOf(v)});
+  bench::WindowFrames frames{tree, 1280, 720};
+  // Settled: the table in, the bar's look at rest.
+  for (int i = 0; i < 300; ++i) {
+    sched.advance(milliseconds(16));
+    tree.clearFrameRequest();
+    frames.frame();
+  }
+  auto nextStep = [&] {
+    for (int guard = 0; !tree.frameRequested() && guard < 5000; ++guard) sched.advance(milliseconds(1));
+    tree.clearFrameRequest();
+  };
+  double area = 0, seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    nextStep();
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    area += frames.frame() / (1280.0 * 720.0);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  const double n = double(std::max<std::int64_t>(1, state.iterations()));
+  bench::reportInBlits(state, seconds / n);
+  state.counters["area"] = area / n;
+  state.SetLabel("a step of the pulsing bar's beam");
+  tree.setRoot(nullptr);
+  tree.flushLayout();
+  sched.runUntilIdle();
+}
+
 void BM_PlainFullWindowBlit(benchmark::State& state) { bench::plainFullWindowBlit(state); }
 
 BENCHMARK(BM_BoliSweepOfSixCards)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoliSweepOfSixCardsWhole)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoliSweepRepaintOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoliScorePacket)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoliPulsingBarStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlainFullWindowBlit)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -156,12 +156,31 @@ double energyBeamChangeLevels(double fillWidth, const EnergyBeamPlace& from, con
 // where it is, not the whole fill.
 class BeamPaint : public ui::CustomPaint {
  public:
-  BeamPaint(Painter painter, std::function<Rect(Size)> place) : ui::CustomPaint(std::move(painter)), place_(std::move(place)) {}
+  BeamPaint(Painter painter, std::function<Rect(Size)> place, std::function<bool()> moving)
+      : ui::CustomPaint(std::move(painter)), place_(std::move(place)), moving_(std::move(moving)) {}
   Rect paintBounds() const override { return place_(size()); }
   std::string typeName() const override { return "BeamPaint"; }
+  // While the beam moves over a still table, the window keeps what lies
+  // under the fill (the felt, the panel, the body with its glow): a step
+  // restores that where the beam was and is and paints the beam alone.
+  // The backdrop is left to a larger overlay that holds it (a banner).
+  void paint(ui::PaintContext& ctx) override {
+    if (ctx.tree) {
+      if (moving_() && !ctx.tree->backdropKeptForOther(this))
+        ctx.tree->keepBackdropUnder(this, ctx.toRoot.mapRect(Rect({0, 0}, size())), ctx.cr);
+      else
+        ctx.tree->releaseBackdrop(this);
+    }
+    ui::CustomPaint::paint(ctx);
+  }
+  void detach() override {
+    if (tree()) tree()->releaseBackdrop(this);
+    ui::CustomPaint::detach();
+  }
 
  private:
   std::function<Rect(Size)> place_;
+  std::function<bool()> moving_;
 };
 
 ScoreTrackFill::ScoreTrackFill(ScoreTrackFillConfig config) : config_(config) {
@@ -375,7 +394,7 @@ NodePtr ScoreTrackFill::build() {
   paint_ = make<ui::CustomPaint>([this](cairo_t* cr, Size s) { paintFill(cr, s); });
   paint_->setPaintOverflow(kGlowReach);
   beamPaint_ = make<BeamPaint>([this](cairo_t* cr, Size s) { paintBeam(cr, s); },
-                               [this](Size s) { return beamArea(s); });
+                               [this](Size s) { return beamArea(s); }, [this] { return beamRunning_; });
   // The body and its glow kept as an image: a step of the beam copies it
   // under the beam instead of compositing the glow's blur again.
   return make<ui::SizedBox>(INFINITY, kHeight,

@@ -613,6 +613,12 @@ void Tree::keepBackdropUnder(const Node* overlay, const Rect& reach, cairo_t* cr
                                     std::ceil(wide.bottom()));
 }
 
+bool Tree::backdropKeptForOther(const Node* overlay) const {
+  if (!backdrop_) return false;
+  auto held = backdrop_->overlay.lock();
+  return held && held.get() != overlay;
+}
+
 void Tree::releaseBackdrop(const Node* overlay) {
   if (backdrop_ && backdrop_->overlay.lock().get() == overlay) backdrop_.reset();
 }

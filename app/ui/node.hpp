@@ -374,6 +374,10 @@ class Tree {
   void keepBackdropUnder(const Node* overlay, const Rect& reach, cairo_t* cr);
   // Lets the image go (the overlay stands in, or goes).
   void releaseBackdrop(const Node* overlay);
+  // Whether the backdrop is kept for an overlay other than `overlay`: one
+  // that may change often but little (a glint) asks only when it is not,
+  // and so never takes it from a larger one.
+  bool backdropKeptForOther(const Node* overlay) const;
   // Bytes of the backdrop kept for `overlay`.
   std::size_t keptBackdropBytes(const Node* overlay) const;
   // Called whenever something needs a new frame.

@@ -284,6 +284,34 @@ TEST(ScoreTrackFillFrames, TheBeamStepsOnlyWhenAPixelChangesVisibly) {
   }
 }
 
+// A banner fading in over a table whose bar beams: the window keeps what
+// lies under the banner, and the beam (stepping over and over meanwhile)
+// does not take that from it; every frame shows what a whole repaint shows.
+TEST(ScoreTrackFillFrames, ABeamLeavesAFadingBannerItsKeptBackdrop) {
+  BeamOnFelt scene{0.9, 300};
+  auto banner = ui::make<ui::KeptPicture>(0.2, 0.9, ui::Box::color(Color(0xFF20303A)));
+  banner->setKeepsBackdrop(true);
+  ui::Node* root = scene.tree.root();
+  std::vector<ui::NodePtr> children = root->children();
+  children.push_back(ui::make<ui::Positioned>(ui::Positioned::Edges{60, 4, {}, {}, 120, 30}, banner));
+  root->setChildren(children);
+  ASSERT_TRUE(scene.easeIn());
+  int beamSteps = 0;
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    const double shown = scene.fill->shownBeamValue();
+    banner->setLook(0.2 + 0.015 * i, 0.9 + 0.002 * i);
+    scene.sched.advance(milliseconds(10));
+    scene.frames->frame();
+    beamSteps += scene.fill->shownBeamValue() != shown;
+    EXPECT_GT(scene.tree.keptBackdropBytes(banner.get()), 0u);
+    ASSERT_EQ(scene.frames->differenceFromFullRepaint(), 0);
+  }
+  EXPECT_GT(beamSteps, 10);
+  scene.tree.setRoot(nullptr);
+  scene.tree.flushLayout();
+}
+
 // Where the beam enters and leaves the fill only its faint edge crosses it,
 // and a period ends with the beam gone and starts with it hidden: moving it
 // there changes the fill's pixels far less than its steepest flank would.
