@@ -64,24 +64,38 @@ session::MatchViewPayload payloadOf(const PlayerView& v) {
   return p;
 }
 
-void boliTableFrame(benchmark::State& state, milliseconds into, const char* frame, bool rebuildEffects = true,
-                    bool whole = false) {
+// The Boli table at 1280 x 720 on a green felt, in virtual time, fed by a
+// session that holds still.
+struct BoliTable {
+  BoliTable() {
+    tree.setSize({1280, 720});
+    tablescreens::BoliTableScreenConfig c;
+    c.port = &port;
+    c.onQuit = [] {};
+    c.tableStyle = shell::TableBackgroundStyle::greenFelt;
+    screen = ui::make<tablescreens::BoliPlayerGameScreen>(std::move(c));
+    tree.setRoot(screen);
+    tree.flushLayout();
+  }
+  ~BoliTable() {
+    tree.setRoot(nullptr);
+    tree.flushLayout();
+    sched.runUntilIdle();
+  }
+
   game::ScopedEngineOverride engine{tablescreens::testing::boliTestEngine()};
   rt::VirtualScheduler sched;
   ui::SchedulerTicker ticker{sched, milliseconds(10)};
   ui::ScopedTicker scope{ticker};
   ui::Tree tree{nullptr, &sched};
-  tree.setSize({1280, 720});
   StillBoliSession session{sched};
   player::BoliSessionPlayerPort port{session};
-  tablescreens::BoliTableScreenConfig c;
-  c.port = &port;
-  c.onQuit = [] {};
-  c.tableStyle = shell::TableBackgroundStyle::greenFelt;
-  auto screen = ui::make<tablescreens::BoliPlayerGameScreen>(std::move(c));
-  tree.setRoot(screen);
-  tree.flushLayout();
+  std::shared_ptr<tablescreens::BoliPlayerGameScreen> screen;
+};
 
+// The user's view of a hand being played (Hearts trump, seat 1's bid of 7):
+// the user's team `lead` points ahead.
+PlayerView playingView(int lead) {
   PlayerView v;
   v.seat = 0;
   v.dealerSeat = 5;
@@ -90,8 +104,20 @@ void boliTableFrame(benchmark::State& state, milliseconds into, const char* fram
   v.highestBid = game::boli::Bid{1, 7};
   v.queltSuit = Suit::h;
   v.tricksWon = {2, 3};
-  v.lead = 12;
+  v.lead = lead;
+  v.leadingTeam = 0;
   v.ownHand = {{Suit::s, 14}, {Suit::h, 10}, {Suit::d, 3}, {Suit::c, 7}, {Suit::s, 9}};
+  return v;
+}
+
+void boliTableFrame(benchmark::State& state, milliseconds into, const char* frame, bool rebuildEffects = true,
+                    bool whole = false) {
+  BoliTable table;
+  rt::VirtualScheduler& sched = table.sched;
+  ui::Tree& tree = table.tree;
+  StillBoliSession& session = table.session;
+  auto& screen = table.screen;
+  PlayerView v = playingView(12);
   v.currentTrick.leadSeat = 1;
   v.currentTrick.plays = {{1, {Suit::h, 12}}, {2, {Suit::h, 14}}, {3, {Suit::h, 2}},
                           {4, {Suit::h, 3}},  {5, {Suit::h, 4}},  {0, {Suit::h, 10}}};
@@ -136,9 +162,6 @@ void boliTableFrame(benchmark::State& state, milliseconds into, const char* fram
   state.SetLabel(std::string(frame) + (whole ? ", whole window" : ", damaged regions"));
   state.counters["area"] = area / double(std::max<std::int64_t>(1, state.iterations())) / (1280.0 * 720.0);
   state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-  tree.setRoot(nullptr);
-  tree.flushLayout();
-  sched.runUntilIdle();
 }
 
 // 1010 ms into the 1700 ms beat: six cards halfway to the winner's seat.
@@ -164,45 +187,20 @@ void BM_BoliSweepRepaintOnly(benchmark::State& state) {
 // (the scheduler runs untimed until the beam asks for a frame), painted as
 // the window paints it.
 void BM_BoliPulsingBarStep(benchmark::State& state) {
-  game::ScopedEngineOverride engine{tablescreens::testing::boliTestEngine()};
-  rt::VirtualScheduler sched;
-  ui::SchedulerTicker ticker{sched, milliseconds(16)};
-  ui::ScopedTicker scope{ticker};
-  ui::Tree tree{&ticker, &sched};
-  tree.setSize({1280, 720});
-  StillBoliSession session{sched};
-  player::BoliSessionPlayerPort port{session};
-  tablescreens::BoliTableScreenConfig c;
-  c.port = &port;
-  c.onQuit = [] {};
-  c.tableStyle = shell::TableBackgroundStyle::greenFelt;
-  auto screen = ui::make<tablescreens::BoliPlayerGameScreen>(std::move(c));
-  tree.setRoot(screen);
-  tree.flushLayout();
-
-  PlayerView v;
-  v.seat = 0;
-  v.dealerSeat = 5;
-  v.phase = game::boli::RoundPhase::playing;
-  v.bidderSeat = 1;
-  v.highestBid = game::boli::Bid{1, 7};
-  v.queltSuit = Suit::h;
-  v.tricksWon = {2, 3};
-  v.lead = 40;
-  v.leadingTeam = 0;
-  v.ownHand = {{Suit::s, 14}, {Suit::h, 10}, {Suit::d, 3}, {Suit::c, 7}, {Suit::s, 9}};
+  BoliTable table;
+  PlayerView v = playingView(40);
   v.currentTrick.leadSeat = 0;
-  session.emit(session::StreamSnapshot{payloadOf(v)});
-  bench::WindowFrames frames{tree, 1280, 720};
+  table.session.emit(session::StreamSnapshot{payloadOf(v)});
+  bench::WindowFrames frames{table.tree, 1280, 720};
   // Settled: the table in, the bar's look at rest.
   for (int i = 0; i < 300; ++i) {
-    sched.advance(milliseconds(16));
-    tree.clearFrameRequest();
+    table.sched.advance(milliseconds(16));
+    table.tree.clearFrameRequest();
     frames.frame();
   }
   auto nextStep = [&] {
-    for (int guard = 0; !tree.frameRequested() && guard < 5000; ++guard) sched.advance(milliseconds(1));
-    tree.clearFrameRequest();
+    for (int guard = 0; !table.tree.frameRequested() && guard < 5000; ++guard) table.sched.advance(milliseconds(1));
+    table.tree.clearFrameRequest();
   };
   double area = 0, seconds = 0;
   for (auto _ : state) {
@@ -217,9 +215,6 @@ void BM_BoliPulsingBarStep(benchmark::State& state) {
   bench::reportInBlits(state, seconds / n);
   state.counters["area"] = area / n;
   state.SetLabel("a step of the pulsing bar's beam");
-  tree.setRoot(nullptr);
-  tree.flushLayout();
-  sched.runUntilIdle();
 }
 
 void BM_PlainFullWindowBlit(benchmark::State& state) { bench::plainFullWindowBlit(state); }
