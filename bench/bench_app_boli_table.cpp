@@ -202,18 +202,7 @@ void BM_BoliPulsingBarStep(benchmark::State& state) {
     for (int guard = 0; !table.tree.frameRequested() && guard < 5000; ++guard) table.sched.advance(milliseconds(1));
     table.tree.clearFrameRequest();
   };
-  double area = 0, seconds = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    nextStep();
-    state.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
-    area += frames.frame() / (1280.0 * 720.0);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  const double n = double(std::max<std::int64_t>(1, state.iterations()));
-  bench::reportInBlits(state, seconds / n);
-  state.counters["area"] = area / n;
+  bench::timedFrames(state, frames, nextStep);
   state.SetLabel("a step of the pulsing bar's beam");
 }
 

@@ -131,9 +131,7 @@ class QueltBeatFrames {
   std::shared_ptr<player::QueltPlay> play_;
 };
 
-struct TimedFrame {
-  double seconds, area;  // area: share of the window painted
-};
+using bench::TimedFrame;
 
 // Runs the clock untimed until the tree asks for a frame, restarting the
 // animation when `over` says so; then times that frame.
@@ -155,23 +153,7 @@ std::vector<TimedFrame> animatedFrames(benchmark::State& state, rt::VirtualSched
     }
     start();
   }
-  std::vector<TimedFrame> timed;
-  double area = 0, seconds = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    nextFrame();
-    state.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
-    const double a = frames.frame() / (1280.0 * 720.0);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    timed.push_back({s, a});
-    area += a;
-    seconds += s;
-  }
-  const double n = double(std::max<std::int64_t>(1, state.iterations()));
-  bench::reportInBlits(state, seconds / n);
-  state.counters["area"] = area / n;
-  return timed;
+  return bench::timedFrames(state, frames, nextFrame);
 }
 
 void BM_CutPromptFrame(benchmark::State& state) {

@@ -27,6 +27,7 @@ class WindowFrames {
   WindowFrames(const WindowFrames&) = delete;
   WindowFrames& operator=(const WindowFrames&) = delete;
 
+  double windowArea() const { return size_.width * size_.height; }
   // One frame; returns the area painted (logical pixels).
   double frame() {
     tree_.flushLayout();
@@ -118,6 +119,35 @@ inline double blitSeconds() {
 // "x_blit": `secondsPerFrame` in blits.
 inline void reportInBlits(benchmark::State& state, double secondsPerFrame) {
   state.counters["x_blit"] = secondsPerFrame / blitSeconds();
+}
+
+struct TimedFrame {
+  double seconds, area;  // area: share of the window painted
+};
+
+// Each iteration runs `next` untimed (the clock up to the frame asked for)
+// and times the frame `frames` paints then; reports the mean frame in blits
+// and the mean share of the window painted ("area").
+template <class Next>
+std::vector<TimedFrame> timedFrames(benchmark::State& state, WindowFrames& frames, Next next) {
+  std::vector<TimedFrame> timed;
+  double area = 0, seconds = 0;
+  const double window = frames.windowArea();
+  for (auto _ : state) {
+    state.PauseTiming();
+    next();
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    const double a = frames.frame() / window;
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    timed.push_back({s, a});
+    area += a;
+    seconds += s;
+  }
+  const double n = double(std::max<std::int64_t>(1, state.iterations()));
+  reportInBlits(state, seconds / n);
+  state.counters["area"] = area / n;
+  return timed;
 }
 
 }  // namespace zepo::bench
