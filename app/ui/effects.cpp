@@ -392,12 +392,6 @@ const Mask& blurredMask(const MaskScale& ms, const Path& path, double sigma, std
   return *cache.put(key, Mask{alphaOnly(img), ox, oy});
 }
 
-const Mask& blurredMask(cairo_t* cr, const Path& path, double sigma, std::size_t shapeHash) {
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  return blurredMask(MaskScale{m.xx, m.yx, m.xy, m.yy}, path, sigma, shapeHash);
-}
-
 void paintMask(cairo_t* cr, const Mask& mask, Point userOrigin, Color color) {
   double dx = userOrigin.x, dy = userOrigin.y;
   cairo_user_to_device(cr, &dx, &dy);
