@@ -1760,16 +1760,31 @@ std::atomic<std::uint64_t> directFills{0};
 
 std::uint64_t directMaskFills() { return directFills.load(std::memory_order_relaxed); }
 
-PixelClip pixelClipOf(cairo_t* cr) {
-  PixelClip clip;
+namespace {
+// The clip of `cr` in the pixels of its target (device pixels moved by the
+// target's offset), within `box` (target pixels) when given; false when it
+// is not whole-pixel boxes there.
+bool targetClipBoxes(cairo_t* cr, std::vector<cairo_rectangle_int_t>& boxes,
+                     const cairo_rectangle_int_t* box = nullptr) {
   double ox = 0, oy = 0;
   cairo_surface_get_device_offset(cairo_get_group_target(cr), &ox, &oy);
-  clip.listed = deviceClipBoxes(cr, clip.rects);
-  if (!clip.listed) clip.rects.clear();
-  for (cairo_rectangle_int_t& r : clip.rects) {
-    r.x += int(ox);
-    r.y += int(oy);
+  const int dx = int(ox), dy = int(oy);
+  if (dx != ox || dy != oy) return false;
+  cairo_rectangle_int_t device{};
+  if (box) device = {box->x - dx, box->y - dy, box->width, box->height};
+  if (!deviceClipBoxes(cr, boxes, box ? &device : nullptr)) return false;
+  for (cairo_rectangle_int_t& r : boxes) {
+    r.x += dx;
+    r.y += dy;
   }
+  return true;
+}
+}  // namespace
+
+PixelClip pixelClipOf(cairo_t* cr) {
+  PixelClip clip;
+  clip.listed = targetClipBoxes(cr, clip.rects);
+  if (!clip.listed) clip.rects.clear();
   return clip;
 }
 
@@ -1813,14 +1828,8 @@ void fillThroughMask(cairo_t* cr, const TurnedMask& mask, Color color, double op
     for (const cairo_rectangle_int_t& r : clip->rects)
       if (r.x < bx1 && bx0 < r.x + r.width && r.y < by1 && by0 < r.y + r.height) t.clip.push_back(r);
   } else {
-    // Device pixels are the target's less its (whole-pixel) offset.
-    const int ox = int(t.offsetX), oy = int(t.offsetY);
-    const cairo_rectangle_int_t box{bx0 - ox, by0 - oy, bx1 - bx0, by1 - by0};
-    if (ox != t.offsetX || oy != t.offsetY || !deviceClipBoxes(cr, t.clip, &box)) return throughCairo();
-    for (cairo_rectangle_int_t& r : t.clip) {
-      r.x += ox;
-      r.y += oy;
-    }
+    const cairo_rectangle_int_t box{bx0, by0, bx1 - bx0, by1 - by0};
+    if (!targetClipBoxes(cr, t.clip, &box)) return throughCairo();
   }
   if (t.clip.empty()) return;
   cairo_surface_t* target = cairo_get_group_target(cr);

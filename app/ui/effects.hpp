@@ -146,6 +146,13 @@ class TurnedMask {
   cairo_surface_t* surface_ = nullptr;
 };
 
+// The clip of a context listed in the pixels of its target.
+struct PixelClip {
+  bool listed = false;                       // false: cairo cannot list it as whole pixels
+  std::vector<cairo_rectangle_int_t> rects;  // in the pixels of the target
+};
+PixelClip pixelClipOf(cairo_t* cr);
+
 // Fills `color` at `opacity` through `mask`, laid with its top left texel
 // at the user space's origin, one user unit a texel, sampled bilinearly:
 // what cairo_mask_surface(cr, mask.surface(), 0, 0) paints with that colour
@@ -155,11 +162,6 @@ class TurnedMask {
 // than the general path pixman takes.
 // `clip`, when given, is pixelClipOf(cr) taken under the same clip (many
 // fills under one clip list it once).
-struct PixelClip {
-  bool listed = false;                       // false: cairo cannot list it as whole pixels
-  std::vector<cairo_rectangle_int_t> rects;  // in the pixels of the target
-};
-PixelClip pixelClipOf(cairo_t* cr);
 void fillThroughMask(cairo_t* cr, const TurnedMask& mask, Color color, double opacity = 1.0,
                      const PixelClip* clip = nullptr);
 // How many fills so far sampled their mask themselves (tests).
