@@ -88,6 +88,17 @@ STATES = ("cut", "deal", "effects", "banner", "play")
 
 
 def cpu_seconds(pid):
+    """The process's time on a CPU: to the nanosecond from the scheduler's
+    own count for each of its threads, or in clock ticks where the kernel
+    keeps no such count (a short window then reads coarsely)."""
+    try:
+        total = 0
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+        return total / 1e9
+    except (OSError, ValueError, IndexError):
+        pass
     with open("/proc/%d/stat" % pid) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / TICK  # utime + stime

@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "app/paint/suit_paths.hpp"
@@ -68,11 +69,22 @@ BurstParticleFrame BurstParticleFrame::at(const BurstParticle& p, double t) {
 namespace {
 // The symbols' glow and the chips' shape.
 constexpr double kGlyphGlowBlur = 8;
-constexpr double kChipHeight = 0.55;
 constexpr double kChipCorner = 1.5;
+constexpr double kChipHeight = 0.55;
+// How far past the symbol's square its glow is shown, in sigmas: beyond two
+// the blur of the symbol is under 2.3 % (the glow at its brightest, half
+// opaque, lifts a pixel by 3 levels of 255 there and by less further out),
+// and the burst paints and repaints a third less of the window for it.
+constexpr double kGlowSigmas = 2;
+
+double glowSigma() { return ui::sigmaForRadius(kGlyphGlowBlur); }
+
+// Half the diagonal of a symbol's square, the glow's reach past it and a
+// pixel where the glow's mask meets whole device pixels.
+double burstReachOfGlyph(double size) { return size * M_SQRT1_2 + kGlowSigmas * glowSigma() + 2; }
 }  // namespace
 
-double BurstPictures::margin() { return 3 * ui::sigmaForRadius(kGlyphGlowBlur) + 2; }
+double BurstPictures::margin() { return kGlowSigmas * glowSigma() + 2; }
 
 const ui::TurnedMask& BurstPictures::glow(game::Suit symbol, double size, double deviceScale) {
   for (const auto& e : glows_)
@@ -84,8 +96,20 @@ const ui::TurnedMask& BurstPictures::glow(game::Suit symbol, double size, double
   cairo_scale(cr, deviceScale, deviceScale);
   cairo_translate(cr, m, m);
   cairo_scale(cr, k, k);
-  ui::paintBlurredPath(cr, paint::suitPath(symbol), Color(0xFFFFFFFF), ui::sigmaForRadius(kGlyphGlowBlur) / k);
+  ui::paintBlurredPath(cr, paint::suitPath(symbol), Color(0xFFFFFFFF), glowSigma() / k);
   cairo_destroy(cr);
+  // Nothing past the particle's reach, turned any way: a pixel there is
+  // not repainted when the particle moves on. The samples about a pixel
+  // come from texels within one of it.
+  const double centre = (m + size / 2) * deviceScale, inside = (burstReachOfGlyph(size) - 1) * deviceScale;
+  cairo_surface_flush(image.surface());
+  unsigned char* rows = cairo_image_surface_get_data(image.surface());
+  const int stride = cairo_image_surface_get_stride(image.surface());
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x)
+      if (std::hypot(x + 0.5 - centre, y + 0.5 - centre) > inside)
+        std::memset(rows + std::ptrdiff_t(y) * stride + std::ptrdiff_t(x) * 4, 0, 4);
+  cairo_surface_mark_dirty(image.surface());
   glows_.push_back(std::make_unique<Entry>(Entry{true, symbol, size, deviceScale, ui::TurnedMask(image)}));
   return glows_.back()->mask;
 }
@@ -162,8 +186,11 @@ void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const Bur
       const double k = p.size / 100;
       cairo_save(cr);
       cairo_scale(cr, k, k);
-      ui::paintBlurredPath(cr, paint::suitPath(p.symbol), p.color.scaleAlpha(f.opacity * 0.5),
-                           ui::sigmaForRadius(kGlyphGlowBlur) / k);
+      // Within the reach, as the kept glow.
+      cairo_new_path(cr);
+      cairo_arc(cr, 50, 50, (burstReachOfGlyph(p.size) - 1) / k, 0, 2 * M_PI);
+      cairo_clip(cr);
+      ui::paintBlurredPath(cr, paint::suitPath(p.symbol), p.color.scaleAlpha(f.opacity * 0.5), glowSigma() / k);
       cairo_restore(cr);
     }
   }
@@ -178,10 +205,9 @@ void paintBurstParticle(cairo_t* cr, Point at, const BurstParticle& p, const Bur
 }
 
 double burstParticleReach(const BurstParticle& p) {
-  // Half the diagonal of the symbol's square or of the chip, and for a
-  // symbol 3 sigma of its glow and a pixel where the glow's mask meets
-  // whole device pixels.
-  if (p.glyph) return p.size * M_SQRT1_2 + 3 * ui::sigmaForRadius(kGlyphGlowBlur) + 2;
+  if (p.glyph) return burstReachOfGlyph(p.size);
+  // Half the chip's diagonal and a pixel where its mask meets whole device
+  // pixels.
   return 0.5 * std::hypot(p.size, kChipHeight * p.size) + 1;
 }
 

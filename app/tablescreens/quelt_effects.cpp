@@ -59,6 +59,20 @@ NodePtr QueltFxLayer::build() {
   }));
 }
 
+bool QueltFxLayer::draws(PlayKind kind) {
+  switch (kind) {
+    case PlayKind::cardPlayed:
+    case PlayKind::trickWon:
+    case PlayKind::trumpDeclared:
+    case PlayKind::trumpDeferred:
+    case PlayKind::trumpRevealed:
+    case PlayKind::dealBurst:
+      return true;
+    default:
+      return false;
+  }
+}
+
 NodePtr QueltFxLayer::effect(ui::Size layer, double t) {
   elements_.clear();
   std::vector<NodePtr> out;

@@ -65,6 +65,9 @@ class QueltFxLayer : public ui::Component {
   const QueltFxConfig& config() const { return config_; }
   const std::vector<QueltFxElement>& elements() const { return elements_; }
   std::string typeName() const override { return "QueltFxLayer"; }
+  // Whether the layer draws a beat of this kind (and moves with its clock);
+  // banners and the cut replay are drawn elsewhere.
+  static bool draws(player::PlayKind kind);
 
  protected:
   ui::NodePtr build() override;

@@ -337,8 +337,9 @@ void PlayerGameScreen::onBeatTick() {
     }
     clock_.bannerIn = e.opacity >= 1;
     updateScoreLine(conditions());
-  } else if (clock_.kind != PlayKind::deckCut) {
-    // A cut beat has no effect on the layer: the cut overlay moves its deck.
+  } else if (clock_.kind && QueltFxLayer::draws(*clock_.kind)) {
+    // Other beats leave the layer empty: a cut's overlay moves its own
+    // deck, and a hold after a round's banner shows nothing that moves.
     parts_.fx->markNeedsBuild();
   }
 }

@@ -1657,12 +1657,20 @@ inline __m128i div255Lanes(__m128i v) {
 // reads as zero far enough past its edges for every sample of the row.
 void fillRowThroughMask(std::uint32_t* out, int n, const std::uint8_t* texels, int stride, std::int32_t u,
                         std::int32_t v, std::int32_t du, std::int32_t dv, std::uint32_t colour, int k) {
+  // The two texels at `at` and the one after it, as a little-endian pair.
+  auto pair = [](const std::uint8_t* at) {
+    std::uint16_t p;
+    std::memcpy(&p, at, sizeof p);
+    return p;
+  };
+  // Each row's pair is weighed across first, to a byte; the two bytes then
+  // down. The lanes below take the same steps.
   auto coverage = [&](std::int32_t su, std::int32_t sv) -> int {
     const std::uint8_t* t0 = texels + std::ptrdiff_t(sv >> 16) * stride + (su >> 16);
     const int fx = (su >> 8) & 0xFF, fy = (sv >> 8) & 0xFF;
-    const int upper = t0[0] * (256 - fx) + t0[1] * fx;
-    const int lower = t0[stride] * (256 - fx) + t0[stride + 1] * fx;
-    const int c = (upper * (256 - fy) + lower * fy + (1 << 15)) >> 16;  // 0 ... 255
+    const int upper = (t0[0] * (256 - fx) + t0[1] * fx + 128) >> 8;
+    const int lower = (t0[stride] * (256 - fx) + t0[stride + 1] * fx + 128) >> 8;
+    const int c = (upper * (256 - fy) + lower * fy + 128) >> 8;  // 0 ... 255
     return (c * k + 128) >> 8;
   };
   int x = 0;
@@ -1670,22 +1678,49 @@ void fillRowThroughMask(std::uint32_t* out, int n, const std::uint8_t* texels, i
   // The colour's four bytes in 16-bit lanes, for two pixels at a time.
   const __m128i source = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), _mm_setzero_si128());
   const __m128i all = _mm_set1_epi16(255);
-  // Blends two pixels with coverages a0 and a1 (their lanes' source
-  // alpha): source x a + destination x (255 - a), each over 255.
-  auto blendPair = [&](__m128i d, int a0, int a1) {
-    const __m128i a = _mm_unpacklo_epi64(_mm_set1_epi16(short(a0)), _mm_set1_epi16(short(a1)));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i whole = _mm_set1_epi32(256), half = _mm_set1_epi32(128), byte = _mm_set1_epi32(0xFF);
+  const __m128i scale = _mm_set1_epi32(k);  // k in each lane's low 16 bits, 0 above
+  // Blends two pixels whose coverages fill a's lanes (four of each): source
+  // x a + destination x (255 - a), each over 255.
+  auto blendPair = [&](__m128i d, __m128i a) {
     const __m128i keep = _mm_sub_epi16(all, a);
     return _mm_add_epi16(div255Lanes(_mm_mullo_epi16(source, a)), div255Lanes(_mm_mullo_epi16(d, keep)));
   };
+  // (256 - f, f) in the 16-bit halves of each 32-bit lane.
+  auto weights = [&](__m128i f) { return _mm_or_si128(_mm_slli_epi32(f, 16), _mm_sub_epi32(whole, f)); };
+  // The four pixels' places in 16.16 texels, and what a step of four adds.
+  __m128i us = _mm_set_epi32(u + 3 * du, u + 2 * du, u + du, u), vs = _mm_set_epi32(v + 3 * dv, v + 2 * dv, v + dv, v);
+  const __m128i us4 = _mm_set1_epi32(4 * du), vs4 = _mm_set1_epi32(4 * dv);
   for (; x + 4 <= n; x += 4) {
-    const int a0 = coverage(u, v), a1 = coverage(u + du, v + dv);
-    const int a2 = coverage(u + 2 * du, v + 2 * dv), a3 = coverage(u + 3 * du, v + 3 * dv);
+    // The four pixels' texel pairs, on the upper row and the lower.
+    std::uint64_t uppers = 0, lowers = 0;
+    for (int i = 0; i < 4; ++i) {
+      const std::int32_t su = u + i * du, sv = v + i * dv;
+      const std::uint8_t* t0 = texels + std::ptrdiff_t(sv >> 16) * stride + (su >> 16);
+      uppers |= std::uint64_t(pair(t0)) << (16 * i);
+      lowers |= std::uint64_t(pair(t0 + stride)) << (16 * i);
+    }
+    const __m128i wx = weights(_mm_and_si128(_mm_srli_epi32(us, 8), byte));
+    const __m128i wy = weights(_mm_and_si128(_mm_srli_epi32(vs, 8), byte));
+    us = _mm_add_epi32(us, us4);
+    vs = _mm_add_epi32(vs, vs4);
     u += 4 * du;
     v += 4 * dv;
-    if ((a0 | a1 | a2 | a3) == 0) continue;
+    if ((uppers | lowers) == 0) continue;
+    const __m128i top = _mm_unpacklo_epi8(_mm_cvtsi64_si128(std::int64_t(uppers)), zero);
+    const __m128i bottom = _mm_unpacklo_epi8(_mm_cvtsi64_si128(std::int64_t(lowers)), zero);
+    const __m128i upper = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(top, wx), half), 8);
+    const __m128i lower = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(bottom, wx), half), 8);
+    const __m128i c = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_or_si128(upper, _mm_slli_epi32(lower, 16)), wy), half), 8);
+    const __m128i a = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(c, scale), half), 8);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
+    // Each pixel's coverage across its four bytes' lanes.
+    const __m128i a16 = _mm_packs_epi32(a, a);
+    const __m128i spread = _mm_unpacklo_epi16(a16, a16);
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
-    const __m128i lo = blendPair(_mm_unpacklo_epi8(d, _mm_setzero_si128()), a0, a1);
-    const __m128i hi = blendPair(_mm_unpackhi_epi8(d, _mm_setzero_si128()), a2, a3);
+    const __m128i lo = blendPair(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(spread, spread));
+    const __m128i hi = blendPair(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(spread, spread));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
   }
 #endif

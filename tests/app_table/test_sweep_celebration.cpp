@@ -167,6 +167,47 @@ TEST(BurstTest, KeptPicturesTurnWithTheirParticleAsTheParticlePaintedAtTheTurn) 
   EXPECT_EQ(pictures.shapeCount(), 6u);  // the symbol's and the chip's, at each ratio
 }
 
+// A particle moving on repaints only its reach about where it was: past
+// it, turned any way and at any pixel ratio, it paints nothing, from its
+// kept pictures or straight (a pixel left there would stay on the table).
+TEST(BurstTest, AParticlePaintsNothingPastItsReach) {
+  BurstPictures pictures;
+  for (const bool glyph : {true, false})
+    for (const double size : {16.0, 26.0})
+      for (const game::Suit symbol : {game::Suit::s, game::Suit::h, game::Suit::c, game::Suit::d})
+        for (const double ratio : {1.0, 2.0})
+          for (const double turn : {0.0, 0.7, 2.3})
+            for (const bool kept : {true, false}) {
+              BurstParticle p;
+              p.glyph = glyph;
+              p.symbol = symbol;
+              p.color = kBurstLight;
+              p.size = size;
+              BurstParticleFrame f;
+              f.visible = true;
+              f.opacity = 1;
+              f.rotation = turn;
+              const Point at{60.4, 59.7};
+              ui::Image img = ui::Image::create(int(120 * ratio), int(120 * ratio));
+              cairo_t* cr = cairo_create(img.surface());
+              cairo_scale(cr, ratio, ratio);
+              paintBurstParticle(cr, at, p, f, kept ? &pictures : nullptr);
+              cairo_destroy(cr);
+              const double reach = burstParticleReach(p);
+              int outside = 0;
+              for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                  if (img.pixel(x, y).alpha() > 0) {
+                    // The pixel's farthest corner, in logical pixels.
+                    const double dx = std::max(std::abs(x / ratio - at.x), std::abs((x + 1) / ratio - at.x));
+                    const double dy = std::max(std::abs(y / ratio - at.y), std::abs((y + 1) / ratio - at.y));
+                    if (std::max(dx, dy) > reach) ++outside;
+                  }
+              EXPECT_EQ(outside, 0) << (glyph ? "symbol " : "chip ") << int(symbol) << ", size " << size << ", ratio "
+                                    << ratio << ", turn " << turn << (kept ? ", kept" : ", straight");
+            }
+}
+
 struct SweepCelebrationFixture : test_support::TreeFixture, test_support::FeedbackCapture {
   std::shared_ptr<SweepCelebration> sweep;
 

@@ -409,7 +409,9 @@ TEST_P(QueltBannerEntrance, BannerEntranceFramesRepaintOnlyTheBannerAndMatchAWho
     in = BannerEntrance::at(progress()).opacity >= 1;
     entering += !in;
     keeping += keptBackdrop() > 0;
-    if (in) EXPECT_EQ(keptBackdrop(), 0u);
+    if (in) {
+      EXPECT_EQ(keptBackdrop(), 0u);
+    }
     // The card and the darkest of its wash are repainted on every frame of
     // the entrance; the table's edges are not.
     if (!in) {
