@@ -108,7 +108,11 @@ ScorePanel::ScorePanel(ScorePanelConfig config) : config_(std::move(config)) {
   for (Tween* t : {&myLeftA_, &myLeftB_, &myWidthA_, &myWidthB_, &theirLeftA_, &theirLeftB_, &theirWidthA_,
                    &theirWidthB_, &myFillTween_, &theirFillTween_}) {
     t->controller = std::make_unique<ui::AnimationController>(std::chrono::duration_cast<ui::Micros>(kMove), 1.0);
-    t->controller->addListener([this] { markNeedsBuild(); });
+    // A tick moves the halves and fills: the track alone is built again.
+    t->controller->addListener([this] {
+      if (track_) track_->markNeedsBuild();
+      else markNeedsBuild();
+    });
   }
   retarget(true);
 }
@@ -190,7 +194,13 @@ NodePtr ScorePanel::half(const TugTrack& t, bool mine, double width) {
 NodePtr ScorePanel::track(double width) {
   const auto t = TugTrack::of(config_, width);
   std::vector<NodePtr> children{half(t, true, width), half(t, false, width)};
-  if (t.winner == ScoreWinner::none) {
+  if (t.winner == ScoreWinner::none) children.push_back(targetBadge(width));
+  return make<ui::SizedBox>(width, kTrackHeight,
+                            make<ui::Stack>(std::move(children), ui::Alignment::topLeft(), ui::StackFit::expand));
+}
+
+NodePtr ScorePanel::targetBadge(double width) {
+  if (!targetBadge_) {
     ui::Decoration d;
     d.circle = true;
     d.color = Color(0xFF1C2027);
@@ -199,13 +209,10 @@ NodePtr ScorePanel::track(double width) {
     d.shadows.push_back({Color(0xFF000000).withOpacity(0.35), {0, 1}, 4, 0});
     ui::TextStyle style = ui::TextStyle{}.with(0.62 * 24, 800, Color(0xFFFFFFFF));
     style.height = 1;
-    children.push_back(make<ui::Positioned>(
-        ui::Positioned::Edges{width / 2 - 12, 0, {}, {}, 24, 24},
-        make<ui::Box>(d, make<ui::Center>(make<ui::Text>(std::to_string(kScorePanelTarget), style,
-                                                          ui::TextAlign::center, 1)))));
+    targetBadge_ = make<ui::Box>(
+        d, make<ui::Center>(make<ui::Text>(std::to_string(kScorePanelTarget), style, ui::TextAlign::center, 1)));
   }
-  return make<ui::SizedBox>(width, kTrackHeight,
-                            make<ui::Stack>(std::move(children), ui::Alignment::topLeft(), ui::StackFit::expand));
+  return make<ui::Positioned>(ui::Positioned::Edges{width / 2 - 12, 0, {}, {}, 24, 24}, targetBadge_);
 }
 
 NodePtr ScorePanel::build() {
@@ -214,13 +221,13 @@ NodePtr ScorePanel::build() {
     return make<ui::SizedBox>(22.0, std::nullopt,
                               make<ui::Text>(std::to_string(n), ui::TextStyle{}.with(15, 800, c), ui::TextAlign::center, 1));
   };
-  auto trackNode = make<ui::LayoutBuilder>([this](const ui::BoxConstraints& c) {
+  track_ = make<ui::LayoutBuilder>([this](const ui::BoxConstraints& c) {
     return track(c.hasBoundedWidth() ? c.maxWidth : 0);
   });
   return make<ui::Padding>(
       ui::EdgeInsets::symmetric(16, 0),
       make<ui::Row>(std::vector<NodePtr>{count(t.mine, t.myColor), make<ui::SizedBox>(8.0, 0.0),
-                                         make<ui::Expanded>(make<ui::SizedBox>(std::nullopt, kTrackHeight, trackNode)),
+                                         make<ui::Expanded>(make<ui::SizedBox>(std::nullopt, kTrackHeight, track_)),
                                          make<ui::SizedBox>(8.0, 0.0), count(t.theirs, t.theirColor)}));
 }
 

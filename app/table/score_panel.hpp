@@ -74,6 +74,7 @@ class ScorePanel : public ui::Component {
   };
   ui::NodePtr track(double width);
   ui::NodePtr half(const TugTrack& t, bool mine, double width);
+  ui::NodePtr targetBadge(double width);
   void retarget(bool first);
 
   ScorePanelConfig config_;
@@ -81,6 +82,10 @@ class ScorePanel : public ui::Component {
   Tween myLeftA_, myLeftB_, myWidthA_, myWidthB_, theirLeftA_, theirLeftB_, theirWidthA_, theirWidthB_;
   Tween myFillTween_, theirFillTween_;
   std::shared_ptr<ScoreTrackFill> myFill_, theirFill_;
+  // The track, built again on each tick of the tweens (the counts beside it
+  // stay), and its target badge, which never changes.
+  std::shared_ptr<ui::LayoutBuilder> track_;
+  ui::NodePtr targetBadge_;
 };
 
 }  // namespace zepo::table

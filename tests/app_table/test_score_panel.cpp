@@ -120,5 +120,34 @@ TEST_F(PanelFixture, AWinMovesTheFillOver480msAndAMatchWinGrowsOverTheTrack) {
   EXPECT_NEAR(panel->shownFill(true), 1, 1e-9);
 }
 
+// The texts of a subtree, in paint order.
+void textsOf(const ui::Node& n, std::vector<const ui::Text*>& out) {
+  if (const auto* t = dynamic_cast<const ui::Text*>(&n)) out.push_back(t);
+  for (const auto& c : n.children()) textsOf(*c, out);
+}
+
+// A tick of the fill moves the track alone: the counts and the target
+// badge beside and on it stay the nodes they were (their text laid out
+// once), while the fill drawn widens from frame to frame.
+TEST_F(PanelFixture, ATickOfTheFillBuildsTheTrackAloneAndDrawsTheFillWider) {
+  mount(wins(3, 2));
+  panel->update(wins(4, 2));
+  tree.flushLayout();
+  std::vector<const ui::Text*> texts;
+  textsOf(*panel, texts);
+  ASSERT_EQ(texts.size(), 3u);  // both counts and the target
+  EXPECT_EQ(texts.front()->text(), "4");
+  const double start = panel->fill(true)->size().width;
+  run(milliseconds(120));
+  const double early = panel->fill(true)->size().width;
+  run(milliseconds(120));
+  const double later = panel->fill(true)->size().width;
+  EXPECT_LT(start, early);
+  EXPECT_LT(early, later);
+  std::vector<const ui::Text*> after;
+  textsOf(*panel, after);
+  EXPECT_EQ(after, texts);
+}
+
 }  // namespace
 }  // namespace zepo::table
