@@ -371,14 +371,6 @@ struct TintedWash {
   // Where a copy of the image has any alpha, in the box's units.
   Rect visible;
   ui::KeptUse use;  // held by the nodes painted from it
-  // The last copy of it resampled to a target's pixels, for a scale and a
-  // place within a pixel: a prompt painted again where it stands (its
-  // layer made again for a pulse, a count) copies it pixel for pixel.
-  struct Resampled {
-    double kx = 0, ky = 0, fx = -1, fy = -1;  // scale, and the corner's place within a pixel
-    ui::Image image;
-    int left = 0, top = 0;  // the image's corner, in pixels from the corner's pixel
-  } resampled;
 };
 
 // The last few tinted washes (a prompt's box rarely changes size while shown;
@@ -479,58 +471,18 @@ void FeltWash::paint(cairo_t* cr) const {
   const TintedWash& t = tintedWash(*this, scale->first, scale->second);
   double dx = area.width / 2 - rx, dy = area.height / 2 - ry;
   cairo_user_to_device(cr, &dx, &dy);
-  const double kx = m.xx / t.sx, ky = m.yy / t.sy;
-  // The kept image, grown by (kx, ky) with a bilinear filter, its corner at
-  // (x, y) of `c`'s device space.
-  auto resample = [&t, kx, ky](cairo_t* c, double x, double y) {
-    cairo_save(c);
-    cairo_identity_matrix(c);
-    cairo_translate(c, x, y);
-    cairo_scale(c, kx, ky);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(t.image.surface());
-    cairo_matrix_t at;
-    cairo_matrix_init_translate(&at, -t.ox, -t.oy);
-    cairo_pattern_set_matrix(pattern, &at);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-    cairo_set_source(c, pattern);
-    cairo_paint(c);
-    cairo_pattern_destroy(pattern);
-    cairo_restore(c);
-  };
-  // On a target of whole pixels the resampled wash is kept and copied: the
-  // same pixels, without the filter's work each time.
-  cairo_surface_t* target = cairo_get_group_target(cr);
-  double pixelX = 1, pixelY = 1, offX = 0, offY = 0;
-  cairo_surface_get_device_scale(target, &pixelX, &pixelY);
-  cairo_surface_get_device_offset(target, &offX, &offY);
-  if (pixelX != 1 || pixelY != 1) return resample(cr, dx, dy);
-  const double px = dx + offX, py = dy + offY;  // the corner in the target's pixels
-  const double ix = std::floor(px), iy = std::floor(py), fx = px - ix, fy = py - iy;
-  auto& r = const_cast<TintedWash&>(t).resampled;
-  if (r.kx != kx || r.ky != ky || r.fx != fx || r.fy != fy) {
-    // A wash that moves or grows (a prompt's entrance) is resampled straight
-    // each time; one painted again where it was is kept from then on.
-    r = {kx, ky, fx, fy, ui::Image(), 0, 0};
-    return resample(cr, dx, dy);
-  }
-  if (!r.image) {
-    // One wash is kept resampled at a time (one prompt shows at a time).
-    for (TintedWash& other : keptWashes())
-      if (&other != &t) other.resampled = {};
-    // Where the filter reaches: a mask pixel past the image on each side.
-    const int w = t.image.width(), h = t.image.height();
-    r.left = int(std::floor(fx + (t.ox - 1) * kx));
-    r.top = int(std::floor(fy + (t.oy - 1) * ky));
-    const int right = int(std::ceil(fx + (t.ox + w + 1) * kx)), bottom = int(std::ceil(fy + (t.oy + h + 1) * ky));
-    r.image = ui::Image::create(right - r.left, bottom - r.top);
-    cairo_t* rc = cairo_create(r.image.surface());
-    resample(rc, fx - r.left, fy - r.top);
-    cairo_destroy(rc);
-  }
   cairo_save(cr);
   cairo_identity_matrix(cr);
-  cairo_set_source_surface(cr, r.image.surface(), ix + r.left - offX, iy + r.top - offY);
+  cairo_translate(cr, dx, dy);
+  cairo_scale(cr, m.xx / t.sx, m.yy / t.sy);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(t.image.surface());
+  cairo_matrix_t at;
+  cairo_matrix_init_translate(&at, -t.ox, -t.oy);
+  cairo_pattern_set_matrix(pattern, &at);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+  cairo_set_source(cr, pattern);
   cairo_paint(cr);
+  cairo_pattern_destroy(pattern);
   cairo_restore(cr);
 }
 
