@@ -69,8 +69,8 @@ BurstParticleFrame BurstParticleFrame::at(const BurstParticle& p, double t) {
 namespace {
 // The symbols' glow and the chips' shape.
 constexpr double kGlyphGlowBlur = 8;
-constexpr double kChipCorner = 1.5;
 constexpr double kChipHeight = 0.55;
+constexpr double kChipCorner = 1.5;
 // How far past the symbol's square its glow is shown, in sigmas: beyond two
 // the blur of the symbol is under 2.3 % (the glow at its brightest, half
 // opaque, lifts a pixel by 3 levels of 255 there and by less further out),

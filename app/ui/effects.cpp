@@ -1657,12 +1657,6 @@ inline __m128i div255Lanes(__m128i v) {
 // reads as zero far enough past its edges for every sample of the row.
 void fillRowThroughMask(std::uint32_t* out, int n, const std::uint8_t* texels, int stride, std::int32_t u,
                         std::int32_t v, std::int32_t du, std::int32_t dv, std::uint32_t colour, int k) {
-  // The two texels at `at` and the one after it, as a little-endian pair.
-  auto pair = [](const std::uint8_t* at) {
-    std::uint16_t p;
-    std::memcpy(&p, at, sizeof p);
-    return p;
-  };
   // Each row's pair is weighed across first, to a byte; the two bytes then
   // down. The lanes below take the same steps.
   auto coverage = [&](std::int32_t su, std::int32_t sv) -> int {
@@ -1679,6 +1673,12 @@ void fillRowThroughMask(std::uint32_t* out, int n, const std::uint8_t* texels, i
   const __m128i source = _mm_unpacklo_epi8(_mm_set1_epi32(int(colour)), _mm_setzero_si128());
   const __m128i all = _mm_set1_epi16(255);
   const __m128i zero = _mm_setzero_si128();
+  // The texel at `at` and the one after it, as a little-endian pair.
+  auto pair = [](const std::uint8_t* at) {
+    std::uint16_t p;
+    std::memcpy(&p, at, sizeof p);
+    return p;
+  };
   const __m128i whole = _mm_set1_epi32(256), half = _mm_set1_epi32(128), byte = _mm_set1_epi32(0xFF);
   const __m128i scale = _mm_set1_epi32(k);  // k in each lane's low 16 bits, 0 above
   // Blends two pixels whose coverages fill a's lanes (four of each): source
