@@ -14,6 +14,9 @@
 //   BM_SweepBurstFrame     a round won by a sweep: a frame of the burst of
 //                          suit symbols and chips, from the emblem's landing
 //                          on (arg 1: the hakem's sweep)
+//   BM_SweepSlamFrame      a round won by a sweep: a frame of the slam, the
+//                          emblem falling onto the table as the panel shakes
+//                          and its content fades in (arg 1: the hakem's sweep)
 //   BM_SweepEmblemFrame    a round won by a sweep: a frame of the emblem's
 //                          glow pulse over the celebration, once the slam and
 //                          the burst are over (arg 1: the hakem's sweep)
@@ -279,6 +282,23 @@ void BM_SweepBurstFrame(benchmark::State& state) {
   state.SetLabel(gKot ? "hakem's sweep: a frame of the burst" : "sweep: a frame of the burst");
 }
 
+void BM_SweepSlamFrame(benchmark::State& state) {
+  const bool gKot = state.range(0) != 0;
+  QueltBeatFrames q(beforeSweep(), afterSweep(gKot), sweepPlay(gKot));
+  // From the banner's start to the emblem's landing (520 ms): the emblem
+  // falls from 3.4 times its size, the panel shakes, the content fades in.
+  rt::Micros started{0};
+  animatedFrames(
+      state, q.sched(), q.tree(), q.frames(), [&] { return q.sched().monotonic() - started >= rt::Millis(530); },
+      [&] {
+        q.nextRound();
+        q.start();
+        started = q.sched().monotonic();
+      },
+      1);
+  state.SetLabel(gKot ? "hakem's sweep: a frame of the slam" : "sweep: a frame of the slam");
+}
+
 void BM_SweepEmblemFrame(benchmark::State& state) {
   const bool gKot = state.range(0) != 0;
   QueltBeatFrames q(beforeSweep(), afterSweep(gKot), sweepPlay(gKot));
@@ -373,6 +393,7 @@ BENCHMARK(BM_DealPacketFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BannerEntranceFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BreathingSpadeStep)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SweepBurstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SweepSlamFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SweepEmblemFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFullWindowBlit)->Unit(benchmark::kMillisecond);
 

@@ -362,9 +362,12 @@ void MetallicSweepEmblem::setLanding(bool landing) {
 }
 
 void MetallicSweepEmblem::keepLayers() {
-  const auto keeping = landing_ ? ui::KeptPicture::Keeping::never : ui::KeptPicture::Keeping::always;
+  using Keeping = ui::KeptPicture::Keeping;
+  // One image a frame while it lands; at rest the whole picture paints
+  // straight, its layers from their own images.
+  if (whole_) whole_->setKeeping(landing_ ? Keeping::stepped : Keeping::whileChanging);
   for (const auto& layer : {glow_, innerLight_, body_})
-    if (layer) layer->setKeeping(keeping);
+    if (layer) layer->setKeeping(landing_ ? Keeping::never : Keeping::always);
 }
 
 void MetallicSweepEmblem::paint(ui::PaintContext& ctx) {
@@ -426,12 +429,15 @@ NodePtr MetallicSweepEmblem::build() {
   body_ = make<ui::KeptPicture>(1.0, 1.0, make<ui::Box>(plate, padded));
   sheen_ = make<ui::Box>(emblemSheen(strong, 0));
   sheenScale_ = ui::Transform::scale(1, make<ui::IgnorePointer>(sheen_));
+  // The plate's box (the body) sizes the stack; the rest lie over it.
+  whole_ = make<ui::KeptPicture>(
+      1.0, 1.0,
+      make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::fill(glow_), ui::Positioned::fill(innerLight_), body_,
+                                           ui::Positioned::fill(sheenScale_)},
+                      ui::Alignment::center()));
   keepLayers();
   showPulse();
-  // The plate's box (the body) sizes the stack; the rest lie over it.
-  return make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::fill(glow_), ui::Positioned::fill(innerLight_), body_,
-                                              ui::Positioned::fill(sheenScale_)},
-                         ui::Alignment::center());
+  return whole_;
 }
 
 std::shared_ptr<MetallicSweepEmblem> KotSweepBadge() {

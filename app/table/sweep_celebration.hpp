@@ -122,8 +122,10 @@ class MetallicSweepEmblem : public ui::Component {
   const Config& config() const { return config_; }
   // The eased pulse q (0 ... 1).
   double pulse() const;
-  // While the emblem lands (scaled from far larger every frame) its layers
-  // paint straight; once it rests they are kept as pictures.
+  // While the emblem lands (scaled from far larger every frame) it is kept
+  // whole as one picture, made again only at steps of its scale (see
+  // KeptPicture::Keeping::stepped); once it rests its layers are kept as
+  // pictures each, for the pulse to fade them apart.
   void setLanding(bool landing);
   // While what holds the emblem keeps the table under itself (the burst
   // flies), the emblem does not ask for one of its own.
@@ -165,6 +167,7 @@ class MetallicSweepEmblem : public ui::Component {
   // (kept at full strength and faded), the plate with its title and drop
   // shadow (kept), and the sheen with its border, painted over them.
   std::shared_ptr<ui::KeptPicture> glow_, innerLight_, body_;
+  std::shared_ptr<ui::KeptPicture> whole_;  // all the layers, while it lands
   std::shared_ptr<ui::Box> sheen_;
   std::shared_ptr<ui::Transform> sheenScale_;
 };

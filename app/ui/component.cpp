@@ -32,19 +32,20 @@ class RebuildDamage {
   static void compareChildren(Tree& tree, const std::vector<Snapshot>& was, Node& parent) {
     const auto& now = parent.children_;
     for (size_t i = 0; i < std::max(was.size(), now.size()); ++i) {
-      if (i >= now.size()) gone(tree, *was[i].node);
+      if (i >= now.size()) gone(tree, *was[i].node, parent);
       else if (i >= was.size()) now[i]->markNeedsPaint();
       else compare(tree, was[i], *now[i]);
     }
   }
 
  private:
-  static void gone(Tree& tree, const Node& old) {
-    if (old.painted_) tree.addDamage(old.paintedRect_);
+  // `parent` held it.
+  static void gone(Tree& tree, const Node& old, Node& parent) {
+    if (old.painted_) tree.addDamage(old.paintedRect_, &parent);
   }
 
   static void replaced(Tree& tree, const Node& old, Node& now) {
-    gone(tree, old);
+    gone(tree, old, now.parent_ ? *now.parent_ : now);
     now.markNeedsPaint();
   }
 

@@ -799,6 +799,7 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
       if (n->painted_ && !n->paintedRect_.isEmpty()) regions.push_back(n->paintedRect_);
       if (!local.isEmpty()) regions.push_back(toRoot->mapRect(local));
     }
+    noteStaleAreas(n.get(), regions.data() + before, regions.size() - before);
     if (overlay) {
       // The overlay's own regions are restored from the image where it
       // holds them (two pixels of antialiasing included).
@@ -809,7 +810,12 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     // Its ancestors are painted even where their last extent missed it.
     for (Node* a = n.get(); a && !a->repaintInside_; a = a->parent_) a->repaintInside_ = true;
   }
-  if (full) return false;
+  if (full) {
+    // What changed is not placed: a kept image not painted whole in this
+    // frame (one left out of it) is painted again wherever frames repaint.
+    ++unplacedDamage_;
+    return false;
+  }
   regions.insert(regions.end(), extra.begin(), extra.end());
   if (overlay) backdrop_->fresh.insert(backdrop_->fresh.end(), extra.begin(), extra.end());
   const size_t ownRegions = regions.size();
@@ -820,13 +826,14 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
   // keeps nothing), until no panel gains more; a panel's own additions do
   // not reach back into it.
   struct Reader {
+    const Node* node;
     const Tree::BackdropRead* read;
     Rect added;        // what it added so far (bounding box)
     bool whole = false;
   };
   std::vector<Reader> readers;
   readers.reserve(backdropReads_.size());
-  for (auto& [n, r] : backdropReads_) readers.push_back({&r, Rect()});
+  for (auto& [n, r] : backdropReads_) readers.push_back({n, &r, Rect()});
   if (!readers.empty()) {
     std::vector<int> from(regions.size(), -1);  // the reader that added each region
     constexpr size_t kMostRegions = 512;
@@ -847,6 +854,8 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
         }
         regions.push_back(part);
         from.push_back(int(j));
+        // What the panel paints there changed: so did an image holding it.
+        noteStaleAreas(const_cast<Node*>(rd.node), &part, 1);
       }
     }
   }
@@ -860,10 +869,18 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
   return true;
 }
 
-void Tree::addDamage(const Rect& rootArea) {
+void Tree::addDamage(const Rect& rootArea, Node* origin) {
   if (fullDamage_ || rootArea.isEmpty()) return;
   extraDamage_.push_back(rootArea);
+  if (origin) noteStaleAreas(origin, &rootArea, 1);
+  else ++unplacedDamage_;
   requestFrame();
+}
+
+void Tree::noteStaleAreas(Node* n, const Rect* areas, std::size_t count) {
+  if (count == 0) return;
+  for (Node* a = n; a; a = a->parent_)
+    if (a->keepsStaleAreas_) a->noteStaleAreas(areas, count);
 }
 
 void Tree::queueRelayout(Node* n) {

@@ -228,6 +228,10 @@ class Node : public std::enable_shared_from_this<Node> {
   virtual void childrenChanged() { markNeedsLayout(); }
   // Something below this node must be painted again (a cache is stale).
   virtual void descendantNeedsPaint() {}
+  // For a node that keeps an image of its subtree (keepsStaleAreas_): root
+  // areas where something at or below it changed since the image was
+  // painted.
+  virtual void noteStaleAreas(const Rect* /*areas*/, std::size_t /*count*/) {}
   // A node laid out again by itself when something below it changes (a
   // rebuild, a changed child list): under the same constraints, when its
   // size stays, its parent need not be laid out again and the frame repaints
@@ -284,6 +288,7 @@ class Node : public std::enable_shared_from_this<Node> {
   bool laidOutSincePaint_ = false;  // layout ran since the last paint
   bool diffedDamage_ = false;  // queued, but a rebuild worked out what it repaints
   bool paintMarked_ = false;   // markNeedsPaint since the last paint
+  bool keepsStaleAreas_ = false;  // told where its subtree changed (noteStaleAreas)
   bool keptConstraints_ = false;
   Size sizeBeforeLayout_;
   Rect extent_;               // local coordinates
@@ -352,7 +357,12 @@ class Tree {
   // The next frame repaints the whole window.
   void markFullDamage() { fullDamage_ = true; }
   // The next frame repaints `rootArea` (what a node painted there is gone).
-  void addDamage(const Rect& rootArea);
+  // `origin` is the node at or under which the change lies (its parent for
+  // a node removed); none when it is not known.
+  void addDamage(const Rect& rootArea, Node* origin = nullptr);
+  // Moves on whenever a region is added whose origin is not known: an image
+  // kept of a subtree since then may be stale anywhere the frames repaint.
+  std::uint64_t unplacedDamage() const { return unplacedDamage_; }
   // A node that reads what is painted under it (backdrop blur) reports the
   // root area it reads while painting: a change there repaints all of it.
   void noteBackdropRead(const Node* reader, const Rect& rootArea) { backdropReads_[reader] = {rootArea, {}, 0}; }
@@ -437,6 +447,9 @@ class Tree {
   }
 
   void queuePaint(Node* n);
+  // Tells the nodes at and above `n` that keep an image of their subtree
+  // where it changed.
+  static void noteStaleAreas(Node* n, const Rect* areas, std::size_t count);
   struct KeptBackdrop;
   // A partial frame over the kept backdrop; false when it cannot be (the
   // caller paints the frame as usual).
@@ -451,6 +464,7 @@ class Tree {
   bool fullDamage_ = true;
   std::vector<std::weak_ptr<Node>> paintQueue_;
   std::vector<Rect> extraDamage_;
+  std::uint64_t unplacedDamage_ = 0;  // see unplacedDamage()
   struct BackdropRead {
     Rect reads;    // root area read
     Rect box;      // root area painted, when it repaints part of it

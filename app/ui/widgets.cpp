@@ -559,8 +559,17 @@ void RepaintBoundary::paint(PaintContext& ctx) {
     std::vector<Rect> regions, boxes;  // root coordinates, cache pixels
     const bool partial = ctx.damage && cacheWhole_ && cachedToRoot_ == ctx.toRoot;
     if (partial) {
+      // Where something inside changed, when every such place is known: the
+      // frame may repaint much more over the image (a burst flying past).
+      // The areas widen for antialiased edges as the frame's regions do.
+      const bool known = ctx.tree && !staleUnknown_ && staleSeen_ == ctx.tree->unplacedDamage();
+      std::vector<Rect> changed;
+      if (known) {
+        changed.reserve(staleAreas_.size());
+        for (const Rect& r : staleAreas_) changed.push_back(r.inflate(2));
+      }
       const auto inv = ctx.toRoot.inverse();
-      for (const Rect& d : *ctx.damage) {
+      for (const Rect& d : known ? changed : *ctx.damage) {
         const Rect local = inv ? inv->mapRect(d) : area;
         const double l = std::max(0.0, std::floor((local.left - area.left) * scale + fraction.x));
         const double t = std::max(0.0, std::floor((local.top - area.top) * scale + fraction.y));
@@ -580,6 +589,9 @@ void RepaintBoundary::paint(PaintContext& ctx) {
     if (!partial || whole) renderCache(ctx, nullptr, boxes);
     else if (!regions.empty()) renderCache(ctx, &regions, boxes);
     stale_ = false;
+    staleAreas_.clear();
+    staleUnknown_ = false;
+    staleSeen_ = ctx.tree ? ctx.tree->unplacedDamage() : 0;
     cacheWhole_ = true;
     cachedToRoot_ = ctx.toRoot;
   }
@@ -654,8 +666,24 @@ void RepaintBoundary::paintLiveReaders(PaintContext& ctx) {
   }
 }
 
+void RepaintBoundary::noteStaleAreas(const Rect* areas, std::size_t count) {
+  // Only while the image is to be painted again: a change it does not hold
+  // (a frosted panel painted live over it) leaves it as it is.
+  if (!stale_ || staleUnknown_) return;
+  constexpr std::size_t kMostAreas = 2048;
+  if (staleAreas_.size() + count > kMostAreas) {
+    staleUnknown_ = true;  // the frame's regions, as they come
+    staleAreas_.clear();
+    return;
+  }
+  staleAreas_.insert(staleAreas_.end(), areas, areas + count);
+}
+
 void RepaintBoundary::takePaintFrom(Node& old) {
   auto& o = static_cast<RepaintBoundary&>(old);
+  staleAreas_ = std::move(o.staleAreas_);
+  staleUnknown_ = o.staleUnknown_;
+  staleSeen_ = o.staleSeen_;
   cache_ = std::move(o.cache_);
   o.cache_ = Image();
   cacheScale_ = o.cacheScale_;
@@ -764,7 +792,7 @@ void KeptPicture::paint(PaintContext& ctx) {
   if (opacity_ <= 0) return;
   cairo_matrix_t m;
   cairo_get_matrix(ctx.cr, &m);
-  const bool still = opacity_ >= 1 && scale_ == 1 && keeping_ != Keeping::always;
+  const bool still = opacity_ >= 1 && scale_ == 1 && keeping_ == Keeping::whileChanging;
   if (still || keeping_ == Keeping::never || scale_ <= 0 || m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) {
     dropImages();
     if (ctx.tree) ctx.tree->releaseBackdrop(this);
@@ -804,6 +832,7 @@ void KeptPicture::paint(PaintContext& ctx) {
   }
   if (around_ == Around::soft)
     return paintSoftAround(ctx, Matrix{full.xx, full.yx, full.xy, full.yy, full.x0, full.y0}, area, deviceScale);
+  if (keeping_ == Keeping::stepped) return paintStepped(ctx, full, area, deviceScale);
   const KeptImagePlace place = keptImagePlace(full, area, deviceScale);
   if (!cache_ || cacheScale_ != deviceScale || cache_.width() != place.width || cache_.height() != place.height) {
     cache_ = Image();  // the old pixels go before the new ones are made
@@ -833,6 +862,52 @@ void KeptPicture::paint(PaintContext& ctx) {
   cairo_scale(ctx.cr, scale_, scale_);
   cairo_translate(ctx.cr, -cx, -cy);
   cairo_set_source_surface(ctx.cr, cache_.surface(), place.originX, place.originY);
+  cairo_paint_with_alpha(ctx.cr, std::min(1.0, opacity_));
+  cairo_restore(ctx.cr);
+}
+
+double KeptPicture::steppedScale(double deviceScale) {
+  // Shown at most 5 % larger than made: a picture that overshoots its rest
+  // size a little is not made again at the next step up.
+  const double k = std::ceil(2 * std::log2(deviceScale / 1.05) - 1e-9);
+  return std::max(0.5, std::pow(2.0, k / 2));
+}
+
+void KeptPicture::paintStepped(PaintContext& ctx, const cairo_matrix_t& full, const Rect& area, double deviceScale) {
+  const double made = steppedScale(deviceScale);
+  const int w = int(std::ceil(area.width * made)), h = int(std::ceil(area.height * made));
+  if (w <= 0 || h <= 0) return;
+  if (!cache_ || middle_ || cacheScale_ != made || cache_.width() != w || cache_.height() != h ||
+      !(area == cacheArea_)) {
+    dropImages();
+    cache_ = Image::create(w, h, made);
+    cacheScale_ = made;
+    cacheArea_ = area;
+    cacheFraction_ = {0, 0};
+    stale_ = true;
+  }
+  if (stale_) {
+    ++renders_;
+    cairo_t* cc = cairo_create(cache_.surface());
+    beginKeptImagePaint(cc, {0, 0}, made, area);
+    PaintContext inner{cc, ctx.tree, ctx.toRoot, nullptr};
+    Node::paint(inner);
+    cairo_destroy(cc);
+    stale_ = false;
+  }
+  // Device space: the image's pixels over the area as the full matrix
+  // places it, scaled about the box's centre.
+  const Point o = Alignment::center().within(size());
+  const double cx = full.xx * o.x + full.x0, cy = full.yy * o.y + full.y0;
+  cairo_save(ctx.cr);
+  cairo_identity_matrix(ctx.cr);
+  cairo_translate(ctx.cr, cx, cy);
+  cairo_scale(ctx.cr, scale_, scale_);
+  cairo_translate(ctx.cr, -cx, -cy);
+  cairo_translate(ctx.cr, full.x0 + area.left * full.xx, full.y0 + area.top * full.yy);
+  cairo_scale(ctx.cr, full.xx / made, full.yy / made);
+  cairo_set_source_surface(ctx.cr, cache_.surface(), 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(ctx.cr), CAIRO_FILTER_BILINEAR);
   cairo_paint_with_alpha(ctx.cr, std::min(1.0, opacity_));
   cairo_restore(ctx.cr);
 }
@@ -1440,7 +1515,7 @@ void BackdropBlur::paint(PaintContext& ctx) {
       }
       // Painted over pixels left from an earlier frame: all it reads is
       // painted again in the next one.
-      if (!fresh) ctx.tree->addDamage(reads);
+      if (!fresh) ctx.tree->addDamage(reads, this);
     }
   }
   if (keepChild_) paintKeptChild(ctx);

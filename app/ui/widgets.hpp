@@ -373,13 +373,15 @@ class RepaintBoundary : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
   bool paintsLike(const Node&) const override { return true; }
-  explicit RepaintBoundary(NodePtr child) { addChild(std::move(child)); }
+  explicit RepaintBoundary(NodePtr child) : RepaintBoundary(std::move(child), Keeping{}) {}
   void paint(PaintContext& ctx) override;
   // How far the image reaches past the box on each side, for a subtree that
   // paints a known distance outside it (a raised or sunken card of a hand).
   void setReach(EdgeInsets reach);
   EdgeInsets reach() const { return reach_; }
   void descendantNeedsPaint() override { stale_ = true; }
+  // A stale image is painted again only where its subtree changed.
+  void noteStaleAreas(const Rect* areas, std::size_t count) override;
   // Number of times the child was painted into the cache (whole or in part).
   int renders() const { return renders_; }
   // Number of new cache images made.
@@ -395,7 +397,10 @@ class RepaintBoundary : public Node {
     bool wholePaint = false;   // all the subtree paints, also outside the box
     bool liveReaders = false;  // frosted panels are painted live over the image
   };
-  RepaintBoundary(NodePtr child, Keeping keeping) : keeping_(keeping) { addChild(std::move(child)); }
+  RepaintBoundary(NodePtr child, Keeping keeping) : keeping_(keeping) {
+    keepsStaleAreas_ = true;
+    addChild(std::move(child));
+  }
   // The image (and what it holds) of the boundary this one replaces.
   void takePaintFrom(Node& old) override;
   // Runs on the cache's pixels each time the child was painted into it, in
@@ -433,6 +438,12 @@ class RepaintBoundary : public Node {
   bool stale_ = true;
   bool cacheWhole_ = false;  // the cache holds the whole subtree as painted at cachedToRoot_
   Matrix cachedToRoot_;
+  // Root areas where the subtree changed since the image was painted; all
+  // the frame's regions once they grow too many (staleUnknown_) or a region
+  // of unknown origin came meanwhile (staleSeen_ behind the tree's count).
+  std::vector<Rect> staleAreas_;
+  bool staleUnknown_ = false;
+  std::uint64_t staleSeen_ = 0;
   std::vector<std::weak_ptr<Node>> live_;  // frosted panels painted over the image, in paint order
   int renders_ = 0;
   int allocations_ = 0;
@@ -511,9 +522,12 @@ class KeptPicture : public Node {
   void setKeepsBackdrop(bool keeps) { keepsBackdrop_ = keeps; }
   // When the picture is kept: while it fades or scales (at full opacity
   // and size it paints straight and lets its image go), always (a loop that
-  // passes through rest keeps it), or never (while what holds it scales
-  // every frame, an image would be made again each frame).
-  enum class Keeping { whileChanging, always, never };
+  // passes through rest keeps it), never (painted straight), or in steps
+  // (while what holds it scales every frame: the image is made at the
+  // device scale rounded up to a power of the square root of two, and
+  // shown scaled down from it with a bilinear filter, so a fall from three
+  // times its size makes it four or five times, not on every frame).
+  enum class Keeping { whileChanging, always, never, stepped };
   void setKeeping(Keeping keeping);
   // Bytes of the images held (the kept backdrop's too).
   std::size_t keptBytes() const;
@@ -538,6 +552,9 @@ class KeptPicture : public Node {
   // The picture of a child soft around its box: `cache_` holds all of it at
   // half the device scale, `middle_` the box at the device scale.
   void paintSoftAround(PaintContext& ctx, const Matrix& full, const Rect& area, double deviceScale);
+  // The picture made at a step of the device scale (Keeping::stepped).
+  static double steppedScale(double deviceScale);
+  void paintStepped(PaintContext& ctx, const cairo_matrix_t& full, const Rect& area, double deviceScale);
 
   double opacity_, scale_;
   Around around_;

@@ -411,6 +411,19 @@ TEST_F(SweepCelebrationFixture, TheRestingEmblemsPulseCompositesItsKeptLayers) {
         walk(*sweep->emblem());
         return n;
       };
+      // The emblem's pictures painted straight, or kept again as at rest.
+      auto paintStraight = [&](bool straight) {
+        std::function<void(ui::Node&)> walk = [&](ui::Node& node) {
+          if (auto* p = dynamic_cast<ui::KeptPicture*>(&node); p && straight)
+            p->setKeeping(ui::KeptPicture::Keeping::never);
+          for (const auto& c : node.children()) walk(*c);
+        };
+        walk(*sweep->emblem());
+        if (!straight) {
+          sweep->emblem()->setLanding(true);
+          sweep->emblem()->setLanding(false);
+        }
+      };
       // Against the layers painted straight, through the pulse's turn at rest.
       bool sawRest = false, sawBreath = false;
       for (int step = 0; step < 40; ++step) {
@@ -418,9 +431,9 @@ TEST_F(SweepCelebrationFixture, TheRestingEmblemsPulseCompositesItsKeptLayers) {
         frames.frame();
         if (step % 8 != 0 && sweep->emblem()->pulse() != 0) continue;
         const ui::Image kept = frames.fullRepaint();
-        sweep->emblem()->setLanding(true);
+        paintStraight(true);
         const ui::Image straight = frames.fullRepaint();
-        sweep->emblem()->setLanding(false);
+        paintStraight(false);
         frames.frame();
         if (sweep->emblem()->pulse() == 0) {
           sawRest = true;

@@ -744,6 +744,18 @@ int largestDifference(const Image& a, const Image& b) {
   return largest;
 }
 
+// A dot that counts its paints and paints only inside its box.
+struct CountingDot : Node {
+  explicit CountingDot(std::shared_ptr<int> paints) : paints(std::move(paints)) {}
+  void paint(PaintContext& ctx) override {
+    ++*paints;
+    cairo_arc(ctx.cr, size().width / 2, size().height / 2, size().width / 2, 0, 2 * M_PI);
+    cairo_set_source_rgb(ctx.cr, 0.9, 0.7, 0.2);
+    cairo_fill(ctx.cr);
+  }
+  std::shared_ptr<int> paints;
+};
+
 // Still content over a backdrop that moves by whole pixels (the menu's
 // drift): a shadowed card reaching past the content's box, a label, and a
 // frosted panel over a glow. The same content is built twice: once in a
@@ -754,6 +766,9 @@ struct DriftingContent {
   std::shared_ptr<Box> panel;
   std::shared_ptr<Text> label;
   std::shared_ptr<BackdropBlur> frosted;
+  std::shared_ptr<Box> card;
+  // Times the corner mark, away from the label, was painted.
+  std::shared_ptr<int> markPaints = std::make_shared<int>(0);
   NodePtr content;
 
   explicit DriftingContent(bool kept) {
@@ -773,10 +788,13 @@ struct DriftingContent {
     panel = make<Box>(tint);
     label = make<Text>("Offline", TextStyle{}.with(11, 600, Color(0xFFE0E0E0)));
     frosted = make<BackdropBlur>(6, make<ClipRRect>(10, panel), 10);
+    this->card = make<Box>(card);
+    auto mark = make<CountingDot>(markPaints);
     auto inner = make<Stack>(std::vector<NodePtr>{
-        make<Positioned>(Positioned::Edges{4, 2, {}, {}, 36, 24}, make<Box>(card)),
+        make<Positioned>(Positioned::Edges{4, 2, {}, {}, 36, 24}, this->card),
         make<Positioned>(Positioned::Edges{48, 6, {}, {}, {}, {}}, label),
         make<Positioned>(Positioned::Edges{8, 34, {}, {}, 84, 26}, make<Box>(glow, frosted)),
+        make<Positioned>(Positioned::Edges{90, 2, {}, {}, 8, 8}, mark),
     });
     content = kept ? NodePtr(make<KeptLayer>(inner)) : inner;
     root = make<Stack>(std::vector<NodePtr>{Positioned::fill(backdrop),
@@ -858,6 +876,51 @@ TEST_F(KeptLayerDamage, APanelChangeMatchesAFullRepaintAndStraightPainting) {
   kept.step(3);
   straight.step(3);
   partialFrameLikeFullRepaint(tree, frame);
+  EXPECT_LE(largestDifference(frame, straightFrame()), 2);
+}
+
+TEST_F(KeptLayerDamage, AChangeInsideRepaintsTheImageOnlyWhereItLiesThoughTheFrameRepaintsMore) {
+  // The backdrop moves under the whole layer while, in the same frames,
+  // the card inside it changes colour: the frame repaints all the layer's
+  // box, but its image is stale only where the card lies, so the mark in
+  // the far corner is not painted into it again.
+  auto cardOf = [](Color color) {
+    Decoration d;
+    d.color = color;
+    d.radius = 6;
+    d.shadows = {BoxShadow{Color(0x99000000), {0, 4}, 12, 0}};
+    return d;
+  };
+  const std::vector<std::function<void(DriftingContent&)>> changes{
+      [&](DriftingContent& c) { c.card->setDecoration(cardOf(Color(0xFF9B2C2C))); },
+      [&](DriftingContent& c) { c.card->setDecoration(cardOf(Color(0xFF2F855A))); },
+      [&](DriftingContent& c) { c.card->setDecoration(cardOf(Color(0xFF2B6CB0))); },
+  };
+  // The fixture's whole first frame leaves the image's changes unknown
+  // once: a first change paints it again wherever the frame repaints.
+  int to = 0;
+  changes.back()(kept);
+  changes.back()(straight);
+  partialFrameLikeFullRepaint(tree, frame);
+  for (const auto& change : changes) {
+    const int renders = layer->renders(), marks = *kept.markPaints;
+    ++to;
+    for (DriftingContent* c : {&kept, &straight}) {
+      c->step(to);
+      change(*c);
+    }
+    partialFrameLikeFullRepaint(tree, frame);
+    EXPECT_EQ(layer->renders(), renders + 1);
+    EXPECT_EQ(*kept.markPaints, marks);
+    EXPECT_LE(largestDifference(frame, straightFrame()), 2);
+  }
+  // A region of unknown origin in the meantime: the stale image is painted
+  // again wherever the frame repaints it, the mark too.
+  const int marks = *kept.markPaints;
+  tree.addDamage(Rect(0, 0, kCanvas.width, kCanvas.height));
+  for (DriftingContent* c : {&kept, &straight}) c->card->setDecoration(cardOf(Color(0xFF9B2C2C)));
+  partialFrameLikeFullRepaint(tree, frame);
+  EXPECT_GT(*kept.markPaints, marks);
   EXPECT_LE(largestDifference(frame, straightFrame()), 2);
 }
 
@@ -1209,6 +1272,54 @@ TEST(KeptPictureKeeping, AMoveKeepsTheImageARemovalOrKeepingNeverLetsItGo) {
   holder->setChildren({});
   paintNextFrame(tree, frame);
   EXPECT_FALSE(b.picture->holdsImage());
+  tree.setRoot(nullptr);
+}
+
+// A picture under a scale that changes on every frame (an emblem falling
+// onto the table from three times its size): kept in steps, it is made
+// again only at a few scales on the way down, and each frame shows what
+// painting it straight shows, but for the resampling.
+TEST(KeptPictureKeeping, InStepsItIsMadeAtAFewScalesWhileWhatHoldsItShrinks) {
+  struct Scene {
+    std::shared_ptr<KeptPicture> picture;
+    std::shared_ptr<Transform> grow;
+    NodePtr root;
+    explicit Scene(bool kept) {
+      Decoration plate;
+      plate.color = Color(0xE0123A22);
+      plate.radius = 8;
+      plate.shadows = {BoxShadow{Color(0xAA4FD1C5), {0, 0}, 10, 1}};
+      NodePtr body = make<Box>(plate, make<Center>(make<Text>("KOT", TextStyle{}.with(16, 900, Color(0xFFF2F0EB)))));
+      if (kept) {
+        picture = make<KeptPicture>(1.0, 1.0, body);
+        picture->setKeeping(KeptPicture::Keeping::stepped);
+        body = picture;
+      }
+      grow = Transform::scale(3.4, body);
+      root = make<Stack>(std::vector<NodePtr>{Positioned::fill(Box::color(Color(0xFF0E4A2A))),
+                                              make<Positioned>(Positioned::Edges{70.4, 45.6, {}, {}, 60, 30}, grow)});
+    }
+  };
+  Scene kept(true), straight(false);
+  Tree tree;
+  tree.setSize(kCanvas);
+  tree.setRoot(kept.root);
+  Image frame = Image::create(int(kCanvas.width), int(kCanvas.height));
+  paintTree(tree, frame, nullptr);
+  std::vector<Rect> none;
+  tree.takeDamage(none);
+  for (double scale = 3.4; scale > 0.95; scale -= 0.15) {
+    SCOPED_TRACE(scale);
+    for (Scene* s : {&kept, &straight}) s->grow->setMatrix(Matrix::scaling(scale));
+    partialFrameLikeFullRepaint(tree, frame);
+    EXPECT_TRUE(kept.picture->holdsImage());
+    // Shown up to 0.7 times the size it was made at, the large letters'
+    // edges come out a pixel softer; a misplaced picture differs in many
+    // times as many.
+    EXPECT_LT(shareOver(frame, renderToImage(straight.root, kCanvas), 40), 0.03);
+  }
+  // Made at 4, 2.8, 2, 1.4 and 1 times its size.
+  EXPECT_LE(kept.picture->renders(), 5);
   tree.setRoot(nullptr);
 }
 
