@@ -20,13 +20,30 @@ class RebuildDamage {
     std::vector<Snapshot> children;
   };
 
+  // A component below keeps its own state and repaints its own changes;
+  // the children of a layout builder (laid out by itself or not) are made
+  // by the rebuild above it, like any other node's.
+  static bool ownsSubtree(const Node& n) {
+    return n.isolatesLayout() && !dynamic_cast<const LayoutBuilder*>(&n);
+  }
+
   static Snapshot take(Node& n, bool top) {
     Snapshot s{n.shared_from_this(), {}};
-    if (top || !n.isolatesLayout()) {
+    if (top || !ownsSubtree(n)) {
       s.children.reserve(n.children_.size());
       for (auto& c : n.children_) s.children.push_back(take(*c, false));
     }
     return s;
+  }
+
+  static bool painted(const Node& n) { return n.painted_; }
+
+  // `n` built its children anew and was laid out again at its old size:
+  // the frame repaints only what changed among them.
+  static void settle(Tree& tree, const Snapshot& was, Node& n) {
+    compareChildren(tree, was.children, n);
+    // Asked to repaint as well: the whole subtree repaints.
+    if (!n.paintMarked_) n.diffedDamage_ = true;
   }
 
   static void compareChildren(Tree& tree, const std::vector<Snapshot>& was, Node& parent) {
@@ -56,11 +73,11 @@ class RebuildDamage {
       // before, it repaints whole.
       if (now.laidOutSincePaint_ && !(now.keptConstraints_ && now.size_ == now.sizeBeforeLayout_))
         return replaced(tree, old, now);
-      if (!now.isolatesLayout()) compareChildren(tree, was.children, now);
+      if (!ownsSubtree(now)) compareChildren(tree, was.children, now);
       return;
     }
     if (typeid(old) != typeid(now) || !old.painted_ || !now.laidOut_ || !(old.size_ == now.size_) ||
-        !(old.transformToParent() == now.transformToParent()) || now.isolatesLayout() || !now.paintsLike(old))
+        !(old.transformToParent() == now.transformToParent()) || ownsSubtree(now) || !now.paintsLike(old))
       return replaced(tree, old, now);
     now.takePaintFrom(old);
     now.keptUses_ = old.keptUses_;  // what it paints from, until it paints itself
@@ -90,11 +107,7 @@ Size Component::performLayout(const BoxConstraints& c) {
     else clearChildren();
   }
   const Size size = Node::performLayout(c);
-  if (before && tree() && c.constrain(size) == sizeBeforeLayout()) {
-    RebuildDamage::compareChildren(*tree(), before->children, *this);
-    // Asked to repaint as well: the whole subtree repaints.
-    if (!paintMarked_) diffedDamage_ = true;
-  }
+  if (before && tree() && c.constrain(size) == sizeBeforeLayout()) RebuildDamage::settle(*tree(), *before, *this);
   return size;
 }
 
@@ -119,7 +132,11 @@ void Component::unmountNow() {
 }
 
 Size LayoutBuilder::performLayout(const BoxConstraints& c) {
+  std::optional<RebuildDamage::Snapshot> before;
   if (!built_ || !(c == last_)) {
+    // Built again under the same constraints (a tick of what it shows):
+    // the rebuild repaints only what it changed.
+    if (tree() && RebuildDamage::painted(*this) && keptConstraints()) before = RebuildDamage::take(*this, true);
     built_ = true;
     last_ = c;
     NodePtr child;
@@ -127,7 +144,10 @@ Size LayoutBuilder::performLayout(const BoxConstraints& c) {
     if (child) setChildren({child});
     else clearChildren();
   }
-  return Node::performLayout(c);
+  const Size size = Node::performLayout(c);
+  tight_ = c.isTight();
+  if (before && tree() && c.constrain(size) == sizeBeforeLayout()) RebuildDamage::settle(*tree(), *before, *this);
+  return size;
 }
 
 }  // namespace zepo::ui

@@ -82,12 +82,16 @@ class LayoutBuilder : public Node {
   std::string typeName() const override { return "LayoutBuilder"; }
 
  protected:
+  // Under tight constraints its size cannot change: a rebuild lays out
+  // and repaints it alone, not what holds it.
+  bool isolatesLayout() const override { return tight_; }
   Size performLayout(const BoxConstraints& c) override;
 
  private:
   std::function<NodePtr(const BoxConstraints&)> f_;
   BoxConstraints last_;
   bool built_ = false;
+  bool tight_ = false;  // last laid out under tight constraints
 };
 
 }  // namespace zepo::ui

@@ -4,6 +4,7 @@
 #include "app/rt/virtual_scheduler.hpp"
 #include "app/table/score_panel.hpp"
 #include "app/ui/offscreen.hpp"
+#include "app_table/partial_frames.hpp"
 #include "app_table/table_fixture.hpp"
 
 namespace zepo::table {
@@ -147,6 +148,27 @@ TEST_F(PanelFixture, ATickOfTheFillBuildsTheTrackAloneAndDrawsTheFillWider) {
   std::vector<const ui::Text*> after;
   textsOf(*panel, after);
   EXPECT_EQ(after, texts);
+}
+
+TEST_F(PanelFixture, ATickOfTheFillRepaintsWhereTheTrackChangedNotTheWholePanel) {
+  // The panel under a still backdrop, the window painted frame by frame.
+  panel = ui::make<ScorePanel>(wins(3, 2));
+  tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{ui::Positioned::fill(ui::Box::color(Color(0xFF0F5132))),
+                                                            ui::Positioned::fill(panel)}));
+  test_support::PartialFrames frames{tree, {390, 24}};
+  frames.frame();
+  panel->update(wins(4, 2));
+  frames.frame();  // the new count: the panel is built again
+  const Rect whole({0, 0}, {390, 24});
+  for (int tick = 0; tick < 8; ++tick) {
+    run(milliseconds(16));
+    double area = 0;
+    for (const Rect& r : frames.frame()) area += r.intersect(whole).width * r.intersect(whole).height;
+    ASSERT_FALSE(frames.lastWasFull());
+    // The growing fill and its beam, not the counts or the far half.
+    EXPECT_LT(area, whole.width * whole.height / 2) << "tick " << tick;
+    EXPECT_LE(frames.differenceFromFullRepaint(), test_support::kClipEdgeLevels) << "tick " << tick;
+  }
 }
 
 }  // namespace
