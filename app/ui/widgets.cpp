@@ -465,6 +465,16 @@ void beginKeptImagePaint(cairo_t* cc, Point fraction, double scale, const Rect& 
   cairo_translate(cc, -area.left, -area.top);
 }
 
+// Sets `cr` to device space scaled by `scale` about the device point where
+// the matrix `full` places the local point `o`.
+void scaleAboutDevicePoint(cairo_t* cr, const cairo_matrix_t& full, Point o, double scale) {
+  const double cx = full.xx * o.x + full.x0, cy = full.yy * o.y + full.y0;
+  cairo_identity_matrix(cr);
+  cairo_translate(cr, cx, cy);
+  cairo_scale(cr, scale, scale);
+  cairo_translate(cr, -cx, -cy);
+}
+
 // Copies a kept image to the device pixel (x, y).
 void paintKeptImage(cairo_t* cr, const Image& image, double x, double y) {
   cairo_save(cr);
@@ -855,12 +865,8 @@ void KeptPicture::paint(PaintContext& ctx) {
     stale_ = false;
   }
   // Device space: the full-size picture scaled about the centre's pixel.
-  const double cx = full.xx * o.x + full.x0, cy = full.yy * o.y + full.y0;
   cairo_save(ctx.cr);
-  cairo_identity_matrix(ctx.cr);
-  cairo_translate(ctx.cr, cx, cy);
-  cairo_scale(ctx.cr, scale_, scale_);
-  cairo_translate(ctx.cr, -cx, -cy);
+  scaleAboutDevicePoint(ctx.cr, full, o, scale_);
   cairo_set_source_surface(ctx.cr, cache_.surface(), place.originX, place.originY);
   cairo_paint_with_alpha(ctx.cr, std::min(1.0, opacity_));
   cairo_restore(ctx.cr);
@@ -897,13 +903,8 @@ void KeptPicture::paintStepped(PaintContext& ctx, const cairo_matrix_t& full, co
   }
   // Device space: the image's pixels over the area as the full matrix
   // places it, scaled about the box's centre.
-  const Point o = Alignment::center().within(size());
-  const double cx = full.xx * o.x + full.x0, cy = full.yy * o.y + full.y0;
   cairo_save(ctx.cr);
-  cairo_identity_matrix(ctx.cr);
-  cairo_translate(ctx.cr, cx, cy);
-  cairo_scale(ctx.cr, scale_, scale_);
-  cairo_translate(ctx.cr, -cx, -cy);
+  scaleAboutDevicePoint(ctx.cr, full, Alignment::center().within(size()), scale_);
   cairo_translate(ctx.cr, full.x0 + area.left * full.xx, full.y0 + area.top * full.yy);
   cairo_scale(ctx.cr, full.xx / made, full.yy / made);
   cairo_set_source_surface(ctx.cr, cache_.surface(), 0, 0);
