@@ -1253,15 +1253,21 @@ Text::~Text() {
 void Text::setText(std::string t) {
   if (t == text_) return;
   text_ = std::move(t);
+  layoutStale_ = true;
   markNeedsLayout();
 }
 
 void Text::setStyle(TextStyle s) {
   style_ = std::move(s);
+  layoutStale_ = true;
   markNeedsLayout();
 }
 
 void Text::ensureLayout(double width) {
+  const bool sameWidth = width == layoutWidth_ || (!std::isfinite(width) && !std::isfinite(layoutWidth_));
+  if (layout_ && !layoutStale_ && sameWidth) return;
+  layoutWidth_ = width;
+  layoutStale_ = false;
   if (!layout_) layout_ = pango_layout_new(sharedPangoContext());
   applyStyle(layout_, style_);
   pango_layout_set_text(layout_, text_.c_str(), -1);

@@ -728,6 +728,11 @@ class Text : public Node {
   TextAlign align_;
   int maxLines_;
   PangoLayout* layout_ = nullptr;
+  // The width `layout_` was set up for, and whether the text or its style
+  // changed since: a node laid out again as it was (a kept node moved under
+  // a new parent) shapes nothing again.
+  double layoutWidth_ = 0;
+  bool layoutStale_ = true;
 };
 
 // An image fitted into its box.
