@@ -145,7 +145,6 @@ Size LayoutBuilder::performLayout(const BoxConstraints& c) {
     else clearChildren();
   }
   const Size size = Node::performLayout(c);
-  tight_ = c.isTight();
   if (before && tree() && c.constrain(size) == sizeBeforeLayout()) RebuildDamage::settle(*tree(), *before, *this);
   return size;
 }

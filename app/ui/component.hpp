@@ -84,14 +84,13 @@ class LayoutBuilder : public Node {
  protected:
   // Under tight constraints its size cannot change: a rebuild lays out
   // and repaints it alone, not what holds it.
-  bool isolatesLayout() const override { return tight_; }
+  bool isolatesLayout() const override { return last_.isTight(); }
   Size performLayout(const BoxConstraints& c) override;
 
  private:
   std::function<NodePtr(const BoxConstraints&)> f_;
   BoxConstraints last_;
   bool built_ = false;
-  bool tight_ = false;  // last laid out under tight constraints
 };
 
 }  // namespace zepo::ui

@@ -573,13 +573,10 @@ void RepaintBoundary::paint(PaintContext& ctx) {
       // frame may repaint much more over the image (a burst flying past).
       // The areas widen for antialiased edges as the frame's regions do.
       const bool known = ctx.tree && !staleUnknown_ && staleSeen_ == ctx.tree->unplacedDamage();
-      std::vector<Rect> changed;
-      if (known) {
-        changed.reserve(staleAreas_.size());
-        for (const Rect& r : staleAreas_) changed.push_back(r.inflate(2));
-      }
+      const double widen = known ? 2 : 0;
       const auto inv = ctx.toRoot.inverse();
-      for (const Rect& d : known ? changed : *ctx.damage) {
+      for (const Rect& changed : known ? staleAreas_ : *ctx.damage) {
+        const Rect d = changed.inflate(widen);
         const Rect local = inv ? inv->mapRect(d) : area;
         const double l = std::max(0.0, std::floor((local.left - area.left) * scale + fraction.x));
         const double t = std::max(0.0, std::floor((local.top - area.top) * scale + fraction.y));
@@ -855,21 +852,23 @@ void KeptPicture::paint(PaintContext& ctx) {
     cacheArea_ = area;
     stale_ = true;
   }
-  if (stale_) {
-    ++renders_;
-    cairo_t* cc = cairo_create(cache_.surface());
-    beginKeptImagePaint(cc, cacheFraction_, cacheScale_, cacheArea_);
-    PaintContext inner{cc, ctx.tree, ctx.toRoot, nullptr};
-    Node::paint(inner);
-    cairo_destroy(cc);
-    stale_ = false;
-  }
+  if (stale_) renderPicture(ctx);
   // Device space: the full-size picture scaled about the centre's pixel.
   cairo_save(ctx.cr);
   scaleAboutDevicePoint(ctx.cr, full, o, scale_);
   cairo_set_source_surface(ctx.cr, cache_.surface(), place.originX, place.originY);
   cairo_paint_with_alpha(ctx.cr, std::min(1.0, opacity_));
   cairo_restore(ctx.cr);
+}
+
+void KeptPicture::renderPicture(PaintContext& ctx) {
+  ++renders_;
+  cairo_t* cc = cairo_create(cache_.surface());
+  beginKeptImagePaint(cc, cacheFraction_, cacheScale_, cacheArea_);
+  PaintContext inner{cc, ctx.tree, ctx.toRoot, nullptr};
+  Node::paint(inner);
+  cairo_destroy(cc);
+  stale_ = false;
 }
 
 double KeptPicture::steppedScale(double deviceScale) {
@@ -883,8 +882,9 @@ void KeptPicture::paintStepped(PaintContext& ctx, const cairo_matrix_t& full, co
   const double made = steppedScale(deviceScale);
   const int w = int(std::ceil(area.width * made)), h = int(std::ceil(area.height * made));
   if (w <= 0 || h <= 0) return;
+  // An image kept on the pixel grid before (at rest) is not one of these.
   if (!cache_ || middle_ || cacheScale_ != made || cache_.width() != w || cache_.height() != h ||
-      !(area == cacheArea_)) {
+      !(area == cacheArea_) || !(cacheFraction_ == Point{0, 0})) {
     dropImages();
     cache_ = Image::create(w, h, made);
     cacheScale_ = made;
@@ -892,15 +892,7 @@ void KeptPicture::paintStepped(PaintContext& ctx, const cairo_matrix_t& full, co
     cacheFraction_ = {0, 0};
     stale_ = true;
   }
-  if (stale_) {
-    ++renders_;
-    cairo_t* cc = cairo_create(cache_.surface());
-    beginKeptImagePaint(cc, {0, 0}, made, area);
-    PaintContext inner{cc, ctx.tree, ctx.toRoot, nullptr};
-    Node::paint(inner);
-    cairo_destroy(cc);
-    stale_ = false;
-  }
+  if (stale_) renderPicture(ctx);
   // Device space: the image's pixels over the area as the full matrix
   // places it, scaled about the box's centre.
   cairo_save(ctx.cr);

@@ -552,6 +552,9 @@ class KeptPicture : public Node {
   // The picture of a child soft around its box: `cache_` holds all of it at
   // half the device scale, `middle_` the box at the device scale.
   void paintSoftAround(PaintContext& ctx, const Matrix& full, const Rect& area, double deviceScale);
+  // Paints the child into `cache_` as the cache's fraction, scale and area
+  // place it.
+  void renderPicture(PaintContext& ctx);
   // The picture made at a step of the device scale (Keeping::stepped).
   static double steppedScale(double deviceScale);
   void paintStepped(PaintContext& ctx, const cairo_matrix_t& full, const Rect& area, double deviceScale);
