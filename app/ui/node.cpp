@@ -572,6 +572,7 @@ void Tree::paint(cairo_t* cr, const std::vector<Rect>* damage) {
     // overlay in the window (a whole repaint leaves it as it was, or
     // comes after takeDamage let the image go).
     if (backdrop_ && damage) backdrop_->valid = false;
+    paintGround(cr);
     PaintContext ctx{cr, this, Matrix(), damage};
     PaintingNode painting(*root_);
     root_->paint(ctx);
@@ -581,20 +582,16 @@ void Tree::paint(cairo_t* cr, const std::vector<Rect>* damage) {
   if (textFieldsListener_) textFieldsListener_();
 }
 
-// ---------------------------------------------------------------- kept backdrop
-
-namespace {
-
-// A node the overlay may lie in when it is painted over a kept backdrop: one
-// that neither paints itself nor gathers its children in a group or a cache.
-bool plainHolder(const Node& n) {
-  if (n.paintsOwnContent() || dynamic_cast<const KeptPicture*>(&n)) return false;
-  if (auto* b = dynamic_cast<const RepaintBoundary*>(&n)) return !b->paintsThroughImage();
-  if (auto* o = dynamic_cast<const Opacity*>(&n)) return o->opacity() >= 1 || o->opacity() <= 0;
-  return true;
+void Tree::paintGround(cairo_t* cr) const {
+  if (!ground_) return;
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  ground_->apply(cr);
+  cairo_paint(cr);
+  cairo_restore(cr);
 }
 
-}  // namespace
+// ---------------------------------------------------------------- kept backdrop
 
 void Tree::keepBackdropUnder(const Node* overlay, const Rect& reach, cairo_t* cr) {
   // Only an overlay painted straight onto the frame's canvas.
@@ -636,7 +633,7 @@ bool Tree::paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage) {
   // The overlay and its holders up to the root, all plain.
   std::vector<const Node*> path{overlay.get()};
   for (const Node* n = overlay->parent_; n; n = n->parent_) {
-    if (!plainHolder(*n)) return false;
+    if (!n->holdsChildrenPlainly()) return false;
     path.push_back(n);
   }
   if (path.back() != root_.get()) return false;
@@ -672,6 +669,7 @@ bool Tree::paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage) {
     cairo_save(cr);
     for (const Rect& r : fresh) cairo_rectangle(cr, r.left, r.top, r.width, r.height);
     cairo_clip(cr);
+    paintGround(cr);
     OverlayPass beneath{&path, true};
     PaintContext ctx{cr, this, Matrix(), &fresh};
     ctx.overlayPass = &beneath;
@@ -698,7 +696,8 @@ bool Tree::paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage) {
     cairo_destroy(c);
     kb.valid = true;
   }
-  // The rest from the image, then the overlay and what lies above it.
+  // The rest from the image (copied over the canvas: no ground goes under
+  // it), then the overlay and what lies above it.
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_rectangle(cr, dl, dt, dr - dl, db - dt);

@@ -174,6 +174,10 @@ class Node : public std::enable_shared_from_this<Node> {
   // and draw nothing themselves: their own box then adds nothing to the
   // area a change of theirs repaints.
   virtual bool paintsOwnContent() const { return true; }
+  // True for a node that neither paints itself nor gathers its children in
+  // a group or a cache: a child painted through it lands straight on the
+  // canvas it is given.
+  virtual bool holdsChildrenPlainly() const { return !paintsOwnContent(); }
   // The area this node and its subtree covered when last painted, in local
   // and in root coordinates (empty before the first paint).
   const Rect& paintedExtent() const { return extent_; }
@@ -341,6 +345,10 @@ class Tree {
   // from takeDamage) only what reaches those regions is painted; the caller
   // clips the canvas to them.
   void paint(cairo_t* cr, const std::vector<Rect>* damage = nullptr);
+  // What lies under the root (a window's background), laid where a frame
+  // repaints before the root paints there; none: the canvas as it stands.
+  // Where a frame copies a kept backdrop back, the copy replaces it.
+  void setGround(std::optional<Color> ground) { ground_ = ground; }
   // What must be painted again since the last paint: false when the whole
   // window must (layout changed, first frame, background changed), else the
   // regions in root coordinates (none when nothing visible changed).
@@ -455,6 +463,9 @@ class Tree {
   // caller paints the frame as usual).
   bool paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage);
   std::unique_ptr<KeptBackdrop> backdrop_;
+  std::optional<Color> ground_;
+  // The ground laid over the canvas's clip.
+  void paintGround(cairo_t* cr) const;
   cairo_t* frameCr_ = nullptr;  // the canvas of the frame being painted
   // A relayout boundary to lay out again by itself in the next frame.
   void queueRelayout(Node* n);

@@ -72,6 +72,7 @@ RootView::RootView()
   set_can_focus(true);
   signal_get_child_position().connect(sigc::mem_fun(*this, &RootView::placeEntry), false);
 
+  tree_.setGround(background_);
   tree_.setFrameRequester([this] { frameRequested(); });
   scheduler_.setAfterTask([this] { stepPainted(); });
   tree_.setCursorListener([this](const std::string& c) { setCursorName(c); });
@@ -111,6 +112,7 @@ void RootView::readAnimationSetting() {
 
 void RootView::setBackgroundColor(Color c) {
   background_ = c;
+  tree_.setGround(c);
   tree_.markFullDamage();
   tree_.requestFrame();
   canvas_.queue_draw();
@@ -220,10 +222,6 @@ void RootView::render(int width, int height, int scale) {
   tree_.flushLayout();
   tree_.takeDamage(damage_);
   cairo_t* cr = cairo_create(backing_.surface());
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  background_.apply(cr);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_scale(cr, scale, scale);
   rt::runGuarded("paint", [&] { tree_.paint(cr); });
   cairo_destroy(cr);
@@ -266,11 +264,8 @@ void RootView::renderChanges() {
   }
   cairo_region_t* logical = cairo_region_create_rectangles(rects.data(), int(rects.size()));
   cairo_clip(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  background_.apply(cr);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_scale(cr, scale, scale);
+  // The tree lays the background under what it paints afresh.
   rt::runGuarded("paint", [&] { tree_.paint(cr, &damage_); });
   cairo_destroy(cr);
   if (!keysFile_.empty()) keysChanged();

@@ -259,6 +259,7 @@ class Column : public Flex {
 class Opacity : public Node {
  public:
   bool paintsOwnContent() const override { return false; }
+  bool holdsChildrenPlainly() const override { return opacity_ >= 1 || opacity_ <= 0; }
   bool paintsLike(const Node& other) const override { return opacity_ == static_cast<const Opacity&>(other).opacity_; }
   Opacity(double opacity, NodePtr child);
   void setOpacity(double o);
@@ -389,6 +390,7 @@ class RepaintBoundary : public Node {
   // Whether its children are painted into the image rather than straight
   // into the window (a subclass that paints them straight says no).
   virtual bool paintsThroughImage() const { return kept_; }
+  bool holdsChildrenPlainly() const override { return !paintsThroughImage(); }
   std::string typeName() const override { return "RepaintBoundary"; }
 
  protected:
@@ -509,6 +511,7 @@ class KeptPicture : public Node {
  public:
   enum class Around { sharp, soft };
   bool paintsOwnContent() const override { return false; }
+  bool holdsChildrenPlainly() const override { return false; }
   KeptPicture(double opacity, double scale, NodePtr child, Around around = Around::sharp);
   // Fades and scales the kept picture; repaints only where it lies.
   void setLook(double opacity, double scale);

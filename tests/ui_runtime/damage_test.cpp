@@ -1050,10 +1050,12 @@ TEST(KeptPictureTest, AnEntranceCopiesThePictureAndMatchesAFullRepaint) {
 // a pixel ratio, painted as the window paints them, each checked against a
 // whole repaint. Under the banner a painter that counts its paints and a
 // wide stripe (a change there must show through the banner's wash); over
-// it, a chip that may change too.
+// it, a chip that may change too. The felt lets the tree's ground show
+// through; the canvas holds a colour no frame shows before each paint.
 struct KeptBackdropEntrance : ::testing::TestWithParam<double> {
   void SetUp() override {
     banner.picture->setKeepsBackdrop(true);
+    tree.setGround(Color(0xFF102040));
     stripe = make<CustomPaint>(
         [this](cairo_t* cr, Size s) {
           ++stripePaints;
@@ -1066,6 +1068,10 @@ struct KeptBackdropEntrance : ::testing::TestWithParam<double> {
     chip = make<Box>(chipLook(Color(0xFF3050C0)));
     auto stack = std::static_pointer_cast<Stack>(banner.root);
     std::vector<NodePtr> children = stack->children();
+    Decoration felt;
+    felt.gradient = Gradient::linear(Alignment::topLeft(), Alignment::bottomRight(),
+                                     {Color(0x800E4A2A), Color(0xC02E7A4A)});
+    children[0] = Positioned::fill(make<RepaintBoundary>(make<Box>(felt)));
     children.insert(children.begin() + 1, make<Positioned>(Positioned::Edges{30, 50, {}, {}, 140, 14}, stripe));
     children.push_back(make<Positioned>(Positioned::Edges{150, 30, {}, {}, 24, 24}, chip));
     stack->setChildren(children);
@@ -1092,7 +1098,7 @@ struct KeptBackdropEntrance : ::testing::TestWithParam<double> {
       cairo_clip(cr);
     }
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_source_rgb(cr, 1, 0, 1);
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_scale(cr, ratio(), ratio());
