@@ -377,7 +377,15 @@ void ScoreTrackFill::paintBeam(cairo_t* cr, Size size) const {
   }
   cairo_save(cr);
   cairo_new_path(cr);
-  roundedRectPath(Rect({0, 0}, size), config_.borderRadius).addTo(cr);
+  // Inside the fill's straight part a rectangle clips the beam: cairo makes
+  // no mask of the rounded ends for it.
+  const CornerRadii& r = config_.borderRadius;
+  const double leftEnd = std::max({r.topLeft, r.bottomLeft, 0.0});
+  const double rightEnd = std::max({r.topRight, r.bottomRight, 0.0});
+  if (place.left >= leftEnd && place.left + place.width <= size.width - rightEnd)
+    cairo_rectangle(cr, 0, 0, size.width, size.height);
+  else
+    roundedRectPath(Rect({0, 0}, size), r).addTo(cr);
   cairo_clip(cr);
   cairo_translate(cr, place.left, 0);
   cairo_scale(cr, 1 / scale, 1 / scale);

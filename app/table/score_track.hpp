@@ -81,8 +81,8 @@ struct ScoreTrackFillConfig {
 // The beam does not follow the frame clock: it sleeps on the tree's
 // Scheduler until the beam has moved far enough to change a pixel of the
 // fill by kBeamVisibleLevels (a faint beam: a few steps a second; a bright
-// one: every frame while it crosses the fill, fewer while it enters and
-// leaves), then repaints where it was and is.
+// one: every kBeamMinStep while it crosses the fill, fewer while it enters
+// and leaves), then repaints where it was and is.
 // The body with its glow is a kept image under it and the beam a kept
 // picture moved along, so a step paints no blur and no gradient.
 class ScoreTrackFill : public ui::Component {
@@ -92,8 +92,10 @@ class ScoreTrackFill : public ui::Component {
   static constexpr double kHeight = 8;
   // A step of the beam changes a pixel by this many levels of 255 at most.
   static constexpr double kBeamVisibleLevels = 2;
-  // The beam never steps more often than frames are shown.
-  static constexpr rt::Micros kBeamMinStep{16667};
+  // The beam steps at most 30 times a second: a soft sheen sweeping the bar
+  // looks as smooth at that rate, and a table waiting on the user wakes
+  // half as often as at the frame rate.
+  static constexpr rt::Micros kBeamMinStep{33333};
 
   explicit ScoreTrackFill(ScoreTrackFillConfig config);
   ~ScoreTrackFill() override;

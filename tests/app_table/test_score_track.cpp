@@ -40,6 +40,9 @@ TEST(ScoreUrgencyTest, ColourBlendsTowardsGreenOrRed) {
   EXPECT_LT(half.red(), kUrgencyBad.red());
 }
 
+// The least time between two steps of the beam, in milliseconds.
+constexpr double minStepMs = ScoreTrackFill::kBeamMinStep.count() / 1000.0;
+
 TEST(EnergyBeamTest, SweepsFromTheAnchoredEnd) {
   auto start = EnergyBeamPlace::at(0, 100, false);
   EXPECT_EQ(start.width, 42);
@@ -208,18 +211,19 @@ struct BeamOnFelt {
 // The fill as a table shows it, on a felt; each case waits a whole beam
 // period in 10 ms frames. A faint beam on a short fill (a side just past a
 // fifth of the way) steps only when a pixel would change by
-// kBeamVisibleLevels, a bright one on a long fill on nearly every frame.
-// Either way every frame repaints only where the beam was and is inside the
-// fill's box and leaves the window
-// as a full repaint does; the beam it shows is the beam painted straight
-// (as the fill painted it before it kept its pictures) within a level of
-// rounding, at a phase at most a frame's time or the step's levels behind.
+// kBeamVisibleLevels, a bright one on a long fill at nearly every
+// kBeamMinStep (30 steps in its 1.2 s period). Either way every frame
+// repaints only where the beam was and is inside the fill's box and leaves
+// the window as a full repaint does; the beam it shows is the beam painted
+// straight (as the fill painted it before it kept its pictures) within a
+// level of rounding, at a phase at most a step's least wait or the step's
+// levels behind.
 TEST(ScoreTrackFillFrames, TheBeamStepsOnlyWhenAPixelChangesVisibly) {
   struct Case {
     double value, width;
     int fewestFrames, mostFrames;
   };
-  for (const Case& c : {Case{0.3, 120, 1, 30}, Case{0.55, 300, 20, 100}, Case{0.9, 600, 60, 80}}) {
+  for (const Case& c : {Case{0.3, 120, 1, 30}, Case{0.55, 300, 20, 100}, Case{0.9, 600, 30, 40}}) {
     SCOPED_TRACE(c.value);
     BeamOnFelt scene{c.value, c.width};
     rt::VirtualScheduler& sched = scene.sched;
@@ -255,7 +259,7 @@ TEST(ScoreTrackFillFrames, TheBeamStepsOnlyWhenAPixelChangesVisibly) {
         const auto now = EnergyBeamPlace::at(ui::curves::easeInOut(fill->beamValue()), c.width, false);
         const double levels = energyBeamChangeLevels(c.width, shown, now, fill->strength(), fill->shownColor());
         EXPECT_TRUE(levels < 1.25 * ScoreTrackFill::kBeamVisibleLevels ||
-                    lag * 1200 <= 16.667 + 10)
+                    lag * 1200 <= minStepMs + 10)
             << i << ": " << levels << " levels, " << lag * 1200 << " ms behind";
       }
       // The fill's box against the body and the beam painted straight at
@@ -390,7 +394,7 @@ TEST(ScoreTrackFillFrames, EachStepOfTheBeamChangesWhatTheFillShows) {
         const auto now = EnergyBeamPlace::at(ui::curves::easeInOut(fill->beamValue()), c.width, false);
         EXPECT_TRUE(energyBeamChangeLevels(c.width, shown, now, fill->strength(), fill->shownColor()) <
                         ScoreTrackFill::kBeamVisibleLevels ||
-                    lag * 1200 <= 16.667 + 10)
+                    lag * 1200 <= minStepMs + 10)
             << i << ": " << lag * 1200 << " ms behind";
       }
     }
