@@ -697,15 +697,32 @@ bool Tree::paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage) {
     kb.valid = true;
   }
   // The rest from the image (copied over the canvas: no ground goes under
-  // it), then the overlay and what lies above it.
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_rectangle(cr, dl, dt, dr - dl, db - dt);
-  cairo_clip(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_surface(cr, kb.image, dl, dt);
-  cairo_paint(cr);
-  cairo_restore(cr);
+  // it), then the overlay and what lies above it. Whole device pixels just
+  // painted afresh hold what the image holds already.
+  const cairo_rectangle_int_t held{dl, dt, dr - dl, db - dt};
+  cairo_region_t* rest = cairo_region_create_rectangle(&held);
+  for (const Rect& r : fresh) {
+    const int l = int(std::ceil(m.xx * r.left + m.x0)), t = int(std::ceil(m.yy * r.top + m.y0));
+    const int rr = int(std::floor(m.xx * r.right() + m.x0)), b = int(std::floor(m.yy * r.bottom() + m.y0));
+    if (rr <= l || b <= t) continue;
+    const cairo_rectangle_int_t painted{l, t, rr - l, b - t};
+    cairo_region_subtract_rectangle(rest, &painted);
+  }
+  if (const int n = cairo_region_num_rectangles(rest); n > 0) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    for (int i = 0; i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(rest, i, &r);
+      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    }
+    cairo_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, kb.image, dl, dt);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  cairo_region_destroy(rest);
   OverlayPass onward{&path, false};
   PaintContext ctx{cr, this, Matrix(), &damage};
   ctx.overlayPass = &onward;
