@@ -562,7 +562,10 @@ void Tree::paint(cairo_t* cr, const std::vector<Rect>* damage) {
   flushLayout();
   frameRequested_ = false;
   ++paints_;
-  if (!root_) return;
+  if (!root_) {
+    paintGround(cr);
+    return;
+  }
   if (!damage) backdropReads_.clear();  // the readers note themselves again
   frameCr_ = cr;
   const bool overBackdrop = backdrop_ && backdrop_->frame;

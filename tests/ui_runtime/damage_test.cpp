@@ -1046,6 +1046,33 @@ TEST(KeptPictureTest, AnEntranceCopiesThePictureAndMatchesAFullRepaint) {
   EXPECT_GT(largestDifference(frame, straight), 2);  // the new label shows
 }
 
+// The tree lays its ground (a window's background) under what it paints,
+// and over the whole canvas while it has no root.
+TEST(TreeGround, LaidUnderWhatTheTreePaintsAndWithoutARoot) {
+  Tree tree;
+  tree.setSize({40, 30});
+  tree.setGround(Color(0xFF204060));
+  Image canvas = Image::create(40, 30);
+  auto paint = [&] {
+    cairo_t* cr = cairo_create(canvas.surface());
+    cairo_set_source_rgb(cr, 1, 0, 1);  // what no frame shows
+    cairo_paint(cr);
+    tree.paint(cr);
+    cairo_destroy(cr);
+  };
+  paint();
+  EXPECT_EQ(canvas.pixel(20, 15), Color(0xFF204060));
+  Decoration veil;
+  veil.color = Color(0x80FFFFFF);
+  tree.setRoot(make<Box>(veil));
+  paint();
+  const Color c = canvas.pixel(20, 15);
+  EXPECT_NEAR(c.red(), 0x20 + (255 - 0x20) * 128 / 255.0, 1.5);
+  EXPECT_NEAR(c.green(), 0x40 + (255 - 0x40) * 128 / 255.0, 1.5);
+  EXPECT_NEAR(c.blue(), 0x60 + (255 - 0x60) * 128 / 255.0, 1.5);
+  tree.setRoot(nullptr);
+}
+
 // A banner entering over a table that keeps what lies under it: frames at
 // a pixel ratio, painted as the window paints them, each checked against a
 // whole repaint. Under the banner a painter that counts its paints and a
