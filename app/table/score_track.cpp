@@ -380,8 +380,9 @@ void ScoreTrackFill::paintBeam(cairo_t* cr, Size size) const {
   // Inside the fill's straight part a rectangle clips the beam: cairo makes
   // no mask of the rounded ends for it.
   const CornerRadii& r = config_.borderRadius;
-  const double leftEnd = std::max({r.topLeft, r.bottomLeft, 0.0});
-  const double rightEnd = std::max({r.topRight, r.bottomRight, 0.0});
+  const double maxR = std::min(size.width, size.height) / 2;  // as the path clamps them
+  const double leftEnd = std::clamp(std::max(r.topLeft, r.bottomLeft), 0.0, maxR);
+  const double rightEnd = std::clamp(std::max(r.topRight, r.bottomRight), 0.0, maxR);
   if (place.left >= leftEnd && place.left + place.width <= size.width - rightEnd)
     cairo_rectangle(cr, 0, 0, size.width, size.height);
   else

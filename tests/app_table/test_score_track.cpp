@@ -288,6 +288,40 @@ TEST(ScoreTrackFillFrames, TheBeamStepsOnlyWhenAPixelChangesVisibly) {
   }
 }
 
+// Where the beam crosses the fill's rounded end, the pixels outside the
+// body's corners (the glow over the felt) stay as they were while the beam
+// was away from that end.
+TEST(ScoreTrackFillFrames, TheBeamStaysInsideTheRoundedEnds) {
+  BeamOnFelt scene{0.9, 300};
+  ASSERT_TRUE(scene.easeIn());
+  auto corners = [&] {
+    const int x = int(scene.box.left), y = int(scene.box.top);
+    return std::vector<std::uint32_t>{scene.frames->window().pixel(x, y).argb,
+                                      scene.frames->window().pixel(x, y + int(ScoreTrackFill::kHeight) - 1).argb};
+  };
+  auto place = [&] {
+    return EnergyBeamPlace::at(ui::curves::easeInOut(scene.fill->shownBeamValue()), scene.box.width, false);
+  };
+  for (int i = 0; i < 200 && place().left < 8; ++i) {
+    scene.sched.advance(milliseconds(10));
+    scene.frames->frame();
+  }
+  ASSERT_GE(place().left, 8);
+  const auto away = corners();
+  int across = 0;
+  for (int i = 0; i < 240; ++i) {
+    scene.sched.advance(milliseconds(10));
+    scene.frames->frame();
+    const auto p = place();
+    if (p.left >= 4 || p.left + p.width <= 0) continue;
+    ++across;
+    EXPECT_EQ(corners(), away) << i;
+  }
+  EXPECT_GT(across, 0);
+  scene.tree.setRoot(nullptr);
+  scene.tree.flushLayout();
+}
+
 // A banner fading in over a table whose bar beams: the window keeps what
 // lies under the banner, and the beam (stepping over and over meanwhile)
 // does not take that from it; every frame shows what a whole repaint shows.
