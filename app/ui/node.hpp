@@ -349,6 +349,7 @@ class Tree {
   // repaints before the root paints there; none: the canvas as it stands.
   // Where a frame copies a kept backdrop back, the copy replaces it.
   void setGround(std::optional<Color> ground) { ground_ = ground; }
+  std::optional<Color> ground() const { return ground_; }
   // What must be painted again since the last paint: false when the whole
   // window must (layout changed, first frame, background changed), else the
   // regions in root coordinates (none when nothing visible changed).

@@ -72,7 +72,7 @@ RootView::RootView()
   set_can_focus(true);
   signal_get_child_position().connect(sigc::mem_fun(*this, &RootView::placeEntry), false);
 
-  tree_.setGround(background_);
+  tree_.setGround(kDefaultBackground);
   tree_.setFrameRequester([this] { frameRequested(); });
   scheduler_.setAfterTask([this] { stepPainted(); });
   tree_.setCursorListener([this](const std::string& c) { setCursorName(c); });
@@ -111,7 +111,6 @@ void RootView::readAnimationSetting() {
 }
 
 void RootView::setBackgroundColor(Color c) {
-  background_ = c;
   tree_.setGround(c);
   tree_.markFullDamage();
   tree_.requestFrame();

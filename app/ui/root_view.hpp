@@ -67,7 +67,9 @@ class RootView : public Gtk::Overlay {
   Tree& tree() { return tree_; }
   void setRoot(NodePtr root) { tree_.setRoot(std::move(root)); }
   void setBackgroundColor(Color c);
-  Color backgroundColor() const { return background_; }
+  // Black until set; the tree lays it under what it paints.
+  static constexpr Color kDefaultBackground{0xFF000000};
+  Color backgroundColor() const { return tree_.ground().value_or(kDefaultBackground); }
 
   rt::Scheduler& scheduler() { return scheduler_; }
   FrameTicker& frameTicker() { return ticker_; }
@@ -166,7 +168,6 @@ class RootView : public Gtk::Overlay {
   std::vector<Rect> damage_;
   int backingW_ = 0, backingH_ = 0, backingScale_ = 1;
   bool backingForWindow_ = false;  // made once the canvas had a window
-  Color background_ = Color(0xFF000000);
   bool firstFrameDone_ = false;
   bool firstFrameQueued_ = false;
   sigc::signal<void()> firstFrame_;
