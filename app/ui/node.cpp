@@ -784,7 +784,8 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
   auto extra = std::move(extraDamage_);
   extraDamage_.clear();
   // Over a kept backdrop: the regions of changes outside the overlay (and
-  // of all but the nodes queued) are painted afresh under it.
+  // of regions added from outside it, or from no known node) are painted
+  // afresh under it.
   const Node* overlay = nullptr;
   if (backdrop_) {
     backdrop_->frame = false;
@@ -794,6 +795,7 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     else if (full) backdrop_->valid = false;
     else overlay = o.get();
   }
+  const Rect canvas({0, 0}, size_);
   std::vector<Rect> parts;
   for (auto& w : queue) {
     auto n = w.lock();
@@ -821,10 +823,13 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     noteStaleAreas(n.get(), regions.data() + before, regions.size() - before);
     if (overlay) {
       // The overlay's own regions are restored from the image where it
-      // holds them (two pixels of antialiasing included).
+      // holds them (two pixels of antialiasing included; nothing past the
+      // canvas is painted, so a region reaching past its edge counts as far
+      // as the edge).
       const bool inOverlay = within(n.get(), overlay);
       for (size_t i = before; i < regions.size(); ++i)
-        if (!inOverlay || !holds(backdrop_->reach, regions[i].inflate(3))) backdrop_->fresh.push_back(regions[i]);
+        if (!inOverlay || !holds(backdrop_->reach, regions[i].inflate(3).intersect(canvas)))
+          backdrop_->fresh.push_back(regions[i]);
     }
     // Its ancestors are painted even where their last extent missed it.
     for (Node* a = n.get(); a && !a->repaintInside_; a = a->parent_) a->repaintInside_ = true;
@@ -835,8 +840,14 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     ++unplacedDamage_;
     return false;
   }
-  regions.insert(regions.end(), extra.begin(), extra.end());
-  if (overlay) backdrop_->fresh.insert(backdrop_->fresh.end(), extra.begin(), extra.end());
+  for (const ExtraDamage& e : extra) {
+    regions.push_back(e.area);
+    // Like a queued node's: a region of the overlay's own is restored from
+    // the image where it holds it.
+    if (overlay && !(e.withinOverlay.lock().get() == overlay &&
+                     holds(backdrop_->reach, e.area.inflate(3).intersect(canvas))))
+      backdrop_->fresh.push_back(e.area);
+  }
   const size_t ownRegions = regions.size();
   // A frosted panel blurs what lies under it: a change there changes the
   // panel's pixels within the blur's reach of it, which in turn changes
@@ -890,7 +901,12 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
 
 void Tree::addDamage(const Rect& rootArea, Node* origin) {
   if (fullDamage_ || rootArea.isEmpty()) return;
-  extraDamage_.push_back(rootArea);
+  ExtraDamage e{rootArea, {}};
+  if (origin && backdrop_) {
+    auto overlay = backdrop_->overlay.lock();
+    if (overlay && within(origin, overlay.get())) e.withinOverlay = overlay;
+  }
+  extraDamage_.push_back(std::move(e));
   if (origin) noteStaleAreas(origin, &rootArea, 1);
   else ++unplacedDamage_;
   requestFrame();

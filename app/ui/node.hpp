@@ -475,7 +475,15 @@ class Tree {
   std::vector<std::weak_ptr<Node>> relayoutQueue_;
   bool fullDamage_ = true;
   std::vector<std::weak_ptr<Node>> paintQueue_;
-  std::vector<Rect> extraDamage_;
+  // Regions to repaint besides the queued nodes', each with the overlay
+  // keeping its backdrop when the node at or under which it changed lay
+  // within that overlay (none otherwise). Kept as the region is added: by
+  // the next frame that node may be gone with a rebuild.
+  struct ExtraDamage {
+    Rect area;
+    std::weak_ptr<const Node> withinOverlay;
+  };
+  std::vector<ExtraDamage> extraDamage_;
   std::uint64_t unplacedDamage_ = 0;  // see unplacedDamage()
   struct BackdropRead {
     Rect reads;    // root area read

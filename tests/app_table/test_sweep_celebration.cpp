@@ -380,6 +380,46 @@ TEST_F(SweepCelebrationFixture, BurstFramesRepaintOnlyAroundTheParticlesAndTheEm
   EXPECT_LE(frames.differenceFromFullRepaint(), test_support::kClipPathEdgeLevels);
 }
 
+// While the emblem slams down, the panel is built again every frame and the
+// burst's layer, as wide as the window, is laid out again with it: both are
+// the celebration's own, so each frame restores the table under them from
+// the window's kept copy rather than painting the table again.
+TEST_F(SweepCelebrationFixture, TheSlamRestoresTheTableUnderItInsteadOfPaintingItAgain) {
+  const ui::Size window{1280, 720};
+  tree.setSize(window);
+  int tablePaints = 0;
+  auto table = ui::make<ui::CustomPaint>([&](cairo_t* cr, ui::Size s) {
+    ++tablePaints;
+    cairo_set_source_rgb(cr, 0.06, 0.32, 0.2);
+    cairo_rectangle(cr, 0, 0, s.width, s.height);
+    cairo_fill(cr);
+  });
+  sweep = ui::make<SweepCelebration>(false, ui::make<ui::SizedBox>(120.0, 40.0, ui::Box::color(Color(0xFFFFFFFF))),
+                                     cycling({0.1, 0.5, 0.9, 0.3, 0.7}));
+  tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{ui::Positioned::fill(table), ui::Positioned::fill(sweep)}));
+  tree.flushLayout();
+  test_support::PartialFrames frames{tree, window};
+  frames.frame();
+  run(milliseconds(20));
+  frames.frame();  // takes the table under the celebration
+  ASSERT_GT(tree.keptBackdropBytes(sweep.get()), 0u);
+  int slamFrames = 0, checks = 0;
+  const int taken = tablePaints;
+  while (sweep->slamValue() < 1) {
+    run(milliseconds(20));
+    frames.frame();
+    SCOPED_TRACE(::testing::Message() << "at " << sweep->slamValue() * 520 << " ms");
+    ASSERT_FALSE(frames.lastWasFull());
+    ++slamFrames;
+    if (slamFrames % 5 == 0) {
+      ++checks;  // a whole repaint paints the table once
+      EXPECT_LE(frames.differenceFromFullRepaint(), test_support::kClipPathEdgeLevels);
+    }
+  }
+  EXPECT_GT(slamFrames, 20);
+  EXPECT_EQ(tablePaints - taken, checks);
+}
+
 // Once the emblem rests, a step of its pulse fades the plate's two kept
 // glows and scales the kept plate with its title: over a whole period the
 // title is painted once, the table under the emblem is restored from the
