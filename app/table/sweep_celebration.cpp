@@ -484,9 +484,17 @@ void SweepBurstLayer::setProgress(double t) {
 }
 
 bool SweepBurstLayer::changedAreas(std::vector<ui::Rect>& out) const {
-  out.insert(out.end(), painted_.begin(), painted_.end());
+  // Where each particle was and is, as one box: a frame moves it a few
+  // pixels, so the box is barely larger than the two, and half as many
+  // boxes make fewer bands of the frame's region to clip and copy.
   const auto now = areas();
-  out.insert(out.end(), now.begin(), now.end());
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const ui::Rect& was = i < painted_.size() ? painted_[i] : ui::Rect();
+    if (was.isEmpty()) out.push_back(now[i]);
+    else if (now[i].isEmpty()) out.push_back(was);
+    else out.push_back(was.expandToInclude(now[i]));
+  }
+  for (std::size_t i = now.size(); i < painted_.size(); ++i) out.push_back(painted_[i]);
   return true;
 }
 

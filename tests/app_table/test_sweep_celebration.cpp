@@ -302,9 +302,9 @@ TEST_F(SweepCelebrationFixture, WithAnimationsDisabledTheEmblemRestsAtOnce) {
 }
 
 // Once the emblem has landed, each frame of the burst, painted as the window
-// paints it over a felt, repaints only around the particles (where they
-// were and are) and the pulsing emblem, and leaves the window as a full
-// repaint does.
+// paints it over a felt, repaints only around the particles (the box from
+// where each was to where it is) and the pulsing emblem, and leaves the
+// window as a full repaint does.
 // The emblem's title is a sheared text path filled with a gradient: where a
 // particle's region cuts it, cairo rasterises the cut glyphs up to about ten
 // levels differently in the row next to the cut (a particle left stale
@@ -329,8 +329,7 @@ TEST_F(SweepCelebrationFixture, BurstFramesRepaintOnlyAroundTheParticlesAndTheEm
       return out;
     }
     const auto toRoot = layer->transformToRoot();
-    for (const ui::Rect& r : layer->areas())
-      if (!r.isEmpty() && toRoot) out.push_back(toRoot->mapRect(r));
+    for (const ui::Rect& r : layer->areas()) out.push_back(r.isEmpty() || !toRoot ? ui::Rect() : toRoot->mapRect(r));
     return out;
   };
   auto emblem = [&] {
@@ -357,8 +356,13 @@ TEST_F(SweepCelebrationFixture, BurstFramesRepaintOnlyAroundTheParticlesAndTheEm
     const auto painted = frames.frame();
     SCOPED_TRACE(::testing::Message() << "at " << sweep->particleValue() * 2400 << " ms");
     ASSERT_FALSE(frames.lastWasFull());
-    auto moving = was;
-    moving.insert(moving.end(), now.begin(), now.end());
+    // Each particle's box from where it was to where it is.
+    std::vector<ui::Rect> moving;
+    for (std::size_t i = 0; i < now.size(); ++i) {
+      if (was[i].isEmpty()) moving.push_back(now[i]);
+      else if (now[i].isEmpty()) moving.push_back(was[i]);
+      else moving.push_back(was[i].expandToInclude(now[i]));
+    }
     moving.push_back(emblemWas);
     moving.push_back(emblemNow);
     EXPECT_EQ(test_support::PartialFrames::areaOutside(painted, moving), 0);
