@@ -487,14 +487,10 @@ bool SweepBurstLayer::changedAreas(std::vector<ui::Rect>& out) const {
   // Where each particle was and is, as one box: a frame moves it a few
   // pixels, so the box is barely larger than the two, and half as many
   // boxes make fewer bands of the frame's region to clip and copy.
+  // Nothing was painted before the first paint.
   const auto now = areas();
-  for (std::size_t i = 0; i < now.size(); ++i) {
-    const ui::Rect& was = i < painted_.size() ? painted_[i] : ui::Rect();
-    if (was.isEmpty()) out.push_back(now[i]);
-    else if (now[i].isEmpty()) out.push_back(was);
-    else out.push_back(was.expandToInclude(now[i]));
-  }
-  for (std::size_t i = now.size(); i < painted_.size(); ++i) out.push_back(painted_[i]);
+  for (std::size_t i = 0; i < now.size(); ++i)
+    out.push_back(ui::join(i < painted_.size() ? painted_[i] : ui::Rect(), now[i]));
   return true;
 }
 

@@ -73,6 +73,13 @@ struct Rect {
   constexpr bool operator==(const Rect&) const = default;
 };
 
+// The smallest rectangle holding both; an empty one adds nothing.
+inline Rect join(const Rect& a, const Rect& b) {
+  if (b.isEmpty()) return a;
+  if (a.isEmpty()) return b;
+  return a.expandToInclude(b);
+}
+
 struct EdgeInsets {
   double left = 0, top = 0, right = 0, bottom = 0;
   static constexpr EdgeInsets all(double v) { return {v, v, v, v}; }

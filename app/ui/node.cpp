@@ -257,13 +257,6 @@ void Node::paint(PaintContext& ctx) {
 }
 
 namespace {
-// The smallest rectangle holding both; an empty one adds nothing.
-Rect join(const Rect& a, const Rect& b) {
-  if (b.isEmpty()) return a;
-  if (a.isEmpty()) return b;
-  return a.expandToInclude(b);
-}
-
 // Whether `n` is `ancestor` or lies under it.
 bool within(const Node* n, const Node* ancestor) {
   for (; n; n = n->parent())
@@ -795,7 +788,11 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     else if (full) backdrop_->valid = false;
     else overlay = o.get();
   }
+  // Whether the image holds a region of the overlay's own, two pixels of
+  // antialiasing included; nothing past the canvas is painted, so a region
+  // reaching past its edge counts as far as the edge.
   const Rect canvas({0, 0}, size_);
+  auto held = [&](const Rect& r) { return holds(backdrop_->reach, r.inflate(3).intersect(canvas)); };
   std::vector<Rect> parts;
   for (auto& w : queue) {
     auto n = w.lock();
@@ -823,13 +820,10 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     noteStaleAreas(n.get(), regions.data() + before, regions.size() - before);
     if (overlay) {
       // The overlay's own regions are restored from the image where it
-      // holds them (two pixels of antialiasing included; nothing past the
-      // canvas is painted, so a region reaching past its edge counts as far
-      // as the edge).
+      // holds them.
       const bool inOverlay = within(n.get(), overlay);
       for (size_t i = before; i < regions.size(); ++i)
-        if (!inOverlay || !holds(backdrop_->reach, regions[i].inflate(3).intersect(canvas)))
-          backdrop_->fresh.push_back(regions[i]);
+        if (!inOverlay || !held(regions[i])) backdrop_->fresh.push_back(regions[i]);
     }
     // Its ancestors are painted even where their last extent missed it.
     for (Node* a = n.get(); a && !a->repaintInside_; a = a->parent_) a->repaintInside_ = true;
@@ -844,9 +838,7 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     regions.push_back(e.area);
     // Like a queued node's: a region of the overlay's own is restored from
     // the image where it holds it.
-    if (overlay && !(e.withinOverlay.lock().get() == overlay &&
-                     holds(backdrop_->reach, e.area.inflate(3).intersect(canvas))))
-      backdrop_->fresh.push_back(e.area);
+    if (overlay && !(e.withinOverlay.lock().get() == overlay && held(e.area))) backdrop_->fresh.push_back(e.area);
   }
   const size_t ownRegions = regions.size();
   // A frosted panel blurs what lies under it: a change there changes the

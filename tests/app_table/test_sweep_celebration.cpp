@@ -358,11 +358,7 @@ TEST_F(SweepCelebrationFixture, BurstFramesRepaintOnlyAroundTheParticlesAndTheEm
     ASSERT_FALSE(frames.lastWasFull());
     // Each particle's box from where it was to where it is.
     std::vector<ui::Rect> moving;
-    for (std::size_t i = 0; i < now.size(); ++i) {
-      if (was[i].isEmpty()) moving.push_back(now[i]);
-      else if (now[i].isEmpty()) moving.push_back(was[i]);
-      else moving.push_back(was[i].expandToInclude(now[i]));
-    }
+    for (std::size_t i = 0; i < now.size(); ++i) moving.push_back(ui::join(was[i], now[i]));
     moving.push_back(emblemWas);
     moving.push_back(emblemNow);
     EXPECT_EQ(test_support::PartialFrames::areaOutside(painted, moving), 0);
