@@ -371,6 +371,15 @@ struct TintedWash {
   // Where a copy of the image has any alpha, in the box's units.
   Rect visible;
   ui::KeptUse use;  // held by the nodes painted from it
+  // The image resampled once to whole device pixels at device scale
+  // (fx, fy), as an alpha mask for the wash's colour: a wash painted again
+  // and again (a prompt repainted under a pulse or a burst, a panel that
+  // shakes) is then a plain copy of colour through it. Made on the second
+  // paint at that scale; a single paint resamples the image straight.
+  ui::Image full;
+  double fx = 0, fy = 0;
+  int fullX = 0, fullY = 0;  // the mask's corner, in device pixels from the ellipse's corner
+  int paintsAtScale = 0;
 };
 
 // The last few tinted washes (a prompt's box rarely changes size while shown;
@@ -447,6 +456,46 @@ const TintedWash& tintedWash(const FeltWash& w, double sx, double sy) {
   return kept.front();
 }
 
+// The wash's alpha at full device scale (xx, yy), once the same wash is
+// painted at that scale a second time; none before.
+const ui::Image* fullWash(const TintedWash& kept, double xx, double yy) {
+  auto& t = const_cast<TintedWash&>(kept);
+  if (t.full && t.fx == xx && t.fy == yy) return &t.full;
+  if (t.fx != xx || t.fy != yy) {
+    t.full = ui::Image();
+    t.fx = xx;
+    t.fy = yy;
+    t.paintsAtScale = 0;
+  }
+  if (++t.paintsAtScale < 2) return nullptr;
+  // Device pixel (X, Y) from the ellipse's corner reads the kept image at
+  // (X / kx - ox, Y / ky - oy), as the resampled paint reads it.
+  const double kx = xx / t.sx, ky = yy / t.sy;
+  const int w = t.image.width(), h = t.image.height();
+  t.fullX = int(std::floor(t.ox * kx));
+  t.fullY = int(std::floor(t.oy * ky));
+  const int fw = int(std::ceil((t.ox + w) * kx)) - t.fullX, fh = int(std::ceil((t.oy + h) * ky)) - t.fullY;
+  ui::Image full(cairo_image_surface_create(CAIRO_FORMAT_A8, fw, fh));
+  cairo_t* c = cairo_create(full.surface());
+  cairo_translate(c, -t.fullX, -t.fullY);
+  cairo_scale(c, kx, ky);
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(t.image.surface());
+  cairo_matrix_t at;
+  cairo_matrix_init_translate(&at, -t.ox, -t.oy);
+  cairo_pattern_set_matrix(pattern, &at);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+  cairo_set_source(c, pattern);
+  cairo_paint(c);
+  cairo_pattern_destroy(pattern);
+  cairo_destroy(c);
+  t.full = std::move(full);
+  // Two such masks at most (a prompt and the one taking its place).
+  int fulls = 0;
+  for (TintedWash& other : keptWashes())
+    if (other.full && &other != &t && ++fulls >= 2) other.full = ui::Image();
+  return &t.full;
+}
+
 // The scale the mask is made at for a device scale (xx, yy); none for a
 // wash too small on the device to be resampled (painted as a blurred path).
 std::optional<std::pair<double, double>> washMaskScale(double xx, double yy) {
@@ -471,6 +520,16 @@ void FeltWash::paint(cairo_t* cr) const {
   const TintedWash& t = tintedWash(*this, scale->first, scale->second);
   double dx = area.width / 2 - rx, dy = area.height / 2 - ry;
   cairo_user_to_device(cr, &dx, &dy);
+  if (const ui::Image* full = fullWash(t, m.xx, m.yy)) {
+    // On whole device pixels: a shift of under half a pixel moves a blur
+    // of this width by less than a level of alpha.
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_rgb(cr, kColor.red() / 255.0, kColor.green() / 255.0, kColor.blue() / 255.0);
+    cairo_mask_surface(cr, full->surface(), std::round(dx) + t.fullX, std::round(dy) + t.fullY);
+    cairo_restore(cr);
+    return;
+  }
   cairo_save(cr);
   cairo_identity_matrix(cr);
   cairo_translate(cr, dx, dy);

@@ -296,23 +296,29 @@ TEST(FeltWashTest, KeptTintLooksLikeTheBlurredEllipseAndStaysInItsBounds) {
       cairo_destroy(cr);
       return img;
     };
-    ui::Image kept = paintWith([&](cairo_t* cr) { wash.paint(cr); });
     ui::Image straight = paintWith([&](cairo_t* cr) {
       ui::Path oval;
       oval.addOval(ui::Rect::fromCenter(wash.area.center(), 2 * wash.rx, 2 * wash.ry));
       ui::paintBlurredPath(cr, oval, FeltWash::kColor.withOpacity(FeltWash::kOpacity), FeltWash::kSigma);
     });
-    EXPECT_LE(test_support::PartialFrames::difference(kept, straight), 2);
-    EXPECT_GT(kept.pixel(w / 2, h / 2).alpha(), 150);
-    // Every pixel with alpha lies in the visible bounds (device pixels).
-    const ui::Rect v = wash.visibleBounds();
-    const double left = c.dx + (200 + v.left) * c.scale, right = c.dx + (200 + v.right()) * c.scale;
-    const double top = c.dy + (200 + v.top) * c.scale, bottom = c.dy + (200 + v.bottom()) * c.scale;
-    int outside = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x)
-        if (kept.pixel(x, y).alpha() > 0 && (x < left - 1 || x + 1 > right + 1 || y < top - 1 || y + 1 > bottom + 1)) ++outside;
-    EXPECT_EQ(outside, 0);
+    // The first paint resamples the kept tint; the next ones copy colour
+    // through a mask made from it at the device scale.
+    for (const char* paint : {"first paint", "painted again"}) {
+      SCOPED_TRACE(paint);
+      ui::Image kept = paintWith([&](cairo_t* cr) { wash.paint(cr); });
+      EXPECT_LE(test_support::PartialFrames::difference(kept, straight), 2);
+      EXPECT_GT(kept.pixel(w / 2, h / 2).alpha(), 150);
+      // Every pixel with alpha lies in the visible bounds (device pixels).
+      const ui::Rect v = wash.visibleBounds();
+      const double left = c.dx + (200 + v.left) * c.scale, right = c.dx + (200 + v.right()) * c.scale;
+      const double top = c.dy + (200 + v.top) * c.scale, bottom = c.dy + (200 + v.bottom()) * c.scale;
+      int outside = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          if (kept.pixel(x, y).alpha() > 0 && (x < left - 1 || x + 1 > right + 1 || y < top - 1 || y + 1 > bottom + 1))
+            ++outside;
+      EXPECT_EQ(outside, 0);
+    }
   }
   // Far tighter than a painter's default reach (half the longer side past the
   // box): a banner's entrance repaints that much less of the table.
@@ -561,7 +567,9 @@ TEST(KeptPicturesTest, ABannersSoftWashShowsTheNearestPixelAsTheFilteredPictureW
         worst = std::max({worst, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
                           std::abs(a.blue() - b.blue())});
       }
-    EXPECT_LE(worst, 2);
+    // A level more where the straight paint shows the wash from its mask
+    // at the device scale, on whole device pixels.
+    EXPECT_LE(worst, 3);
     const auto whole = difference(soft, straight, 24);
     EXPECT_LT(whole.shareOver, 0.01);
     // The wash shows: the middle is darker than the felt.
