@@ -215,11 +215,20 @@ void SeatAvatar::didUnmount() {
   speaking_.reset();
 }
 
+namespace {
+// How far the celebrate glow reaches past its box at pulse t: its spread and
+// three sigmas of its blur, both growing with t, and a pixel where it meets
+// whole device pixels. A step repaints the glow's reach at the two steps'
+// larger t, not always at the widest.
+double celebrateGlowOverflow(double t) { return 2 + 2 * t + 3 * ui::sigmaForRadius(18 + 10 * t) + 2; }
+}  // namespace
+
 void SeatAvatar::showCelebrate() {
   if (!celebrateBlock_) return markNeedsBuild();
   const double s = blockScale();
   celebrateBlock_->setLook(1, s);
   celebrateGlowScale_->setMatrix(ui::Matrix::scaling(s));
+  celebrateGlow_->setPaintOverflow(celebrateGlowOverflow(celebrateT()));
   celebrateGlow_->markNeedsPaint();
 }
 
@@ -229,7 +238,8 @@ void SeatAvatar::paintCelebrateGlow(cairo_t* cr) const {
   const double d = a * (1.18 + 0.08 * t);
   const ui::BoxShadow glow{kCelebrateColor.withOpacity(0.35 + 0.5 * t), {0, 0}, 18 + 10 * t, 2 + 2 * t};
   const double widest = a * 1.26;
-  ui::paintBoxShadow(cr, Rect::fromCenter({widest / 2, widest / 2}, d, d), d / 2, glow);
+  // Its 17 steps come round every pulse: their masks are kept.
+  ui::paintBoxShadow(cr, Rect::fromCenter({widest / 2, widest / 2}, d, d), d / 2, glow, true);
 }
 
 double SeatAvatar::celebrateT() const { return celebrate_ ? celebrateStep(shownCelebrate_, kCelebrateSteps) : 0; }
@@ -351,7 +361,7 @@ NodePtr SeatAvatar::build() {
   // widest blur.
   const double widest = a * 1.26;
   celebrateGlow_ = make<ui::CustomPaint>([this](cairo_t* cr, Size) { paintCelebrateGlow(cr); });
-  celebrateGlow_->setPaintOverflow(4 + 3 * ui::sigmaForRadius(28) + 2);
+  celebrateGlow_->setPaintOverflow(celebrateGlowOverflow(celebrateT()));
   const Point centre{width / 2, band + a / 2};
   auto glowBox = make<ui::Positioned>(
       ui::Positioned::Edges{centre.x - widest / 2, centre.y - widest / 2, {}, {}, widest, widest}, celebrateGlow_);

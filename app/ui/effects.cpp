@@ -596,15 +596,113 @@ class DiscShadowTables {
   std::list<Entry> entries_;
 };
 
+// Sets the alpha of a disc's shadow centred on (cx, cy) in `alpha`, whose
+// top left pixel is (left, top) in the same pixels; the image starts clear.
+void fillDiscShadow(const Image& alpha, int left, int top, double cx, double cy, double radius, double spread,
+                    double reach) {
+  std::uint8_t* data = cairo_image_surface_get_data(alpha.surface());
+  const int stride = cairo_image_surface_get_stride(alpha.surface());
+  const int right = left + alpha.width(), bottom = top + alpha.height();
+  const int count = std::clamp(int(std::ceil(reach * 8)), 256, 4096);
+  const std::vector<float>& table = DiscShadowTables::get().table(radius, spread, reach, count);
+  const float perSquare = float((count - 1) / (reach * reach)), last = float(count - 1);
+  for (int row = top; row < bottom; ++row) {
+    // The image starts clear: only the row's pixels within reach are set.
+    std::uint8_t* out = data + std::ptrdiff_t(row - top) * stride;
+    const double dyd = row + 0.5 - cy, span = std::sqrt(std::max(0.0, reach * reach - dyd * dyd));
+    const int from = std::max(left, int(std::floor(cx - span - 0.5))), to = std::min(right, int(std::ceil(cx + span + 0.5)));
+    const float dy2 = float(dyd) * float(dyd);
+    int col = from;
+#ifdef __SSE2__
+    // Four pixels at a time, each computed exactly as one alone would be.
+    const __m128 dy2s = _mm_set1_ps(dy2), per = _mm_set1_ps(perSquare), lasts = _mm_set1_ps(last);
+    for (; col + 4 <= to; col += 4) {
+      const __m128 dx = _mm_setr_ps(float(col + 0.5 - cx), float(col + 1.5 - cx), float(col + 2.5 - cx),
+                                    float(col + 3.5 - cx));
+      const __m128 f = _mm_min_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2s), per), lasts);
+      const __m128i whole = _mm_cvttps_epi32(f);
+      alignas(16) std::int32_t i[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(i), whole);
+      const float* t = table.data();
+      const __m128 lo = _mm_setr_ps(t[i[0]], t[i[1]], t[i[2]], t[i[3]]);
+      const __m128 hi = _mm_setr_ps(t[i[0] + 1], t[i[1] + 1], t[i[2] + 1], t[i[3] + 1]);
+      const __m128 a = _mm_add_ps(_mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_sub_ps(f, _mm_cvtepi32_ps(whole)))),
+                                  _mm_set1_ps(0.5f));
+      const __m128i bytes = _mm_cvttps_epi32(a);
+      const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes));
+      std::memcpy(out + (col - left), &packed, 4);
+    }
+#endif
+    for (; col < to; ++col) {
+      const float dx = float(col + 0.5 - cx);
+      const float f = std::min((dx * dx + dy2) * perSquare, last);
+      const int i = int(f);
+      out[col - left] = std::uint8_t(table[std::size_t(i)] + (table[std::size_t(i) + 1] - table[std::size_t(i)]) * (f - float(i)) + 0.5f);
+    }
+  }
+  cairo_surface_mark_dirty(alpha.surface());
+}
+
+// The alpha of a disc's whole shadow about a centre at (fx, fy) within a
+// pixel, for a glow that steps through a few sizes again and again (a
+// celebrating seat's): the last few, up to a budget of bytes.
+struct DiscShadowMask {
+  double radius, spread, reach, fx, fy;
+  Image alpha;
+  int left = 0, top = 0;  // its corner, in pixels from the centre's pixel
+  KeptUse use;
+};
+
+class DiscShadowMasks {
+ public:
+  static DiscShadowMasks& get() {
+    static DiscShadowMasks masks;
+    return masks;
+  }
+  const DiscShadowMask& mask(double radius, double spread, double reach, double fx, double fy);
+  void clear() { entries_.clear(); }
+  void dropUnused() { entries_.remove_if([](const DiscShadowMask& e) { return !e.use.used(); }); }
+
+ private:
+  static constexpr std::size_t kBudget = std::size_t(2) << 20;
+  std::list<DiscShadowMask> entries_;
+};
+
+const DiscShadowMask& DiscShadowMasks::mask(double radius, double spread, double reach, double fx, double fy) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it)
+    if (it->radius == radius && it->spread == spread && it->reach == reach && it->fx == fx && it->fy == fy) {
+      entries_.splice(entries_.begin(), entries_, it);
+      entries_.front().use.touch();
+      return entries_.front();
+    }
+  DiscShadowMask m{radius, spread, reach, fx, fy, Image(), 0, 0, KeptUse()};
+  m.left = int(std::floor(fx - reach));
+  m.top = int(std::floor(fy - reach));
+  const int right = int(std::ceil(fx + reach)), bottom = int(std::ceil(fy + reach));
+  m.alpha = Image(cairo_image_surface_create(CAIRO_FORMAT_A8, right - m.left, bottom - m.top));
+  fillDiscShadow(m.alpha, m.left, m.top, fx, fy, radius, spread, reach);
+  entries_.push_front(std::move(m));
+  // Within the budget, the newest first.
+  std::size_t bytes = 0;
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    bytes += std::size_t(cairo_image_surface_get_stride(it->alpha.surface())) * std::size_t(it->alpha.height());
+    if (it != entries_.begin() && bytes > kBudget) it = entries_.erase(it);
+    else ++it;
+  }
+  entries_.front().use.touch();
+  return entries_.front();
+}
+
 // Paints the blurred shadow of the disc inscribed in the square `box` (user
-// space) through an alpha image of its exact profile made for this paint
-// alone (a shadow that changes size every frame would only fill the cache).
+// space) through an alpha image of its exact profile: made for this paint
+// alone, or kept for the next paints of the same shadow when `keep` says
+// they come (see DiscShadowMasks).
 // It lies as a cached mask would: the box's top left on the nearest whole
 // device pixel, the spread its blur would have had, out to the mask's
 // reach. False (nothing painted) where the transform would not keep the
 // disc round or the blur is too small to make a difference; the mask path
 // paints those.
-bool paintDiscShadow(cairo_t* cr, const Rect& box, double sigma, Color color) {
+bool paintDiscShadow(cairo_t* cr, const Rect& box, double sigma, Color color, bool keep) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
   const double scale = std::sqrt(std::abs(m.xx * m.yy - m.xy * m.yx));
@@ -622,58 +720,26 @@ bool paintDiscShadow(cairo_t* cr, const Rect& box, double sigma, Color color) {
   const double reach = radius + 3 * sigmaDev;
   cairo_save(cr);
   cairo_identity_matrix(cr);
-  // Only the pixels inside the clip: each one's alpha depends on nothing
-  // but its place, so a partial repaint paints what a full one would.
+  // Each pixel's alpha depends on nothing but its place about the centre,
+  // so a partial repaint paints what a full one would.
   double x1, y1, x2, y2;
   cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-  const int left = int(std::max(std::floor(cx - reach), std::floor(x1)));
-  const int top = int(std::max(std::floor(cy - reach), std::floor(y1)));
-  const int right = int(std::min(std::ceil(cx + reach), std::ceil(x2)));
-  const int bottom = int(std::min(std::ceil(cy + reach), std::ceil(y2)));
-  if (right > left && bottom > top) {
-    const int count = std::clamp(int(std::ceil(reach * 8)), 256, 4096);
-    const std::vector<float>& table = DiscShadowTables::get().table(radius, maskBlurSpread(sigmaDev), reach, count);
-    const float perSquare = float((count - 1) / (reach * reach)), last = float(count - 1);
-    Image alpha(cairo_image_surface_create(CAIRO_FORMAT_A8, right - left, bottom - top));
-    std::uint8_t* data = cairo_image_surface_get_data(alpha.surface());
-    const int stride = cairo_image_surface_get_stride(alpha.surface());
-    for (int row = top; row < bottom; ++row) {
-      // The image starts clear: only the row's pixels within reach are set.
-      std::uint8_t* out = data + std::ptrdiff_t(row - top) * stride;
-      const double dyd = row + 0.5 - cy, span = std::sqrt(std::max(0.0, reach * reach - dyd * dyd));
-      const int from = std::max(left, int(std::floor(cx - span - 0.5))), to = std::min(right, int(std::ceil(cx + span + 0.5)));
-      const float dy2 = float(dyd) * float(dyd);
-      int col = from;
-#ifdef __SSE2__
-      // Four pixels at a time, each computed exactly as one alone would be.
-      const __m128 dy2s = _mm_set1_ps(dy2), per = _mm_set1_ps(perSquare), lasts = _mm_set1_ps(last);
-      for (; col + 4 <= to; col += 4) {
-        const __m128 dx = _mm_setr_ps(float(col + 0.5 - cx), float(col + 1.5 - cx), float(col + 2.5 - cx),
-                                      float(col + 3.5 - cx));
-        const __m128 f = _mm_min_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(dx, dx), dy2s), per), lasts);
-        const __m128i whole = _mm_cvttps_epi32(f);
-        alignas(16) std::int32_t i[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(i), whole);
-        const float* t = table.data();
-        const __m128 lo = _mm_setr_ps(t[i[0]], t[i[1]], t[i[2]], t[i[3]]);
-        const __m128 hi = _mm_setr_ps(t[i[0] + 1], t[i[1] + 1], t[i[2] + 1], t[i[3] + 1]);
-        const __m128 a = _mm_add_ps(_mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), _mm_sub_ps(f, _mm_cvtepi32_ps(whole)))),
-                                    _mm_set1_ps(0.5f));
-        const __m128i bytes = _mm_cvttps_epi32(a);
-        const std::int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, bytes), bytes));
-        std::memcpy(out + (col - left), &packed, 4);
-      }
-#endif
-      for (; col < to; ++col) {
-        const float dx = float(col + 0.5 - cx);
-        const float f = std::min((dx * dx + dy2) * perSquare, last);
-        const int i = int(f);
-        out[col - left] = std::uint8_t(table[std::size_t(i)] + (table[std::size_t(i) + 1] - table[std::size_t(i)]) * (f - float(i)) + 0.5f);
-      }
-    }
-    cairo_surface_mark_dirty(alpha.surface());
+  if (cx + reach > x1 && cx - reach < x2 && cy + reach > y1 && cy - reach < y2) {
+    const double px = std::floor(cx), py = std::floor(cy), spread = maskBlurSpread(sigmaDev);
     color.apply(cr);
-    cairo_mask_surface(cr, alpha.surface(), left, top);
+    if (keep) {
+      const DiscShadowMask& m = DiscShadowMasks::get().mask(radius, spread, reach, cx - px, cy - py);
+      cairo_mask_surface(cr, m.alpha.surface(), px + m.left, py + m.top);
+    } else {
+      // Made for this paint alone: only the pixels inside the clip.
+      const int left = int(std::max(std::floor(cx - reach), std::floor(x1)));
+      const int top = int(std::max(std::floor(cy - reach), std::floor(y1)));
+      const int right = int(std::min(std::ceil(cx + reach), std::ceil(x2)));
+      const int bottom = int(std::min(std::ceil(cy + reach), std::ceil(y2)));
+      Image alpha(cairo_image_surface_create(CAIRO_FORMAT_A8, right - left, bottom - top));
+      fillDiscShadow(alpha, left, top, cx, cy, radius, spread, reach);
+      cairo_mask_surface(cr, alpha.surface(), left, top);
+    }
   }
   cairo_restore(cr);
   return true;
@@ -709,7 +775,7 @@ double discShadowAlpha(double distance, double radius, double sigma) {
   return std::clamp(sum * half, 0.0, 1.0);
 }
 
-void paintBoxShadow(cairo_t* cr, const Rect& rect, double radius, const BoxShadow& s) {
+void paintBoxShadow(cairo_t* cr, const Rect& rect, double radius, const BoxShadow& s, bool keepDisc) {
   if (s.color.alpha() == 0) return;
   Rect r = rect.inflate(s.spread);
   if (r.isEmpty()) return;
@@ -726,7 +792,7 @@ void paintBoxShadow(cairo_t* cr, const Rect& rect, double radius, const BoxShado
   }
   const double side = std::max(r.width, r.height);
   if (std::abs(r.width - r.height) <= 1e-9 * side && rad >= side / 2 * (1 - 1e-9) &&
-      paintDiscShadow(cr, r.translate(s.offset.x, s.offset.y), sigma, s.color))
+      paintDiscShadow(cr, r.translate(s.offset.x, s.offset.y), sigma, s.color, keepDisc))
     return;
   Path p;
   p.addRoundedRect(Rect(0, 0, r.width, r.height), rad);
@@ -1131,6 +1197,7 @@ void clearKeptPanels();
 void clearBlurCache() {
   MaskCache::get().clear();
   DiscShadowTables::get().clear();
+  DiscShadowMasks::get().clear();
   panelCache().clear();
   clearKeptPanels();
 }
@@ -1174,6 +1241,7 @@ KeptEntryStats keptEntryStats() { return keptEntries; }
 void releaseFreedMemory() {
   MaskCache::get().dropUnused();
   DiscShadowTables::get().dropUnused();
+  DiscShadowMasks::get().dropUnused();
   panelCache().dropUnused();
   dropUnusedCoverages();
   // A panel's pixels wait here only between its node and the node that

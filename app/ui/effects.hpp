@@ -49,9 +49,11 @@ struct BoxShadow {
 // Blurred masks are cached by size, radius, blur and device scale. The
 // shadow of a disc (a square whose radius is half its side or more, under a
 // transform that keeps circles round) is painted from its exact radial
-// profile instead, and kept nowhere: orbs whose size changes every frame
-// leave no masks behind.
-void paintBoxShadow(cairo_t* cr, const Rect& rect, double radius, const BoxShadow& shadow);
+// profile instead, and kept nowhere (orbs whose size changes every frame
+// leave no masks behind) unless `keepDisc` says the same disc shadows come
+// again and again (a glow stepping through a few sizes): those are kept,
+// the last few up to a budget.
+void paintBoxShadow(cairo_t* cr, const Rect& rect, double radius, const BoxShadow& shadow, bool keepDisc = false);
 
 // The alpha of a blurred disc's shadow at `distance` from its centre: the
 // share of a 2-D Gaussian of `sigma`, centred there, that falls inside the

@@ -210,6 +210,15 @@ TEST_F(SeatFixture, ACelebrationStepScalesTheKeptBlockAndRepaintsTheGlow) {
   }
   EXPECT_EQ(seat->children().front(), firstChild);  // not built again
   EXPECT_EQ(block->renders(), 1);
+  // The glow's steps come round again: a whole pulse later they are painted
+  // from what the first pulse kept.
+  const auto made = ui::keptEntryStats().made;
+  for (int step = 0; step < 120; ++step) {
+    run(milliseconds(16));
+    frames.frame();
+  }
+  EXPECT_EQ(ui::keptEntryStats().made, made);
+  ASSERT_LE(frames.differenceFromFullRepaint(), 2);
   // It steps when it changes visibly, not on every frame of its run.
   EXPECT_GT(painted, 10);
   EXPECT_LT(painted, 45);
