@@ -348,6 +348,7 @@ NodePtr SeatAvatar::build() {
     celebrateBlock_.reset();
     celebrateGlow_.reset();
     celebrateGlowScale_.reset();
+    celebrateStack_.reset();
     return block;
   }
   // Celebrating: the glow behind the block, then the block, both scaled
@@ -369,8 +370,36 @@ NodePtr SeatAvatar::build() {
   // the block.
   celebrateGlowScale_ = ui::Transform::scale(s, make<ui::Stack>(std::vector<NodePtr>{glowBox}, ui::Alignment::topLeft(),
                                                                   ui::StackFit::expand));
-  return make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::fill(celebrateGlowScale_), celebrateBlock_},
-                         ui::Alignment::topLeft());
+  celebrateStack_ = make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::fill(celebrateGlowScale_), celebrateBlock_},
+                                    ui::Alignment::topLeft());
+  return celebrateStack_;
+}
+
+void SeatAvatar::paint(ui::PaintContext& ctx) {
+  if (ctx.tree && celebrateStack_) {
+    if (celebrate_ && celebrate_->running() && !celebrate_->muted() && celebrateStack_->parent() == this &&
+        celebrateStack_->hasSize()) {
+      // All the pulse may cover, the same at every step: the block as it
+      // paints unscaled and the glow at its widest, grown from the block's
+      // centre by the largest scale.
+      const auto g = geometry();
+      const double widest = g.avatar * 1.26 + 2 * celebrateGlowOverflow(1);
+      const Point centre{g.width() / 2, g.band() + g.avatar / 2};
+      const Rect box = Rect({0, 0}, celebrateStack_->size());
+      const Rect block = celebrateBlock_ ? celebrateBlock_->transformToParent().mapRect(celebrateBlock_->subtreeBounds())
+                                         : box;
+      const Rect all = ui::join(ui::join(box, block), Rect::fromCenter(centre, widest, widest));
+      const Point c = box.center();
+      const double most = 1.06 + 0.05;
+      const Rect reach = Rect::fromLTRB(c.x + (all.left - c.x) * most, c.y + (all.top - c.y) * most,
+                                        c.x + (all.right() - c.x) * most, c.y + (all.bottom() - c.y) * most);
+      ctx.tree->keepInnerBackdropUnder(celebrateStack_.get(),
+                                       (ctx.toRoot * celebrateStack_->transformToParent()).mapRect(reach), ctx.cr);
+    } else {
+      ctx.tree->releaseInnerBackdrop(celebrateStack_.get());
+    }
+  }
+  Component::paint(ctx);
 }
 
 }  // namespace zepo::table

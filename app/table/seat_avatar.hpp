@@ -106,6 +106,11 @@ class SeatAvatar : public ui::Component {
   StickerBubble& stickerBubble() { return *sticker_; }
   TurnCountdownRing* ring() const { return ring_.get(); }
   std::string typeName() const override { return "SeatAvatar"; }
+  // While its pulse runs, the window keeps the table under the celebrating
+  // block and glow (Tree::keepInnerBackdropUnder): a step restores it
+  // there instead of painting the table again, when the sweep's
+  // celebration keeps the table under itself too.
+  void paint(ui::PaintContext& ctx) override;
 
  protected:
   ui::NodePtr build() override;
@@ -147,6 +152,7 @@ class SeatAvatar : public ui::Component {
   std::shared_ptr<ui::KeptPicture> celebrateBlock_;
   std::shared_ptr<ui::CustomPaint> celebrateGlow_;
   std::shared_ptr<ui::Transform> celebrateGlowScale_;
+  ui::NodePtr celebrateStack_;  // the two of them
 };
 
 }  // namespace zepo::table

@@ -338,6 +338,14 @@ void Node::paintChild(PaintContext& ctx, Node& child) {
   bool onPath = false;
   if (pass) {
     if (pass->beneath && pass->done) return;
+    if (pass->stop) {
+      // A pass between two overlays ends at the upper one's place.
+      if (pass->stopped) return;
+      if (&child == pass->stop->front()) {
+        pass->stopped = true;
+        return;
+      }
+    }
     onPath = std::find(pass->path->begin(), pass->path->end(), &child) != pass->path->end();
     if (pass->beneath && &child == pass->path->front()) {
       pass->done = true;
@@ -353,6 +361,8 @@ void Node::paintChild(PaintContext& ctx, Node& child) {
       !overlapsAny(ctx.toRoot.mapRect(child.extent_), *ctx.damage)) {
     // All that comes after a skipped holder of the overlay lies above it.
     if (pass && onPath) pass->done = true;
+    if (pass && pass->stop && std::find(pass->stop->begin(), pass->stop->end(), &child) != pass->stop->end())
+      pass->stopped = true;
     ctx.toRoot = parentToRoot;
     return;
   }
@@ -447,6 +457,12 @@ struct Tree::KeptBackdrop {
   // overlay, and what lies under it within `fresh` (root regions).
   bool frame = false;
   std::vector<Rect> fresh;
+  // For each region of `fresh`, the inner overlay (index into inner_) whose
+  // own change it is and whose image holds it; -1 for none.
+  std::vector<int> freshFrom;
+  // An inner overlay's: whether the last frame over the backdrop could
+  // paint from its image (one that cannot is not taken again each frame).
+  bool usable = true;
 
   ~KeptBackdrop() { drop(); }
   void drop() {
@@ -568,6 +584,7 @@ void Tree::paint(cairo_t* cr, const std::vector<Rect>* damage) {
     // overlay in the window (a whole repaint leaves it as it was, or
     // comes after takeDamage let the image go).
     if (backdrop_ && damage) backdrop_->valid = false;
+    for (auto& k : inner_) k->valid = false;
     paintGround(cr);
     PaintContext ctx{cr, this, Matrix(), damage};
     PaintingNode painting(*root_);
@@ -616,6 +633,50 @@ void Tree::releaseBackdrop(const Node* overlay) {
   if (backdrop_ && backdrop_->overlay.lock().get() == overlay) backdrop_.reset();
 }
 
+void Tree::keepInnerBackdropUnder(const Node* overlay, const Rect& reach, cairo_t* cr) {
+  if (!overlay || cr != frameCr_ || cairo_get_group_target(cr) != cairo_get_target(cr)) {
+    releaseInnerBackdrop(overlay);
+    return;
+  }
+  KeptBackdrop* kb = nullptr;
+  for (auto& k : inner_)
+    if (k->overlay.lock().get() == overlay) kb = k.get();
+  if (!kb) {
+    inner_.push_back(std::make_unique<KeptBackdrop>());
+    kb = inner_.back().get();
+    kb->overlay = overlay->weak_from_this();
+  }
+  const Rect wide = reach.inflate(4).intersect(Rect({0, 0}, size_));
+  const Rect whole = Rect::fromLTRB(std::floor(wide.left), std::floor(wide.top), std::ceil(wide.right()),
+                                    std::ceil(wide.bottom()));
+  if (!(whole == kb->reach)) kb->valid = false;
+  kb->reach = whole;
+}
+
+void Tree::releaseInnerBackdrop(const Node* overlay) {
+  // Let go by the next frame: a paint may be using it now.
+  for (auto& k : inner_)
+    if (k->overlay.lock().get() == overlay) k->overlay.reset();
+}
+
+std::size_t Tree::innerBackdropBytes() const {
+  std::size_t bytes = 0;
+  for (const auto& k : inner_)
+    if (k->image)
+      bytes += std::size_t(cairo_image_surface_get_stride(k->image)) * std::size_t(cairo_image_surface_get_height(k->image));
+  return bytes;
+}
+
+std::vector<const Node*> Tree::plainPath(const Node* overlay) const {
+  std::vector<const Node*> path{overlay};
+  for (const Node* n = overlay->parent_; n; n = n->parent_) {
+    if (!n->holdsChildrenPlainly()) return {};
+    path.push_back(n);
+  }
+  if (path.back() != root_.get()) return {};
+  return path;
+}
+
 std::size_t Tree::keptBackdropBytes(const Node* overlay) const {
   if (!backdrop_ || !backdrop_->image || backdrop_->overlay.lock().get() != overlay) return 0;
   return std::size_t(cairo_image_surface_get_stride(backdrop_->image)) *
@@ -627,12 +688,8 @@ bool Tree::paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage) {
   auto overlay = kb.overlay.lock();
   if (!overlay || overlay->tree_ != this || !overlay->painted_) return false;
   // The overlay and its holders up to the root, all plain.
-  std::vector<const Node*> path{overlay.get()};
-  for (const Node* n = overlay->parent_; n; n = n->parent_) {
-    if (!n->holdsChildrenPlainly()) return false;
-    path.push_back(n);
-  }
-  if (path.back() != root_.get()) return false;
+  const std::vector<const Node*> path = plainPath(overlay.get());
+  if (path.empty()) return false;
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
   cairo_surface_t* target = cairo_get_target(cr);
@@ -662,19 +719,7 @@ bool Tree::paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage) {
   // What lies under the overlay, where it changed (all of it when the image
   // is taken), painted afresh and taken into the image.
   if (!fresh.empty()) {
-    cairo_save(cr);
-    for (const Rect& r : fresh) cairo_rectangle(cr, r.left, r.top, r.width, r.height);
-    cairo_clip(cr);
-    paintGround(cr);
-    OverlayPass beneath{&path, true};
-    PaintContext ctx{cr, this, Matrix(), &fresh};
-    ctx.overlayPass = &beneath;
-    {
-      PaintingNode painting(*root_);
-      root_->paint(ctx);
-      root_->recordPaint(Matrix());
-    }
-    cairo_restore(cr);
+    paintUnderOverlay(cr, path, fresh, take);
     cairo_surface_flush(target);
     if (take) {
       kb.drop();
@@ -726,6 +771,237 @@ bool Tree::paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage) {
   root_->paint(ctx);
   root_->recordPaint(Matrix());
   return true;
+}
+
+namespace {
+
+// Rectangles of whole device pixels at `m` (a scale and a translation).
+cairo_region_t* deviceRegion(const std::vector<Rect>& rects, const cairo_matrix_t& m) {
+  cairo_region_t* region = cairo_region_create();
+  for (const Rect& r : rects) {
+    const int l = int(std::lround(m.xx * r.left + m.x0)), t = int(std::lround(m.yy * r.top + m.y0));
+    const int rr = int(std::lround(m.xx * r.right() + m.x0)), b = int(std::lround(m.yy * r.bottom() + m.y0));
+    if (rr <= l || b <= t) continue;
+    const cairo_rectangle_int_t box{l, t, rr - l, b - t};
+    cairo_region_union_rectangle(region, &box);
+  }
+  return region;
+}
+
+// The region's boxes in root coordinates.
+std::vector<Rect> rootRects(const cairo_region_t* region, const cairo_matrix_t& m) {
+  std::vector<Rect> out;
+  const int n = cairo_region_num_rectangles(region);
+  out.reserve(std::size_t(n));
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, i, &r);
+    out.push_back(Rect((r.x - m.x0) / m.xx, (r.y - m.y0) / m.yy, r.width / m.xx, r.height / m.yy));
+  }
+  return out;
+}
+
+// Clips `cr` to the region's boxes (device pixels), keeping its matrix.
+void clipToRegion(cairo_t* cr, const cairo_region_t* region) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_identity_matrix(cr);
+  const int n = cairo_region_num_rectangles(region);
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, i, &r);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  }
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &m);
+}
+
+}  // namespace
+
+void Tree::paintUnderOverlay(cairo_t* cr, const std::vector<const Node*>& path, const std::vector<Rect>& fresh,
+                             bool take) {
+  KeptBackdrop& kb = *backdrop_;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_surface_t* target = cairo_get_target(cr);
+  // Paints all from the ground up to the overlay on `path` (the backdrop's
+  // own when none), from `start`'s overlay on when given, within `region`.
+  auto paintPass = [&](const cairo_region_t* region, const std::vector<const Node*>* start,
+                       const std::vector<const Node*>& stop) {
+    if (cairo_region_is_empty(region)) return;
+    const std::vector<Rect> rects = rootRects(region, m);
+    cairo_save(cr);
+    clipToRegion(cr, region);
+    PaintContext ctx{cr, this, Matrix(), &rects};
+    OverlayPass pass{start ? start : &stop, !start};
+    if (start) pass.stop = &stop;
+    else paintGround(cr);
+    ctx.overlayPass = &pass;
+    {
+      PaintingNode painting(*root_);
+      root_->paint(ctx);
+      root_->recordPaint(Matrix());
+    }
+    cairo_restore(cr);
+  };
+
+  // The inner overlays usable in this frame: painted before the backdrop's
+  // overlay, held plainly, their images at this scale, no two meeting.
+  struct Level {
+    KeptBackdrop* kb;
+    std::vector<const Node*> path;
+    cairo_rectangle_int_t reach;  // device pixels
+  };
+  std::vector<Level> levels;
+  for (auto& k : inner_) {
+    auto o = k->overlay.lock();
+    std::vector<const Node*> p = o && o->tree_ == this && o->painted_ ? plainPath(o.get()) : std::vector<const Node*>{};
+    // Before the overlay in the paint order: where the two paths part, the
+    // inner one's node comes first among its parent's children.
+    bool before = false;
+    if (!p.empty()) {
+      auto a = p.crbegin();
+      auto b = path.crbegin();
+      while (a != p.crend() && b != path.crend() && *a == *b) ++a, ++b;
+      if (a != p.crend() && b != path.crend()) {
+        const Node* parent = (*a)->parent_;
+        for (const auto& c : parent->children_) {
+          if (c.get() == *a) {
+            before = true;
+            break;
+          }
+          if (c.get() == *b) break;
+        }
+      }
+    }
+    const Rect& r = k->reach;
+    const int l = int(std::floor(m.xx * r.left + m.x0)), t = int(std::floor(m.yy * r.top + m.y0));
+    const int rr = int(std::ceil(m.xx * r.right() + m.x0)), b = int(std::ceil(m.yy * r.bottom() + m.y0));
+    k->usable = before && rr > l && b > t;
+    if (!k->usable) {
+      k->valid = false;
+      continue;
+    }
+    if (!k->image || !(k->held == k->reach) || m.xx != k->matrix.xx || m.x0 != k->matrix.x0 || m.y0 != k->matrix.y0)
+      k->valid = false;
+    levels.push_back({k.get(), std::move(p), {l, t, rr - l, b - t}});
+  }
+  for (std::size_t i = 0; i < levels.size(); ++i)
+    for (std::size_t j = i + 1; j < levels.size(); ++j) {
+      cairo_region_t* a = cairo_region_create_rectangle(&levels[i].reach);
+      const bool meet = cairo_region_contains_rectangle(a, &levels[j].reach) != CAIRO_REGION_OVERLAP_OUT;
+      cairo_region_destroy(a);
+      if (meet)
+        for (Level* l : {&levels[i], &levels[j]}) {
+          l->kb->valid = l->kb->usable = false;
+          l->path.clear();
+        }
+    }
+  std::erase_if(levels, [](const Level& l) { return l.path.empty(); });
+
+  // The regions each inner overlay's own changes took; the rest (and the
+  // whole reach when the backdrop's image is taken) is painted from the
+  // ground up, but within an inner overlay's reach, where the part under
+  // that overlay is taken into its image first.
+  std::vector<std::vector<Rect>> own(inner_.size());
+  std::vector<Rect> other;
+  for (std::size_t i = 0; i < kb.fresh.size(); ++i) {
+    const int from = i < kb.freshFrom.size() ? kb.freshFrom[i] : -1;
+    if (from >= 0 && std::size_t(from) < own.size()) own[std::size_t(from)].push_back(kb.fresh[i]);
+    else other.push_back(kb.fresh[i]);
+  }
+  if (take) other.push_back(kb.reach);
+  cairo_region_t* all = deviceRegion(fresh, m);
+  cairo_region_t* rest = deviceRegion(pixelAligned(other, m.xx, size_), m);
+  struct Part {
+    const Level* level;
+    cairo_region_t* taken;  // painted from the ground up to the inner overlay
+    cairo_region_t* mine;   // all it paints from its overlay on
+  };
+  std::vector<Part> parts;
+  for (const Level& level : levels) {
+    const auto index = std::size_t(std::find_if(inner_.begin(), inner_.end(),
+                                                [&](const auto& k) { return k.get() == level.kb; }) -
+                                   inner_.begin());
+    cairo_region_t* mine = deviceRegion(pixelAligned(own[index], m.xx, size_), m);
+    // Whatever of its own changes lies outside its reach is painted with the rest.
+    cairo_region_t* outside = cairo_region_copy(mine);
+    cairo_region_subtract_rectangle(outside, &level.reach);
+    cairo_region_union(rest, outside);
+    cairo_region_destroy(outside);
+    cairo_region_intersect_rectangle(mine, &level.reach);
+    cairo_region_t* taken = cairo_region_copy(rest);
+    cairo_region_intersect_rectangle(taken, &level.reach);
+    cairo_region_intersect(taken, all);
+    if (!level.kb->valid) {
+      // Taken whole or not at all: until then its changes are painted with the rest.
+      if (cairo_region_contains_rectangle(all, &level.reach) != CAIRO_REGION_OVERLAP_IN) {
+        cairo_region_union(rest, mine);
+        cairo_region_destroy(mine);
+        cairo_region_destroy(taken);
+        continue;
+      }
+      cairo_region_union_rectangle(taken, &level.reach);
+    }
+    cairo_region_union(mine, taken);
+    cairo_region_intersect(mine, all);
+    cairo_region_subtract_rectangle(rest, &level.reach);
+    parts.push_back({&level, taken, mine});
+  }
+  cairo_region_intersect(rest, all);
+  // Anything of `all` no part holds is painted with the rest.
+  cairo_region_t* held = cairo_region_copy(rest);
+  for (const Part& p : parts) cairo_region_union(held, p.mine);
+  cairo_region_t* left = cairo_region_copy(all);
+  cairo_region_subtract(left, held);
+  cairo_region_union(rest, left);
+  cairo_region_destroy(left);
+  cairo_region_destroy(held);
+
+  paintPass(rest, nullptr, path);
+  for (Part& p : parts) {
+    KeptBackdrop& k = *p.level->kb;
+    const cairo_rectangle_int_t& reach = p.level->reach;
+    if (!cairo_region_is_empty(p.taken)) {
+      paintPass(p.taken, nullptr, p.level->path);
+      cairo_surface_flush(target);
+      if (!k.valid) {
+        k.drop();
+        k.image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, reach.width, reach.height);
+        k.held = k.reach;
+        k.matrix = m;
+      }
+      cairo_t* c = cairo_create(k.image);
+      cairo_region_t* local = cairo_region_copy(p.taken);
+      cairo_region_translate(local, -reach.x, -reach.y);
+      clipToRegion(c, local);
+      cairo_region_destroy(local);
+      cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(c, target, -reach.x, -reach.y);
+      cairo_paint(c);
+      cairo_destroy(c);
+      k.valid = true;
+    }
+    if (k.valid) {
+      cairo_region_t* restored = cairo_region_copy(p.mine);
+      cairo_region_subtract(restored, p.taken);
+      if (!cairo_region_is_empty(restored)) {
+        cairo_save(cr);
+        clipToRegion(cr, restored);
+        cairo_identity_matrix(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, k.image, reach.x, reach.y);
+        cairo_paint(cr);
+        cairo_restore(cr);
+      }
+      cairo_region_destroy(restored);
+    }
+    paintPass(p.mine, &p.level->path, path);
+    cairo_region_destroy(p.taken);
+    cairo_region_destroy(p.mine);
+  }
+  cairo_region_destroy(rest);
+  cairo_region_destroy(all);
 }
 
 std::vector<Rect> Tree::pixelAligned(const std::vector<Rect>& regions, double scale, Size canvas) {
@@ -780,9 +1056,16 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
   // of regions added from outside it, or from no known node) are painted
   // afresh under it.
   const Node* overlay = nullptr;
+  std::erase_if(inner_, [&](const std::unique_ptr<KeptBackdrop>& k) {
+    auto o = k->overlay.lock();
+    return !o || o->tree_ != this;
+  });
+  if (full)
+    for (auto& k : inner_) k->valid = false;
   if (backdrop_) {
     backdrop_->frame = false;
     backdrop_->fresh.clear();
+    backdrop_->freshFrom.clear();
     auto o = backdrop_->overlay.lock();
     if (!o || o->tree_ != this) backdrop_.reset();  // the overlay went without a word
     else if (full) backdrop_->valid = false;
@@ -793,6 +1076,19 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
   // reaching past its edge counts as far as the edge.
   const Rect canvas({0, 0}, size_);
   auto held = [&](const Rect& r) { return holds(backdrop_->reach, r.inflate(3).intersect(canvas)); };
+  // The inner overlay whose image holds a region of its own change.
+  auto innerHolding = [&](const Node* origin, const Rect& r) {
+    if (!origin) return -1;
+    for (std::size_t j = 0; j < inner_.size(); ++j) {
+      auto o = inner_[j]->overlay.lock();
+      if (o && within(origin, o.get()) && holds(inner_[j]->reach, r.inflate(3).intersect(canvas))) return int(j);
+    }
+    return -1;
+  };
+  auto addFresh = [&](const Rect& r, int from) {
+    backdrop_->fresh.push_back(r);
+    backdrop_->freshFrom.push_back(from);
+  };
   std::vector<Rect> parts;
   for (auto& w : queue) {
     auto n = w.lock();
@@ -823,7 +1119,7 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
       // holds them.
       const bool inOverlay = within(n.get(), overlay);
       for (size_t i = before; i < regions.size(); ++i)
-        if (!inOverlay || !held(regions[i])) backdrop_->fresh.push_back(regions[i]);
+        if (!inOverlay || !held(regions[i])) addFresh(regions[i], inOverlay ? -1 : innerHolding(n.get(), regions[i]));
     }
     // Its ancestors are painted even where their last extent missed it.
     for (Node* a = n.get(); a && !a->repaintInside_; a = a->parent_) a->repaintInside_ = true;
@@ -838,7 +1134,8 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     regions.push_back(e.area);
     // Like a queued node's: a region of the overlay's own is restored from
     // the image where it holds it.
-    if (overlay && !(e.withinOverlay.lock().get() == overlay && held(e.area))) backdrop_->fresh.push_back(e.area);
+    if (overlay && !(e.withinOverlay.lock().get() == overlay && held(e.area)))
+      addFresh(e.area, innerHolding(e.withinInner.lock().get(), e.area));
   }
   const size_t ownRegions = regions.size();
   // A frosted panel blurs what lies under it: a change there changes the
@@ -884,7 +1181,15 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
   if (overlay) {
     // A frosted panel's part is painted afresh; the image is taken whole
     // when it holds nothing yet.
-    backdrop_->fresh.insert(backdrop_->fresh.end(), regions.begin() + std::ptrdiff_t(ownRegions), regions.end());
+    for (size_t i = ownRegions; i < regions.size(); ++i) addFresh(regions[i], -1);
+    // An inner overlay's image is taken whole in a frame that repaints
+    // around it anyway.
+    if (!regions.empty())
+      for (std::size_t j = 0; j < inner_.size(); ++j)
+        if (!inner_[j]->valid && inner_[j]->usable && !inner_[j]->reach.isEmpty()) {
+          regions.push_back(inner_[j]->reach);
+          addFresh(inner_[j]->reach, int(j));
+        }
     if (!backdrop_->valid || !(backdrop_->held == backdrop_->reach)) regions.push_back(backdrop_->reach);
     backdrop_->frame = !regions.empty();
   }
@@ -893,11 +1198,14 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
 
 void Tree::addDamage(const Rect& rootArea, Node* origin) {
   if (fullDamage_ || rootArea.isEmpty()) return;
-  ExtraDamage e{rootArea, {}};
+  ExtraDamage e{rootArea, {}, {}};
   if (origin && backdrop_) {
     auto overlay = backdrop_->overlay.lock();
     if (overlay && within(origin, overlay.get())) e.withinOverlay = overlay;
   }
+  if (origin)
+    for (auto& k : inner_)
+      if (auto o = k->overlay.lock(); o && within(origin, o.get())) e.withinInner = o;
   extraDamage_.push_back(std::move(e));
   if (origin) noteStaleAreas(origin, &rootArea, 1);
   else ++unplacedDamage_;

@@ -110,6 +110,10 @@ struct OverlayPass {
   const std::vector<const Node*>* path;
   bool beneath;
   bool done = false;  // beneath: the overlay's place was reached; onward: the overlay was
+  // Onward only: where it ends, at another overlay's place (see
+  // Tree::keepInnerBackdropUnder), and whether it was reached.
+  const std::vector<const Node*>* stop = nullptr;
+  bool stopped = false;
 };
 
 // Whether `r` overlaps any of `regions` (a damaged frame's regions).
@@ -399,6 +403,18 @@ class Tree {
   bool backdropKeptForOther(const Node* overlay) const;
   // Bytes of the backdrop kept for `overlay`.
   std::size_t keptBackdropBytes(const Node* overlay) const;
+  // An overlay beneath the kept backdrop's own that changes alone as well
+  // (a celebrating seat's glow under a sweep's celebration) reports the
+  // root area it may reach each time it paints. While the backdrop is kept,
+  // a change of it restores what lies under it from an image of its own
+  // and paints it and what lies above it up to the backdrop's overlay,
+  // instead of painting the table under it afresh. Used only for an overlay
+  // painted before the backdrop's, held as plainly, whose area meets no
+  // other such overlay's.
+  void keepInnerBackdropUnder(const Node* overlay, const Rect& reach, cairo_t* cr);
+  void releaseInnerBackdrop(const Node* overlay);
+  // Bytes of the images kept under inner overlays.
+  std::size_t innerBackdropBytes() const;
   // Called whenever something needs a new frame.
   void setFrameRequester(std::function<void()> f) { frameRequester_ = std::move(f); }
   void requestFrame();
@@ -463,7 +479,15 @@ class Tree {
   // A partial frame over the kept backdrop; false when it cannot be (the
   // caller paints the frame as usual).
   bool paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage);
+  // Paints what lies under the kept backdrop's overlay (`path`) within
+  // `fresh` (whole device pixels), from the images under inner overlays
+  // where they hold it.
+  void paintUnderOverlay(cairo_t* cr, const std::vector<const Node*>& path, const std::vector<Rect>& fresh, bool take);
+  // The overlay and its holders up to the root when they all hold their
+  // children plainly; empty otherwise.
+  std::vector<const Node*> plainPath(const Node* overlay) const;
   std::unique_ptr<KeptBackdrop> backdrop_;
+  std::vector<std::unique_ptr<KeptBackdrop>> inner_;
   std::optional<Color> ground_;
   // The ground laid over the canvas's clip.
   void paintGround(cairo_t* cr) const;
@@ -482,6 +506,7 @@ class Tree {
   struct ExtraDamage {
     Rect area;
     std::weak_ptr<const Node> withinOverlay;
+    std::weak_ptr<const Node> withinInner;  // the inner overlay it lay within
   };
   std::vector<ExtraDamage> extraDamage_;
   std::uint64_t unplacedDamage_ = 0;  // see unplacedDamage()

@@ -409,7 +409,8 @@ TEST_F(QueltBannerTest, SweepCelebratesOncePerRoundAcrossTheHold) {
 // the felt (the table restored from the window's kept copy, the landed
 // panel from its kept layer, its frosted buttons blurring the burst live)
 // and once the emblem pulses alone, every frame shows what a whole repaint
-// of the table shows.
+// of the table shows. The celebrating seats' glows step under it, each
+// restoring the table under itself from an image of its own.
 TEST_F(QueltBannerTest, SweepFramesShowWhatAWholeRepaintShows) {
   tree.setSize({1280, 720});
   auto& state = screen->presented();
@@ -419,7 +420,7 @@ TEST_F(QueltBannerTest, SweepFramesShowWhatAWholeRepaintShows) {
   frames.frame();
   state.begin(roundPlay(PlayKind::roundWon, 1, true, true), payload({1, 2}, game::MatchStatus::inProgress),
               std::chrono::milliseconds(1550));
-  int partial = 0, overKeptTable = 0;
+  int partial = 0, overKeptTable = 0, overKeptSeats = 0;
   for (int ms = 0; ms < 3200; ms += 16) {  // the slam, the burst, then the pulse alone
     settle(16);
     frames.frame();
@@ -428,9 +429,11 @@ TEST_F(QueltBannerTest, SweepFramesShowWhatAWholeRepaintShows) {
     if (!frames.lastWasFull()) ++partial;
     const auto* celebration = findNode<table::SweepCelebration>();
     if (celebration && celebration->bursting() && tree.keptBackdropBytes(celebration) > 0) ++overKeptTable;
+    if (tree.innerBackdropBytes() > 0) ++overKeptSeats;
   }
   EXPECT_GT(partial, 150);
   EXPECT_GT(overKeptTable, 100);  // most of the burst's 2.4 s
+  EXPECT_GT(overKeptSeats, 100);
 }
 
 // A sweep's panel keeps to the table between the partner's name and the
