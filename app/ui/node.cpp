@@ -801,6 +801,21 @@ std::vector<Rect> rootRects(const cairo_region_t* region, const cairo_matrix_t& 
   return out;
 }
 
+// Whether the overlay on path `a` is painted before the one on path `b`
+// (each from its overlay up to the root): where the paths part, a's node
+// comes first among their parent's children.
+bool paintsBefore(const std::vector<const Node*>& a, const std::vector<const Node*>& b) {
+  auto i = a.crbegin();
+  auto j = b.crbegin();
+  while (i != a.crend() && j != b.crend() && *i == *j) ++i, ++j;
+  if (i == a.crend() || j == b.crend()) return false;  // one holds the other
+  for (const auto& c : (*i)->parent()->children()) {
+    if (c.get() == *i) return true;
+    if (c.get() == *j) return false;
+  }
+  return false;
+}
+
 // Clips `cr` to the region's boxes (device pixels), keeping its matrix.
 void clipToRegion(cairo_t* cr, const cairo_region_t* region) {
   cairo_matrix_t m;
@@ -818,66 +833,42 @@ void clipToRegion(cairo_t* cr, const cairo_region_t* region) {
 
 }  // namespace
 
-void Tree::paintUnderOverlay(cairo_t* cr, const std::vector<const Node*>& path, const std::vector<Rect>& fresh,
-                             bool take) {
-  KeptBackdrop& kb = *backdrop_;
+void Tree::paintPass(cairo_t* cr, const cairo_region_t* region, const std::vector<const Node*>* start,
+                     const std::vector<const Node*>& stop) {
+  if (cairo_region_is_empty(region)) return;
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
-  cairo_surface_t* target = cairo_get_target(cr);
-  // Paints all from the ground up to the overlay on `path` (the backdrop's
-  // own when none), from `start`'s overlay on when given, within `region`.
-  auto paintPass = [&](const cairo_region_t* region, const std::vector<const Node*>* start,
-                       const std::vector<const Node*>& stop) {
-    if (cairo_region_is_empty(region)) return;
-    const std::vector<Rect> rects = rootRects(region, m);
-    cairo_save(cr);
-    clipToRegion(cr, region);
-    PaintContext ctx{cr, this, Matrix(), &rects};
-    OverlayPass pass{start ? start : &stop, !start};
-    if (start) pass.stop = &stop;
-    else paintGround(cr);
-    ctx.overlayPass = &pass;
-    {
-      PaintingNode painting(*root_);
-      root_->paint(ctx);
-      root_->recordPaint(Matrix());
-    }
-    cairo_restore(cr);
-  };
+  const std::vector<Rect> rects = rootRects(region, m);
+  cairo_save(cr);
+  clipToRegion(cr, region);
+  PaintContext ctx{cr, this, Matrix(), &rects};
+  OverlayPass pass{start ? start : &stop, !start};
+  if (start) pass.stop = &stop;
+  else paintGround(cr);
+  ctx.overlayPass = &pass;
+  {
+    PaintingNode painting(*root_);
+    root_->paint(ctx);
+    root_->recordPaint(Matrix());
+  }
+  cairo_restore(cr);
+}
 
-  // The inner overlays usable in this frame: painted before the backdrop's
-  // overlay, held plainly, their images at this scale, no two meeting.
-  struct Level {
-    KeptBackdrop* kb;
-    std::vector<const Node*> path;
-    cairo_rectangle_int_t reach;  // device pixels
-  };
-  std::vector<Level> levels;
+struct Tree::InnerLevel {
+  KeptBackdrop* kb;
+  std::vector<const Node*> path;
+  cairo_rectangle_int_t reach;  // device pixels
+};
+
+std::vector<Tree::InnerLevel> Tree::innerLevels(const std::vector<const Node*>& path, const cairo_matrix_t& m) {
+  std::vector<InnerLevel> levels;
   for (auto& k : inner_) {
     auto o = k->overlay.lock();
     std::vector<const Node*> p = o && o->tree_ == this && o->painted_ ? plainPath(o.get()) : std::vector<const Node*>{};
-    // Before the overlay in the paint order: where the two paths part, the
-    // inner one's node comes first among its parent's children.
-    bool before = false;
-    if (!p.empty()) {
-      auto a = p.crbegin();
-      auto b = path.crbegin();
-      while (a != p.crend() && b != path.crend() && *a == *b) ++a, ++b;
-      if (a != p.crend() && b != path.crend()) {
-        const Node* parent = (*a)->parent_;
-        for (const auto& c : parent->children_) {
-          if (c.get() == *a) {
-            before = true;
-            break;
-          }
-          if (c.get() == *b) break;
-        }
-      }
-    }
     const Rect& r = k->reach;
     const int l = int(std::floor(m.xx * r.left + m.x0)), t = int(std::floor(m.yy * r.top + m.y0));
     const int rr = int(std::ceil(m.xx * r.right() + m.x0)), b = int(std::ceil(m.yy * r.bottom() + m.y0));
-    k->usable = before && rr > l && b > t;
+    k->usable = !p.empty() && paintsBefore(p, path) && rr > l && b > t;
     if (!k->usable) {
       k->valid = false;
       continue;
@@ -886,18 +877,71 @@ void Tree::paintUnderOverlay(cairo_t* cr, const std::vector<const Node*>& path, 
       k->valid = false;
     levels.push_back({k.get(), std::move(p), {l, t, rr - l, b - t}});
   }
+  // No two may meet: one's image would hold the other's pixels.
   for (std::size_t i = 0; i < levels.size(); ++i)
     for (std::size_t j = i + 1; j < levels.size(); ++j) {
-      cairo_region_t* a = cairo_region_create_rectangle(&levels[i].reach);
-      const bool meet = cairo_region_contains_rectangle(a, &levels[j].reach) != CAIRO_REGION_OVERLAP_OUT;
-      cairo_region_destroy(a);
-      if (meet)
-        for (Level* l : {&levels[i], &levels[j]}) {
+      const cairo_rectangle_int_t &a = levels[i].reach, &b = levels[j].reach;
+      if (a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height)
+        for (InnerLevel* l : {&levels[i], &levels[j]}) {
           l->kb->valid = l->kb->usable = false;
           l->path.clear();
         }
     }
-  std::erase_if(levels, [](const Level& l) { return l.path.empty(); });
+  std::erase_if(levels, [](const InnerLevel& l) { return l.path.empty(); });
+  return levels;
+}
+
+void Tree::paintInnerPart(cairo_t* cr, const InnerLevel& level, const cairo_region_t* taken, const cairo_region_t* mine,
+                          const std::vector<const Node*>& path) {
+  KeptBackdrop& k = *level.kb;
+  const cairo_rectangle_int_t& reach = level.reach;
+  cairo_surface_t* target = cairo_get_target(cr);
+  if (!cairo_region_is_empty(taken)) {
+    // What lies under the inner overlay there, painted and taken into its image.
+    paintPass(cr, taken, nullptr, level.path);
+    cairo_surface_flush(target);
+    if (!k.valid) {
+      cairo_matrix_t m;
+      cairo_get_matrix(cr, &m);
+      k.drop();
+      k.image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, reach.width, reach.height);
+      k.held = k.reach;
+      k.matrix = m;
+    }
+    cairo_t* c = cairo_create(k.image);
+    cairo_region_t* local = cairo_region_copy(taken);
+    cairo_region_translate(local, -reach.x, -reach.y);
+    clipToRegion(c, local);
+    cairo_region_destroy(local);
+    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(c, target, -reach.x, -reach.y);
+    cairo_paint(c);
+    cairo_destroy(c);
+    k.valid = true;
+  }
+  // The rest of its own changes from the image, then the overlay and all
+  // above it up to the backdrop's overlay.
+  cairo_region_t* restored = cairo_region_copy(mine);
+  cairo_region_subtract(restored, taken);
+  if (!cairo_region_is_empty(restored)) {
+    cairo_save(cr);
+    clipToRegion(cr, restored);
+    cairo_identity_matrix(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, k.image, reach.x, reach.y);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  }
+  cairo_region_destroy(restored);
+  paintPass(cr, mine, &level.path, path);
+}
+
+void Tree::paintUnderOverlay(cairo_t* cr, const std::vector<const Node*>& path, const std::vector<Rect>& fresh,
+                             bool take) {
+  KeptBackdrop& kb = *backdrop_;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const std::vector<InnerLevel> levels = innerLevels(path, m);
 
   // The regions each inner overlay's own changes took; the rest (and the
   // whole reach when the backdrop's image is taken) is painted from the
@@ -914,12 +958,12 @@ void Tree::paintUnderOverlay(cairo_t* cr, const std::vector<const Node*>& path, 
   cairo_region_t* all = deviceRegion(fresh, m);
   cairo_region_t* rest = deviceRegion(pixelAligned(other, m.xx, size_), m);
   struct Part {
-    const Level* level;
+    const InnerLevel* level;
     cairo_region_t* taken;  // painted from the ground up to the inner overlay
     cairo_region_t* mine;   // all it paints from its overlay on
   };
   std::vector<Part> parts;
-  for (const Level& level : levels) {
+  for (const InnerLevel& level : levels) {
     const auto index = std::size_t(std::find_if(inner_.begin(), inner_.end(),
                                                 [&](const auto& k) { return k.get() == level.kb; }) -
                                    inner_.begin());
@@ -958,45 +1002,9 @@ void Tree::paintUnderOverlay(cairo_t* cr, const std::vector<const Node*>& path, 
   cairo_region_destroy(left);
   cairo_region_destroy(held);
 
-  paintPass(rest, nullptr, path);
+  paintPass(cr, rest, nullptr, path);
   for (Part& p : parts) {
-    KeptBackdrop& k = *p.level->kb;
-    const cairo_rectangle_int_t& reach = p.level->reach;
-    if (!cairo_region_is_empty(p.taken)) {
-      paintPass(p.taken, nullptr, p.level->path);
-      cairo_surface_flush(target);
-      if (!k.valid) {
-        k.drop();
-        k.image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, reach.width, reach.height);
-        k.held = k.reach;
-        k.matrix = m;
-      }
-      cairo_t* c = cairo_create(k.image);
-      cairo_region_t* local = cairo_region_copy(p.taken);
-      cairo_region_translate(local, -reach.x, -reach.y);
-      clipToRegion(c, local);
-      cairo_region_destroy(local);
-      cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-      cairo_set_source_surface(c, target, -reach.x, -reach.y);
-      cairo_paint(c);
-      cairo_destroy(c);
-      k.valid = true;
-    }
-    if (k.valid) {
-      cairo_region_t* restored = cairo_region_copy(p.mine);
-      cairo_region_subtract(restored, p.taken);
-      if (!cairo_region_is_empty(restored)) {
-        cairo_save(cr);
-        clipToRegion(cr, restored);
-        cairo_identity_matrix(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, k.image, reach.x, reach.y);
-        cairo_paint(cr);
-        cairo_restore(cr);
-      }
-      cairo_region_destroy(restored);
-    }
-    paintPass(p.mine, &p.level->path, path);
+    paintInnerPart(cr, *p.level, p.taken, p.mine, path);
     cairo_region_destroy(p.taken);
     cairo_region_destroy(p.mine);
   }

@@ -22,6 +22,9 @@
 
 #include "app/ui/geometry.hpp"
 
+typedef struct _cairo_region cairo_region_t;
+typedef struct _cairo_matrix cairo_matrix_t;
+
 namespace zepo::rt {
 class Scheduler;
 }
@@ -483,6 +486,19 @@ class Tree {
   // `fresh` (whole device pixels), from the images under inner overlays
   // where they hold it.
   void paintUnderOverlay(cairo_t* cr, const std::vector<const Node*>& path, const std::vector<Rect>& fresh, bool take);
+  // Paints within `region` (device pixels) all from the ground up to the
+  // overlay on `stop`, or from `start`'s overlay on up to it.
+  void paintPass(cairo_t* cr, const cairo_region_t* region, const std::vector<const Node*>* start,
+                 const std::vector<const Node*>& stop);
+  // The inner overlays this frame can paint from: painted before the
+  // backdrop's overlay (on `path`), held plainly, no two meeting.
+  struct InnerLevel;
+  std::vector<InnerLevel> innerLevels(const std::vector<const Node*>& path, const cairo_matrix_t& m);
+  // One inner overlay's part of the frame: `taken` painted from the ground
+  // and taken into its image, the rest of `mine` restored from it, then all
+  // of `mine` from the overlay on up to the backdrop's overlay.
+  void paintInnerPart(cairo_t* cr, const InnerLevel& level, const cairo_region_t* taken, const cairo_region_t* mine,
+                      const std::vector<const Node*>& path);
   // The overlay and its holders up to the root when they all hold their
   // children plainly; empty otherwise.
   std::vector<const Node*> plainPath(const Node* overlay) const;
