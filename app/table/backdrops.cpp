@@ -456,6 +456,19 @@ const TintedWash& tintedWash(const FeltWash& w, double sx, double sy) {
   return kept.front();
 }
 
+// Paints the kept tint resampled with a bilinear filter, the ellipse's
+// corner at the origin, a mask pixel a unit.
+void paintTint(cairo_t* cr, const TintedWash& t) {
+  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(t.image.surface());
+  cairo_matrix_t at;
+  cairo_matrix_init_translate(&at, -t.ox, -t.oy);
+  cairo_pattern_set_matrix(pattern, &at);
+  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+  cairo_set_source(cr, pattern);
+  cairo_paint(cr);
+  cairo_pattern_destroy(pattern);
+}
+
 // The wash's alpha at full device scale (xx, yy), once the same wash is
 // painted at that scale a second time; none before.
 const ui::Image* fullWash(const TintedWash& kept, double xx, double yy) {
@@ -479,14 +492,7 @@ const ui::Image* fullWash(const TintedWash& kept, double xx, double yy) {
   cairo_t* c = cairo_create(full.surface());
   cairo_translate(c, -t.fullX, -t.fullY);
   cairo_scale(c, kx, ky);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(t.image.surface());
-  cairo_matrix_t at;
-  cairo_matrix_init_translate(&at, -t.ox, -t.oy);
-  cairo_pattern_set_matrix(pattern, &at);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-  cairo_set_source(c, pattern);
-  cairo_paint(c);
-  cairo_pattern_destroy(pattern);
+  paintTint(c, t);
   cairo_destroy(c);
   t.full = std::move(full);
   // Two such masks at most (a prompt and the one taking its place).
@@ -534,14 +540,7 @@ void FeltWash::paint(cairo_t* cr) const {
   cairo_identity_matrix(cr);
   cairo_translate(cr, dx, dy);
   cairo_scale(cr, m.xx / t.sx, m.yy / t.sy);
-  cairo_pattern_t* pattern = cairo_pattern_create_for_surface(t.image.surface());
-  cairo_matrix_t at;
-  cairo_matrix_init_translate(&at, -t.ox, -t.oy);
-  cairo_pattern_set_matrix(pattern, &at);
-  cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
-  cairo_set_source(cr, pattern);
-  cairo_paint(cr);
-  cairo_pattern_destroy(pattern);
+  paintTint(cr, t);
   cairo_restore(cr);
 }
 
