@@ -606,6 +606,38 @@ void Tree::paintGround(cairo_t* cr) const {
 
 // ---------------------------------------------------------------- kept backdrop
 
+namespace {
+
+// Clips `cr` to the region's boxes (device pixels), keeping its matrix.
+void clipToRegion(cairo_t* cr, const cairo_region_t* region) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_identity_matrix(cr);
+  const int n = cairo_region_num_rectangles(region);
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, i, &r);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  }
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &m);
+}
+
+// Copies `image`, whose top left lies at device pixel (x, y), over the
+// canvas within `region` (device pixels).
+void restoreFrom(cairo_t* cr, cairo_surface_t* image, int x, int y, const cairo_region_t* region) {
+  if (cairo_region_is_empty(region)) return;
+  cairo_save(cr);
+  clipToRegion(cr, region);
+  cairo_identity_matrix(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(cr, image, x, y);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
 void Tree::keepBackdropUnder(const Node* overlay, const Rect& reach, cairo_t* cr) {
   // Only an overlay painted straight onto the frame's canvas.
   if (!overlay || cr != frameCr_ || cairo_get_group_target(cr) != cairo_get_target(cr)) {
@@ -617,10 +649,13 @@ void Tree::keepBackdropUnder(const Node* overlay, const Rect& reach, cairo_t* cr
     backdrop_->drop();
     backdrop_->overlay = overlay->weak_from_this();
   }
+  backdrop_->reach = keptReach(reach);
+}
+
+Rect Tree::keptReach(const Rect& reach) const {
   // Widened past the frame's antialiasing margin (see pixelAligned).
   const Rect wide = reach.inflate(4).intersect(Rect({0, 0}, size_));
-  backdrop_->reach = Rect::fromLTRB(std::floor(wide.left), std::floor(wide.top), std::ceil(wide.right()),
-                                    std::ceil(wide.bottom()));
+  return Rect::fromLTRB(std::floor(wide.left), std::floor(wide.top), std::ceil(wide.right()), std::ceil(wide.bottom()));
 }
 
 bool Tree::backdropKeptForOther(const Node* overlay) const {
@@ -646,9 +681,7 @@ void Tree::keepInnerBackdropUnder(const Node* overlay, const Rect& reach, cairo_
     kb = inner_.back().get();
     kb->overlay = overlay->weak_from_this();
   }
-  const Rect wide = reach.inflate(4).intersect(Rect({0, 0}, size_));
-  const Rect whole = Rect::fromLTRB(std::floor(wide.left), std::floor(wide.top), std::ceil(wide.right()),
-                                    std::ceil(wide.bottom()));
+  const Rect whole = keptReach(reach);
   if (!(whole == kb->reach)) kb->valid = false;
   kb->reach = whole;
 }
@@ -749,20 +782,7 @@ bool Tree::paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage) {
     const cairo_rectangle_int_t painted{l, t, rr - l, b - t};
     cairo_region_subtract_rectangle(rest, &painted);
   }
-  if (const int n = cairo_region_num_rectangles(rest); n > 0) {
-    cairo_save(cr);
-    cairo_identity_matrix(cr);
-    for (int i = 0; i < n; ++i) {
-      cairo_rectangle_int_t r;
-      cairo_region_get_rectangle(rest, i, &r);
-      cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-    }
-    cairo_clip(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, kb.image, dl, dt);
-    cairo_paint(cr);
-    cairo_restore(cr);
-  }
+  restoreFrom(cr, kb.image, dl, dt, rest);
   cairo_region_destroy(rest);
   OverlayPass onward{&path, false};
   PaintContext ctx{cr, this, Matrix(), &damage};
@@ -816,20 +836,6 @@ bool paintsBefore(const std::vector<const Node*>& a, const std::vector<const Nod
   return false;
 }
 
-// Clips `cr` to the region's boxes (device pixels), keeping its matrix.
-void clipToRegion(cairo_t* cr, const cairo_region_t* region) {
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  cairo_identity_matrix(cr);
-  const int n = cairo_region_num_rectangles(region);
-  for (int i = 0; i < n; ++i) {
-    cairo_rectangle_int_t r;
-    cairo_region_get_rectangle(region, i, &r);
-    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-  }
-  cairo_clip(cr);
-  cairo_set_matrix(cr, &m);
-}
 
 }  // namespace
 
@@ -923,15 +929,7 @@ void Tree::paintInnerPart(cairo_t* cr, const InnerLevel& level, const cairo_regi
   // above it up to the backdrop's overlay.
   cairo_region_t* restored = cairo_region_copy(mine);
   cairo_region_subtract(restored, taken);
-  if (!cairo_region_is_empty(restored)) {
-    cairo_save(cr);
-    clipToRegion(cr, restored);
-    cairo_identity_matrix(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, k.image, reach.x, reach.y);
-    cairo_paint(cr);
-    cairo_restore(cr);
-  }
+  restoreFrom(cr, k.image, reach.x, reach.y, restored);
   cairo_region_destroy(restored);
   paintPass(cr, mine, &level.path, path);
 }

@@ -502,6 +502,9 @@ class Tree {
   // The overlay and its holders up to the root when they all hold their
   // children plainly; empty otherwise.
   std::vector<const Node*> plainPath(const Node* overlay) const;
+  // An overlay's reach as kept: widened past the antialiasing margin, within
+  // the canvas, on whole logical pixels.
+  Rect keptReach(const Rect& reach) const;
   std::unique_ptr<KeptBackdrop> backdrop_;
   std::vector<std::unique_ptr<KeptBackdrop>> inner_;
   std::optional<Color> ground_;
