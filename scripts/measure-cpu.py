@@ -61,8 +61,10 @@ waiting for a player (slices with no effect, cut or banner in either window).
 
 The window writes its keys file after every frame that moved a keyed
 rectangle (a write and a rename), which weighs on the frames measured while
-effects run; --keys-interval MS has it write at most once in MS milliseconds
-(and once more after the last change), so the figures are the product's.
+effects run; --keys-interval MS has it write rectangles that only moved at
+most once in MS milliseconds (and once more after the last change), so the
+figures are the product's, while a key that comes or goes (a page, a banner,
+an effect) is still written after its frame.
 
 Needs Xvfb, xdotool and dbus-daemon.
 """
@@ -356,10 +358,11 @@ def sweep_banner(session, args, exe, run):
     back to their hands, and the top trump is swapped into the user's hand),
     and the hakem is the user's partner (a kot) or the next seat (a g-kot). The match is continued,
     the user leads that trump and the seventh trick ends the round in a sweep.
-    The banner is seen up to a second after it shows (the keys file is
-    written at most once a second), so from its first sight 0.6 to 1.4 s is
-    within the burst (its first 2.4 s) and 2.5 to 3.3 s within the emblem's
-    pulse alone (the round-over hold ends 4.35 s after the banner shows).
+    The banner is seen within a poll of the keys file after it shows (a key
+    that comes is written after its frame, whatever --keys-interval), so
+    from its first sight 0.6 to 1.4 s is within the burst (its first 2.4 s),
+    just after the emblem lands, and 2.5 to 3.3 s within the emblem's pulse
+    alone (the banner goes about 4.2 s after it shows).
     """
     card = []
 

@@ -1241,13 +1241,18 @@ void Tree::requestFrame() {
 }
 
 void Tree::registerKey(Node* n) {
-  keys_[n->key()] = n;
+  const auto [it, added] = keys_.try_emplace(n->key(), n);
+  if (added) keySetHash_ ^= std::hash<std::string>{}(n->key());
+  else it->second = n;
   ++geometry_;
 }
 
 void Tree::unregisterKey(Node* n) {
   auto it = keys_.find(n->key());
-  if (it != keys_.end() && it->second == n) keys_.erase(it);
+  if (it != keys_.end() && it->second == n) {
+    keys_.erase(it);
+    keySetHash_ ^= std::hash<std::string>{}(n->key());
+  }
   ++geometry_;
 }
 

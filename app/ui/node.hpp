@@ -433,6 +433,10 @@ class Tree {
   // or transformed node, a key added or removed, a new root or size): while
   // it stands, keyedRects() returns what it returned before.
   std::uint64_t geometryRevision() const { return geometry_; }
+  // Changes with the set of keys alone, not with their rectangles: a key
+  // added or removed changes it, the same key registered again by a rebuild
+  // (gone and back within a frame) leaves it as it was.
+  std::uint64_t keySetHash() const { return keySetHash_; }
   std::string keyedRectsJson() const { return keyedRectsJson(keyedRects()); }
   // Such rectangles as one JSON object: {"key":{"left":..,"top":..,"width":..,"height":..},...}.
   static std::string keyedRectsJson(const std::map<std::string, Rect>& rects);
@@ -542,6 +546,7 @@ class Tree {
   bool frameRequested_ = false;
   std::uint64_t paints_ = 0;  // paints so far
   std::uint64_t geometry_ = 0;  // see geometryRevision()
+  std::uint64_t keySetHash_ = 0;  // the keys' hashes, each xor-ed in and out
   std::unordered_map<std::string, Node*> keys_;
   std::unique_ptr<PointerRouter> pointers_;
   std::function<void(const std::string&)> cursorListener_;

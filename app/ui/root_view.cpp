@@ -740,8 +740,12 @@ bool RootView::placeEntry(Gtk::Widget* w, Gdk::Rectangle& r) {
 // After a frame: the file now, or once the interval since the last write
 // has passed (a write already due covers this frame too).
 void RootView::keysChanged() {
-  if (keysInterval_ <= 0) {
+  // A key that came or went is written at once: a script waits for it to
+  // learn what the window shows now. Rectangles that only moved wait for
+  // the interval.
+  if (keysInterval_ <= 0 || tree_.keySetHash() != keySetWritten_) {
     writeKeysFile();
+    if (keysInterval_ > 0) lastKeysWrite_ = g_get_monotonic_time();
     return;
   }
   if (keysTimer_.connected()) return;
@@ -765,6 +769,7 @@ void RootView::writeKeysFile() {
   // rectangles looked at only when something may have moved one.
   if (lastKeyedRects_ && tree_.geometryRevision() == keysRevision_) return;
   keysRevision_ = tree_.geometryRevision();
+  keySetWritten_ = tree_.keySetHash();
   auto rects = tree_.keyedRects();
   if (lastKeyedRects_ && rects == *lastKeyedRects_) return;
   std::string json = Tree::keyedRectsJson(rects);

@@ -19,10 +19,12 @@
 // Test hook: when the environment variable ZEPO_KEYS_FILE names a file, the
 // view writes the keyed rectangles (JSON: key -> left, top, width, height in
 // window coordinates) there after every frame that changed them, so scripts
-// can click by key. With ZEPO_KEYS_FILE_INTERVAL_MS=N (N > 0) it writes at
-// most once in N milliseconds, and once more N milliseconds after the last
-// change, so that measuring scripts weigh on the frames they measure far
-// less while the file still ends up as the window shows it.
+// can click by key. With ZEPO_KEYS_FILE_INTERVAL_MS=N (N > 0) rectangles
+// that only moved are written at most once in N milliseconds, and once more
+// N milliseconds after the last change, so that measuring scripts weigh on
+// the frames they measure far less while the file still ends up as the
+// window shows it; a key that comes or goes is written after its frame, so
+// that a script sees a page, a banner or an effect appear when it does.
 #pragma once
 
 #include <gtkmm.h>
@@ -202,6 +204,7 @@ class RootView : public Gtk::Overlay {
   std::string keysFile_;
   std::optional<std::map<std::string, Rect>> lastKeyedRects_;
   std::uint64_t keysRevision_ = 0;  // the tree's geometry when they were read
+  std::uint64_t keySetWritten_ = 0;  // the tree's key set then
   std::int64_t keysInterval_ = 0;  // microseconds; 0: after every frame
   std::int64_t lastKeysWrite_ = 0;
   sigc::connection keysTimer_;

@@ -5,7 +5,10 @@
 
 #include <gtkmm.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "app/ui/gestures.hpp"
@@ -377,6 +380,64 @@ TEST(RootView, SparseStepsUnderAnEntryKeepTheEntryOverThem) {
     }
   EXPECT_EQ(differing, 0);
   EXPECT_EQ(entryDiffering, 0);
+}
+
+// With the keys file written at most once an interval (as the measuring
+// scripts have it), a key that comes is written after its frame, while a
+// keyed box that only moved waits for the interval.
+TEST(RootView, AKeyThatComesIsWrittenAtOnceAndAMoveWaitsForTheInterval) {
+  if (!processSession()) GTEST_SKIP() << "no private session (dbus-daemon, Xvfb)";
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  RootView::initToolkit();
+  gchar* dir = g_dir_make_tmp("zepo-keys-XXXXXX", nullptr);
+  const std::string keysFile = std::string(dir) + "/keys.json";
+  g_free(dir);
+  // Read by the view when it is made; an interval of ten minutes.
+  g_setenv("ZEPO_KEYS_FILE", keysFile.c_str(), TRUE);
+  g_setenv("ZEPO_KEYS_FILE_INTERVAL_MS", "600000", TRUE);
+  auto* window = new Gtk::Window();
+  window->set_default_size(320, 240);
+  auto* view = Gtk::manage(new RootView());
+  g_unsetenv("ZEPO_KEYS_FILE");
+  g_unsetenv("ZEPO_KEYS_FILE_INTERVAL_MS");
+  // The boxes keyed "a" at `ax`, and "b" when asked for.
+  auto scene = [](double ax, bool withB) {
+    auto a = make<SizedBox>(40.0, 30.0, Box::color(Color(0xFF4FD1C5)));
+    a->setKey("a");
+    std::vector<NodePtr> children{make<Positioned>(Positioned::Edges{ax, 10, {}, {}, {}, {}}, a)};
+    if (withB) {
+      auto b = make<SizedBox>(20.0, 20.0, Box::color(Color(0xFFE2574C)));
+      b->setKey("b");
+      children.push_back(make<Positioned>(Positioned::Edges{10, 100, {}, {}, {}, {}}, b));
+    }
+    return make<Stack>(children);
+  };
+  // The file's left edge of a key, when it lists it.
+  auto written = [&](const std::string& key) -> std::optional<double> {
+    std::ifstream in(keysFile);
+    const auto keys = nlohmann::json::parse(in, nullptr, false);
+    if (keys.is_discarded() || !keys.contains(key)) return std::nullopt;
+    return keys[key]["left"].get<double>();
+  };
+  view->setRoot(scene(10, false));
+  window->add(*view);
+  window->show_all();
+  ASSERT_TRUE(pumpUntil([&] { return written("a") == 10.0; }));
+
+  // Moved: the frame shows it, the file waits.
+  view->setRoot(scene(150, false));
+  ASSERT_TRUE(pumpUntil([&] {
+    const auto r = view->tree().rectOf("a");
+    return r && r->left == 150 && !view->tree().frameRequested();
+  }));
+  EXPECT_EQ(written("a"), 10.0);
+
+  // A key came: written after its frame, with where "a" is now.
+  view->setRoot(scene(150, true));
+  ASSERT_TRUE(pumpUntil([&] { return written("b").has_value(); }));
+  EXPECT_EQ(written("a"), 150.0);
+  delete window;
+  std::filesystem::remove_all(std::filesystem::path(keysFile).parent_path());
 }
 
 }  // namespace
