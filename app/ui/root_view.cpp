@@ -743,28 +743,21 @@ void RootView::keysChanged() {
   // A key that came or went is written at once: a script waits for it to
   // learn what the window shows now. Rectangles that only moved wait for
   // the interval.
-  if (keysInterval_ <= 0 || tree_.keySetHash() != keySetWritten_) {
-    writeKeysFile();
-    if (keysInterval_ > 0) lastKeysWrite_ = g_get_monotonic_time();
-    return;
-  }
+  if (keysInterval_ <= 0 || tree_.keySetHash() != keySetWritten_) return writeKeysFile();
   if (keysTimer_.connected()) return;
   const std::int64_t wait = lastKeysWrite_ + keysInterval_ - g_get_monotonic_time();
-  if (wait <= 0) {
-    writeKeysFile();
-    lastKeysWrite_ = g_get_monotonic_time();
-    return;
-  }
+  if (wait <= 0) return writeKeysFile();
   keysTimer_ = Glib::signal_timeout().connect(
       [this] {
         writeKeysFile();
-        lastKeysWrite_ = g_get_monotonic_time();
         return false;
       },
       unsigned(wait / 1000 + 1));
 }
 
 void RootView::writeKeysFile() {
+  // The interval runs from each look at the rectangles, written or not.
+  lastKeysWrite_ = g_get_monotonic_time();
   // Written only when a rectangle changed (most frames move none), and the
   // rectangles looked at only when something may have moved one.
   if (lastKeyedRects_ && tree_.geometryRevision() == keysRevision_) return;
