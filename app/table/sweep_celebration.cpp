@@ -363,10 +363,9 @@ void MetallicSweepEmblem::setLanding(bool landing) {
 
 void MetallicSweepEmblem::keepLayers() {
   using Keeping = ui::KeptPicture::Keeping;
-  // One image a frame while it lands. At rest the whole picture is made
-  // again from its layers' images when the glows change, and breathes as
-  // one picture: one scaled copy a step rather than one a layer.
-  if (whole_) whole_->setKeeping(landing_ ? Keeping::stepped : Keeping::always);
+  // One image a frame while it lands; at rest the whole picture paints
+  // straight, its layers from their own images.
+  if (whole_) whole_->setKeeping(landing_ ? Keeping::stepped : Keeping::whileChanging);
   for (const auto& layer : {glow_, innerLight_, body_})
     if (layer) layer->setKeeping(landing_ ? Keeping::never : Keeping::always);
 }
@@ -393,11 +392,11 @@ void MetallicSweepEmblem::showPulse() {
   if (!body_) return;
   const bool strong = config_.strong;
   const double q = pulse(), g = emblemGlow(strong, q), breath = 1 + 0.04 * q;
-  glow_->setLook(std::clamp(0.85 * g, 0.0, 1.0), 1);
-  innerLight_->setLook(std::clamp(0.35 * g, 0.0, 1.0), 1);
+  glow_->setLook(std::clamp(0.85 * g, 0.0, 1.0), breath);
+  innerLight_->setLook(std::clamp(0.35 * g, 0.0, 1.0), breath);
+  body_->setLook(1, breath);
   sheen_->setDecoration(emblemSheen(strong, q));
-  // The layers share the plate's centre: the whole breathes about it.
-  whole_->setLook(1, breath);
+  sheenScale_->setMatrix(ui::Matrix::scaling(breath));
 }
 
 NodePtr MetallicSweepEmblem::build() {
@@ -429,11 +428,12 @@ NodePtr MetallicSweepEmblem::build() {
   innerLight_ = make<ui::KeptPicture>(1.0, 1.0, plateShadow({kSweepMint, {0, 0}, 8, -1}));
   body_ = make<ui::KeptPicture>(1.0, 1.0, make<ui::Box>(plate, padded));
   sheen_ = make<ui::Box>(emblemSheen(strong, 0));
+  sheenScale_ = ui::Transform::scale(1, make<ui::IgnorePointer>(sheen_));
   // The plate's box (the body) sizes the stack; the rest lie over it.
   whole_ = make<ui::KeptPicture>(
       1.0, 1.0,
       make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::fill(glow_), ui::Positioned::fill(innerLight_), body_,
-                                           ui::Positioned::fill(make<ui::IgnorePointer>(sheen_))},
+                                           ui::Positioned::fill(sheenScale_)},
                       ui::Alignment::center()));
   keepLayers();
   showPulse();

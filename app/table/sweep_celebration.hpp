@@ -165,11 +165,11 @@ class MetallicSweepEmblem : public ui::Component {
   bool backdropHeld_ = false;
   // The pulse changes only how these are composited: the plate's two glows
   // (kept at full strength and faded), the plate with its title and drop
-  // shadow (kept), and the sheen with its border, painted over them; and
-  // the breath, which scales the whole.
+  // shadow (kept), and the sheen with its border, painted over them.
   std::shared_ptr<ui::KeptPicture> glow_, innerLight_, body_;
-  std::shared_ptr<ui::KeptPicture> whole_;  // all the layers
+  std::shared_ptr<ui::KeptPicture> whole_;  // all the layers, while it lands
   std::shared_ptr<ui::Box> sheen_;
+  std::shared_ptr<ui::Transform> sheenScale_;
 };
 
 // "KOT" / "CLEAN SWEEP" and the stronger "G-KOT" / "HAKEM KOTI".

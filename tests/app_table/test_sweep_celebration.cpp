@@ -442,19 +442,13 @@ TEST_F(SweepCelebrationFixture, TheRestingEmblemsPulseCompositesItsKeptLayers) {
       frames.frame();
       run(milliseconds(2500));  // landed, the burst over
       frames.frame();
-      // The times the whole emblem's picture and its layers' pictures
-      // were made.
-      struct Renders {
-        int whole = 0, layers = 0;
-      };
       auto renders = [&] {
-        Renders n;
-        std::function<void(const ui::Node&, bool)> walk = [&](const ui::Node& node, bool inWhole) {
-          const auto* p = dynamic_cast<const ui::KeptPicture*>(&node);
-          if (p) (inWhole ? n.layers : n.whole) += p->renders();
-          for (const auto& c : node.children()) walk(*c, inWhole || p);
+        int n = 0;
+        std::function<void(const ui::Node&)> walk = [&](const ui::Node& node) {
+          if (auto* p = dynamic_cast<const ui::KeptPicture*>(&node)) n += p->renders();
+          for (const auto& c : node.children()) walk(*c);
         };
-        walk(*sweep->emblem(), false);
+        walk(*sweep->emblem());
         return n;
       };
       // The emblem's pictures painted straight, or kept again as at rest.
@@ -496,7 +490,7 @@ TEST_F(SweepCelebrationFixture, TheRestingEmblemsPulseCompositesItsKeptLayers) {
       // A whole period of steps.
       run(milliseconds(16));
       frames.frame();
-      const Renders rendersBefore = renders();
+      const int rendersBefore = renders();
       int painted = 0;
       for (int step = 0; step < 90; ++step) {
         run(milliseconds(16));
@@ -507,11 +501,7 @@ TEST_F(SweepCelebrationFixture, TheRestingEmblemsPulseCompositesItsKeptLayers) {
         ASSERT_LE(frames.differenceFromFullRepaint(), test_support::kClipPathEdgeLevels) << "at step " << step;
         EXPECT_GT(tree.keptBackdropBytes(sweep->emblem().get()), 0u);
       }
-      // The layers' pictures are only composited: the whole is made again
-      // from them when the glows step, at most once a frame painted.
-      EXPECT_EQ(renders().layers, rendersBefore.layers);
-      EXPECT_GT(renders().whole, rendersBefore.whole);
-      EXPECT_LE(renders().whole - rendersBefore.whole, painted);
+      EXPECT_EQ(renders(), rendersBefore);
       // The pulse steps when it changes visibly, not on every frame.
       EXPECT_GT(painted, 10);
       EXPECT_LT(painted, 60);
