@@ -1,6 +1,7 @@
 // Frames painted the way the root view paints them: the whole window for
 // the first frame or after a layout change, else only the damaged regions
-// (background first, then the tree clipped to them). Also the yardstick of a
+// (the tree clipped to them, laying the window's background where it
+// paints afresh). Also the yardstick of a
 // frame, one plain window-sized image painted over the whole window, so
 // each table benchmark states its ratio against a blit of the same run.
 #pragma once
@@ -22,7 +23,9 @@ class WindowFrames {
  public:
   WindowFrames(ui::Tree& tree, int width, int height)
       : tree_(tree), size_{double(width), double(height)}, target_(ui::Image::create(width, height)),
-        cr_(cairo_create(target_.surface())) {}
+        cr_(cairo_create(target_.surface())) {
+    tree_.setGround(ui::Color(0xff000000));
+  }
   ~WindowFrames() { cairo_destroy(cr_); }
   WindowFrames(const WindowFrames&) = delete;
   WindowFrames& operator=(const WindowFrames&) = delete;
@@ -44,13 +47,7 @@ class WindowFrames {
       }
       cairo_clip(cr_);
     }
-    if (!partial || !regions.empty()) {
-      cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-      cairo_set_source_rgb(cr_, 0, 0, 0);
-      cairo_paint(cr_);
-      cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-      tree_.paint(cr_, partial ? &regions : nullptr);
-    }
+    if (!partial || !regions.empty()) tree_.paint(cr_, partial ? &regions : nullptr);
     cairo_restore(cr_);
     cairo_surface_flush(target_.surface());
     benchmark::DoNotOptimize(cairo_image_surface_get_data(target_.surface()));
