@@ -191,6 +191,7 @@ class Navigator : public Node {
   ~Navigator() override;
   // It paints its routes and overlay, nothing of its own.
   bool paintsOwnContent() const override { return false; }
+  bool paintsChildrenInOrder() const override { return false; }
 
   rt::Future<std::any> push(RoutePtr route);
   // Pops the top route with `result`; false (and nothing happens) when only

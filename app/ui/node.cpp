@@ -264,6 +264,26 @@ bool within(const Node* n, const Node* ancestor) {
   return false;
 }
 
+// Whether `a` is painted after `b`, neither holding the other: where their
+// paths to the root part, a's side comes later among the parent's
+// children, and the parent and all above it paint their children in order.
+bool paintsAfter(const Node* a, const Node* b) {
+  std::vector<const Node*> pa, pb;
+  for (const Node* n = a; n; n = n->parent()) pa.push_back(n);
+  for (const Node* n = b; n; n = n->parent()) pb.push_back(n);
+  if (pa.back() != pb.back()) return false;
+  std::size_t i = pa.size() - 1, j = pb.size() - 1;  // a common ancestor in each
+  while (i > 0 && j > 0 && pa[i - 1] == pb[j - 1]) --i, --j;
+  if (i == 0 || j == 0) return false;
+  for (std::size_t k = i; k < pa.size(); ++k)
+    if (!pa[k]->paintsChildrenInOrder()) return false;
+  for (const auto& c : pa[i]->children()) {
+    if (c.get() == pb[j - 1]) return true;
+    if (c.get() == pa[i - 1]) return false;
+  }
+  return false;
+}
+
 // Whether `outer` holds all of `inner`.
 bool holds(const Rect& outer, const Rect& inner) {
   return !outer.isEmpty() && outer.left <= inner.left && outer.top <= inner.top && outer.right() >= inner.right() &&
@@ -1095,6 +1115,10 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     backdrop_->fresh.push_back(r);
     backdrop_->freshFrom.push_back(from);
   };
+  // The node each region comes from, when known: a change painted over a
+  // frosted panel leaves what the panel blurs as it was.
+  std::vector<const Node*> origins;
+  std::vector<std::shared_ptr<const Node>> extraOrigins;
   std::vector<Rect> parts;
   for (auto& w : queue) {
     auto n = w.lock();
@@ -1120,6 +1144,7 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
       if (!local.isEmpty()) regions.push_back(toRoot->mapRect(local));
     }
     noteStaleAreas(n.get(), regions.data() + before, regions.size() - before);
+    origins.resize(regions.size(), n.get());
     if (overlay) {
       // The overlay's own regions are restored from the image where it
       // holds them.
@@ -1138,6 +1163,8 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
   }
   for (const ExtraDamage& e : extra) {
     regions.push_back(e.area);
+    extraOrigins.push_back(e.origin.lock());
+    origins.push_back(extraOrigins.back().get());
     // Like a queued node's: a region of the overlay's own is restored from
     // the image where it holds it.
     if (overlay && !(e.withinOverlay.lock().get() == overlay && held(e.area)))
@@ -1153,12 +1180,25 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
   struct Reader {
     const Node* node;
     const Tree::BackdropRead* read;
-    Rect added;        // what it added so far (bounding box)
+    const Node* picture;  // the kept picture it is painted into, if any
+    Rect added;           // what it added so far (bounding box)
     bool whole = false;
   };
   std::vector<Reader> readers;
   readers.reserve(backdropReads_.size());
-  for (auto& [n, r] : backdropReads_) readers.push_back({n, &r, Rect()});
+  for (auto& [n, r] : backdropReads_) {
+    const Node* picture = n->parent_;
+    while (picture && !picture->keepsChildrenInImage()) picture = picture->parent_;
+    readers.push_back({n, &r, picture, Rect()});
+  }
+  // Whether a change from `origin` leaves what the panel blurs as it was:
+  // the change is painted over the panel, or outside the picture the panel
+  // is painted into (the picture's own look included).
+  auto leavesUnder = [](const Node* origin, const Reader& rd) {
+    if (!origin) return false;
+    if (rd.picture) return origin == rd.picture || !within(origin, rd.picture);
+    return paintsAfter(origin, rd.node);
+  };
   if (!readers.empty()) {
     std::vector<int> from(regions.size(), -1);  // the reader that added each region
     constexpr size_t kMostRegions = 512;
@@ -1168,6 +1208,7 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
       for (size_t j = 0; j < readers.size(); ++j) {
         Reader& rd = readers[j];
         if (rd.whole || from[i] == int(j) || !overlapsAny(changed, {rd.read->reads})) continue;
+        if (leavesUnder(origins[i], rd)) continue;
         Rect part;
         if (rd.read->box.isEmpty() || regions.size() >= kMostRegions) {
           part = rd.read->reads;
@@ -1179,6 +1220,7 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
         }
         regions.push_back(part);
         from.push_back(int(j));
+        origins.push_back(rd.node);
         // What the panel paints there changed: so did an image holding it.
         noteStaleAreas(const_cast<Node*>(rd.node), &part, 1);
       }
@@ -1204,7 +1246,7 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
 
 void Tree::addDamage(const Rect& rootArea, Node* origin) {
   if (fullDamage_ || rootArea.isEmpty()) return;
-  ExtraDamage e{rootArea, {}, {}};
+  ExtraDamage e{rootArea, origin ? origin->weak_from_this() : std::weak_ptr<Node>(), {}, {}};
   if (origin && backdrop_) {
     auto overlay = backdrop_->overlay.lock();
     if (overlay && within(origin, overlay.get())) e.withinOverlay = overlay;

@@ -185,6 +185,14 @@ class Node : public std::enable_shared_from_this<Node> {
   // a group or a cache: a child painted through it lands straight on the
   // canvas it is given.
   virtual bool holdsChildrenPlainly() const { return !paintsOwnContent(); }
+  // False for a node that may paint its children out of their order (a
+  // navigator paints its leaving routes last; a kept layer paints the
+  // frosted panels in it after all else).
+  virtual bool paintsChildrenInOrder() const { return true; }
+  // True while the children are shown from an image of this node's own,
+  // painted once: a change outside the node leaves what lies under them in
+  // it as it was.
+  virtual bool keepsChildrenInImage() const { return false; }
   // The area this node and its subtree covered when last painted, in local
   // and in root coordinates (empty before the first paint).
   const Rect& paintedExtent() const { return extent_; }
@@ -528,6 +536,7 @@ class Tree {
   // the next frame that node may be gone with a rebuild.
   struct ExtraDamage {
     Rect area;
+    std::weak_ptr<const Node> origin;
     std::weak_ptr<const Node> withinOverlay;
     std::weak_ptr<const Node> withinInner;  // the inner overlay it lay within
   };

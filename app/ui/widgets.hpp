@@ -391,6 +391,7 @@ class RepaintBoundary : public Node {
   // into the window (a subclass that paints them straight says no).
   virtual bool paintsThroughImage() const { return kept_; }
   bool holdsChildrenPlainly() const override { return !paintsThroughImage(); }
+  bool paintsChildrenInOrder() const override { return !keeping_.liveReaders; }
   std::string typeName() const override { return "RepaintBoundary"; }
 
  protected:
@@ -518,6 +519,7 @@ class KeptPicture : public Node {
   double opacity() const { return opacity_; }
   double scale() const { return scale_; }
   bool holdsImage() const { return static_cast<bool>(cache_); }
+  bool keepsChildrenInImage() const override { return holdsImage(); }
   // While it fades or scales in over a table that stays still, the window
   // keeps what lies under it (Tree::keepBackdropUnder): a frame restores
   // that and shows the picture, instead of painting all beneath it again.

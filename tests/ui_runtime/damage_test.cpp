@@ -320,13 +320,14 @@ std::vector<Rect> partialFrameLikeFullRepaint(Tree& tree, Image& frame) {
 
 // Two frosted panels side by side, near enough that each reads what lies
 // under the other, over striped felt; a small dot above the left one's
-// left end, a bar that slides under both, and the right panel's fill.
+// left end, a bar that slides under both, the right panel's fill and a
+// chip painted over the left panel.
 // Panels blurred on a reduced copy keep what lay under them: a change near
 // one repaints the part of it within the blur's reach and nothing of the
 // other.
 struct FrostedPair {
   static constexpr double kSigma = 12;
-  std::shared_ptr<Transform> dot, bar;
+  std::shared_ptr<Transform> dot, bar, chip;
   std::shared_ptr<BackdropBlur> left, right;
   std::shared_ptr<Box> rightFill;
   std::shared_ptr<Builder> rebuilt;  // the left panel made anew on each build
@@ -344,6 +345,7 @@ struct FrostedPair {
     });
     dot = make<Transform>(Matrix(), Box::color(Color(0xFFF6E05E)));
     bar = make<Transform>(Matrix(), Box::color(Color(0xFF38A169)));
+    chip = make<Transform>(Matrix(), Box::color(Color(0xFFE53E3E)));
     Decoration glass;
     glass.color = Color(0x20FFFFFF);
     glass.radius = 10;
@@ -360,7 +362,8 @@ struct FrostedPair {
         Positioned::fill(felt), make<Positioned>(Positioned::Edges{12, 34, {}, {}, 6, 6}, dot),
         make<Positioned>(Positioned::Edges{-40, 70, {}, {}, 30, 28}, bar),
         make<Positioned>(Positioned::Edges{10, 62, {}, {}, 85, 44}, rebuilt),
-        make<Positioned>(Positioned::Edges{105, 62, {}, {}, 85, 44}, right)});
+        make<Positioned>(Positioned::Edges{105, 62, {}, {}, 85, 44}, right),
+        make<Positioned>(Positioned::Edges{40, 80, {}, {}, 8, 8}, chip)});
   }
 };
 
@@ -399,6 +402,22 @@ TEST_F(FrostedPairDamage, AChangeNearOnePanelRepaintsAndBlursOnlyThePartOfItWith
     EXPECT_LT(area, leftBox.width * leftBox.height);
     EXPECT_EQ(scene.right->pixelsBlurred(), rightBlurred);
     EXPECT_LT(scene.left->pixelsBlurred() - leftBlurred, std::uint64_t(leftBox.width * leftBox.height / 2));
+  }
+}
+
+TEST_F(FrostedPairDamage, AChangePaintedOverAPanelRepaintsOnlyItselfThere) {
+  for (int step = 1; step <= 4; ++step) {
+    SCOPED_TRACE(step);
+    scene.chip->setMatrix(Matrix::translation(step % 2, 0));
+    const std::uint64_t blurred = scene.left->pixelsBlurred();
+    const auto painted = partialFrameLikeFullRepaint(tree, frame);
+    // What the panel blurs lies under the chip and did not change: the
+    // frame repaints where the chip was and is, not the panel within the
+    // blur's reach of it.
+    double area = 0;
+    for (const Rect& r : painted) area += r.width * r.height;
+    EXPECT_LT(area, 16.0 * 16.0);
+    EXPECT_EQ(scene.left->pixelsBlurred(), blurred);
   }
 }
 
@@ -955,13 +974,20 @@ struct EnteringBanner {
   std::shared_ptr<Transform> grow;
   NodePtr banner, root;
 
-  EnteringBanner(bool kept, double opacity, double scale) {
+  // With `button`, a frosted button lies in the banner's lower half.
+  EnteringBanner(bool kept, double opacity, double scale, bool button = false) {
     Decoration wash;
     wash.color = Color(0xD0123A22);
     wash.radius = 12;
     wash.shadows = {BoxShadow{Color(0x99000000), {0, 3}, 6, 0}};
     label = make<Text>("You Won", TextStyle{}.with(16, 800, Color(0xFFFFD54F)));
-    NodePtr body = make<Box>(wash, make<Center>(label));
+    NodePtr content = make<Center>(label);
+    if (button)
+      content = make<Stack>(std::vector<NodePtr>{
+          Positioned::fill(content),
+          make<Positioned>(Positioned::Edges{10, 34, {}, {}, 70, 22},
+                           make<BackdropBlur>(8.0, Box::color(Color(0x30FFFFFF)), 6))});
+    NodePtr body = make<Box>(wash, content);
     if (kept) {
       picture = make<KeptPicture>(opacity, scale, body);
       banner = picture;
@@ -1081,6 +1107,7 @@ TEST(TreeGround, LaidUnderWhatTheTreePaintsAndWithoutARoot) {
 // through; the canvas holds a colour no frame shows before each paint.
 struct KeptBackdropEntrance : ::testing::TestWithParam<double> {
   void SetUp() override {
+    if (button) banner = EnteringBanner(true, 0, 0.94, true);
     banner.picture->setKeepsBackdrop(true);
     tree.setGround(Color(0xFF102040));
     stripe = make<CustomPaint>(
@@ -1143,10 +1170,14 @@ struct KeptBackdropEntrance : ::testing::TestWithParam<double> {
     paintAt(frame, &regions);
     Image full = Image::create(frame.width(), frame.height());
     paintAt(full, nullptr);
-    EXPECT_LE(largestDifference(frame, full), 1);
+    EXPECT_LE(largestDifference(frame, full), tolerance);
   }
   void step(double t) { banner.setLook(t, 0.94 + 0.06 * t); }
 
+  bool button = false;  // a frosted button in the banner, over the stripe
+  // The picture resampled within a frame's regions and over the whole
+  // window may round a level apart where it holds a sharp edge.
+  int tolerance = 1;
   EnteringBanner banner{true, 0, 0.94};
   std::shared_ptr<CustomPaint> stripe;
   std::shared_ptr<Box> chip;
@@ -1237,6 +1268,43 @@ TEST_P(KeptBackdropEntrance, TheBackdropGoesOnceTheBannerIsInOrClosed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PixelRatios, KeptBackdropEntrance, ::testing::Values(1.0, 2.0));
+
+// The banner holds a frosted button over the stripe. The button blurs what
+// the banner's picture holds under it, which the banner's fade and growth
+// leave as it is: the stripe is restored, not painted again to be blurred.
+struct FrostedBannerEntrance : KeptBackdropEntrance {
+  FrostedBannerEntrance() {
+    button = true;
+    tolerance = 2;  // the button's edge
+  }
+};
+
+TEST_P(FrostedBannerEntrance, TheBannersLookLeavesWhatLiesUnderItsButtonRestored) {
+  // Frames alone, as the window paints them (a whole repaint to check one
+  // makes the panels note what they read again).
+  auto frameAlone = [&] {
+    tree.flushLayout();
+    std::vector<Rect> regions;
+    ASSERT_TRUE(tree.takeDamage(regions));
+    regions = Tree::pixelAligned(regions, ratio(), kCanvas);
+    paintAt(frame, &regions);
+  };
+  step(0.05);
+  frameAlone();
+  step(0.1);
+  frameAlone();  // takes what lies under the banner
+  const int taken = stripePaints;
+  for (double t : {0.15, 0.3, 0.45}) {
+    SCOPED_TRACE(t);
+    step(t);
+    frameAlone();
+  }
+  EXPECT_EQ(stripePaints, taken);
+  step(0.6);
+  frameLikeFullRepaint();
+}
+
+INSTANTIATE_TEST_SUITE_P(PixelRatios, FrostedBannerEntrance, ::testing::Values(1.0, 2.0));
 
 // A screen rebuilt on a beat puts its kept backdrop into a new parent: under
 // the same constraints the boundary keeps its image; a change inside, or a
