@@ -1757,42 +1757,60 @@ void fillRowThroughMask(std::uint32_t* out, int n, const std::uint8_t* texels, i
   };
   // (256 - f, f) in the 16-bit halves of each 32-bit lane.
   auto weights = [&](__m128i f) { return _mm_or_si128(_mm_slli_epi32(f, 16), _mm_sub_epi32(whole, f)); };
-  // The four pixels' places in 16.16 texels, and what a step of four adds.
-  __m128i us = _mm_set_epi32(u + 3 * du, u + 2 * du, u + du, u), vs = _mm_set_epi32(v + 3 * dv, v + 2 * dv, v + dv, v);
-  const __m128i us4 = _mm_set1_epi32(4 * du), vs4 = _mm_set1_epi32(4 * dv);
-  for (; x + 4 <= n; x += 4) {
+  // The four pixels from `at`, sampled from (su, sv) whose lanes hold
+  // (us, vs); a pixel whose lane in `fill` is zero is written back as it
+  // was (a coverage of nothing blends to the pixel itself).
+  auto four = [&](int at, std::int32_t su, std::int32_t sv, __m128i us, __m128i vs, __m128i fill) {
     // The four pixels' texel pairs, on the upper row and the lower.
     std::uint64_t uppers = 0, lowers = 0;
-    for (int i = 0; i < 4; ++i) {
-      const std::int32_t su = u + i * du, sv = v + i * dv;
+    for (int i = 0; i < 4; ++i, su += du, sv += dv) {
       const std::uint8_t* t0 = texels + std::ptrdiff_t(sv >> 16) * stride + (su >> 16);
       uppers |= std::uint64_t(pair(t0)) << (16 * i);
       lowers |= std::uint64_t(pair(t0 + stride)) << (16 * i);
     }
+    if ((uppers | lowers) == 0) return;
     const __m128i wx = weights(_mm_and_si128(_mm_srli_epi32(us, 8), byte));
     const __m128i wy = weights(_mm_and_si128(_mm_srli_epi32(vs, 8), byte));
-    us = _mm_add_epi32(us, us4);
-    vs = _mm_add_epi32(vs, vs4);
-    u += 4 * du;
-    v += 4 * dv;
-    if ((uppers | lowers) == 0) continue;
     const __m128i top = _mm_unpacklo_epi8(_mm_cvtsi64_si128(std::int64_t(uppers)), zero);
     const __m128i bottom = _mm_unpacklo_epi8(_mm_cvtsi64_si128(std::int64_t(lowers)), zero);
     const __m128i upper = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(top, wx), half), 8);
     const __m128i lower = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(bottom, wx), half), 8);
     const __m128i c = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_or_si128(upper, _mm_slli_epi32(lower, 16)), wy), half), 8);
-    const __m128i a = _mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(c, scale), half), 8);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) continue;
+    const __m128i a = _mm_and_si128(_mm_srli_epi32(_mm_add_epi32(_mm_madd_epi16(c, scale), half), 8), fill);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, zero)) == 0xFFFF) return;
     // Each pixel's coverage across its four bytes' lanes.
     const __m128i a16 = _mm_packs_epi32(a, a);
     const __m128i spread = _mm_unpacklo_epi16(a16, a16);
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + at));
     const __m128i lo = blendPair(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi32(spread, spread));
     const __m128i hi = blendPair(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi32(spread, spread));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(lo, hi));
+  };
+  const __m128i steps = _mm_set_epi32(3, 2, 1, 0);
+  auto lanesFrom = [&](std::int32_t start, std::int32_t step) {
+    return _mm_set_epi32(start + 3 * step, start + 2 * step, start + step, start);
+  };
+  // The four pixels' places in 16.16 texels, and what a step of four adds.
+  __m128i us = lanesFrom(u, du), vs = lanesFrom(v, dv);
+  const __m128i us4 = _mm_set1_epi32(4 * du), vs4 = _mm_set1_epi32(4 * dv);
+  const __m128i every = _mm_set1_epi32(-1);
+  for (; x + 4 <= n; x += 4, u += 4 * du, v += 4 * dv) {
+    four(x, u, v, us, vs, every);
+    us = _mm_add_epi32(us, us4);
+    vs = _mm_add_epi32(vs, vs4);
+  }
+  if (x < n && n >= 4) {
+    // The last few: the row's last four, the ones done already left as
+    // they are now.
+    const int at = n - 4;
+    const std::int32_t su = u - (x - at) * du, sv = v - (x - at) * dv;
+    four(at, su, sv, lanesFrom(su, du), lanesFrom(sv, dv),
+         _mm_cmpgt_epi32(_mm_add_epi32(steps, _mm_set1_epi32(at)), _mm_set1_epi32(x - 1)));
+    return;
   }
 #endif
-  // The rest a pixel at a time, each byte as the lanes above take it.
+  // The rest (a row shorter than four) a pixel at a time, each byte as
+  // the lanes above take it.
   auto div255 = [](std::uint32_t p) { return (p + 128 + ((p + 128) >> 8)) >> 8; };
   for (; x < n; ++x, u += du, v += dv) {
     const std::uint32_t a = std::uint32_t(coverage(u, v));
@@ -1949,31 +1967,39 @@ void fillThroughMask(cairo_t* cr, const TurnedMask& mask, Color color, double op
   // to (u + 0.5, v + 0.5) in the mask, which bilinear sampling reads between
   // the texels about it.
   constexpr double kOne = 65536;
-  const std::int32_t dux = std::int32_t(std::lround(inv.xx * kOne)), dvx = std::int32_t(std::lround(inv.yx * kOne));
+  // Rounded to the nearest whole number (halves up), without a call: the
+  // values here lie well within a 32-bit integer.
+  auto nearest = [](double v) { return std::int32_t(std::int64_t(v + 2147483648.5) - 2147483648); };
+  auto down = [](double v) { return double(std::int64_t(v + 2147483648.0) - 2147483648); };
+  const std::int32_t dux = nearest(inv.xx * kOne), dvx = nearest(inv.yx * kOne);
+  // A row's span, where u and v lie within (-1, size) after the half texel
+  // (each a line in x along the row), needs each line's slope turned over.
+  const bool flatU = std::abs(inv.xx) < 1e-9, flatV = std::abs(inv.yx) < 1e-9;
+  const double overU = flatU ? 0 : 1 / inv.xx, overV = flatV ? 0 : 1 / inv.yx;
   for (const cairo_rectangle_int_t& c : t.clip) {
     const int x0 = std::max(bx0, c.x), x1 = std::min(bx1, c.x + c.width);
     const int y0 = std::max(by0, c.y), y1 = std::min(by1, c.y + c.height);
     for (int y = y0; y < y1; ++y) {
       const double py = y + 0.5;
-      // Where along the row a sample can meet the mask: u and v within
-      // (-1, size) after the half texel, each a line in x.
+      // Where along the row a sample can meet the mask.
       double from = x0, to = x1;
-      auto within = [&](double a, double b, double hi) {
-        if (std::abs(a) < 1e-9) {
+      auto within = [&](bool flat, double over, double b, double hi) {
+        if (flat) {
           if (!(b > -1 && b < hi)) to = from;
           return;
         }
-        double e0 = (-1 - b) / a - 0.5, e1 = (hi - b) / a - 0.5;
+        double e0 = (-1 - b) * over - 0.5, e1 = (hi - b) * over - 0.5;
         if (e0 > e1) std::swap(e0, e1);
-        from = std::max(from, std::floor(e0));
-        to = std::min(to, std::ceil(e1));
+        // Within a pixel of the box, which leaves the span as it is.
+        from = std::max(from, down(std::clamp(e0, x0 - 1.0, x1 + 1.0)));
+        to = std::min(to, -down(-std::clamp(e1, x0 - 1.0, x1 + 1.0)));
       };
-      within(inv.xx, inv.xy * py + inv.x0 - 0.5, sw);
-      within(inv.yx, inv.yy * py + inv.y0 - 0.5, sh);
+      within(flatU, overU, inv.xy * py + inv.x0 - 0.5, sw);
+      within(flatV, overV, inv.yy * py + inv.y0 - 0.5, sh);
       const int xs = int(from), xe = int(to);
       if (xs >= xe) continue;
-      const auto u = std::int32_t(std::lround(((xs + 0.5) * inv.xx + py * inv.xy + inv.x0 - 0.5) * kOne));
-      const auto v = std::int32_t(std::lround(((xs + 0.5) * inv.yx + py * inv.yy + inv.y0 - 0.5) * kOne));
+      const auto u = nearest(((xs + 0.5) * inv.xx + py * inv.xy + inv.x0 - 0.5) * kOne);
+      const auto v = nearest(((xs + 0.5) * inv.yx + py * inv.yy + inv.y0 - 0.5) * kOne);
       auto* row = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * t.stride);
       fillRowThroughMask(row + xs, xe - xs, mask.texel(0, 0), mask.stride(), u, v, dux, dvx, colour, k);
     }
