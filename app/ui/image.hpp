@@ -2,6 +2,7 @@
 // the pixel ratio it was made for. Copies share the same pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,8 +22,13 @@ class Image {
   Image& operator=(Image o) noexcept;
   ~Image();
 
-  // A new transparent ARGB32 image of `width` x `height` pixels.
+  // A new transparent ARGB32 image of `width` x `height` pixels. A large
+  // one may take the memory of a large image let go before (cleared).
   static Image create(int width, int height, double pixelRatio = 1.0);
+  // Lets go the memory kept from large images let go (the idle trim), and
+  // how much is kept.
+  static void releaseSparePixels();
+  static std::size_t sparePixelBytes();
   // Loads a PNG file; an empty image when it cannot be read.
   static Image loadPng(const std::string& path);
 

@@ -565,6 +565,7 @@ void RootView::framesSettled() {
   if (trimTask_) return;
   trimTask_ = scheduler_.schedule(kTrimDelay, [this] {
     trimTask_ = 0;
+    Image::releaseSparePixels();
     malloc_trim(0);
   });
 }

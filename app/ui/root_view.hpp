@@ -118,8 +118,9 @@ class RootView : public Gtk::Overlay {
   bool onLeave(GdkEventCrossing* e);
   void ensureTicking();
   // The frames have stopped: the heap their work freed (pictures a cache
-  // let go, a frame's scratch) goes back to the system kTrimDelay later,
-  // once for a run of frames however many pauses it has.
+  // let go, a frame's scratch, the pixels kept from large images) goes
+  // back to the system kTrimDelay later, once for a run of frames however
+  // many pauses it has.
   void framesSettled();
   static constexpr std::chrono::milliseconds kTrimDelay{2000};
   // Whether painted changes go straight to the canvas's window (X11, once
