@@ -483,12 +483,16 @@ struct Tree::KeptBackdrop {
   // An inner overlay's: whether the last frame over the backdrop could
   // paint from its image (one that cannot is not taken again each frame).
   bool usable = true;
+  // What the image, taken from a frame painted as usual, lacks (root): the
+  // next frame paints it afresh and takes it in.
+  std::vector<Rect> missing;
 
   ~KeptBackdrop() { drop(); }
   void drop() {
     if (image) cairo_surface_destroy(image);
     image = nullptr;
     valid = false;
+    missing.clear();
   }
 };
 
@@ -597,6 +601,8 @@ void Tree::paint(cairo_t* cr, const std::vector<Rect>* damage) {
   }
   if (!damage) backdropReads_.clear();  // the readers note themselves again
   frameCr_ = cr;
+  frameDamage_ = damage;
+  frameMatrix_ = Matrix::fromCairo(cr);
   const bool overBackdrop = backdrop_ && backdrop_->frame;
   if (backdrop_) backdrop_->frame = false;
   if (!(overBackdrop && damage && paintOverBackdrop(cr, *damage))) {
@@ -612,6 +618,7 @@ void Tree::paint(cairo_t* cr, const std::vector<Rect>* damage) {
     root_->recordPaint(Matrix());
   }
   frameCr_ = nullptr;
+  frameDamage_ = nullptr;
   if (textFieldsListener_) textFieldsListener_();
 }
 
@@ -670,6 +677,71 @@ void Tree::keepBackdropUnder(const Node* overlay, const Rect& reach, cairo_t* cr
     backdrop_->overlay = overlay->weak_from_this();
   }
   backdrop_->reach = keptReach(reach);
+  takeBackdropFromCanvas(overlay, cr);
+}
+
+void Tree::takeBackdropFromCanvas(const Node* overlay, cairo_t* cr) {
+  KeptBackdrop& kb = *backdrop_;
+  const Matrix& m = frameMatrix_;
+  if (kb.valid && kb.image && kb.held == kb.reach && m.xx == kb.matrix.xx && m.x0 == kb.matrix.x0 &&
+      m.y0 == kb.matrix.y0)
+    return;  // held already (a frame over the backdrop restores from it)
+  cairo_surface_t* target = cairo_get_target(cr);
+  double offsetX = 0, offsetY = 0;
+  cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+  if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.xx != m.yy || offsetX != 0 || offsetY != 0 ||
+      cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE || plainPath(overlay).empty())
+    return;
+  const Rect& reach = kb.reach;
+  const int dl = int(std::floor(m.xx * reach.left + m.x0)), dt = int(std::floor(m.yy * reach.top + m.y0));
+  const int dr = int(std::ceil(m.xx * reach.right() + m.x0)), db = int(std::ceil(m.yy * reach.bottom() + m.y0));
+  if (dr <= dl || db <= dt) return;
+  // The device pixels of the reach this frame painted whole: all it painted
+  // so far there lies under the overlay.
+  const cairo_rectangle_int_t all{dl, dt, dr - dl, db - dt};
+  cairo_region_t* taken = cairo_region_create();
+  if (!frameDamage_) {
+    cairo_region_union_rectangle(taken, &all);
+  } else {
+    constexpr double kSlack = 1e-6;
+    for (const Rect& r : *frameDamage_) {
+      const int l = int(std::ceil(m.xx * r.left + m.x0 - kSlack)), t = int(std::ceil(m.yy * r.top + m.y0 - kSlack));
+      const int rr = int(std::floor(m.xx * r.right() + m.x0 + kSlack));
+      const int b = int(std::floor(m.yy * r.bottom() + m.y0 + kSlack));
+      if (rr <= l || b <= t) continue;
+      const cairo_rectangle_int_t box{l, t, rr - l, b - t};
+      cairo_region_union_rectangle(taken, &box);
+    }
+    cairo_region_intersect_rectangle(taken, &all);
+  }
+  if (!cairo_region_is_empty(taken)) {
+    cairo_surface_flush(target);
+    kb.drop();
+    kb.image = cairo_surface_reference(Image::create(all.width, all.height).surface());
+    kb.held = reach;
+    cairo_matrix_init(&kb.matrix, m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
+    kb.valid = true;
+    cairo_t* c = cairo_create(kb.image);
+    cairo_region_t* local = cairo_region_copy(taken);
+    cairo_region_translate(local, -dl, -dt);
+    clipToRegion(c, local);
+    cairo_region_destroy(local);
+    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(c, target, -dl, -dt);
+    cairo_paint(c);
+    cairo_destroy(c);
+    // The rest the next frame paints afresh and takes in.
+    cairo_region_t* rest = cairo_region_create_rectangle(&all);
+    cairo_region_subtract(rest, taken);
+    const int n = cairo_region_num_rectangles(rest);
+    for (int i = 0; i < n; ++i) {
+      cairo_rectangle_int_t r;
+      cairo_region_get_rectangle(rest, i, &r);
+      kb.missing.push_back(Rect((r.x - m.x0) / m.xx, (r.y - m.y0) / m.yy, r.width / m.xx, r.height / m.yy));
+    }
+    cairo_region_destroy(rest);
+  }
+  cairo_region_destroy(taken);
 }
 
 Rect Tree::keptReach(const Rect& reach) const {
@@ -1238,7 +1310,15 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
           regions.push_back(inner_[j]->reach);
           addFresh(inner_[j]->reach, int(j));
         }
-    if (!backdrop_->valid || !(backdrop_->held == backdrop_->reach)) regions.push_back(backdrop_->reach);
+    if (!backdrop_->valid || !(backdrop_->held == backdrop_->reach)) {
+      regions.push_back(backdrop_->reach);
+    } else {
+      for (const Rect& r : backdrop_->missing) {
+        regions.push_back(r);
+        addFresh(r, -1);
+      }
+    }
+    backdrop_->missing.clear();
     backdrop_->frame = !regions.empty();
   }
   return true;

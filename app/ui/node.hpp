@@ -400,8 +400,10 @@ class Tree {
   // (a banner scaling and fading in). The overlay reports, each time it
   // paints, the root area it may reach while it changes; while it does, a
   // partial frame restores what lies under the overlay from an image of
-  // that area, taken once from the painted frame, and paints the overlay
-  // and what lies above it alone. Whatever changes under it is painted
+  // that area, taken once from the painted frame (as the overlay first
+  // paints in a frame painted as usual, what that frame painted afresh,
+  // the rest in the next frame), and paints the overlay and what lies
+  // above it alone. Whatever changes under it is painted
   // afresh and taken into the image again in the same frame. It is not
   // kept for an overlay inside a group, a cached layer or a node that
   // paints itself around it.
@@ -523,6 +525,12 @@ class Tree {
   // The ground laid over the canvas's clip.
   void paintGround(cairo_t* cr) const;
   cairo_t* frameCr_ = nullptr;  // the canvas of the frame being painted
+  // That frame's regions (null: all of it) and the canvas's matrix then.
+  const std::vector<Rect>* frameDamage_ = nullptr;
+  Matrix frameMatrix_;
+  // Takes into the kept backdrop's image what the frame's canvas holds
+  // under `overlay` as it is about to paint, where the frame painted afresh.
+  void takeBackdropFromCanvas(const Node* overlay, cairo_t* cr);
   // A relayout boundary to lay out again by itself in the next frame.
   void queueRelayout(Node* n);
 

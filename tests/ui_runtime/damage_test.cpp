@@ -1102,8 +1102,9 @@ TEST(TreeGround, LaidUnderWhatTheTreePaintsAndWithoutARoot) {
 // A banner entering over a table that keeps what lies under it: frames at
 // a pixel ratio, painted as the window paints them, each checked against a
 // whole repaint. Under the banner a painter that counts its paints and a
-// wide stripe (a change there must show through the banner's wash); over
-// it, a chip that may change too. The felt lets the tree's ground show
+// wide stripe (a change there must show through the banner's wash), and a
+// dot well inside the banner that counts its paints too; over it, a chip
+// that may change too. The felt lets the tree's ground show
 // through; the canvas holds a colour no frame shows before each paint.
 struct KeptBackdropEntrance : ::testing::TestWithParam<double> {
   void SetUp() override {
@@ -1119,6 +1120,15 @@ struct KeptBackdropEntrance : ::testing::TestWithParam<double> {
         },
         Size{0, 0});
     stripe->setPaintOverflow(0);
+    auto dot = make<CustomPaint>(
+        [this](cairo_t* cr, Size s) {
+          ++dotPaints;
+          cairo_set_source_rgb(cr, 0.9, 0.8, 0.2);
+          cairo_rectangle(cr, 0, 0, s.width, s.height);
+          cairo_fill(cr);
+        },
+        Size{0, 0});
+    dot->setPaintOverflow(0);
     chip = make<Box>(chipLook(Color(0xFF3050C0)));
     auto stack = std::static_pointer_cast<Stack>(banner.root);
     std::vector<NodePtr> children = stack->children();
@@ -1127,6 +1137,7 @@ struct KeptBackdropEntrance : ::testing::TestWithParam<double> {
                                      {Color(0x800E4A2A), Color(0xC02E7A4A)});
     children[0] = Positioned::fill(make<RepaintBoundary>(make<Box>(felt)));
     children.insert(children.begin() + 1, make<Positioned>(Positioned::Edges{30, 50, {}, {}, 140, 14}, stripe));
+    children.insert(children.begin() + 2, make<Positioned>(Positioned::Edges{80, 36, {}, {}, 20, 10}, dot));
     children.push_back(make<Positioned>(Positioned::Edges{150, 30, {}, {}, 24, 24}, chip));
     stack->setChildren(children);
     tree.setSize(kCanvas);
@@ -1182,17 +1193,19 @@ struct KeptBackdropEntrance : ::testing::TestWithParam<double> {
   std::shared_ptr<CustomPaint> stripe;
   std::shared_ptr<Box> chip;
   Color stripeColor{0xFFB03030};
-  int stripePaints = 0;
+  int stripePaints = 0, dotPaints = 0;
   Tree tree;
   Image frame;
 };
 
 TEST_P(KeptBackdropEntrance, FramesRestoreWhatLiesUnderTheBannerAndMatchAWholeRepaint) {
   step(0.05);
-  frameLikeFullRepaint();  // the first sight of the banner
-  EXPECT_EQ(tree.keptBackdropBytes(banner.picture.get()), 0u);
+  frameLikeFullRepaint();  // the first sight takes what the frame painted under the banner
+  EXPECT_GT(tree.keptBackdropBytes(banner.picture.get()), 0u);
+  const int dotSeen = dotPaints;
   step(0.1);
-  frameLikeFullRepaint();  // takes what lies under the banner
+  frameLikeFullRepaint();  // paints the rest afresh and takes it in
+  EXPECT_EQ(dotPaints, dotSeen + 1);  // the whole repaint the check makes: the frame restored it
   EXPECT_GT(banner.picture->keptBytes(), tree.keptBackdropBytes(banner.picture.get()));
   EXPECT_GT(tree.keptBackdropBytes(banner.picture.get()), 0u);
   const int taken = stripePaints;
@@ -1256,7 +1269,7 @@ TEST_P(KeptBackdropEntrance, TheBackdropGoesOnceTheBannerIsInOrClosed) {
   ASSERT_GT(tree.keptBackdropBytes(banner.picture.get()), 0u);
   auto stack = std::static_pointer_cast<Stack>(banner.root);
   std::vector<NodePtr> children = stack->children();
-  children.erase(children.begin() + 2);  // the banner's place
+  children.erase(children.begin() + 3);  // the banner's place
   stack->setChildren(children);
   EXPECT_EQ(tree.keptBackdropBytes(banner.picture.get()), 0u);
   tree.flushLayout();
