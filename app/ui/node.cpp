@@ -264,24 +264,32 @@ bool within(const Node* n, const Node* ancestor) {
   return false;
 }
 
-// Whether `a` is painted after `b`, neither holding the other: where their
-// paths to the root part, a's side comes later among the parent's
-// children, and the parent and all above it paint their children in order.
+// Whether the overlay on path `a` is painted before the one on path `b`
+// (each from its overlay up to the root): where the paths part, a's node
+// comes first among their parent's children.
+bool paintsBefore(const std::vector<const Node*>& a, const std::vector<const Node*>& b) {
+  auto i = a.crbegin();
+  auto j = b.crbegin();
+  while (i != a.crend() && j != b.crend() && *i == *j) ++i, ++j;
+  if (i == a.crend() || j == b.crend()) return false;  // one holds the other
+  for (const auto& c : (*i)->parent()->children()) {
+    if (c.get() == *i) return true;
+    if (c.get() == *j) return false;
+  }
+  return false;
+}
+
+// Whether `a` is painted after `b`, neither holding the other: b's path
+// is painted before a's, and every node holding both paints its children
+// in order.
 bool paintsAfter(const Node* a, const Node* b) {
   std::vector<const Node*> pa, pb;
   for (const Node* n = a; n; n = n->parent()) pa.push_back(n);
   for (const Node* n = b; n; n = n->parent()) pb.push_back(n);
   if (pa.back() != pb.back()) return false;
-  std::size_t i = pa.size() - 1, j = pb.size() - 1;  // a common ancestor in each
-  while (i > 0 && j > 0 && pa[i - 1] == pb[j - 1]) --i, --j;
-  if (i == 0 || j == 0) return false;
-  for (std::size_t k = i; k < pa.size(); ++k)
-    if (!pa[k]->paintsChildrenInOrder()) return false;
-  for (const auto& c : pa[i]->children()) {
-    if (c.get() == pb[j - 1]) return true;
-    if (c.get() == pa[i - 1]) return false;
-  }
-  return false;
+  for (auto i = pa.crbegin(), j = pb.crbegin(); i != pa.crend() && j != pb.crend() && *i == *j; ++i, ++j)
+    if (!(*i)->paintsChildrenInOrder()) return false;
+  return paintsBefore(pb, pa);
 }
 
 // Whether `outer` holds all of `inner`.
@@ -487,6 +495,11 @@ struct Tree::KeptBackdrop {
   // next frame paints it afresh and takes it in.
   std::vector<Rect> missing;
 
+  // Whether the image holds the reach as painted at `m`.
+  bool heldAt(const cairo_matrix_t& m) const {
+    return valid && image && held == reach && m.xx == matrix.xx && m.x0 == matrix.x0 && m.y0 == matrix.y0;
+  }
+
   ~KeptBackdrop() { drop(); }
   void drop() {
     if (image) cairo_surface_destroy(image);
@@ -650,6 +663,81 @@ void clipToRegion(cairo_t* cr, const cairo_region_t* region) {
   cairo_set_matrix(cr, &m);
 }
 
+// Rectangles of whole device pixels at `m` (a scale and a translation).
+cairo_region_t* deviceRegion(const std::vector<Rect>& rects, const cairo_matrix_t& m) {
+  cairo_region_t* region = cairo_region_create();
+  for (const Rect& r : rects) {
+    const int l = int(std::lround(m.xx * r.left + m.x0)), t = int(std::lround(m.yy * r.top + m.y0));
+    const int rr = int(std::lround(m.xx * r.right() + m.x0)), b = int(std::lround(m.yy * r.bottom() + m.y0));
+    if (rr <= l || b <= t) continue;
+    const cairo_rectangle_int_t box{l, t, rr - l, b - t};
+    cairo_region_union_rectangle(region, &box);
+  }
+  return region;
+}
+
+// The region's boxes in root coordinates.
+std::vector<Rect> rootRects(const cairo_region_t* region, const cairo_matrix_t& m) {
+  std::vector<Rect> out;
+  const int n = cairo_region_num_rectangles(region);
+  out.reserve(std::size_t(n));
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, i, &r);
+    out.push_back(Rect((r.x - m.x0) / m.xx, (r.y - m.y0) / m.yy, r.width / m.xx, r.height / m.yy));
+  }
+  return out;
+}
+
+// Whether root units at `m` lie on `target`'s device pixels as a kept
+// image holds them: scaled alike both ways and moved, with no offset.
+bool keptImageFits(const cairo_matrix_t& m, cairo_surface_t* target) {
+  double offsetX = 0, offsetY = 0;
+  cairo_surface_get_device_offset(target, &offsetX, &offsetY);
+  return m.xy == 0 && m.yx == 0 && m.xx > 0 && m.xx == m.yy && offsetX == 0 && offsetY == 0;
+}
+
+// The device pixels `r` (root) touches at `m`.
+cairo_rectangle_int_t deviceBox(const cairo_matrix_t& m, const Rect& r) {
+  const int l = int(std::floor(m.xx * r.left + m.x0)), t = int(std::floor(m.yy * r.top + m.y0));
+  const int rr = int(std::ceil(m.xx * r.right() + m.x0)), b = int(std::ceil(m.yy * r.bottom() + m.y0));
+  return {l, t, rr - l, b - t};
+}
+
+// The device pixels `rects` (root) cover whole at `m`.
+cairo_region_t* wholePixelsIn(const std::vector<Rect>& rects, const cairo_matrix_t& m) {
+  constexpr double kSlack = 1e-6;
+  cairo_region_t* region = cairo_region_create();
+  for (const Rect& r : rects) {
+    const int l = int(std::ceil(m.xx * r.left + m.x0 - kSlack)), t = int(std::ceil(m.yy * r.top + m.y0 - kSlack));
+    const int rr = int(std::floor(m.xx * r.right() + m.x0 + kSlack));
+    const int b = int(std::floor(m.yy * r.bottom() + m.y0 + kSlack));
+    if (rr <= l || b <= t) continue;
+    const cairo_rectangle_int_t box{l, t, rr - l, b - t};
+    cairo_region_union_rectangle(region, &box);
+  }
+  return region;
+}
+
+// A new kept image of `width` x `height` device pixels.
+cairo_surface_t* newKeptImage(int width, int height) {
+  return cairo_surface_reference(Image::create(width, height).surface());
+}
+
+// Copies the canvas `target` within `region` (device pixels) into `image`,
+// whose top left lies at device pixel (x, y).
+void takeFrom(cairo_surface_t* target, cairo_surface_t* image, int x, int y, const cairo_region_t* region) {
+  cairo_t* c = cairo_create(image);
+  cairo_region_t* local = cairo_region_copy(region);
+  cairo_region_translate(local, -x, -y);
+  clipToRegion(c, local);
+  cairo_region_destroy(local);
+  cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_surface(c, target, -x, -y);
+  cairo_paint(c);
+  cairo_destroy(c);
+}
+
 // Copies `image`, whose top left lies at device pixel (x, y), over the
 // canvas within `region` (device pixels).
 void restoreFrom(cairo_t* cr, cairo_surface_t* image, int x, int y, const cairo_region_t* region) {
@@ -682,63 +770,34 @@ void Tree::keepBackdropUnder(const Node* overlay, const Rect& reach, cairo_t* cr
 
 void Tree::takeBackdropFromCanvas(const Node* overlay, cairo_t* cr) {
   KeptBackdrop& kb = *backdrop_;
-  const Matrix& m = frameMatrix_;
-  if (kb.valid && kb.image && kb.held == kb.reach && m.xx == kb.matrix.xx && m.x0 == kb.matrix.x0 &&
-      m.y0 == kb.matrix.y0)
-    return;  // held already (a frame over the backdrop restores from it)
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, frameMatrix_.xx, frameMatrix_.yx, frameMatrix_.xy, frameMatrix_.yy, frameMatrix_.x0,
+                    frameMatrix_.y0);
+  if (kb.heldAt(m)) return;  // a frame over the backdrop restores from it
   cairo_surface_t* target = cairo_get_target(cr);
-  double offsetX = 0, offsetY = 0;
-  cairo_surface_get_device_offset(target, &offsetX, &offsetY);
-  if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.xx != m.yy || offsetX != 0 || offsetY != 0 ||
-      cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE || plainPath(overlay).empty())
+  if (!keptImageFits(m, target) || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      plainPath(overlay).empty())
     return;
   const Rect& reach = kb.reach;
-  const int dl = int(std::floor(m.xx * reach.left + m.x0)), dt = int(std::floor(m.yy * reach.top + m.y0));
-  const int dr = int(std::ceil(m.xx * reach.right() + m.x0)), db = int(std::ceil(m.yy * reach.bottom() + m.y0));
-  if (dr <= dl || db <= dt) return;
+  const cairo_rectangle_int_t all = deviceBox(m, reach);
+  if (all.width <= 0 || all.height <= 0) return;
   // The device pixels of the reach this frame painted whole: all it painted
   // so far there lies under the overlay.
-  const cairo_rectangle_int_t all{dl, dt, dr - dl, db - dt};
-  cairo_region_t* taken = cairo_region_create();
-  if (!frameDamage_) {
-    cairo_region_union_rectangle(taken, &all);
-  } else {
-    constexpr double kSlack = 1e-6;
-    for (const Rect& r : *frameDamage_) {
-      const int l = int(std::ceil(m.xx * r.left + m.x0 - kSlack)), t = int(std::ceil(m.yy * r.top + m.y0 - kSlack));
-      const int rr = int(std::floor(m.xx * r.right() + m.x0 + kSlack));
-      const int b = int(std::floor(m.yy * r.bottom() + m.y0 + kSlack));
-      if (rr <= l || b <= t) continue;
-      const cairo_rectangle_int_t box{l, t, rr - l, b - t};
-      cairo_region_union_rectangle(taken, &box);
-    }
-    cairo_region_intersect_rectangle(taken, &all);
-  }
+  cairo_region_t* taken =
+      frameDamage_ ? wholePixelsIn(*frameDamage_, m) : cairo_region_create_rectangle(&all);
+  cairo_region_intersect_rectangle(taken, &all);
   if (!cairo_region_is_empty(taken)) {
     cairo_surface_flush(target);
     kb.drop();
-    kb.image = cairo_surface_reference(Image::create(all.width, all.height).surface());
+    kb.image = newKeptImage(all.width, all.height);
     kb.held = reach;
-    cairo_matrix_init(&kb.matrix, m.xx, m.yx, m.xy, m.yy, m.x0, m.y0);
+    kb.matrix = m;
     kb.valid = true;
-    cairo_t* c = cairo_create(kb.image);
-    cairo_region_t* local = cairo_region_copy(taken);
-    cairo_region_translate(local, -dl, -dt);
-    clipToRegion(c, local);
-    cairo_region_destroy(local);
-    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(c, target, -dl, -dt);
-    cairo_paint(c);
-    cairo_destroy(c);
+    takeFrom(target, kb.image, all.x, all.y, taken);
     // The rest the next frame paints afresh and takes in.
     cairo_region_t* rest = cairo_region_create_rectangle(&all);
     cairo_region_subtract(rest, taken);
-    const int n = cairo_region_num_rectangles(rest);
-    for (int i = 0; i < n; ++i) {
-      cairo_rectangle_int_t r;
-      cairo_region_get_rectangle(rest, i, &r);
-      kb.missing.push_back(Rect((r.x - m.x0) / m.xx, (r.y - m.y0) / m.yy, r.width / m.xx, r.height / m.yy));
-    }
+    kb.missing = rootRects(rest, m);
     cairo_region_destroy(rest);
   }
   cairo_region_destroy(taken);
@@ -818,18 +877,12 @@ bool Tree::paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage) {
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
   cairo_surface_t* target = cairo_get_target(cr);
-  double offsetX = 0, offsetY = 0;
-  cairo_surface_get_device_offset(target, &offsetX, &offsetY);
-  if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.xx != m.yy || offsetX != 0 || offsetY != 0 ||
-      cairo_get_group_target(cr) != target)
-    return false;
+  if (!keptImageFits(m, target) || cairo_get_group_target(cr) != target) return false;
   // The image's device pixels.
   const Rect& reach = kb.reach;
-  const int dl = int(std::floor(m.xx * reach.left + m.x0)), dt = int(std::floor(m.yy * reach.top + m.y0));
-  const int dr = int(std::ceil(m.xx * reach.right() + m.x0)), db = int(std::ceil(m.yy * reach.bottom() + m.y0));
-  if (dr <= dl || db <= dt) return false;
-  const bool take = !kb.valid || !kb.image || !(kb.held == reach) || m.xx != kb.matrix.xx || m.x0 != kb.matrix.x0 ||
-                    m.y0 != kb.matrix.y0;
+  const cairo_rectangle_int_t held = deviceBox(m, reach);
+  if (held.width <= 0 || held.height <= 0) return false;
+  const bool take = !kb.heldAt(m);
   std::vector<Rect> fresh = kb.fresh;
   if (take) fresh.push_back(reach);
   fresh = pixelAligned(fresh, m.xx, size_);
@@ -848,33 +901,23 @@ bool Tree::paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage) {
     cairo_surface_flush(target);
     if (take) {
       kb.drop();
-      kb.image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, dr - dl, db - dt);
+      kb.image = newKeptImage(held.width, held.height);
       kb.held = reach;
       kb.matrix = m;
     }
-    cairo_t* c = cairo_create(kb.image);
-    for (const Rect& r : fresh)
-      cairo_rectangle(c, m.xx * r.left + m.x0 - dl, m.yy * r.top + m.y0 - dt, m.xx * r.width, m.yy * r.height);
-    cairo_clip(c);
-    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(c, target, -dl, -dt);
-    cairo_paint(c);
-    cairo_destroy(c);
+    cairo_region_t* painted = deviceRegion(fresh, m);
+    takeFrom(target, kb.image, held.x, held.y, painted);
+    cairo_region_destroy(painted);
     kb.valid = true;
   }
   // The rest from the image (copied over the canvas: no ground goes under
   // it), then the overlay and what lies above it. Whole device pixels just
   // painted afresh hold what the image holds already.
-  const cairo_rectangle_int_t held{dl, dt, dr - dl, db - dt};
   cairo_region_t* rest = cairo_region_create_rectangle(&held);
-  for (const Rect& r : fresh) {
-    const int l = int(std::ceil(m.xx * r.left + m.x0)), t = int(std::ceil(m.yy * r.top + m.y0));
-    const int rr = int(std::floor(m.xx * r.right() + m.x0)), b = int(std::floor(m.yy * r.bottom() + m.y0));
-    if (rr <= l || b <= t) continue;
-    const cairo_rectangle_int_t painted{l, t, rr - l, b - t};
-    cairo_region_subtract_rectangle(rest, &painted);
-  }
-  restoreFrom(cr, kb.image, dl, dt, rest);
+  cairo_region_t* painted = wholePixelsIn(fresh, m);
+  cairo_region_subtract(rest, painted);
+  cairo_region_destroy(painted);
+  restoreFrom(cr, kb.image, held.x, held.y, rest);
   cairo_region_destroy(rest);
   OverlayPass onward{&path, false};
   PaintContext ctx{cr, this, Matrix(), &damage};
@@ -886,47 +929,6 @@ bool Tree::paintOverBackdrop(cairo_t* cr, const std::vector<Rect>& damage) {
 }
 
 namespace {
-
-// Rectangles of whole device pixels at `m` (a scale and a translation).
-cairo_region_t* deviceRegion(const std::vector<Rect>& rects, const cairo_matrix_t& m) {
-  cairo_region_t* region = cairo_region_create();
-  for (const Rect& r : rects) {
-    const int l = int(std::lround(m.xx * r.left + m.x0)), t = int(std::lround(m.yy * r.top + m.y0));
-    const int rr = int(std::lround(m.xx * r.right() + m.x0)), b = int(std::lround(m.yy * r.bottom() + m.y0));
-    if (rr <= l || b <= t) continue;
-    const cairo_rectangle_int_t box{l, t, rr - l, b - t};
-    cairo_region_union_rectangle(region, &box);
-  }
-  return region;
-}
-
-// The region's boxes in root coordinates.
-std::vector<Rect> rootRects(const cairo_region_t* region, const cairo_matrix_t& m) {
-  std::vector<Rect> out;
-  const int n = cairo_region_num_rectangles(region);
-  out.reserve(std::size_t(n));
-  for (int i = 0; i < n; ++i) {
-    cairo_rectangle_int_t r;
-    cairo_region_get_rectangle(region, i, &r);
-    out.push_back(Rect((r.x - m.x0) / m.xx, (r.y - m.y0) / m.yy, r.width / m.xx, r.height / m.yy));
-  }
-  return out;
-}
-
-// Whether the overlay on path `a` is painted before the one on path `b`
-// (each from its overlay up to the root): where the paths part, a's node
-// comes first among their parent's children.
-bool paintsBefore(const std::vector<const Node*>& a, const std::vector<const Node*>& b) {
-  auto i = a.crbegin();
-  auto j = b.crbegin();
-  while (i != a.crend() && j != b.crend() && *i == *j) ++i, ++j;
-  if (i == a.crend() || j == b.crend()) return false;  // one holds the other
-  for (const auto& c : (*i)->parent()->children()) {
-    if (c.get() == *i) return true;
-    if (c.get() == *j) return false;
-  }
-  return false;
-}
 
 
 }  // namespace
@@ -963,17 +965,14 @@ std::vector<Tree::InnerLevel> Tree::innerLevels(const std::vector<const Node*>& 
   for (auto& k : inner_) {
     auto o = k->overlay.lock();
     std::vector<const Node*> p = o && o->tree_ == this && o->painted_ ? plainPath(o.get()) : std::vector<const Node*>{};
-    const Rect& r = k->reach;
-    const int l = int(std::floor(m.xx * r.left + m.x0)), t = int(std::floor(m.yy * r.top + m.y0));
-    const int rr = int(std::ceil(m.xx * r.right() + m.x0)), b = int(std::ceil(m.yy * r.bottom() + m.y0));
-    k->usable = !p.empty() && paintsBefore(p, path) && rr > l && b > t;
+    const cairo_rectangle_int_t box = deviceBox(m, k->reach);
+    k->usable = !p.empty() && paintsBefore(p, path) && box.width > 0 && box.height > 0;
     if (!k->usable) {
       k->valid = false;
       continue;
     }
-    if (!k->image || !(k->held == k->reach) || m.xx != k->matrix.xx || m.x0 != k->matrix.x0 || m.y0 != k->matrix.y0)
-      k->valid = false;
-    levels.push_back({k.get(), std::move(p), {l, t, rr - l, b - t}});
+    if (!k->heldAt(m)) k->valid = false;
+    levels.push_back({k.get(), std::move(p), box});
   }
   // No two may meet: one's image would hold the other's pixels.
   for (std::size_t i = 0; i < levels.size(); ++i)
@@ -1002,19 +1001,11 @@ void Tree::paintInnerPart(cairo_t* cr, const InnerLevel& level, const cairo_regi
       cairo_matrix_t m;
       cairo_get_matrix(cr, &m);
       k.drop();
-      k.image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, reach.width, reach.height);
+      k.image = newKeptImage(reach.width, reach.height);
       k.held = k.reach;
       k.matrix = m;
     }
-    cairo_t* c = cairo_create(k.image);
-    cairo_region_t* local = cairo_region_copy(taken);
-    cairo_region_translate(local, -reach.x, -reach.y);
-    clipToRegion(c, local);
-    cairo_region_destroy(local);
-    cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(c, target, -reach.x, -reach.y);
-    cairo_paint(c);
-    cairo_destroy(c);
+    takeFrom(target, k.image, reach.x, reach.y, taken);
     k.valid = true;
   }
   // The rest of its own changes from the image, then the overlay and all
