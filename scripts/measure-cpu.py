@@ -171,13 +171,22 @@ class Driver(mm.Zepo):
     """The memory script's driver, leaving banners up and measuring a waiting table."""
 
     banner_seconds = 5.0
+    shots = None  # a folder for a picture of each banner, when given
+    banners_shot = 0
 
     def answer_prompts(self, keys):
         for close in ("quelt-banner-close", "boli-banner-close"):
             if close in keys:
                 # Let the banner show (it may close itself) before closing it.
                 deadline = time.time() + self.banner_seconds
+                shot_at = time.time() + min(1.5, self.banner_seconds / 2)
                 while time.time() < deadline and close in self.keys():
+                    if self.shots and shot_at and time.time() >= shot_at:
+                        shot_at = None
+                        self.banners_shot += 1
+                        subprocess.run(["import", "-window", "root",
+                                        os.path.join(self.shots, "banner-%d.png" % self.banners_shot)],
+                                       env=self.s.env, check=False)
                     time.sleep(0.1)
                 keys = self.keys()
                 if close in keys:
@@ -210,6 +219,7 @@ class Driver(mm.Zepo):
 def measure(session, args, exe, run):
     app = Driver(session, args, exe, run)
     app.banner_seconds = args.banner
+    app.shots = args.shots
     rows = {}
     try:
         app.first_home()
@@ -687,7 +697,7 @@ def main():
                     help="the loopback game server for --online")
     ap.add_argument("--hold", type=float, default=0, metavar="S",
                     help="keep the online windows (and the --pulse table) up S seconds after measuring (to inspect them)")
-    ap.add_argument("--shots", help="write a picture of the online display after measuring into this folder")
+    ap.add_argument("--shots", help="write pictures into this folder: each banner as it shows, the sweep's, the pulsing table's and the online display's after measuring")
     args = ap.parse_args()
     # The memory driver's options this script keeps fixed.
     args.onboarding, args.pref = False, []

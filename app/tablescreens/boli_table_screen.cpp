@@ -863,20 +863,26 @@ NodePtr BoliPlayerGameScreen::buildHandOver(const BoliFrame& f) {
       [this, banner = NodePtr(c.handOver), me = f.me](const ui::BoxConstraints&) { return betweenAcrossAndMe(banner, me); });
 }
 
-// The banners cover neither the name of the seat across nor the user's own
-// name: on a short window the centre of the table lies too high for them,
-// and a banner taller than the room between the two shrinks to it (it may
-// still lie over the top of the user's avatar, which its close button
-// answers for).
+// The banners keep clear of the name of the seat across and, while they fit
+// between the two, of the user's own seat: on a short window the centre of
+// the table lies too high for them. A taller banner may lie over the top of
+// the user's avatar, keeping clear of the name, and one taller still shrinks
+// to that room.
 NodePtr BoliPlayerGameScreen::betweenAcrossAndMe(NodePtr banner, int me) const {
   auto area = state_->children.area ? state_->children.area->rectInRoot() : std::nullopt;
   auto label = tree() ? tree()->rectOf(state_->keys.seat[(me + 3) % 6] + "-label") : std::nullopt;
-  auto mine = tree() ? tree()->rectOf(state_->keys.seat[me] + "-label") : std::nullopt;
+  auto seat = tree() ? tree()->rectOf(state_->keys.seat[me]) : std::nullopt;
+  auto name = tree() ? tree()->rectOf(state_->keys.seat[me] + "-label") : std::nullopt;
   if (!area || !label) return banner;
   const double top = std::max(0.0, label->bottom() - area->top + kBannerGap);
-  const double bottom = mine ? std::max(0.0, area->bottom() - mine->top + kBannerGap) : 0.0;
-  if (top + bottom >= area->height) return banner;
-  return make<ui::Padding>(ui::EdgeInsets::only(0, top, 0, bottom), banner);
+  auto above = [&](const std::optional<ui::Rect>& r) {
+    return r ? std::max(0.0, area->bottom() - r->top + kBannerGap) : 0.0;
+  };
+  std::vector<ui::EdgeInsets> rooms;
+  for (double bottom : {above(seat), above(name)})
+    if (top + bottom < area->height) rooms.push_back(ui::EdgeInsets::only(0, top, 0, bottom));
+  if (rooms.empty()) return banner;
+  return make<ui::CenterInFirstRoom>(std::move(rooms), std::move(banner));
 }
 
 NodePtr BoliPlayerGameScreen::buildEffects(const BoliFrame& f) {

@@ -773,9 +773,9 @@ NodePtr PlayerGameScreen::buildBanner(const QueltTableConditions& c) {
     parts_.bannerPicture = picture;
     banner = picture;
   }
-  auto keyed = make<ui::Center>(banner);
-  if (b.kind == QueltBanner::Kind::round) keyed->setKey(quelt_keys::kBanner);
-  return belowPartner(keyed);
+  auto placed = betweenPartnerAndMe(banner);
+  if (b.kind == QueltBanner::Kind::round) placed->setKey(quelt_keys::kBanner);
+  return placed;
 }
 
 void PlayerGameScreen::placeCutPanel() {
@@ -801,12 +801,14 @@ ui::EdgeInsets PlayerGameScreen::betweenNames() const {
   return ui::EdgeInsets::only(0, top, 0, bottom);
 }
 
-// The banner's room: the table under the partner's name, which it never
-// covers (on a short window the centre of the table is too high).
-NodePtr PlayerGameScreen::belowPartner(NodePtr banner) const {
-  const double inset = betweenNames().top;
-  if (inset <= 0) return banner;
-  return make<ui::Padding>(ui::EdgeInsets::only(0, inset, 0, 0), banner);
+// A banner keeps clear of the partner's name and, while it fits between
+// them, of the user's own seat; on a short window the centre of the table
+// lies too high for it. A taller banner (one with more buttons) may lie over
+// the top of the user's seat.
+NodePtr PlayerGameScreen::betweenPartnerAndMe(NodePtr banner) const {
+  ui::EdgeInsets room = betweenNames();
+  ui::EdgeInsets belowPartner = ui::EdgeInsets::only(0, room.top, 0, 0);
+  return make<ui::CenterInFirstRoom>(std::vector{room, belowPartner}, std::move(banner));
 }
 
 }  // namespace zepo::tablescreens

@@ -154,7 +154,7 @@ class PlayerGameScreen : public ui::Component {
   // One method per layer.
   ui::NodePtr buildColumn(const QueltTableConditions& c);
   ui::NodePtr buildBanner(const QueltTableConditions& c);
-  ui::NodePtr belowPartner(ui::NodePtr banner) const;
+  ui::NodePtr betweenPartnerAndMe(ui::NodePtr banner) const;
   // The table between the partner's name and the user's own seat, as
   // insets of the table area: where a banner, a sweep's panel or the cut
   // prompt keeps.

@@ -172,6 +172,30 @@ Matrix ShrinkToFit::transformToParent() const {
   return Matrix::translation(offset() + o) * Matrix::scaling(scale_) * Matrix::translation(-o);
 }
 
+CenterInFirstRoom::CenterInFirstRoom(std::vector<EdgeInsets> rooms, NodePtr child) : rooms_(std::move(rooms)) {
+  if (rooms_.empty()) rooms_.push_back({});
+  addChild(std::move(child));
+}
+
+Size CenterInFirstRoom::performLayout(const BoxConstraints& c) {
+  const Size box = c.biggest();
+  Node* child = firstChild();
+  if (!child || !std::isfinite(box.width) || !std::isfinite(box.height)) return c.smallest();
+  auto roomIn = [&](const EdgeInsets& e) {
+    return Rect{e.left, e.top, std::max(0.0, box.width - e.horizontal()), std::max(0.0, box.height - e.vertical())};
+  };
+  Rect room{};
+  Size natural{};
+  for (const EdgeInsets& e : rooms_) {
+    room = roomIn(e);
+    natural = child->layout({0, room.width, 0, INFINITY});
+    if (natural.height <= room.height) break;
+  }
+  if (natural.height > room.height) natural = child->layout({0, room.width, 0, room.height});
+  child->setOffset({room.left + (room.width - natural.width) / 2, room.top + (room.height - natural.height) / 2});
+  return box;
+}
+
 Positioned::Positioned(Edges e, NodePtr child) : edges_(e) { addChild(std::move(child)); }
 
 void Positioned::setEdges(Edges e) {

@@ -135,6 +135,24 @@ class ShrinkToFit : public Node {
   double scale_ = 1;
 };
 
+// Lays its child out at its natural height and centres it in the first of
+// its rooms (each its own box less some insets) that holds it whole; a child
+// too tall for every room is given the last room's height. For an overlay
+// that keeps clear of what lies around it while it can.
+class CenterInFirstRoom : public Node {
+ public:
+  CenterInFirstRoom(std::vector<EdgeInsets> rooms, NodePtr child);
+  bool paintsOwnContent() const override { return false; }
+  bool paintsLike(const Node&) const override { return true; }
+  std::string typeName() const override { return "CenterInFirstRoom"; }
+
+ protected:
+  Size performLayout(const BoxConstraints& c) override;
+
+ private:
+  std::vector<EdgeInsets> rooms_;
+};
+
 // A Stack child with edges relative to the stack. Outside a Stack it lays
 // out its child like a plain wrapper.
 class Positioned : public Node {

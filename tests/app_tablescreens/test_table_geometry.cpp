@@ -13,6 +13,7 @@
 #include "app/table/reaction_picker.hpp"
 #include "app/tablescreens/boli_table_screen.hpp"
 #include "app/table/bid_panel.hpp"
+#include "app/social/share_facility.hpp"
 #include "app/ui/offscreen.hpp"
 #include "test_boli_support.hpp"
 #include "test_quelt_support.hpp"
@@ -88,11 +89,15 @@ std::string sizeName(const ::testing::TestParamInfo<Size>& info) {
 
 struct QueltGeometry : testing::TableHarness, ::testing::WithParamInterface<Size> {
   testing::ScriptedPort port;
+  // The desktop's facility, as the application has it: the banners offer no
+  // picture to share.
+  social::DesktopShareFacility share{sched, [](const std::string&) { return true; }};
   std::shared_ptr<PlayerGameScreen> screen;
 
   QueltGeometry() {
     PlayerGameScreenConfig config;
     config.port = &port;
+    config.share = &share;
     config.scheduler = &sched;
     config.onRestart = [] {};
     screen = std::make_shared<PlayerGameScreen>(config);
@@ -183,10 +188,20 @@ TEST_P(QueltGeometry, EveryPhaseKeepsCardsInTheWindowAndOffTheNames) {
   roundWon->tricks = std::vector<int>{3, 7};
   roundWon->length = std::chrono::milliseconds(1550);
   auto after = table(2);
+  const ui::Image before = ui::renderSubtree(*tree.root());
   state.begin(roundWon, after, std::chrono::milliseconds(1550));
   settle(1400);
   ASSERT_TRUE(hasKey(quelt_keys::kBannerCard));
   add(check("round banner", {quelt_keys::kBannerCard}));
+  // It lies between the partner's name and the user's own seat: nothing of
+  // it (its close button) is painted over the user's avatar.
+  {
+    const ui::Image withBanner = ui::renderSubtree(*tree.root());
+    maybeWriteShot(withBanner, "quelt-round-banner-" + std::to_string(int(GetParam().width)));
+    auto mine = tree.rectOf(quelt_keys::seat(1));
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(brightenedPixels(before, withBanner, *mine), 0);
+  }
   state.commit();
   settle(100);
 

@@ -156,6 +156,28 @@ TEST(Layout, FittedBoxScalesTheChildIntoItsBox) {
   EXPECT_EQ(rectOf(child), Rect(0, 25, 100, 50));
 }
 
+TEST(Layout, CenterInFirstRoomTakesTheFirstRoomThatHoldsTheChild) {
+  // Rooms of a 400 x 300 root: 100 high under a top band, then 200 high.
+  const std::vector<EdgeInsets> rooms{EdgeInsets::only(0, 50, 0, 150), EdgeInsets::only(0, 50, 0, 50)};
+  struct Case {
+    const char* name;
+    double height;  // of a 40 px wide child
+    Rect expected;
+  };
+  const Case cases[] = {
+      {"fits the first", 60, {180, 70, 40, 60}},
+      {"just fits the first", 100, {180, 50, 40, 100}},
+      {"fits only the second", 150, {180, 75, 40, 150}},
+      {"fits none: the last room's height", 260, {180, 50, 40, 200}},
+  };
+  for (const auto& c : cases) {
+    // A child that takes the height it is allowed, up to its own.
+    auto child = make<ConstrainedBox>(BoxConstraints{40, 40, 0, c.height}, make<SizedBox>(0.0, 1000.0));
+    Laid l(make<CenterInFirstRoom>(rooms, child));
+    EXPECT_EQ(rectOf(child), c.expected) << c.name;
+  }
+}
+
 TEST(Layout, IndexedStackKeepsEveryChildLaidOutAndShowsOne) {
   auto a = box(10, 10), b = box(30, 30);
   auto stack = make<IndexedStack>(std::vector<NodePtr>{a, b}, 1);
