@@ -92,7 +92,10 @@ class QueltBeatFrames {
     config_.scheduler = &sched_;
     config_.tableStyle = shell::TableBackgroundStyle::greenFelt;
     screen_ = std::make_shared<tablescreens::PlayerGameScreen>(config_);
-    tree_.setRoot(screen_);
+    // The screen under a parent, as in the window (a page of the
+    // navigator there): a rebuild of the screen repaints what it changed,
+    // not the whole window as a rebuild of the root does.
+    tree_.setRoot(ui::make<ui::Padding>(ui::EdgeInsets{}, screen_));
     tree_.flushLayout();
   }
   ~QueltBeatFrames() {

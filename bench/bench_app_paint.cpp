@@ -159,11 +159,53 @@ void BM_TurnedMaskFills(benchmark::State& state) {
   state.SetLabel(throughCairo ? "cairo_mask_surface" : "fillThroughMask");
 }
 
+// A soft picture kept at half scale (a dark wash with a coloured glow,
+// 330 x 320 pixels) painted at 1.8 times over a full-window image at 60 %,
+// nearest sampled, as a banner's soft rest is while it enters: through our
+// own sampler (arg 0) or cairo (arg 1).
+void BM_NearestScaledImage(benchmark::State& state) {
+  const bool throughCairo = state.range(0) != 0;
+  Image target = Image::create(1280, 720);
+  {
+    cairo_t* cr = cairo_create(target.surface());
+    cairo_set_source_rgb(cr, 0.1, 0.4, 0.2);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+  Image soft = renderPainter(Size(330, 320), [](cairo_t* cr) {
+    cairo_pattern_t* wash = cairo_pattern_create_radial(165, 160, 0, 165, 160, 160);
+    cairo_pattern_add_color_stop_rgba(wash, 0, 0, 0, 0, 0.55);
+    cairo_pattern_add_color_stop_rgba(wash, 1, 0, 0, 0, 0);
+    cairo_set_source(cr, wash);
+    cairo_paint(cr);
+    cairo_pattern_destroy(wash);
+    cairo_rectangle(cr, 115, 130, 100, 30);
+    cairo_set_source_rgba(cr, 0.3, 0.8, 0.75, 0.4);
+    cairo_fill(cr);
+  });
+  cairo_t* cr = cairo_create(target.surface());
+  for (auto _ : state) {
+    cairo_save(cr);
+    cairo_translate(cr, 343, 72);
+    cairo_scale(cr, 1.8, 1.8);
+    if (throughCairo || !paintImageNearest(cr, soft, 0.6)) {
+      cairo_set_source_surface(cr, soft.surface(), 0, 0);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+      cairo_paint_with_alpha(cr, 0.6);
+    }
+    cairo_restore(cr);
+    cairo_surface_flush(target.surface());
+  }
+  cairo_destroy(cr);
+  state.SetLabel(throughCairo ? "cairo" : "paintImageNearest");
+}
+
 BENCHMARK(BM_PaintCardSceneWithBackdropBlur)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintCardSceneWithBackdropBlurUnderAMovingCard)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintCardSceneWithoutBackdrop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFullWindowBlit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TurnedMaskFills)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NearestScaledImage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GaussianBlur500x240)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ZEPO_AVX2_PATHS 1
+#endif
 #include <cstring>
 #include <list>
 #include <memory>
@@ -2005,6 +2009,164 @@ void fillThroughMask(cairo_t* cr, const TurnedMask& mask, Color color, double op
     }
   }
   cairo_surface_mark_dirty_rectangle(target, bx0 - int(t.offsetX), by0 - int(t.offsetY), bx1 - bx0, by1 - by0);
+}
+
+// ---------------------------------------------------------------- scaled images
+
+namespace {
+
+std::atomic<std::uint64_t> directImages{0};
+
+// Ceiling of a / b for b > 0.
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 1) / b : -((-a) / b); }
+
+#ifdef ZEPO_AVX2_PATHS
+// Each byte of a premultiplied pixel times m / 255, rounded as pixman
+// rounds it.
+inline std::uint32_t scaledPixel(std::uint32_t s, int m) {
+  constexpr std::uint64_t kBytes = 0x00FF00FF00FF00FFull;
+  const std::uint64_t spread = (s & 0x00FF00FFu) | (std::uint64_t(s & 0xFF00FF00u) << 24);
+  std::uint64_t t = spread * std::uint64_t(m) + 0x0080008000800080ull;
+  t = ((t + ((t >> 8) & kBytes)) >> 8) & kBytes;
+  return std::uint32_t(t & 0x00FF00FFu) | std::uint32_t((t >> 24) & 0xFF00FF00u);
+}
+
+// One row of the image as the target's pixels sample it: source pixel
+// (u >> 16) for each of `n`, u stepping by `du`, times m / 255; eight at
+// a time.
+__attribute__((target("avx2"))) void sampleRowWide(std::uint32_t* line, int n, const std::uint32_t* src,
+                                                    std::int32_t u, std::int32_t du, int m) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i scale = _mm256_set1_epi16(std::int16_t(m)), half = _mm256_set1_epi16(128);
+  auto times = [&](__m256i c) __attribute__((target("avx2"))) {
+    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(c, scale), half);
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+  };
+  int x = 0;
+  for (; x + 8 <= n; x += 8, u += 8 * du) {
+    // Loaded one by one: a gather is slower on many processors.
+    __m256i p = _mm256_setr_epi32(int(src[u >> 16]), int(src[(u + du) >> 16]), int(src[(u + 2 * du) >> 16]),
+                                  int(src[(u + 3 * du) >> 16]), int(src[(u + 4 * du) >> 16]),
+                                  int(src[(u + 5 * du) >> 16]), int(src[(u + 6 * du) >> 16]),
+                                  int(src[(u + 7 * du) >> 16]));
+    if (m < 255) p = _mm256_packus_epi16(times(_mm256_unpacklo_epi8(p, zero)), times(_mm256_unpackhi_epi8(p, zero)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), p);
+  }
+  _mm256_zeroupper();
+  for (; x < n; ++x, u += du) line[x] = m < 255 ? scaledPixel(src[u >> 16], m) : src[u >> 16];
+}
+
+// `n` premultiplied pixels of `line` over `out`, eight at a time.
+__attribute__((target("avx2"))) void rowOverWide(std::uint32_t* out, const std::uint32_t* line, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i all = _mm256_set1_epi16(255), half = _mm256_set1_epi16(128);
+  // Pixels in 16-bit lanes: source + destination x (255 - source alpha) / 255.
+  auto over = [all, half](__m256i s, __m256i d) __attribute__((target("avx2"))) {
+    __m256i a = _mm256_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3));
+    a = _mm256_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
+    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(d, _mm256_sub_epi16(all, a)), half);
+    t = _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+    return _mm256_add_epi16(s, t);
+  };
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + x));
+    if (_mm256_testz_si256(s, s)) continue;
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + x));
+    const __m256i lo = over(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
+    const __m256i hi = over(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
+  }
+  // The upper halves cleared before code built without AVX runs: left
+  // dirty, they slow down every SSE instruction after them (pixman's too).
+  _mm256_zeroupper();
+  for (; x < n; ++x) {
+    const std::uint32_t s = line[x];
+    if (s == 0) continue;
+    const std::uint32_t keep = 255 - (s >> 24), d = out[x];
+    std::uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      std::uint32_t t = ((d >> shift) & 0xFF) * keep + 128;
+      t = (t + (t >> 8)) >> 8;
+      result |= std::min<std::uint32_t>(255, ((s >> shift) & 0xFF) + t) << shift;
+    }
+    out[x] = result;
+  }
+}
+
+const bool hasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
+std::uint64_t directImagePaints() { return directImages.load(std::memory_order_relaxed); }
+
+bool paintImageNearest(cairo_t* cr, const Image& image, double opacity) {
+  const double alpha = std::clamp(opacity, 0.0, 1.0);
+  if (!image || alpha <= 0) return true;
+#ifdef ZEPO_AVX2_PATHS
+  // Without AVX2 pixman's own scaled path is as fast as this one would be.
+  if (!hasAvx2) return false;
+  cairo_surface_t* source = image.surface();
+  if (cairo_image_surface_get_format(source) != CAIRO_FORMAT_ARGB32) return false;
+  DirectTarget t;
+  if (!directTarget(cr, t)) return false;
+  const cairo_matrix_t& m = t.toPixels;  // image pixels to target pixels
+  if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+  const int sw = cairo_image_surface_get_width(source), sh = cairo_image_surface_get_height(source);
+  const int bx0 = std::max(0, int(std::floor(m.x0))), by0 = std::max(0, int(std::floor(m.y0)));
+  const int bx1 = std::min(t.width, int(std::ceil(m.x0 + sw * m.xx)));
+  const int by1 = std::min(t.height, int(std::ceil(m.y0 + sh * m.yy)));
+  if (bx1 <= bx0 || by1 <= by0) return true;
+  const cairo_rectangle_int_t box{bx0, by0, bx1 - bx0, by1 - by0};
+  if (!targetClipBoxes(cr, t.clip, &box)) return false;
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  cairo_surface_flush(target);
+  cairo_surface_flush(source);
+  std::uint8_t* data = cairo_image_surface_get_data(target);
+  const std::uint8_t* texels = cairo_image_surface_get_data(source);
+  if (!data || !texels) return false;
+  directImages.fetch_add(1, std::memory_order_relaxed);
+  const int sstride = cairo_image_surface_get_stride(source);
+  // The opacity as the byte pixman's solid mask holds.
+  const int mask = int(std::lround(alpha * 255));
+  // A pixel's centre in 16.16 source pixels, less the smallest step (as
+  // pixman takes a nearest sample): u(x) = u0 + du x, v(y) = v0 + dv y.
+  constexpr double kOne = 65536;
+  const std::int64_t du = std::llround(kOne / m.xx), dv = std::llround(kOne / m.yy);
+  const std::int64_t u0 = std::llround((0.5 - m.x0) / m.xx * kOne) - 1;
+  const std::int64_t v0 = std::llround((0.5 - m.y0) / m.yy * kOne) - 1;
+  // The pixels whose samples fall within the image.
+  const int xs = int(std::max<std::int64_t>(bx0, ceilDiv(-u0, du)));
+  const int xe = int(std::min<std::int64_t>(bx1, ceilDiv(std::int64_t(sw) * 65536 - u0, du)));
+  const int ys = int(std::max<std::int64_t>(by0, ceilDiv(-v0, dv)));
+  const int ye = int(std::min<std::int64_t>(by1, ceilDiv(std::int64_t(sh) * 65536 - v0, dv)));
+  // An enlarged image samples each of its rows for a few rows of the
+  // target: a row's samples are taken once and laid over each of them.
+  std::vector<std::uint32_t> line;
+  for (const cairo_rectangle_int_t& c : t.clip) {
+    const int x0 = std::max(xs, c.x), x1 = std::min(xe, c.x + c.width);
+    const int y0 = std::max(ys, c.y), y1 = std::min(ye, c.y + c.height);
+    if (x0 >= x1) continue;
+    line.resize(std::size_t(x1 - x0));
+    std::int64_t sampled = -1;
+    for (int y = y0; y < y1; ++y) {
+      const std::int64_t j = (v0 + dv * y) >> 16;
+      if (j != sampled) {
+        const auto* src = reinterpret_cast<const std::uint32_t*>(texels + std::ptrdiff_t(j) * sstride);
+        sampleRowWide(line.data(), x1 - x0, src, std::int32_t(u0 + du * x0), std::int32_t(du), mask);
+        sampled = j;
+      }
+      auto* row = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * t.stride);
+      rowOverWide(row + x0, line.data(), x1 - x0);
+    }
+  }
+  cairo_surface_mark_dirty_rectangle(target, bx0 - int(t.offsetX), by0 - int(t.offsetY), bx1 - bx0, by1 - by0);
+  return true;
+#else
+  (void)cr;
+  return false;
+#endif
 }
 
 // ---------------------------------------------------------------- perspective

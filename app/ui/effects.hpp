@@ -169,6 +169,18 @@ void fillThroughMask(cairo_t* cr, const TurnedMask& mask, Color color, double op
 // How many fills so far sampled their mask themselves (tests).
 std::uint64_t directMaskFills();
 
+// Paints `image` over the target of `cr` at `opacity`, one user unit an
+// image pixel from the origin, sampling the nearest pixel: what
+// cairo_set_source_surface(cr, image.surface(), 0, 0) with a nearest filter
+// and cairo_paint_with_alpha paint (a sample on a pixel's edge may fall to
+// its neighbour). It writes the pixels itself, about twice as fast as
+// pixman's scaled path, where the processor has AVX2, the target is an
+// image, the matrix only scales and moves, and the clip is whole pixels;
+// elsewhere it paints nothing and returns false.
+bool paintImageNearest(cairo_t* cr, const Image& image, double opacity);
+// How many paints so far wrote their pixels themselves (tests).
+std::uint64_t directImagePaints();
+
 // Paints `image` (drawn at its logical size with its top left at the origin)
 // through the projection `m` (applied in user space), sampling bilinearly.
 void paintImageProjected(cairo_t* cr, const Image& image, const Matrix4& m, double opacity = 1.0);

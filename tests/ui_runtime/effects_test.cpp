@@ -493,5 +493,82 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// A picture painted scaled and nearest sampled, as a banner's soft rest is
+// while it enters: our own sampler paints what cairo paints, to a level.
+TEST(NearestImage, PaintsWhatCairoPaints) {
+  struct Case {
+    const char* name;
+    double x, y, sx, sy, opacity;
+    bool regions, group;
+  };
+  const Case cases[] = {
+      {"enlarged", 12, 9, 1.8, 1.8, 0.6, false, false},
+      {"twice, whole", 10, 10, 2, 2, 1, false, false},
+      {"off the pixel grid", 7.3, 4.6, 1.73, 1.61, 0.45, false, false},
+      {"shrunk", 20, 12, 0.7, 0.8, 0.9, false, false},
+      {"past the target's edges", -30.5, -20.2, 2.2, 2.2, 0.7, false, false},
+      {"clipped to regions", 9, 6, 1.9, 1.9, 0.6, true, false},
+      {"in a group", 11.5, 8.5, 1.8, 1.8, 0.6, true, true},
+  };
+  // A soft picture: a dark wash with a coloured band, its edges clear.
+  const Image picture = renderPainter(Size(60, 44), [](cairo_t* cr) {
+    cairo_pattern_t* wash = cairo_pattern_create_radial(30, 22, 0, 30, 22, 24);
+    cairo_pattern_add_color_stop_rgba(wash, 0, 0, 0, 0, 0.6);
+    cairo_pattern_add_color_stop_rgba(wash, 1, 0, 0, 0, 0);
+    cairo_set_source(cr, wash);
+    cairo_paint(cr);
+    cairo_pattern_destroy(wash);
+    cairo_rectangle(cr, 17, 18, 26, 7);
+    cairo_set_source_rgba(cr, 0.3, 0.8, 0.75, 0.8);
+    cairo_fill(cr);
+  });
+  for (const Case& c : cases) {
+    bool direct = false;
+    auto paint = [&](bool ours) {
+      Image target = Image::create(130, 100);
+      cairo_t* cr = cairo_create(target.surface());
+      cairo_set_source_rgb(cr, 0.1, 0.4, 0.2);
+      cairo_paint(cr);
+      if (c.regions) {
+        cairo_rectangle(cr, 0, 0, 70, 40);
+        cairo_rectangle(cr, 30, 55, 90, 30);
+        cairo_clip(cr);
+      }
+      if (c.group) cairo_push_group(cr);
+      cairo_translate(cr, c.x, c.y);
+      cairo_scale(cr, c.sx, c.sy);
+      if (!ours || !(direct = paintImageNearest(cr, picture, c.opacity))) {
+        cairo_set_source_surface(cr, picture.surface(), 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+        cairo_paint_with_alpha(cr, c.opacity);
+      }
+      if (c.group) {
+        cairo_identity_matrix(cr);
+        cairo_pop_group_to_source(cr);
+        cairo_paint(cr);
+      }
+      cairo_destroy(cr);
+      return target;
+    };
+    const Image ours = paint(true), cairos = paint(false);
+    int worst = 0, painted = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 130; ++x) {
+        const Color a = ours.pixel(x, y), b = cairos.pixel(x, y);
+        worst = std::max({worst, std::abs(a.alpha() - b.alpha()), std::abs(a.red() - b.red()),
+                          std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+        painted += std::abs(a.green() - 0x66) > 10;
+      }
+    // A sample on a pixel's edge may fall to its neighbour (the matrix is
+    // rounded apart), a few levels in the soft wash; the band's sharp edges
+    // would show any shift of the picture by far more.
+    EXPECT_LE(worst, 4) << c.name << (direct ? " (ours)" : " (cairo's)");
+    // Every case is ours where the processor has AVX2 (else pixman's path
+    // is as fast, and cairo paints).
+    EXPECT_EQ(direct, bool(__builtin_cpu_supports("avx2"))) << c.name;
+    EXPECT_GT(painted, 100) << c.name;  // the picture showed at all
+  }
+}
+
 }  // namespace
 }  // namespace zepo::ui
