@@ -1850,13 +1850,29 @@ TurnedMask::TurnedMask(const Image& picture) {
     else
       for (int x = 0; x < w; ++x) out[x] = in[x * 4 + 3];  // ARGB32's alpha: the top byte of a native word
   }
+  // The farthest texel with any coverage from the centre; a sample reads
+  // the texels less than one texel from it each way, so up to a diagonal
+  // more.
+  double farthest = -1;
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* row = texel(0, y);
+    const double dy = y + 0.5 - h / 2.0;
+    for (int x = 0; x < w; ++x)
+      if (row[x]) farthest = std::max(farthest, std::hypot(x + 0.5 - w / 2.0, dy));
+  }
+  reach_ = farthest < 0 ? 0 : farthest + std::sqrt(2.0) + 1e-6;
   // An A8 view starting at a whole word: texel (0, 0) is kPad bytes in.
   surface_ = cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(texel(0, 0)) - kPad, CAIRO_FORMAT_A8,
                                                  w + kPad, h, stride_);
 }
 
 TurnedMask::TurnedMask(TurnedMask&& o) noexcept
-    : texels_(std::move(o.texels_)), width_(o.width_), height_(o.height_), stride_(o.stride_), surface_(o.surface_) {
+    : texels_(std::move(o.texels_)),
+      width_(o.width_),
+      height_(o.height_),
+      stride_(o.stride_),
+      reach_(o.reach_),
+      surface_(o.surface_) {
   o.surface_ = nullptr;
   o.width_ = o.height_ = 0;
 }
@@ -1868,6 +1884,7 @@ TurnedMask& TurnedMask::operator=(TurnedMask&& o) noexcept {
     width_ = o.width_;
     height_ = o.height_;
     stride_ = o.stride_;
+    reach_ = o.reach_;
     surface_ = o.surface_;
     o.surface_ = nullptr;
     o.width_ = o.height_ = 0;
@@ -1980,6 +1997,15 @@ void fillThroughMask(cairo_t* cr, const TurnedMask& mask, Color color, double op
   // (each a line in x along the row), needs each line's slope turned over.
   const bool flatU = std::abs(inv.xx) < 1e-9, flatV = std::abs(inv.yx) < 1e-9;
   const double overU = flatU ? 0 : 1 / inv.xx, overV = flatV ? 0 : 1 / inv.yx;
+  // A mask turned and scaled alike both ways keeps its coverage within a
+  // circle about its centre: a row meets it over a shorter span than the
+  // mask's box (a glow's corners hold nothing).
+  const double texelsAPixel = std::hypot(inv.xx, inv.yx);
+  const bool round = std::abs(inv.xx - inv.yy) < 1e-9 * texelsAPixel &&
+                     std::abs(inv.xy + inv.yx) < 1e-9 * texelsAPixel && texelsAPixel > 0;
+  double cx = sw / 2.0, cy = sh / 2.0;
+  cairo_matrix_transform_point(&t.toPixels, &cx, &cy);
+  const double radius = round ? mask.reach() / texelsAPixel : 0;
   for (const cairo_rectangle_int_t& c : t.clip) {
     const int x0 = std::max(bx0, c.x), x1 = std::min(bx1, c.x + c.width);
     const int y0 = std::max(by0, c.y), y1 = std::min(by1, c.y + c.height);
@@ -2000,6 +2026,14 @@ void fillThroughMask(cairo_t* cr, const TurnedMask& mask, Color color, double op
       };
       within(flatU, overU, inv.xy * py + inv.x0 - 0.5, sw);
       within(flatV, overV, inv.yy * py + inv.y0 - 0.5, sh);
+      if (round) {
+        // The pixels whose centres lie within the circle, and one more each side.
+        const double dy = py - cy;
+        if (std::abs(dy) >= radius) continue;
+        const double halfSpan = std::sqrt(radius * radius - dy * dy);
+        from = std::max(from, std::floor(cx - halfSpan - 0.5));
+        to = std::min(to, std::ceil(cx + halfSpan - 0.5) + 1);
+      }
       const int xs = int(from), xe = int(to);
       if (xs >= xe) continue;
       const auto u = nearest(((xs + 0.5) * inv.xx + py * inv.xy + inv.x0 - 0.5) * kOne);

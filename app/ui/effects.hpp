@@ -138,6 +138,9 @@ class TurnedMask {
     return texels_.data() + std::ptrdiff_t(y + kPad) * stride_ + (x + kPad);
   }
   int stride() const { return stride_; }
+  // How far from the mask's centre (in texels) a bilinear sample can meet
+  // any coverage: past it every sample reads nothing.
+  double reach() const { return reach_; }
   // The coverage as an A8 image over the same bytes.
   cairo_surface_t* surface() const { return surface_; }
   static constexpr int kPad = 5;
@@ -145,6 +148,7 @@ class TurnedMask {
  private:
   std::vector<std::uint8_t> texels_;
   int width_ = 0, height_ = 0, stride_ = 0;
+  double reach_ = 0;
   cairo_surface_t* surface_ = nullptr;
 };
 
