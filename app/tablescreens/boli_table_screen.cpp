@@ -863,11 +863,11 @@ NodePtr BoliPlayerGameScreen::buildHandOver(const BoliFrame& f) {
       [this, banner = NodePtr(c.handOver), me = f.me](const ui::BoxConstraints&) { return betweenAcrossAndMe(banner, me); });
 }
 
-// The banners keep clear of the name of the seat across and, while they fit
-// between the two, of the user's own seat: on a short window the centre of
-// the table lies too high for them. A taller banner may lie over the top of
-// the user's avatar, keeping clear of the name, and one taller still shrinks
-// to that room.
+// The banners are centred in the table, moved as little as it takes to keep
+// clear of the name of the seat across and, while they fit between the two,
+// of the user's own seat (on a short window the centre of the table lies too
+// high for them). A taller banner may lie over the top of the user's avatar,
+// keeping clear of the name, and one taller still shrinks to that room.
 NodePtr BoliPlayerGameScreen::betweenAcrossAndMe(NodePtr banner, int me) const {
   auto area = state_->children.area ? state_->children.area->rectInRoot() : std::nullopt;
   auto label = tree() ? tree()->rectOf(state_->keys.seat[(me + 3) % 6] + "-label") : std::nullopt;

@@ -801,10 +801,11 @@ ui::EdgeInsets PlayerGameScreen::betweenNames() const {
   return ui::EdgeInsets::only(0, top, 0, bottom);
 }
 
-// A banner keeps clear of the partner's name and, while it fits between
-// them, of the user's own seat; on a short window the centre of the table
-// lies too high for it. A taller banner (one with more buttons) may lie over
-// the top of the user's seat.
+// A banner is centred in the table, moved as little as it takes to keep
+// clear of the partner's name and, while it fits between them, of the user's
+// own seat (on a short window the centre of the table lies too high). A
+// taller banner (one with more buttons) may lie over the top of the user's
+// seat.
 NodePtr PlayerGameScreen::betweenPartnerAndMe(NodePtr banner) const {
   ui::EdgeInsets room = betweenNames();
   ui::EdgeInsets belowPartner = ui::EdgeInsets::only(0, room.top, 0, 0);

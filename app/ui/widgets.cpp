@@ -192,7 +192,11 @@ Size CenterInFirstRoom::performLayout(const BoxConstraints& c) {
     if (natural.height <= room.height) break;
   }
   if (natural.height > room.height) natural = child->layout({0, room.width, 0, room.height});
-  child->setOffset({room.left + (room.width - natural.width) / 2, room.top + (room.height - natural.height) / 2});
+  auto placed = [](double centred, double from, double room, double size) {
+    return std::clamp(centred, from, std::max(from, from + room - size));
+  };
+  child->setOffset({placed((box.width - natural.width) / 2, room.left, room.width, natural.width),
+                    placed((box.height - natural.height) / 2, room.top, room.height, natural.height)});
   return box;
 }
 

@@ -135,10 +135,11 @@ class ShrinkToFit : public Node {
   double scale_ = 1;
 };
 
-// Lays its child out at its natural height and centres it in the first of
-// its rooms (each its own box less some insets) that holds it whole; a child
-// too tall for every room is given the last room's height. For an overlay
-// that keeps clear of what lies around it while it can.
+// Lays its child out at its natural height and centres it in its own box,
+// moved as little as it takes to lie within the first of its rooms (each
+// the box less some insets) that holds it whole; a child too tall for every
+// room is given the last room's height. For an overlay that keeps clear of
+// what lies around it while it can.
 class CenterInFirstRoom : public Node {
  public:
   CenterInFirstRoom(std::vector<EdgeInsets> rooms, NodePtr child);

@@ -156,7 +156,7 @@ TEST(Layout, FittedBoxScalesTheChildIntoItsBox) {
   EXPECT_EQ(rectOf(child), Rect(0, 25, 100, 50));
 }
 
-TEST(Layout, CenterInFirstRoomTakesTheFirstRoomThatHoldsTheChild) {
+TEST(Layout, CenterInFirstRoomMovesTheChildIntoTheFirstRoomThatHoldsIt) {
   // Rooms of a 400 x 300 root: 100 high under a top band, then 200 high.
   const std::vector<EdgeInsets> rooms{EdgeInsets::only(0, 50, 0, 150), EdgeInsets::only(0, 50, 0, 50)};
   struct Case {
@@ -165,7 +165,8 @@ TEST(Layout, CenterInFirstRoomTakesTheFirstRoomThatHoldsTheChild) {
     Rect expected;
   };
   const Case cases[] = {
-      {"fits the first", 60, {180, 70, 40, 60}},
+      {"fits the first: centred, moved up into it", 60, {180, 90, 40, 60}},
+      {"centred within the first", 20, {180, 130, 40, 20}},
       {"just fits the first", 100, {180, 50, 40, 100}},
       {"fits only the second", 150, {180, 75, 40, 150}},
       {"fits none: the last room's height", 260, {180, 50, 40, 200}},
