@@ -183,9 +183,9 @@ class Driver(mm.Zepo):
                 while time.time() < deadline and close in self.keys():
                     if self.shots and shot_at and time.time() >= shot_at:
                         shot_at = None
-                        self.banners_shot += 1
+                        Driver.banners_shot += 1  # numbered across every window of the run
                         subprocess.run(["import", "-window", "root",
-                                        os.path.join(self.shots, "banner-%d.png" % self.banners_shot)],
+                                        os.path.join(self.shots, "banner-%d.png" % Driver.banners_shot)],
                                        env=self.s.env, check=False)
                     time.sleep(0.1)
                 keys = self.keys()
