@@ -390,6 +390,13 @@ TEST(Blur, BarGlowShowsWhatBlurringTheBarShows) {
 // A turned mask filled by our sampler against cairo_mask_surface painting
 // the same mask: the same pixels, within a few levels of rounding, however
 // the mask is turned, moved or scaled and whatever the target's clip.
+// Paints the group pushed on `cr` back over what lies under it.
+void paintGroupBack(cairo_t* cr) {
+  cairo_identity_matrix(cr);
+  cairo_pop_group_to_source(cr);
+  cairo_paint(cr);
+}
+
 struct TurnedFillCase {
   const char* name;
   double turn, x, y, scale;
@@ -448,11 +455,7 @@ TEST_P(TurnedMaskFill, PaintsWhatCairoPaints) {
       Color(0xFFE2574C).apply(cr, 0.7);
       cairo_mask_surface(cr, picture.surface(), 0, 0);
     }
-    if (c.group) {
-      cairo_identity_matrix(cr);
-      cairo_pop_group_to_source(cr);
-      cairo_paint(cr);
-    }
+    if (c.group) paintGroupBack(cr);
     cairo_destroy(cr);
     return target;
   };
@@ -542,11 +545,7 @@ TEST(NearestImage, PaintsWhatCairoPaints) {
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_paint_with_alpha(cr, c.opacity);
       }
-      if (c.group) {
-        cairo_identity_matrix(cr);
-        cairo_pop_group_to_source(cr);
-        cairo_paint(cr);
-      }
+      if (c.group) paintGroupBack(cr);
       cairo_destroy(cr);
       return target;
     };
