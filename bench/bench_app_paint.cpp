@@ -188,10 +188,12 @@ void BM_NearestScaledImage(benchmark::State& state) {
     cairo_save(cr);
     cairo_translate(cr, 343, 72);
     cairo_scale(cr, 1.8, 1.8);
-    if (throughCairo || !paintImageNearest(cr, soft, 0.6)) {
+    if (throughCairo) {
       cairo_set_source_surface(cr, soft.surface(), 0, 0);
       cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
       cairo_paint_with_alpha(cr, 0.6);
+    } else {
+      paintImageNearest(cr, soft, 0.6);
     }
     cairo_restore(cr);
     cairo_surface_flush(target.surface());

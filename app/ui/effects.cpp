@@ -2135,31 +2135,36 @@ const bool hasAvx2 = __builtin_cpu_supports("avx2");
 
 std::uint64_t directImagePaints() { return directImages.load(std::memory_order_relaxed); }
 
-bool paintImageNearest(cairo_t* cr, const Image& image, double opacity) {
+void paintImageNearest(cairo_t* cr, const Image& image, double opacity) {
   const double alpha = std::clamp(opacity, 0.0, 1.0);
-  if (!image || alpha <= 0) return true;
+  if (!image || alpha <= 0) return;
+  auto throughCairo = [&] {
+    cairo_set_source_surface(cr, image.surface(), 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint_with_alpha(cr, alpha);
+  };
 #ifdef ZEPO_AVX2_PATHS
   // Without AVX2 pixman's own scaled path is as fast as this one would be.
-  if (!hasAvx2) return false;
+  if (!hasAvx2) return throughCairo();
   cairo_surface_t* source = image.surface();
-  if (cairo_image_surface_get_format(source) != CAIRO_FORMAT_ARGB32) return false;
+  if (cairo_image_surface_get_format(source) != CAIRO_FORMAT_ARGB32) return throughCairo();
   DirectTarget t;
-  if (!directTarget(cr, t)) return false;
+  if (!directTarget(cr, t)) return throughCairo();
   const cairo_matrix_t& m = t.toPixels;  // image pixels to target pixels
-  if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return false;
+  if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return throughCairo();
   const int sw = cairo_image_surface_get_width(source), sh = cairo_image_surface_get_height(source);
   const int bx0 = std::max(0, int(std::floor(m.x0))), by0 = std::max(0, int(std::floor(m.y0)));
   const int bx1 = std::min(t.width, int(std::ceil(m.x0 + sw * m.xx)));
   const int by1 = std::min(t.height, int(std::ceil(m.y0 + sh * m.yy)));
-  if (bx1 <= bx0 || by1 <= by0) return true;
+  if (bx1 <= bx0 || by1 <= by0) return;
   const cairo_rectangle_int_t box{bx0, by0, bx1 - bx0, by1 - by0};
-  if (!targetClipBoxes(cr, t.clip, &box)) return false;
+  if (!targetClipBoxes(cr, t.clip, &box)) return throughCairo();
   cairo_surface_t* target = cairo_get_group_target(cr);
   cairo_surface_flush(target);
   cairo_surface_flush(source);
   std::uint8_t* data = cairo_image_surface_get_data(target);
   const std::uint8_t* texels = cairo_image_surface_get_data(source);
-  if (!data || !texels) return false;
+  if (!data || !texels) return throughCairo();
   directImages.fetch_add(1, std::memory_order_relaxed);
   const int sstride = cairo_image_surface_get_stride(source);
   // The opacity as the byte pixman's solid mask holds.
@@ -2196,10 +2201,8 @@ bool paintImageNearest(cairo_t* cr, const Image& image, double opacity) {
     }
   }
   cairo_surface_mark_dirty_rectangle(target, bx0 - int(t.offsetX), by0 - int(t.offsetY), bx1 - bx0, by1 - by0);
-  return true;
 #else
-  (void)cr;
-  return false;
+  throughCairo();
 #endif
 }
 

@@ -180,8 +180,8 @@ std::uint64_t directMaskFills();
 // its neighbour). It writes the pixels itself, about twice as fast as
 // pixman's scaled path, where the processor has AVX2, the target is an
 // image, the matrix only scales and moves, and the clip is whole pixels;
-// elsewhere it paints nothing and returns false.
-bool paintImageNearest(cairo_t* cr, const Image& image, double opacity);
+// elsewhere cairo paints it.
+void paintImageNearest(cairo_t* cr, const Image& image, double opacity);
 // How many paints so far wrote their pixels themselves (tests).
 std::uint64_t directImagePaints();
 

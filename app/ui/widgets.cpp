@@ -1049,11 +1049,7 @@ void KeptPicture::paintSoftAround(PaintContext& ctx, const Matrix& full, const R
   scaled();
   cairo_translate(ctx.cr, full.xx * area.left + full.x0, full.yy * area.top + full.y0);
   cairo_scale(ctx.cr, full.xx / ringScale, full.yy / ringScale);
-  if (!paintImageNearest(ctx.cr, cache_, alpha)) {
-    cairo_set_source_surface(ctx.cr, cache_.surface(), 0, 0);
-    cairo_pattern_set_filter(cairo_get_source(ctx.cr), CAIRO_FILTER_NEAREST);
-    cairo_paint_with_alpha(ctx.cr, alpha);
-  }
+  paintImageNearest(ctx.cr, cache_, alpha);
   cairo_restore(ctx.cr);
 }
 

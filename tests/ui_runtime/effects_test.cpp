@@ -540,7 +540,11 @@ TEST(NearestImage, PaintsWhatCairoPaints) {
       if (c.group) cairo_push_group(cr);
       cairo_translate(cr, c.x, c.y);
       cairo_scale(cr, c.sx, c.sy);
-      if (!ours || !(direct = paintImageNearest(cr, picture, c.opacity))) {
+      if (ours) {
+        const std::uint64_t before = directImagePaints();
+        paintImageNearest(cr, picture, c.opacity);
+        direct = directImagePaints() > before;
+      } else {
         cairo_set_source_surface(cr, picture.surface(), 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
         cairo_paint_with_alpha(cr, c.opacity);
