@@ -1923,6 +1923,29 @@ bool targetClipBoxes(cairo_t* cr, std::vector<cairo_rectangle_int_t>& boxes,
 }
 }  // namespace
 
+void clipToDeviceRegion(cairo_t* cr, const cairo_region_t* region) {
+  std::vector<cairo_rectangle_int_t> boxes;
+  cairo_region_t* within = nullptr;
+  if (deviceClipBoxes(cr, boxes)) {
+    within = cairo_region_create_rectangles(boxes.data(), int(boxes.size()));
+    cairo_region_intersect(within, region);
+  }
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_identity_matrix(cr);
+  if (within) cairo_reset_clip(cr);
+  const cairo_region_t* clip = within ? within : region;
+  const int n = cairo_region_num_rectangles(clip);
+  for (int i = 0; i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(clip, i, &r);
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+  }
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &m);
+  if (within) cairo_region_destroy(within);
+}
+
 PixelClip pixelClipOf(cairo_t* cr) {
   PixelClip clip;
   clip.listed = targetClipBoxes(cr, clip.rects);

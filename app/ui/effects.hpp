@@ -159,6 +159,13 @@ struct PixelClip {
 };
 PixelClip pixelClipOf(cairo_t* cr);
 
+// Clips `cr` to `region`, in the pixels of its identity user space. Where the
+// clip already is a list of whole pixels, the two are intersected as regions
+// and the result set as the clip: cairo (1.16) intersects two clips of many
+// boxes wrongly where an edge of one meets an edge of the other, and can
+// grow a box past both.
+void clipToDeviceRegion(cairo_t* cr, const cairo_region_t* region);
+
 // Fills `color` at `opacity` through `mask`, laid with its top left texel
 // at the user space's origin, one user unit a texel, sampled bilinearly:
 // what cairo_mask_surface(cr, mask.surface(), 0, 0) paints with that colour

@@ -648,21 +648,6 @@ void Tree::paintGround(cairo_t* cr) const {
 
 namespace {
 
-// Clips `cr` to the region's boxes (device pixels), keeping its matrix.
-void clipToRegion(cairo_t* cr, const cairo_region_t* region) {
-  cairo_matrix_t m;
-  cairo_get_matrix(cr, &m);
-  cairo_identity_matrix(cr);
-  const int n = cairo_region_num_rectangles(region);
-  for (int i = 0; i < n; ++i) {
-    cairo_rectangle_int_t r;
-    cairo_region_get_rectangle(region, i, &r);
-    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-  }
-  cairo_clip(cr);
-  cairo_set_matrix(cr, &m);
-}
-
 // Rectangles of whole device pixels at `m` (a scale and a translation).
 cairo_region_t* deviceRegion(const std::vector<Rect>& rects, const cairo_matrix_t& m) {
   cairo_region_t* region = cairo_region_create();
@@ -730,7 +715,7 @@ void takeFrom(cairo_surface_t* target, cairo_surface_t* image, int x, int y, con
   cairo_t* c = cairo_create(image);
   cairo_region_t* local = cairo_region_copy(region);
   cairo_region_translate(local, -x, -y);
-  clipToRegion(c, local);
+  clipToDeviceRegion(c, local);
   cairo_region_destroy(local);
   cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(c, target, -x, -y);
@@ -743,7 +728,7 @@ void takeFrom(cairo_surface_t* target, cairo_surface_t* image, int x, int y, con
 void restoreFrom(cairo_t* cr, cairo_surface_t* image, int x, int y, const cairo_region_t* region) {
   if (cairo_region_is_empty(region)) return;
   cairo_save(cr);
-  clipToRegion(cr, region);
+  clipToDeviceRegion(cr, region);
   cairo_identity_matrix(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
   cairo_set_source_surface(cr, image, x, y);
@@ -940,7 +925,7 @@ void Tree::paintPass(cairo_t* cr, const cairo_region_t* region, const std::vecto
   cairo_get_matrix(cr, &m);
   const std::vector<Rect> rects = rootRects(region, m);
   cairo_save(cr);
-  clipToRegion(cr, region);
+  clipToDeviceRegion(cr, region);
   PaintContext ctx{cr, this, Matrix(), &rects};
   OverlayPass pass{start ? start : &stop, !start};
   if (start) pass.stop = &stop;

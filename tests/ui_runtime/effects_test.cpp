@@ -573,5 +573,28 @@ TEST(NearestImage, PaintsWhatCairoPaints) {
   }
 }
 
+// A clip of boxes met by a region of boxes, where a box of the region
+// starts on the column where a box of the clip ends: cairo's own
+// intersection grows the region's box over the rows below it.
+TEST(Clip, ARegionClippedUnderAClipOfBoxesPaintsOnlyWhereBothHold) {
+  auto image = Image::create(800, 420);
+  cairo_t* cr = cairo_create(image.surface());
+  cairo_rectangle(cr, 467, 238, 288, 18);
+  cairo_rectangle(cr, 467, 256, 58, 3);
+  cairo_clip(cr);
+  cairo_scale(cr, 2, 2);  // the region is in the identity space's pixels whatever the matrix
+  const cairo_rectangle_int_t boxes[] = {{525, 254, 230, 2}, {588, 373, 59, 17}};
+  cairo_region_t* region = cairo_region_create_rectangles(boxes, 2);
+  clipToDeviceRegion(cr, region);
+  cairo_region_destroy(region);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  EXPECT_EQ(image.pixel(600, 254), Color(0xFFFFFFFF));
+  EXPECT_EQ(image.pixel(600, 255), Color(0xFFFFFFFF));
+  for (const auto& [x, y] : {std::pair{600, 256}, {600, 258}, {500, 256}, {524, 254}, {600, 380}})
+    EXPECT_EQ(image.pixel(x, y).alpha(), 0) << x << "," << y;
+}
+
 }  // namespace
 }  // namespace zepo::ui
