@@ -1949,7 +1949,16 @@ void clipToDeviceRegion(cairo_t* cr, const cairo_region_t* region) {
 PixelClip pixelClipOf(cairo_t* cr) {
   PixelClip clip;
   clip.listed = targetClipBoxes(cr, clip.rects);
-  if (!clip.listed) clip.rects.clear();
+  if (!clip.listed) {
+    clip.rects.clear();
+    return clip;
+  }
+  // Banded as a region holds them, so that a fill finds its rows' bands
+  // by bisection.
+  cairo_region_t* region = cairo_region_create_rectangles(clip.rects.data(), int(clip.rects.size()));
+  clip.rects.resize(std::size_t(cairo_region_num_rectangles(region)));
+  for (std::size_t i = 0; i < clip.rects.size(); ++i) cairo_region_get_rectangle(region, int(i), &clip.rects[i]);
+  cairo_region_destroy(region);
   return clip;
 }
 
@@ -1990,8 +1999,12 @@ void fillThroughMask(cairo_t* cr, const TurnedMask& mask, Color color, double op
   const int bx1 = std::min(t.width, int(std::ceil(right)) + 1), by1 = std::min(t.height, int(std::ceil(bottom)) + 1);
   if (bx1 <= bx0 || by1 <= by0) return;
   if (clip && clip->listed) {
-    for (const cairo_rectangle_int_t& r : clip->rects)
-      if (r.x < bx1 && bx0 < r.x + r.width && r.y < by1 && by0 < r.y + r.height) t.clip.push_back(r);
+    // The first band reaching below the box's top, then on to its bottom.
+    const auto& rects = clip->rects;
+    auto r = std::partition_point(rects.begin(), rects.end(),
+                                  [&](const cairo_rectangle_int_t& c) { return c.y + c.height <= by0; });
+    for (; r != rects.end() && r->y < by1; ++r)
+      if (r->x < bx1 && bx0 < r->x + r->width) t.clip.push_back(*r);
   } else {
     const cairo_rectangle_int_t box{bx0, by0, bx1 - bx0, by1 - by0};
     if (!targetClipBoxes(cr, t.clip, &box)) return throughCairo();

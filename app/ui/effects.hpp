@@ -154,8 +154,10 @@ class TurnedMask {
 
 // The clip of a context listed in the pixels of its target.
 struct PixelClip {
-  bool listed = false;                       // false: cairo cannot list it as whole pixels
-  std::vector<cairo_rectangle_int_t> rects;  // in the pixels of the target
+  bool listed = false;  // false: cairo cannot list it as whole pixels
+  // In the pixels of the target, in bands from the top: rectangles of a
+  // band share their rows, and each band lies below the one before.
+  std::vector<cairo_rectangle_int_t> rects;
 };
 PixelClip pixelClipOf(cairo_t* cr);
 
