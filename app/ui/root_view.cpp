@@ -17,6 +17,7 @@
 
 #include "app/rt/error_sink.hpp"
 #include "app/rt/log.hpp"
+#include "app/ui/effects.hpp"
 #include "app/ui/gestures.hpp"
 
 namespace zepo::ui {
@@ -454,8 +455,7 @@ bool RootView::showSmall(GdkWindow* win, cairo_region_t* region) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   cairo_t* c = gdk_cairo_create(win);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  gdk_cairo_region(c, region);
-  cairo_clip(c);
+  clipToDeviceRegion(c, region);
   cairo_scale(c, 1.0 / scale, 1.0 / scale);
   cairo_set_source_surface(c, part, x0, y0);
   cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);

@@ -1029,23 +1029,29 @@ void KeptPicture::paintSoftAround(PaintContext& ctx, const Matrix& full, const R
     cairo_pattern_set_filter(cairo_get_source(ctx.cr), CAIRO_FILTER_BILINEAR);
     cairo_paint_with_alpha(ctx.cr, alpha);
     cairo_restore(ctx.cr);
-    cairo_new_path(ctx.cr);
-    cairo_rectangle(ctx.cr, l, t, r - l, b - t);
   }
   // Around it, the nearest pixel of the half-scale picture, where it holds
   // any colour (a device pixel past a band's span, a pixel of margin
-  // aside, samples a clear one).
-  cairo_rectangle(ctx.cr, al, at, ar - al, abm - at);
-  cairo_set_fill_rule(ctx.cr, CAIRO_FILL_RULE_EVEN_ODD);
-  cairo_clip(ctx.cr);
-  cairo_set_fill_rule(ctx.cr, CAIRO_FILL_RULE_WINDING);
+  // aside, samples a clear one). All of it whole device pixels.
+  const cairo_rectangle_int_t outer{int(al), int(at), int(ar - al), int(abm - at)};
+  cairo_region_t* ring = cairo_region_create_rectangle(&outer);
+  if (r > l && b > t) {
+    const cairo_rectangle_int_t inner{int(l), int(t), int(r - l), int(b - t)};
+    cairo_region_subtract_rectangle(ring, &inner);
+  }
+  std::vector<cairo_rectangle_int_t> spans;
+  spans.reserve(ringSpans_.size());
   for (const auto& span : ringSpans_) {
     const Point a = toDevice(area.left + span[0] / ringScale, area.top + span[1] / ringScale);
     const Point b = toDevice(area.left + span[2] / ringScale, area.top + span[3] / ringScale);
-    const double x0 = std::floor(a.x) - 1, y0 = std::floor(a.y) - 1;
-    cairo_rectangle(ctx.cr, x0, y0, std::ceil(b.x) + 1 - x0, std::ceil(b.y) + 1 - y0);
+    const int x0 = int(std::floor(a.x)) - 1, y0 = int(std::floor(a.y)) - 1;
+    spans.push_back({x0, y0, int(std::ceil(b.x)) + 1 - x0, int(std::ceil(b.y)) + 1 - y0});
   }
-  cairo_clip(ctx.cr);
+  cairo_region_t* held = cairo_region_create_rectangles(spans.data(), int(spans.size()));
+  cairo_region_intersect(ring, held);
+  cairo_region_destroy(held);
+  clipToDeviceRegion(ctx.cr, ring);
+  cairo_region_destroy(ring);
   scaled();
   cairo_translate(ctx.cr, full.xx * area.left + full.x0, full.yy * area.top + full.y0);
   cairo_scale(ctx.cr, full.xx / ringScale, full.yy / ringScale);
