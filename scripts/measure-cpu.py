@@ -34,7 +34,11 @@ continued from the home screen.
 With --sweep kot (or gkot) it also measures a Quelt round won by a sweep:
 a match is played a trick in and left, its saved draft set six tricks to
 none with the user to lead the top trump, and continued; the figures are
-the banner's burst and then its emblem's pulse alone.
+the banner's burst (its first 0.8 s after the emblem lands, the heaviest,
+and all of its flight) and then its emblem's pulse alone. A burst is short
+and its figure moves by several points from one to the next while every
+core is busy, so --sweep-runs N measures N of them and gives the median of
+each figure, with every run's.
 
 With --online it also measures a private online table waiting for players,
 against the loopback game server (tools/zepo_fakeserver) with two windows
@@ -57,6 +61,7 @@ waiting for a player (slices with no effect, cut or banner in either window).
     scripts/measure-cpu.py --busy 8                 # with 8 `yes > /dev/null` busy the whole time
     scripts/measure-cpu.py --keys-interval 500      # the keys file at most twice a second
     scripts/measure-cpu.py --games '' --sweep gkot  # a sweep's banner: its burst and its emblem's pulse
+    scripts/measure-cpu.py --games '' --sweep gkot --sweep-runs 5  # five of them, and their medians
     scripts/measure-cpu.py --games '' --online      # the idle home and the online waiting table only
 
 The window writes its keys file after every frame that moved a keyed
@@ -73,6 +78,7 @@ import importlib.util
 import json
 import os
 import re
+import statistics
 import subprocess
 import sys
 
@@ -260,9 +266,14 @@ def measure(session, args, exe, run):
         print("  boli waiting table, lead %d: %s" % (args.pulse, fmt(rows["boli pulsing waiting table"])),
               file=sys.stderr, flush=True)
     if args.sweep:
-        rows["sweep burst"], rows["sweep pulse"] = sweep_banner(session, args, exe, run)
-        print("  %s banner: burst %s, emblem pulse %s" % (args.sweep, fmt(rows["sweep burst"]), fmt(rows["sweep pulse"])),
-              file=sys.stderr, flush=True)
+        runs = []
+        for k in range(args.sweep_runs):
+            runs.append(sweep_banner(session, args, exe, run, k))
+            print("  %s banner: burst %s (all its flight %s), emblem pulse %s" % (args.sweep, *(fmt(v) for v in runs[-1])),
+                  file=sys.stderr, flush=True)
+        for i, row in enumerate(SWEEP_ROWS):
+            rows[row] = statistics.median(r[i] for r in runs)
+            rows[row + "s"] = [r[i] for r in runs]
     return rows
 
 
@@ -359,8 +370,12 @@ def pulsing_table(session, args, exe, run):
 
 # --- a round won by a sweep -----------------------------------------------------------
 
-def sweep_banner(session, args, exe, run):
-    """CPU while a sweep's banner shows: its burst, then its emblem's pulse.
+SWEEP_ROWS = ("sweep burst", "sweep whole burst", "sweep pulse")
+
+
+def sweep_banner(session, args, exe, run, k=0):
+    """CPU while a sweep's banner shows: its burst's first 0.8 s after the
+    emblem lands, all of the burst's flight, then its emblem's pulse.
 
     A Quelt match is played a trick in and left; its saved draft is changed so
     that the user's team holds six tricks to none, the user leads the next
@@ -371,8 +386,9 @@ def sweep_banner(session, args, exe, run):
     The banner is seen within a poll of the keys file after it shows (a key
     that comes is written after its frame, whatever --keys-interval), so
     from its first sight 0.6 to 1.4 s is within the burst (its first 2.4 s),
-    just after the emblem lands, and 2.5 to 3.3 s within the emblem's pulse
-    alone (the banner goes about 4.2 s after it shows).
+    just after the emblem lands, 0.6 to 2.2 s all of its flight after the
+    landing, and 2.5 to 3.3 s within the emblem's pulse alone (the banner
+    goes about 4.2 s after it shows).
     """
     card = []
 
@@ -396,7 +412,7 @@ def sweep_banner(session, args, exe, run):
         r["hakemSeat"] = (me + 2) % 4 if args.sweep == "kot" else (me + 1) % 4
         card.append("hand-face-%s%d" % (trump, rank))
 
-    again = changed_draft(session, args, exe, 200 + run, "quelt", sweep)
+    again = changed_draft(session, args, exe, 200 + 20 * run + k, "quelt", sweep)
     card = card[0]
     try:
         again.wait_for(lambda k: card in k, 30, "the top trump in the hand")
@@ -415,12 +431,16 @@ def sweep_banner(session, args, exe, run):
             time.sleep(max(0.0, seen + t - time.time()))
             return time.time(), cpu_seconds(pid)
 
-        b0, b1 = at(0.6), at(1.4)
+        b0, b1, b2 = at(0.6), at(1.4), at(2.2)
         p0, p1 = at(2.5), at(3.3)
         if args.shots:
-            subprocess.run(["import", "-window", "root", os.path.join(args.shots, "sweep-%d.png" % run)],
-                           env=session.env, check=False)
-        return (100.0 * (b1[1] - b0[1]) / (b1[0] - b0[0]), 100.0 * (p1[1] - p0[1]) / (p1[0] - p0[0]))
+            name = "sweep-%d.png" % run if k == 0 else "sweep-%d-%d.png" % (run, k)
+            subprocess.run(["import", "-window", "root", os.path.join(args.shots, name)], env=session.env, check=False)
+
+        def percent(a, b):
+            return 100.0 * (b[1] - a[1]) / (b[0] - a[0])
+
+        return percent(b0, b1), percent(b0, b2), percent(p0, p1)
     finally:
         again.close()
 
@@ -690,6 +710,8 @@ def main():
                          " points (its score bar pulses)")
     ap.add_argument("--sweep", choices=("kot", "gkot"),
                     help="also measure a Quelt round won by a sweep: its banner's burst, then its emblem's pulse")
+    ap.add_argument("--sweep-runs", type=int, default=1, metavar="N",
+                    help="sweeps measured with --sweep, each a new match; the figures are their medians")
     ap.add_argument("--online", action="store_true",
                     help="also measure a private online table waiting for players (two signed-in windows)")
     ap.add_argument("--online-game", default="quelt", choices=("quelt", "boli"), help="the online table's game")
@@ -753,8 +775,12 @@ def print_results(args, results):
             print("%-10s %-8s %9s    (a Boli table waiting, the user's team %d points ahead: its bar pulses)" % (
                 r["size"], "pulse", fmt(f.get("boli pulsing waiting table")), args.pulse))
         if args.sweep:
-            print("%-10s %-8s %9s %9s    (a %s banner: its burst, then its emblem's pulse)" % (
-                r["size"], "sweep", fmt(f.get("sweep burst")), fmt(f.get("sweep pulse")), args.sweep))
+            print("%-10s %-8s %9s %9s %9s    (a %s banner: its burst's first 0.8 s, all its flight, then its"
+                  " emblem's pulse%s)" % (r["size"], "sweep", *(fmt(f.get(row)) for row in SWEEP_ROWS), args.sweep,
+                                          "; medians of %d" % args.sweep_runs if args.sweep_runs > 1 else ""))
+            if args.sweep_runs > 1:
+                for row in SWEEP_ROWS:
+                    print("%-10s %-8s %s: %s" % ("", "", row[6:], ", ".join(fmt(v) for v in f.get(row + "s") or [])))
         if args.online:
             print("%-10s %-8s %9s %9s %9s %9s %9s    (online %s: lobby host alone, host and guest together;"
                   " table waiting: host, guest)" % (r["size"], "online", *(fmt(f.get(row)) for row in ONLINE_ROWS),

@@ -2,6 +2,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -299,6 +300,13 @@ namespace {
 // The glows' strength g for a pulse q.
 double emblemGlow(bool strong, double q) { return (strong ? 0.4 : 0.28) + 0.55 * q; }
 
+// How far the sheen's border colour moves over the pulse, in levels of its
+// most changing channel.
+constexpr int channelSpan(int a, int b) { return a > b ? a - b : b - a; }
+constexpr double kSheenBorderLevels =
+    0.45 * std::max({channelSpan(kSweepMint.red(), kSweepDeep.red()), channelSpan(kSweepMint.green(), kSweepDeep.green()),
+                     channelSpan(kSweepMint.blue(), kSweepDeep.blue())});
+
 ui::Decoration emblemSheen(bool strong, double q) {
   ui::Decoration sheen;
   sheen.radius = 16;
@@ -366,7 +374,7 @@ void MetallicSweepEmblem::keepLayers() {
   // One image a frame while it lands; at rest the whole picture paints
   // straight, its layers from their own images.
   if (whole_) whole_->setKeeping(landing_ ? Keeping::stepped : Keeping::whileChanging);
-  for (const auto& layer : {glow_, innerLight_, body_})
+  for (const auto& layer : {glow_, innerLight_, body_, sheen_})
     if (layer) layer->setKeeping(landing_ ? Keeping::never : Keeping::always);
 }
 
@@ -395,8 +403,14 @@ void MetallicSweepEmblem::showPulse() {
   glow_->setLook(std::clamp(0.85 * g, 0.0, 1.0), breath);
   innerLight_->setLook(std::clamp(0.35 * g, 0.0, 1.0), breath);
   body_->setLook(1, breath);
-  sheen_->setDecoration(emblemSheen(strong, q));
-  sheenScale_->setMatrix(ui::Matrix::scaling(breath));
+  // The sheen is made again only once its border (which moves more than its
+  // gradient) changes by kPulseLevels, like the glows; between, its picture
+  // scales with the breath.
+  if (std::abs(q - sheenPulse_) * kSheenBorderLevels >= kPulseLevels || (q != sheenPulse_ && (q == 0 || q == 1))) {
+    sheenBox_->setDecoration(emblemSheen(strong, q));
+    sheenPulse_ = q;
+  }
+  sheen_->setLook(1, breath);
 }
 
 NodePtr MetallicSweepEmblem::build() {
@@ -427,13 +441,14 @@ NodePtr MetallicSweepEmblem::build() {
   glow_ = make<ui::KeptPicture>(1.0, 1.0, plateShadow({kSweepTeal, {0, 0}, strong ? 28.0 : 22.0, strong ? 2.0 : 1.0}));
   innerLight_ = make<ui::KeptPicture>(1.0, 1.0, plateShadow({kSweepMint, {0, 0}, 8, -1}));
   body_ = make<ui::KeptPicture>(1.0, 1.0, make<ui::Box>(plate, padded));
-  sheen_ = make<ui::Box>(emblemSheen(strong, 0));
-  sheenScale_ = ui::Transform::scale(1, make<ui::IgnorePointer>(sheen_));
+  sheenBox_ = make<ui::Box>(emblemSheen(strong, 0));
+  sheenPulse_ = 0;
+  sheen_ = make<ui::KeptPicture>(1.0, 1.0, make<ui::IgnorePointer>(sheenBox_));
   // The plate's box (the body) sizes the stack; the rest lie over it.
   whole_ = make<ui::KeptPicture>(
       1.0, 1.0,
       make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::fill(glow_), ui::Positioned::fill(innerLight_), body_,
-                                           ui::Positioned::fill(sheenScale_)},
+                                           ui::Positioned::fill(sheen_)},
                       ui::Alignment::center()));
   keepLayers();
   showPulse();

@@ -163,13 +163,14 @@ class MetallicSweepEmblem : public ui::Component {
   double shownPulse_ = 0;  // the loop's value shown
   bool landing_ = false;
   bool backdropHeld_ = false;
-  // The pulse changes only how these are composited: the plate's two glows
+  // The pulse changes mostly how these are composited: the plate's two glows
   // (kept at full strength and faded), the plate with its title and drop
-  // shadow (kept), and the sheen with its border, painted over them.
-  std::shared_ptr<ui::KeptPicture> glow_, innerLight_, body_;
+  // shadow (kept), and the sheen with its border over them (kept, made again
+  // when its colours step).
+  std::shared_ptr<ui::KeptPicture> glow_, innerLight_, body_, sheen_;
   std::shared_ptr<ui::KeptPicture> whole_;  // all the layers, while it lands
-  std::shared_ptr<ui::Box> sheen_;
-  std::shared_ptr<ui::Transform> sheenScale_;
+  std::shared_ptr<ui::Box> sheenBox_;
+  double sheenPulse_ = 0;  // the pulse q the sheen's colours show
 };
 
 // "KOT" / "CLEAN SWEEP" and the stronger "G-KOT" / "HAKEM KOTI".

@@ -421,11 +421,12 @@ TEST_F(SweepCelebrationFixture, TheSlamRestoresTheTableUnderItInsteadOfPaintingI
 }
 
 // Once the emblem rests, a step of its pulse fades the plate's two kept
-// glows and scales the kept plate with its title: over a whole period the
-// title is painted once, the table under the emblem is restored from the
-// window's kept copy, and every frame shows what a whole repaint shows. The
-// kept layers look as the layers painted straight, up to resampling where
-// the breath scales them.
+// glows and scales the kept plate with its title and the kept sheen: over a
+// whole period the title is painted once, the sheen made again only as its
+// colours step, the table under the emblem is restored from the window's
+// kept copy, and every frame shows what a whole repaint shows. The kept
+// layers look as the layers painted straight, up to resampling where the
+// breath scales them.
 TEST_F(SweepCelebrationFixture, TheRestingEmblemsPulseCompositesItsKeptLayers) {
   const ui::Size window{640, 560};
   for (const bool gKot : {false, true}) {
@@ -442,10 +443,16 @@ TEST_F(SweepCelebrationFixture, TheRestingEmblemsPulseCompositesItsKeptLayers) {
       frames.frame();
       run(milliseconds(2500));  // landed, the burst over
       frames.frame();
-      auto renders = [&] {
+      // Renders of the emblem's kept pictures: of the sheen (the one over
+      // a plain box that ignores the pointer), or of all the others.
+      auto renders = [&](bool sheen) {
         int n = 0;
         std::function<void(const ui::Node&)> walk = [&](const ui::Node& node) {
-          if (auto* p = dynamic_cast<const ui::KeptPicture*>(&node)) n += p->renders();
+          if (auto* p = dynamic_cast<const ui::KeptPicture*>(&node)) {
+            const bool overSheen =
+                p->children().size() == 1 && dynamic_cast<const ui::IgnorePointer*>(p->children()[0].get());
+            if (overSheen == sheen) n += p->renders();
+          }
           for (const auto& c : node.children()) walk(*c);
         };
         walk(*sweep->emblem());
@@ -490,7 +497,7 @@ TEST_F(SweepCelebrationFixture, TheRestingEmblemsPulseCompositesItsKeptLayers) {
       // A whole period of steps.
       run(milliseconds(16));
       frames.frame();
-      const int rendersBefore = renders();
+      const int rendersBefore = renders(false), sheenRendersBefore = renders(true);
       int painted = 0;
       for (int step = 0; step < 90; ++step) {
         run(milliseconds(16));
@@ -501,7 +508,11 @@ TEST_F(SweepCelebrationFixture, TheRestingEmblemsPulseCompositesItsKeptLayers) {
         ASSERT_LE(frames.differenceFromFullRepaint(), test_support::kClipPathEdgeLevels) << "at step " << step;
         EXPECT_GT(tree.keptBackdropBytes(sweep->emblem().get()), 0u);
       }
-      EXPECT_EQ(renders(), rendersBefore);
+      // The title and the glows are painted once; the sheen again only as
+      // its colours step by the glows' levels, a few times in the period.
+      EXPECT_EQ(renders(false), rendersBefore);
+      EXPECT_GT(renders(true), sheenRendersBefore);
+      EXPECT_LE(renders(true) - sheenRendersBefore, 10);
       // The pulse steps when it changes visibly, not on every frame.
       EXPECT_GT(painted, 10);
       EXPECT_LT(painted, 60);
