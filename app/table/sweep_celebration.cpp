@@ -347,11 +347,14 @@ void MetallicSweepEmblem::didMount() {
 
 bool MetallicSweepEmblem::pulseChanged(double value) const {
   const double dq = std::abs(ui::curves::easeInOut(value) - pulse());
+  // While the burst flies over it, every frame paints the particles as well:
+  // the pulse steps half as often then, its changes lost in the burst's.
+  const double coarse = backdropHeld_ ? 2 : 1;
   // The glow's strongest pixel changes by 0.85 x 0.55 of the change in q.
-  if (dq * 0.85 * 0.55 * 255 >= kPulseLevels) return true;
+  if (dq * 0.85 * 0.55 * 255 >= coarse * kPulseLevels) return true;
   // The breath (4 % at most) moves the farthest edge half the emblem's size.
   const double edge = 0.5 * std::max(size().width, size().height);
-  return dq * 0.04 * edge >= 0.25;
+  return dq * 0.04 * edge >= coarse * 0.25;
 }
 
 void MetallicSweepEmblem::tickerModeChanged(bool enabled) {

@@ -152,7 +152,7 @@ class MetallicSweepEmblem : public ui::Component {
   Config config_;
   // Whether the pulse at loop value `value` looks different from the one
   // shown: the breath moves the emblem's edge by a quarter pixel, or the
-  // glows change by kPulseLevels.
+  // glows change by kPulseLevels (twice these while the burst flies).
   bool pulseChanged(double value) const;
   void tickerModeChanged(bool enabled) override;
 

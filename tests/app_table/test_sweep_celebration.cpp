@@ -273,6 +273,38 @@ TEST_F(SweepCelebrationFixture, RestingEmblemAndContentArePainted) {
   EXPECT_NE(sweep->emblem()->pulse(), q0);
 }
 
+// While the burst flies (every frame paints it), the emblem's pulse steps
+// about half as often as it does at rest, and still steps.
+TEST_F(SweepCelebrationFixture, ThePulseStepsLessOftenWhileTheBurstFlies) {
+  for (const bool gKot : {false, true}) {
+    SCOPED_TRACE(gKot ? "g-kot" : "kot");
+    mount(gKot);
+    // Steps of the pulse over a half period (its glow's whole swing) from now.
+    auto steps = [&] {
+      int n = 0;
+      double q = sweep->emblem()->pulse();
+      for (int ms = 0; ms < 1400; ms += 5) {
+        run(milliseconds(5));
+        if (sweep->emblem()->pulse() != q) {
+          ++n;
+          q = sweep->emblem()->pulse();
+        }
+      }
+      return n;
+    };
+    run(milliseconds(600));  // landed
+    ASSERT_TRUE(sweep->bursting());
+    const int flying = steps();
+    ASSERT_TRUE(sweep->bursting());
+    run(milliseconds(800));
+    ASSERT_FALSE(sweep->bursting());
+    const int resting = steps();
+    EXPECT_GT(flying, 4);
+    EXPECT_LT(flying * 3, resting * 2) << flying << " steps flying, " << resting << " resting";
+    tree.setRoot(nullptr);
+  }
+}
+
 TEST_F(SweepCelebrationFixture, EarlyFrameShowsTheBigEmblemButNoContent) {
   mount(false);
   run(milliseconds(100));
