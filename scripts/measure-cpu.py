@@ -201,10 +201,14 @@ class Driver(mm.Zepo):
                 return True
         return super().answer_prompts(keys)
 
-    def waiting_table(self, game, seconds, tries=20):
-        """CPU over `seconds` while the table waits for the user: nothing moves, nothing is clicked."""
+    def waiting_table(self, game, seconds, timeout=90):
+        """CPU over `seconds` while the table waits for the user: nothing moves, nothing is clicked.
+
+        Looked for over `timeout` seconds: a new round's cut, deal and bidding
+        (its speech bubbles) may come first."""
         prefix = game + "-"
-        for _ in range(tries):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
             keys = self.keys()
             if self.answer_prompts(keys):
                 continue
