@@ -271,8 +271,8 @@ def measure(session, args, exe, run):
               file=sys.stderr, flush=True)
     if args.sweep:
         runs = []
-        for k in range(args.sweep_runs):
-            runs.append(sweep_banner(session, args, exe, run, k))
+        for repeat in range(args.sweep_runs):
+            runs.append(sweep_banner(session, args, exe, run, repeat))
             print("  %s banner: burst %s (all its flight %s), emblem pulse %s" % (args.sweep, *(fmt(v) for v in runs[-1])),
                   file=sys.stderr, flush=True)
         for i, row in enumerate(SWEEP_ROWS):
@@ -377,7 +377,7 @@ def pulsing_table(session, args, exe, run):
 SWEEP_ROWS = ("sweep burst", "sweep whole burst", "sweep pulse")
 
 
-def sweep_banner(session, args, exe, run, k=0):
+def sweep_banner(session, args, exe, run, repeat=0):
     """CPU while a sweep's banner shows: its burst's first 0.8 s after the
     emblem lands, all of the burst's flight, then its emblem's pulse.
 
@@ -416,7 +416,7 @@ def sweep_banner(session, args, exe, run, k=0):
         r["hakemSeat"] = (me + 2) % 4 if args.sweep == "kot" else (me + 1) % 4
         card.append("hand-face-%s%d" % (trump, rank))
 
-    again = changed_draft(session, args, exe, 200 + 20 * run + k, "quelt", sweep)
+    again = changed_draft(session, args, exe, 200 + 20 * run + repeat, "quelt", sweep)
     card = card[0]
     try:
         again.wait_for(lambda k: card in k, 30, "the top trump in the hand")
@@ -438,7 +438,7 @@ def sweep_banner(session, args, exe, run, k=0):
         b0, b1, b2 = at(0.6), at(1.4), at(2.2)
         p0, p1 = at(2.5), at(3.3)
         if args.shots:
-            name = "sweep-%d.png" % run if k == 0 else "sweep-%d-%d.png" % (run, k)
+            name = "sweep-%d.png" % run if repeat == 0 else "sweep-%d-%d.png" % (run, repeat)
             subprocess.run(["import", "-window", "root", os.path.join(args.shots, name)], env=session.env, check=False)
 
         def percent(a, b):
