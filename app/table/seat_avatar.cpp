@@ -164,35 +164,40 @@ void SeatAvatar::update(SeatAvatarConfig config) {
   markNeedsBuild();
 }
 
+namespace {
+// The rung of t nearest the loop's value on a ladder of `steps`.
+double celebrateStep(double value, double steps) {
+  return std::round(ui::curves::easeInOut(value) * steps) / steps;
+}
+}  // namespace
+
 void SeatAvatar::syncCelebrate() {
   if (!config_.celebrate) {
     celebrate_.reset();
-    shownCelebrate_ = 0;
+    shownT_ = 0;
     return;
   }
   // The pulse runs on the tree's scheduler: it starts once mounted.
   rt::Scheduler* scheduler = tree() ? tree()->scheduler() : nullptr;
   if (celebrate_ || !scheduler) return;
-  shownCelebrate_ = 0;
+  shownT_ = 0;
   celebrate_ = std::make_unique<ui::SteppedLoop>(
       *scheduler, std::chrono::duration_cast<rt::Micros>(kCelebratePeriod),
       [this](double value) { return celebrateChanged(value); },
       [this](double value) {
-        shownCelebrate_ = value;
+        shownT_ = celebrateStep(value, celebrateSteps());
         showCelebrate();
       });
   celebrate_->setMuted(!tickersEnabled());
   if (!ui::animationsDisabled()) celebrate_->start();
 }
 
-namespace {
-double celebrateStep(double value, double steps) {
-  return std::round(ui::curves::easeInOut(value) * steps) / steps;
+double SeatAvatar::celebrateSteps() const {
+  return tree() && tree()->backdropKeptOverWindow() ? kCelebrateSteps / 2 : kCelebrateSteps;
 }
-}  // namespace
 
 bool SeatAvatar::celebrateChanged(double value) const {
-  return celebrateStep(value, kCelebrateSteps) != celebrateT();
+  return celebrateStep(value, celebrateSteps()) != celebrateT();
 }
 
 void SeatAvatar::tickerModeChanged(bool enabled) {
@@ -242,7 +247,7 @@ void SeatAvatar::paintCelebrateGlow(cairo_t* cr) const {
   ui::paintBoxShadow(cr, Rect::fromCenter({widest / 2, widest / 2}, d, d), d / 2, glow, true);
 }
 
-double SeatAvatar::celebrateT() const { return celebrate_ ? celebrateStep(shownCelebrate_, kCelebrateSteps) : 0; }
+double SeatAvatar::celebrateT() const { return celebrate_ ? shownT_ : 0; }
 
 double SeatAvatar::blockScale() const { return celebrate_ ? 1.06 + 0.05 * celebrateT() : 1; }
 

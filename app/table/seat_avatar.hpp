@@ -138,11 +138,14 @@ class SeatAvatar : public ui::Component {
   // of kCelebrateSteps values of t: each step changes the glow by 8 levels
   // and moves the block's edge well under a pixel, and the glow's blurred
   // masks, one a step, are made once and kept rather than blurred anew.
+  // While a burst flies over the whole window (every frame paints it) it
+  // keeps to every other rung, its steps lost in the burst's.
   static constexpr double kCelebrateSteps = 16;
+  double celebrateSteps() const;
   bool celebrateChanged(double value) const;
   void tickerModeChanged(bool enabled) override;
   std::unique_ptr<ui::SteppedLoop> celebrate_;
-  double shownCelebrate_ = 0;  // the loop's value shown
+  double shownT_ = 0;  // the rung of t shown
   std::unique_ptr<ui::AnimationController> speaking_;
   std::shared_ptr<EmoteBubble> emote_;
   std::shared_ptr<StickerBubble> sticker_;

@@ -800,6 +800,10 @@ bool Tree::backdropKeptForOther(const Node* overlay) const {
   return held && held.get() != overlay;
 }
 
+bool Tree::backdropKeptOverWindow() const {
+  return backdrop_ && !backdrop_->overlay.expired() && holds(backdrop_->reach, Rect({0, 0}, size_));
+}
+
 void Tree::releaseBackdrop(const Node* overlay) {
   if (backdrop_ && backdrop_->overlay.lock().get() == overlay) backdrop_.reset();
 }

@@ -414,6 +414,10 @@ class Tree {
   // that may change often but little (a glint) asks only when it is not,
   // and so never takes it from a larger one.
   bool backdropKeptForOther(const Node* overlay) const;
+  // Whether the backdrop is kept under an overlay that reaches over the
+  // whole window (a burst flying everywhere): every frame then paints much
+  // of the window besides, and a pulse elsewhere may step more coarsely.
+  bool backdropKeptOverWindow() const;
   // Bytes of the backdrop kept for `overlay`.
   std::size_t keptBackdropBytes(const Node* overlay) const;
   // An overlay beneath the kept backdrop's own that changes alone as well

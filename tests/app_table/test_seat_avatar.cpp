@@ -236,6 +236,66 @@ TEST_F(SeatFixture, ACelebrationStepScalesTheKeptBlockAndRepaintsTheGlow) {
   EXPECT_NEAR(left.green(), above.green(), 8);
 }
 
+// Over the whole window, keeping the table under it while `keep` holds, as a
+// sweep's burst does while it flies.
+class WholeWindowOverlay : public ui::Node {
+ public:
+  bool keep = true;
+  void paint(ui::PaintContext& ctx) override {
+    if (ctx.tree) {
+      if (keep) ctx.tree->keepBackdropUnder(this, ui::Rect({0, 0}, ctx.tree->size()), ctx.cr);
+      else ctx.tree->releaseBackdrop(this);
+    }
+    Node::paint(ctx);
+  }
+
+ protected:
+  ui::Size performLayout(const ui::BoxConstraints& c) override { return c.biggest(); }
+};
+
+// While a burst keeps the table under the whole window, the celebration
+// steps about half as often (every frame paints the burst besides), still
+// shows what a whole repaint shows, and steps as finely as before once the
+// burst is over.
+TEST_F(SeatFixture, TheCelebrationStepsLessOftenUnderAWholeWindowOverlay) {
+  auto c = base();
+  c.celebrate = true;
+  seat = ui::make<SeatAvatar>(sched, c);
+  auto overlay = ui::make<WholeWindowOverlay>();
+  tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{
+      ui::Positioned::fill(ui::make<ui::RepaintBoundary>(ui::Box::color(Color(0xFF0F5132)))),
+      ui::Positioned::fill(ui::make<ui::Center>(seat)), ui::Positioned::fill(overlay)}));
+  tree.flushLayout();
+  test_support::PartialFrames frames{tree, {300, 300}};
+  frames.frame();
+  ASSERT_TRUE(tree.backdropKeptOverWindow());
+  // Steps over a half period (the glow's whole swing) from now.
+  auto steps = [&] {
+    int n = 0;
+    double shown = seat->blockScale();
+    for (int ms = 0; ms < 900; ms += 16) {
+      run(milliseconds(16));
+      frames.frame();
+      if (seat->blockScale() != shown) {
+        ++n;
+        shown = seat->blockScale();
+      }
+    }
+    return n;
+  };
+  const int under = steps();
+  EXPECT_LE(frames.differenceFromFullRepaint(), 2);
+  overlay->keep = false;
+  overlay->markNeedsPaint();
+  run(milliseconds(16));
+  frames.frame();
+  ASSERT_FALSE(tree.backdropKeptOverWindow());
+  const int alone = steps();
+  EXPECT_GT(under, 4);
+  EXPECT_LT(under * 3, alone * 2) << under << " steps under the overlay, " << alone << " alone";
+  EXPECT_LE(frames.differenceFromFullRepaint(), 2);
+}
+
 TEST_F(SeatFixture, LeavingTheTreeReleasesThePulsesAndReturningRestartsThem) {
   auto c = base();
   c.celebrate = true;
