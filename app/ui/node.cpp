@@ -1097,6 +1097,19 @@ std::vector<Rect> Tree::pixelAligned(const std::vector<Rect>& regions, double sc
     if (ri.width > 0 && ri.height > 0) rects.push_back(ri);
   }
   cairo_region_t* region = cairo_region_create_rectangles(rects.data(), int(rects.size()));
+  if (cairo_region_num_rectangles(region) > kManyDamageBoxes) {
+    // Many small boxes scattered over the window (a burst's pieces): each
+    // box costs every layer painted there a clip and a blit of its own, so
+    // their rows are rounded out to bands of kDamageBand. The region then
+    // keeps a few boxes a band, for a few more pixels.
+    for (cairo_rectangle_int_t& r : rects) {
+      const int bottom = (r.y + r.height + kDamageBand - 1) / kDamageBand * kDamageBand;
+      r.y = r.y / kDamageBand * kDamageBand;
+      r.height = bottom - r.y;
+    }
+    cairo_region_destroy(region);
+    region = cairo_region_create_rectangles(rects.data(), int(rects.size()));
+  }
   const cairo_rectangle_int_t all{0, 0, int(std::ceil(canvas.width * scale)), int(std::ceil(canvas.height * scale))};
   cairo_region_intersect_rectangle(region, &all);
   std::vector<Rect> out;

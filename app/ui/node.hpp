@@ -376,8 +376,12 @@ class Tree {
   bool takeDamage(std::vector<Rect>& regions);
   // The regions widened by two pixels for antialiased edges, rounded out to
   // whole device pixels at `scale`, merged and kept inside the canvas: what
-  // a partial frame clips to and paints.
+  // a partial frame clips to and paints. When they merge into more than
+  // kManyDamageBoxes boxes, their rows are also rounded out to bands of
+  // kDamageBand device pixels.
   static std::vector<Rect> pixelAligned(const std::vector<Rect>& regions, double scale, Size canvas);
+  static constexpr int kManyDamageBoxes = 64;
+  static constexpr int kDamageBand = 16;
   // The next frame repaints the whole window.
   void markFullDamage() { fullDamage_ = true; }
   // The next frame repaints `rootArea` (what a node painted there is gone).

@@ -4,6 +4,7 @@
 
 #include <cairo.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -283,6 +284,42 @@ TEST(DamageRegions, PixelAlignedWidensRoundsOutAndStaysInTheCanvas) {
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0], Rect(8, 8.5, 9.5, 9.5));  // 8.3 .. 17.3 by 8.6 .. 17.6 -> device 16 .. 35 by 17 .. 36
   EXPECT_EQ(r[1], Rect(0, 98, 22, 12));
+}
+
+// A burst's pieces: many small boxes scattered over the window merge into a
+// region of many more boxes; their rows are rounded out to bands, which
+// keeps the region to a few boxes a band and still covers every piece.
+TEST(DamageRegions, ManyScatteredBoxesAreBandedAndStillCovered) {
+  const Size canvas{640, 360};
+  for (const double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    std::vector<Rect> pieces;
+    for (int i = 0; i < 80; ++i)
+      pieces.push_back(Rect(7 + (i * 37) % 600, 5 + (i * 53) % 340, 6 + i % 9, 5 + i % 7));
+    const auto banded = Tree::pixelAligned(pieces, scale, canvas);
+    // The same pieces as one region, without bands.
+    cairo_region_t* plain = cairo_region_create();
+    for (const Rect& p : pieces) {
+      const Rect d = p.inflate(2);
+      const int x = int(std::floor(d.left * scale)), y = int(std::floor(d.top * scale));
+      const cairo_rectangle_int_t r{x, y, int(std::ceil(d.right() * scale)) - x, int(std::ceil(d.bottom() * scale)) - y};
+      cairo_region_union_rectangle(plain, &r);
+    }
+    ASSERT_GT(cairo_region_num_rectangles(plain), Tree::kManyDamageBoxes);
+    EXPECT_LT(banded.size() * 3, std::size_t(cairo_region_num_rectangles(plain)) * 2);  // a third fewer at least
+    cairo_region_t* covered = cairo_region_create();
+    for (const Rect& b : banded) {
+      const cairo_rectangle_int_t r{int(b.left * scale), int(b.top * scale), int(b.width * scale), int(b.height * scale)};
+      EXPECT_EQ(r.y % Tree::kDamageBand, 0) << r.y;
+      EXPECT_TRUE(r.y + r.height == int(canvas.height * scale) || (r.y + r.height) % Tree::kDamageBand == 0) << r.y + r.height;
+      EXPECT_LE(r.x + r.width, int(canvas.width * scale));
+      cairo_region_union_rectangle(covered, &r);
+    }
+    cairo_region_subtract(plain, covered);
+    EXPECT_TRUE(cairo_region_is_empty(plain));
+    cairo_region_destroy(covered);
+    cairo_region_destroy(plain);
+  }
 }
 
 }  // namespace
