@@ -790,12 +790,14 @@ void PlayerGameScreen::placeCutPanel() {
 }
 
 ui::EdgeInsets PlayerGameScreen::betweenNames() const {
-  // The table from under the partner's name to over the user's own seat.
-  auto area = parts_.area->rectInRoot();
+  // The table from under the partner's name to over the user's own seat,
+  // with the seats at rest: a celebrating seat breathes (scaled about its
+  // centre), and a banner rebuilt mid-breath would move with it.
+  auto area = parts_.area->restingRectInRoot();
   if (!area || !tree()) return {};
   const auto placement = queltSeatPlacement(mySeat());
-  auto label = tree()->rectOf(quelt_keys::seat(placement.top) + "-label");
-  auto mine = tree()->rectOf(quelt_keys::seat(mySeat()));
+  auto label = tree()->restingRectOf(quelt_keys::seat(placement.top) + "-label");
+  auto mine = tree()->restingRectOf(quelt_keys::seat(mySeat()));
   const double top = label ? std::max(0.0, label->bottom() - area->top + kBannerGap) : 0.0;
   const double bottom = mine ? std::max(0.0, area->bottom() - mine->top + kBannerGap) : 0.0;
   return ui::EdgeInsets::only(0, top, 0, bottom);

@@ -239,6 +239,15 @@ std::optional<Rect> Node::rectInRoot() const {
   return m->mapRect(Rect({0, 0}, size_));
 }
 
+std::optional<Rect> Node::restingRectInRoot() const {
+  if (!laidOut_ || !tree_) return std::nullopt;
+  Matrix m;
+  const Node* n = this;
+  for (; n->parent_; n = n->parent_) m = n->restingTransformToParent() * m;
+  if (n != tree_->root()) return std::nullopt;
+  return m.mapRect(Rect({0, 0}, size_));
+}
+
 Point Node::localToRoot(Point p) const {
   auto m = transformToRoot();
   return m ? m->apply(p) : p;
@@ -1384,6 +1393,11 @@ Node* Tree::findByKey(const std::string& key) const {
 std::optional<Rect> Tree::rectOf(const std::string& key) const {
   Node* n = findByKey(key);
   return n ? n->rectInRoot() : std::nullopt;
+}
+
+std::optional<Rect> Tree::restingRectOf(const std::string& key) const {
+  Node* n = findByKey(key);
+  return n ? n->restingRectInRoot() : std::nullopt;
 }
 
 std::map<std::string, Rect> Tree::keyedRects() const {

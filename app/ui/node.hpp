@@ -166,6 +166,14 @@ class Node : public std::enable_shared_from_this<Node> {
   std::optional<Matrix> transformToRoot() const;
   // The laid-out box in root coordinates (the bounding box when rotated).
   std::optional<Rect> rectInRoot() const;
+  // The transform to the parent with the node's look at rest: a node whose
+  // transform only animates how it looks (a picture breathing about its
+  // centre) gives its place alone.
+  virtual Matrix restingTransformToParent() const { return transformToParent(); }
+  // The laid-out box in root coordinates with every node above at rest:
+  // what is placed clear of a node (a banner clear of a seat's name) asks
+  // this, so that it stays where it is while the node pulses.
+  std::optional<Rect> restingRectInRoot() const;
   Point localToRoot(Point p) const;
   std::optional<Point> rootToLocal(Point p) const;
 
@@ -445,6 +453,8 @@ class Tree {
   // ---- keys
   Node* findByKey(const std::string& key) const;
   std::optional<Rect> rectOf(const std::string& key) const;
+  // The keyed node's box at rest (Node::restingRectInRoot).
+  std::optional<Rect> restingRectOf(const std::string& key) const;
   // Every keyed node that is laid out, with its box in root coordinates.
   std::map<std::string, Rect> keyedRects() const;
   // Moves on whenever a keyed rectangle may have changed (a layout, a moved

@@ -561,6 +561,8 @@ class KeptPicture : public Node {
   void dropImages();
   void paint(PaintContext& ctx) override;
   Matrix transformToParent() const override;
+  // Its scale is a look: at rest the picture shows at its size.
+  Matrix restingTransformToParent() const override { return Node::transformToParent(); }
   std::string typeName() const override { return "KeptPicture"; }
 
  protected:

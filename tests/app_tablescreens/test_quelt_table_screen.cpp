@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <set>
 
 #include "app/game/quelt_rules.hpp"
 #include "app/player/quelt_play.hpp"
@@ -403,6 +404,43 @@ TEST_F(QueltBannerTest, SweepCelebratesOncePerRoundAcrossTheHold) {
   EXPECT_TRUE(shows("7"));
   EXPECT_TRUE(shows("3"));
   EXPECT_TRUE(hasKey(quelt_keys::kBannerShare));
+}
+
+// The sweep's panel is placed clear of the partner's name and the user's own
+// seat, both of which breathe (scaled about their centres) while the winning
+// team celebrates. It keeps its place from its landing through the hand-over
+// to the hold: placed from the seats' breathing boxes, each rebuild moved it
+// by part of a pixel, and the window painted the whole panel again in the
+// middle of the burst.
+TEST_F(QueltBannerTest, SweepPanelKeepsItsPlaceWhileTheSeatsBreathe) {
+  tree.setSize({1280, 720});
+  auto& state = screen->presented();
+  state.seek(payload({1, 1}, game::MatchStatus::inProgress));
+  state.begin(roundPlay(PlayKind::roundWon, 1, true, true), payload({1, 2}, game::MatchStatus::inProgress),
+              std::chrono::milliseconds(1550));
+  settle(600);  // landed
+  auto plate = [&] {
+    const auto* celebration = findNode<table::SweepCelebration>();
+    return celebration ? celebration->emblem()->rectInRoot() : std::nullopt;
+  };
+  const auto landed = plate();
+  ASSERT_TRUE(landed);
+  std::set<double> partnerNameTops;
+  auto watch = [&](int ms) {
+    for (int t = 0; t < ms; t += 16) {
+      settle(16);
+      const auto now = plate();
+      ASSERT_TRUE(now);
+      ASSERT_EQ(*now, *landed) << "at " << t << " ms";
+      partnerNameTops.insert(tree.rectOf(quelt_keys::seat(3) + "-label")->top);
+    }
+  };
+  watch(900);
+  state.commit();
+  state.begin(roundPlay(PlayKind::roundOverHold, 1, true, true), payload({1, 2}, game::MatchStatus::inProgress),
+              std::chrono::milliseconds(2000));
+  watch(900);
+  EXPECT_GT(partnerNameTops.size(), 3u);  // the partner's name breathes
 }
 
 // A sweep over the whole table: while the burst flies over the seats and

@@ -118,6 +118,26 @@ TEST(Keys, RotatedKeyGivesItsBoundingBox) {
   EXPECT_NEAR(r->height, 100, 1e-9);
 }
 
+// A kept picture's scale is a look (a seat breathing about its centre): the
+// key's box at rest leaves it out, and keeps any other transform.
+TEST(Keys, AtRestAKeptPicturesScaleIsLeftOutAndOtherTransformsKept) {
+  auto k = make<SizedBox>(40.0, 20.0);
+  k->setKey("k");
+  auto picture = make<KeptPicture>(1.0, 1.5, make<Center>(k));
+  Tree tree;
+  tree.setSize({400, 300});
+  tree.setRoot(make<Center>(
+      make<Transform>(Matrix::scaling(2), make<SizedBox>(100.0, 100.0, picture), Alignment::topLeft())));
+  tree.flushLayout();
+  const auto shown = tree.rectOf("k"), atRest = tree.restingRectOf("k");
+  ASSERT_TRUE(shown && atRest);
+  // The 100 x 100 box lies at (150, 100), grown twice from its corner; the
+  // key lies in it at (30, 40), and the picture grows it 1.5 times about
+  // the box's centre, to (20, 35).
+  EXPECT_EQ(*atRest, Rect(150 + 2 * 30, 100 + 2 * 40, 2 * 40, 2 * 20));
+  EXPECT_EQ(*shown, Rect(150 + 2 * 20, 100 + 2 * 35, 2 * 60, 2 * 30));
+  EXPECT_FALSE(tree.restingRectOf("none"));
+}
 
 // The root view reads the keyed rectangles again only when the tree's
 // geometry revision moved: every change that can move a key moves it, and a
