@@ -530,13 +530,17 @@ void SweepBurstLayer::paint(ui::PaintContext& ctx) {
 SweepCelebration::SweepCelebration(bool gKot, NodePtr content, std::function<double()> random)
     : gKot_(gKot), content_(std::move(content)), random_(std::move(random)) {
   emblem_ = gKot_ ? GKotSweepBadge() : KotSweepBadge();
+  contentSlot_ = make<ui::Builder>([this] { return content_ ? content_ : make<ui::SizedBox>(0.0, 0.0); });
 }
 
 SweepCelebration::~SweepCelebration() = default;
 
 void SweepCelebration::setContent(NodePtr content) {
   content_ = std::move(content);
-  markNeedsBuild();
+  // The content alone is built again: the burst and the panel around it
+  // stay as they are (laid out again, the burst would repaint its whole
+  // box, and the landed panel its whole kept image).
+  contentSlot_->markNeedsBuild();
 }
 
 void SweepCelebration::setRoom(ui::EdgeInsets room) {
@@ -607,7 +611,7 @@ NodePtr SweepCelebration::build() {
   if (burstLayer_) burstLayer_->setProgress(particleValue());
   auto column = make<ui::Column>(
       std::vector<NodePtr>{ui::Transform::scale(f.emblemScale, emblem_), make<ui::SizedBox>(std::nullopt, 16.0),
-                           make<ui::Opacity>(f.contentOpacity, content_ ? content_ : make<ui::SizedBox>(0.0, 0.0))},
+                           make<ui::Opacity>(f.contentOpacity, contentSlot_)},
       ui::FlexOptions{ui::MainAxisAlignment::start, ui::CrossAxisAlignment::center, ui::MainAxisSize::min});
   NodePtr panel = ui::Transform::translate(f.shake, feltPromptBackdrop(column));
   // Once it has landed the panel stands still over the flying burst, but

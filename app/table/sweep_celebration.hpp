@@ -245,6 +245,8 @@ class SweepCelebration : public ui::Component {
  private:
   bool gKot_;
   ui::NodePtr content_;
+  // Holds the content, built again alone when it changes.
+  std::shared_ptr<ui::Builder> contentSlot_;
   std::function<double()> random_;
   std::vector<BurstParticle> burst_;
   std::shared_ptr<BurstPictures> pictures_ = std::make_shared<BurstPictures>();

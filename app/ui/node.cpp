@@ -1209,7 +1209,11 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     // Where it was and where it is now.
     const size_t before = regions.size();
     parts.clear();
-    if (n->painted_ && !n->laidOutSincePaint_ && n->changedAreas(parts)) {
+    // Laid out again at its size and place (what holds it was built anew
+    // around it), a node that knows its changed parts still knows them.
+    const bool inPlace = !n->laidOutSincePaint_ || (n->keptConstraints_ && n->size_ == n->sizeBeforeLayout_ &&
+                                                    toRoot->mapRect(n->extent_) == n->paintedRect_);
+    if (n->painted_ && inPlace && n->changedAreas(parts)) {
       for (const Rect& r : parts)
         if (!r.isEmpty()) regions.push_back(toRoot->mapRect(r));
     } else {

@@ -412,6 +412,36 @@ TEST_F(SweepCelebrationFixture, BurstFramesRepaintOnlyAroundTheParticlesAndTheEm
   EXPECT_LE(frames.differenceFromFullRepaint(), test_support::kClipPathEdgeLevels);
 }
 
+// What holds the celebration builds it into a new place of its tree now and
+// then (the table's rebuild at a beat's hand-over): the burst's layer is
+// laid out again where it was, and a frame then still repaints only where
+// its particles were and are, not its whole box (the window's width).
+TEST_F(SweepCelebrationFixture, AHoldersRebuildRepaintsOnlyAroundTheParticles) {
+  const ui::Size window{1280, 720};
+  tree.setSize(window);
+  sweep = ui::make<SweepCelebration>(false, ui::make<ui::SizedBox>(120.0, 40.0, ui::Box::color(Color(0xFFFFFFFF))),
+                                     cycling({0.1, 0.5, 0.9, 0.3, 0.7}));
+  auto holder = ui::make<ui::Builder>([&] { return ui::make<ui::Center>(sweep); });
+  tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{
+      ui::Positioned::fill(ui::make<ui::RepaintBoundary>(ui::Box::color(Color(0xFF0F5132)))),
+      ui::Positioned::fill(holder)}));
+  tree.flushLayout();
+  run(milliseconds(600));  // landed
+  test_support::PartialFrames frames{tree, window};
+  frames.frame();
+  run(milliseconds(20));
+  frames.frame();
+  for (int rebuild = 0; rebuild < 3; ++rebuild) {
+    run(milliseconds(20));
+    holder->markNeedsBuild();
+    const auto painted = frames.frame();
+    SCOPED_TRACE(::testing::Message() << "rebuild " << rebuild);
+    ASSERT_FALSE(frames.lastWasFull());
+    EXPECT_LT(test_support::PartialFrames::area(painted), 0.25 * frames.windowArea());
+    EXPECT_LE(frames.differenceFromFullRepaint(), test_support::kClipPathEdgeLevels);
+  }
+}
+
 // While the emblem slams down, the panel is built again every frame and the
 // burst's layer, as wide as the window, is laid out again with it: both are
 // the celebration's own, so each frame restores the table under them from
