@@ -223,30 +223,27 @@ void Node::markNeedsPaint() {
   }
 }
 
-std::optional<Matrix> Node::transformToRoot() const {
+std::optional<Matrix> Node::toRoot(bool atRest) const {
   if (!tree_) return std::nullopt;
   Matrix m;
   const Node* n = this;
-  for (; n->parent_; n = n->parent_) m = n->transformToParent() * m;
+  for (; n->parent_; n = n->parent_) m = (atRest ? n->restingTransformToParent() : n->transformToParent()) * m;
   if (n != tree_->root()) return std::nullopt;
   return m;
 }
 
-std::optional<Rect> Node::rectInRoot() const {
+std::optional<Matrix> Node::transformToRoot() const { return toRoot(false); }
+
+std::optional<Rect> Node::boxInRoot(bool atRest) const {
   if (!laidOut_) return std::nullopt;
-  auto m = transformToRoot();
+  auto m = toRoot(atRest);
   if (!m) return std::nullopt;
   return m->mapRect(Rect({0, 0}, size_));
 }
 
-std::optional<Rect> Node::restingRectInRoot() const {
-  if (!laidOut_ || !tree_) return std::nullopt;
-  Matrix m;
-  const Node* n = this;
-  for (; n->parent_; n = n->parent_) m = n->restingTransformToParent() * m;
-  if (n != tree_->root()) return std::nullopt;
-  return m.mapRect(Rect({0, 0}, size_));
-}
+std::optional<Rect> Node::rectInRoot() const { return boxInRoot(false); }
+
+std::optional<Rect> Node::restingRectInRoot() const { return boxInRoot(true); }
 
 Point Node::localToRoot(Point p) const {
   auto m = transformToRoot();

@@ -275,6 +275,10 @@ class Node : public std::enable_shared_from_this<Node> {
   void transformChanged();
 
  private:
+  // The transform into the root's coordinates, each node above at rest
+  // when `atRest`; and the laid-out box through it.
+  std::optional<Matrix> toRoot(bool atRest) const;
+  std::optional<Rect> boxInRoot(bool atRest) const;
   friend class Tree;
   friend class Component;
   friend class RebuildDamage;
