@@ -1836,76 +1836,73 @@ __attribute__((target("avx2"))) void fillRowThroughMaskWide(std::uint32_t* out, 
                                                              int stride, std::int32_t u, std::int32_t v,
                                                              std::int32_t du, std::int32_t dv, std::uint32_t colour,
                                                              int k) {
+  if (n < 8) return fillRowThroughMask(out, n, texels, stride, u, v, du, dv, colour, k);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i source = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(colour)), zero);
+  const __m256i all = _mm256_set1_epi16(255), round16 = _mm256_set1_epi16(128);
+  const __m256i whole = _mm256_set1_epi32(256), half = _mm256_set1_epi32(128), byte = _mm256_set1_epi32(0xFF);
+  const __m256i scale = _mm256_set1_epi32(k);
+  const __m256i rows = _mm256_set1_epi32(stride);
+  auto div255 = [&](__m256i t) __attribute__((target("avx2"))) {
+    t = _mm256_add_epi16(t, round16);
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+  };
+  auto blendPair = [&](__m256i d, __m256i a) __attribute__((target("avx2"))) {
+    return _mm256_add_epi16(div255(_mm256_mullo_epi16(source, a)),
+                            div255(_mm256_mullo_epi16(d, _mm256_sub_epi16(all, a))));
+  };
+  auto weights = [&](__m256i f) __attribute__((target("avx2"))) {
+    return _mm256_or_si256(_mm256_slli_epi32(f, 16), _mm256_sub_epi32(whole, f));
+  };
+  // A gathered word's first two bytes (a texel and the one after it) in
+  // the 16-bit halves of its lane.
+  auto spreadPair = [&](__m256i g) __attribute__((target("avx2"))) {
+    return _mm256_or_si256(_mm256_and_si256(g, byte), _mm256_slli_epi32(_mm256_and_si256(g, _mm256_set1_epi32(0xFF00)), 8));
+  };
+  const auto* base = reinterpret_cast<const int*>(texels);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  auto from = [&](std::int32_t start, std::int32_t step) __attribute__((target("avx2"))) {
+    return _mm256_add_epi32(_mm256_set1_epi32(start), _mm256_mullo_epi32(_mm256_set1_epi32(step), lanes));
+  };
+  // The eight pixels from `at`, sampled where the lanes of (us, vs) say;
+  // a pixel whose lane in `fill` is zero is written back as it was.
+  auto eight = [&](int at, __m256i us, __m256i vs, __m256i fill) __attribute__((target("avx2"))) {
+    const __m256i i = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(vs, 16), rows), _mm256_srai_epi32(us, 16));
+    const __m256i top = spreadPair(_mm256_i32gather_epi32(base, i, 1));
+    const __m256i bottom = spreadPair(_mm256_i32gather_epi32(base, _mm256_add_epi32(i, rows), 1));
+    const __m256i any = _mm256_or_si256(top, bottom);
+    if (_mm256_testz_si256(any, any)) return;
+    const __m256i wx = weights(_mm256_and_si256(_mm256_srli_epi32(us, 8), byte));
+    const __m256i wy = weights(_mm256_and_si256(_mm256_srli_epi32(vs, 8), byte));
+    const __m256i upper = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(top, wx), half), 8);
+    const __m256i lower = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(bottom, wx), half), 8);
+    const __m256i c = _mm256_srli_epi32(
+        _mm256_add_epi32(_mm256_madd_epi16(_mm256_or_si256(upper, _mm256_slli_epi32(lower, 16)), wy), half), 8);
+    const __m256i a = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(c, scale), half), 8), fill);
+    if (_mm256_testz_si256(a, a)) return;
+    // Each pixel's coverage across its four bytes' lanes (the unpacks
+    // keep to 128-bit halves: pixels 0, 1 | 4, 5 low, 2, 3 | 6, 7 high).
+    const __m256i a16 = _mm256_packs_epi32(a, a);
+    const __m256i spread = _mm256_unpacklo_epi16(a16, a16);
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + at));
+    const __m256i lo = blendPair(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi32(spread, spread));
+    const __m256i hi = blendPair(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi32(spread, spread));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), _mm256_packus_epi16(lo, hi));
+  };
+  __m256i us = from(u, du), vs = from(v, dv);
+  const __m256i us8 = _mm256_set1_epi32(8 * du), vs8 = _mm256_set1_epi32(8 * dv);
+  const __m256i every = _mm256_set1_epi32(-1);
   int x = 0;
-  if (n >= 8) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i source = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(colour)), zero);
-    const __m256i all = _mm256_set1_epi16(255), round16 = _mm256_set1_epi16(128);
-    const __m256i whole = _mm256_set1_epi32(256), half = _mm256_set1_epi32(128), byte = _mm256_set1_epi32(0xFF);
-    const __m256i scale = _mm256_set1_epi32(k);
-    const __m256i rows = _mm256_set1_epi32(stride);
-    auto div255 = [&](__m256i t) __attribute__((target("avx2"))) {
-      t = _mm256_add_epi16(t, round16);
-      return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
-    };
-    auto blendPair = [&](__m256i d, __m256i a) __attribute__((target("avx2"))) {
-      return _mm256_add_epi16(div255(_mm256_mullo_epi16(source, a)),
-                              div255(_mm256_mullo_epi16(d, _mm256_sub_epi16(all, a))));
-    };
-    auto weights = [&](__m256i f) __attribute__((target("avx2"))) {
-      return _mm256_or_si256(_mm256_slli_epi32(f, 16), _mm256_sub_epi32(whole, f));
-    };
-    // A gathered word's first two bytes (a texel and the one after it) in
-    // the 16-bit halves of its lane.
-    auto spreadPair = [&](__m256i g) __attribute__((target("avx2"))) {
-      return _mm256_or_si256(_mm256_and_si256(g, byte), _mm256_slli_epi32(_mm256_and_si256(g, _mm256_set1_epi32(0xFF00)), 8));
-    };
-    const auto* base = reinterpret_cast<const int*>(texels);
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    auto from = [&](std::int32_t start, std::int32_t step) __attribute__((target("avx2"))) {
-      return _mm256_add_epi32(_mm256_set1_epi32(start), _mm256_mullo_epi32(_mm256_set1_epi32(step), lanes));
-    };
-    // The eight pixels from `at`, sampled where the lanes of (us, vs) say;
-    // a pixel whose lane in `fill` is zero is written back as it was.
-    auto eight = [&](int at, __m256i us, __m256i vs, __m256i fill) __attribute__((target("avx2"))) {
-      const __m256i i = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srai_epi32(vs, 16), rows), _mm256_srai_epi32(us, 16));
-      const __m256i top = spreadPair(_mm256_i32gather_epi32(base, i, 1));
-      const __m256i bottom = spreadPair(_mm256_i32gather_epi32(base, _mm256_add_epi32(i, rows), 1));
-      const __m256i any = _mm256_or_si256(top, bottom);
-      if (_mm256_testz_si256(any, any)) return;
-      const __m256i wx = weights(_mm256_and_si256(_mm256_srli_epi32(us, 8), byte));
-      const __m256i wy = weights(_mm256_and_si256(_mm256_srli_epi32(vs, 8), byte));
-      const __m256i upper = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(top, wx), half), 8);
-      const __m256i lower = _mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(bottom, wx), half), 8);
-      const __m256i c = _mm256_srli_epi32(
-          _mm256_add_epi32(_mm256_madd_epi16(_mm256_or_si256(upper, _mm256_slli_epi32(lower, 16)), wy), half), 8);
-      const __m256i a = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(_mm256_madd_epi16(c, scale), half), 8), fill);
-      if (_mm256_testz_si256(a, a)) return;
-      // Each pixel's coverage across its four bytes' lanes (the unpacks
-      // keep to 128-bit halves: pixels 0, 1 | 4, 5 low, 2, 3 | 6, 7 high).
-      const __m256i a16 = _mm256_packs_epi32(a, a);
-      const __m256i spread = _mm256_unpacklo_epi16(a16, a16);
-      const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + at));
-      const __m256i lo = blendPair(_mm256_unpacklo_epi8(d, zero), _mm256_unpacklo_epi32(spread, spread));
-      const __m256i hi = blendPair(_mm256_unpackhi_epi8(d, zero), _mm256_unpackhi_epi32(spread, spread));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + at), _mm256_packus_epi16(lo, hi));
-    };
-    __m256i us = from(u, du), vs = from(v, dv);
-    const __m256i us8 = _mm256_set1_epi32(8 * du), vs8 = _mm256_set1_epi32(8 * dv);
-    const __m256i every = _mm256_set1_epi32(-1);
-    for (; x + 8 <= n; x += 8, us = _mm256_add_epi32(us, us8), vs = _mm256_add_epi32(vs, vs8)) eight(x, us, vs, every);
-    if (x < n) {
-      // The last few: the row's last eight, the ones done already left as
-      // they are now.
-      const int at = n - 8;
-      eight(at, from(u + at * du, du), from(v + at * dv, dv),
-            _mm256_cmpgt_epi32(_mm256_add_epi32(lanes, _mm256_set1_epi32(at)), _mm256_set1_epi32(x - 1)));
-      x = n;
-    }
-    // Left dirty, the upper halves slow down every SSE instruction after them.
-    _mm256_zeroupper();
+  for (; x + 8 <= n; x += 8, us = _mm256_add_epi32(us, us8), vs = _mm256_add_epi32(vs, vs8)) eight(x, us, vs, every);
+  if (x < n) {
+    // The last few: the row's last eight, the ones done already left as
+    // they are now.
+    const int at = n - 8;
+    eight(at, from(u + at * du, du), from(v + at * dv, dv),
+          _mm256_cmpgt_epi32(_mm256_add_epi32(lanes, _mm256_set1_epi32(at)), _mm256_set1_epi32(x - 1)));
   }
-  if (x < n) fillRowThroughMask(out + x, n - x, texels, stride, u + x * du, v + x * dv, du, dv, colour, k);
+  // Left dirty, the upper halves slow down every SSE instruction after them.
+  _mm256_zeroupper();
 }
 #endif
 
