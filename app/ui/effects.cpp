@@ -2216,6 +2216,9 @@ __attribute__((target("avx2"))) void sampleRowWide(std::uint32_t* line, int n, c
 __attribute__((target("avx2"))) void rowOverWide(std::uint32_t* out, const std::uint32_t* line, int n) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i all = _mm256_set1_epi16(255), half = _mm256_set1_epi16(128);
+  // Every byte but each pixel's alpha set: or-ed with a pixel, all bytes
+  // are set where it is opaque.
+  const __m256i opaqueLanes = _mm256_set1_epi32(0x00FFFFFF), allBytes = _mm256_set1_epi32(-1);
   // Pixels in 16-bit lanes: source + destination x (255 - source alpha) / 255.
   auto over = [all, half](__m256i s, __m256i d) __attribute__((target("avx2"))) {
     __m256i a = _mm256_shufflelo_epi16(s, _MM_SHUFFLE(3, 3, 3, 3));
@@ -2224,30 +2227,36 @@ __attribute__((target("avx2"))) void rowOverWide(std::uint32_t* out, const std::
     t = _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
     return _mm256_add_epi16(s, t);
   };
+  auto blend = [&](__m256i s, __m256i d) __attribute__((target("avx2"))) {
+    const __m256i lo = over(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
+    const __m256i hi = over(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+    return _mm256_packus_epi16(lo, hi);
+  };
   int x = 0;
   for (; x + 8 <= n; x += 8) {
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + x));
     if (_mm256_testz_si256(s, s)) continue;
+    // Eight opaque pixels cover what lies under them.
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_or_si256(s, opaqueLanes), allBytes)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), s);
+      continue;
+    }
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + x));
-    const __m256i lo = over(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
-    const __m256i hi = over(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_packus_epi16(lo, hi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), blend(s, d));
+  }
+  if (x < n) {
+    // The last few in the lanes before the row's end, the rest of the
+    // lanes neither read nor written.
+    const __m256i within = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(line + x), within);
+    if (!_mm256_testz_si256(s, s)) {
+      const __m256i d = _mm256_maskload_epi32(reinterpret_cast<const int*>(out + x), within);
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(out + x), within, blend(s, d));
+    }
   }
   // The upper halves cleared before code built without AVX runs: left
   // dirty, they slow down every SSE instruction after them (pixman's too).
   _mm256_zeroupper();
-  for (; x < n; ++x) {
-    const std::uint32_t s = line[x];
-    if (s == 0) continue;
-    const std::uint32_t keep = 255 - (s >> 24), d = out[x];
-    std::uint32_t result = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-      std::uint32_t t = ((d >> shift) & 0xFF) * keep + 128;
-      t = (t + (t >> 8)) >> 8;
-      result |= std::min<std::uint32_t>(255, ((s >> shift) & 0xFF) + t) << shift;
-    }
-    out[x] = result;
-  }
 }
 
 #endif
@@ -2322,6 +2331,62 @@ void paintImageNearest(cairo_t* cr, const Image& image, double opacity) {
     }
   }
   cairo_surface_mark_dirty_rectangle(target, bx0 - int(t.offsetX), by0 - int(t.offsetY), bx1 - bx0, by1 - by0);
+#else
+  throughCairo();
+#endif
+}
+
+void paintImageOver(cairo_t* cr, const Image& image, double x, double y) {
+  if (!image) return;
+  auto throughCairo = [&] {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, image.surface(), x, y);
+    cairo_paint(cr);
+    cairo_restore(cr);
+  };
+#ifdef ZEPO_AVX2_PATHS
+  if (!hasAvx2) return throughCairo();
+  cairo_surface_t* source = image.surface();
+  if (cairo_image_surface_get_format(source) != CAIRO_FORMAT_ARGB32) return throughCairo();
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(source, &sx, &sy);
+  if (sx != 1 || sy != 1) return throughCairo();
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
+    return throughCairo();
+  double tx = 1, ty = 1, ox = 0, oy = 0;
+  cairo_surface_get_device_scale(target, &tx, &ty);
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  // The image's corner in the target's pixels, whole.
+  const double px = x + ox, py = y + oy;
+  if (tx != 1 || ty != 1 || px != std::floor(px) || py != std::floor(py) || std::abs(px) > 1e8 || std::abs(py) > 1e8)
+    return throughCairo();
+  const int ix = int(px), iy = int(py);
+  const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
+  const int bx0 = std::max(0, ix), by0 = std::max(0, iy);
+  const int bx1 = std::min(tw, ix + image.width()), by1 = std::min(th, iy + image.height());
+  if (bx1 <= bx0 || by1 <= by0) return;
+  const cairo_rectangle_int_t box{bx0, by0, bx1 - bx0, by1 - by0};
+  std::vector<cairo_rectangle_int_t> clip;
+  if (!targetClipBoxes(cr, clip, &box)) return throughCairo();
+  cairo_surface_flush(target);
+  cairo_surface_flush(source);
+  std::uint8_t* data = cairo_image_surface_get_data(target);
+  const std::uint8_t* texels = cairo_image_surface_get_data(source);
+  if (!data || !texels) return throughCairo();
+  directImages.fetch_add(1, std::memory_order_relaxed);
+  const int stride = cairo_image_surface_get_stride(target), sstride = cairo_image_surface_get_stride(source);
+  for (const cairo_rectangle_int_t& c : clip) {
+    const int x0 = std::max(bx0, c.x), x1 = std::min(bx1, c.x + c.width);
+    const int y0 = std::max(by0, c.y), y1 = std::min(by1, c.y + c.height);
+    for (int row = y0; row < y1; ++row)
+      rowOverWide(reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(row) * stride) + x0,
+                  reinterpret_cast<const std::uint32_t*>(texels + std::ptrdiff_t(row - iy) * sstride) + (x0 - ix),
+                  x1 - x0);
+  }
+  cairo_surface_mark_dirty_rectangle(target, bx0 - int(ox), by0 - int(oy), bx1 - bx0, by1 - by0);
 #else
   throughCairo();
 #endif

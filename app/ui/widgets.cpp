@@ -504,13 +504,7 @@ void scaleAboutDevicePoint(cairo_t* cr, const cairo_matrix_t& full, Point o, dou
 }
 
 // Copies a kept image to the device pixel (x, y).
-void paintKeptImage(cairo_t* cr, const Image& image, double x, double y) {
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_set_source_surface(cr, image.surface(), x, y);
-  cairo_paint(cr);
-  cairo_restore(cr);
-}
+void paintKeptImage(cairo_t* cr, const Image& image, double x, double y) { paintImageOver(cr, image, x, y); }
 
 }  // namespace
 

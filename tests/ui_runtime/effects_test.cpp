@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "app/paint/suit_paths.hpp"
@@ -570,6 +571,84 @@ TEST(NearestImage, PaintsWhatCairoPaints) {
     // is as fast, and cairo paints).
     EXPECT_EQ(direct, bool(__builtin_cpu_supports("avx2"))) << c.name;
     EXPECT_GT(painted, 100) << c.name;  // the picture showed at all
+  }
+}
+
+// A kept image shown where it was made (a kept layer over a burst): our own
+// compositing writes the bytes cairo writes, and passes the rest to cairo.
+TEST(KeptImageOver, PaintsTheBytesCairoPaints) {
+  struct Case {
+    const char* name;
+    double x, y;
+    bool regions, group, hidpi;
+    bool ours;  // where the processor has AVX2
+  };
+  const Case cases[] = {
+      {"on whole pixels", 13, 7, false, false, false, true},
+      {"past the target's edges", -21, -15, false, false, false, true},
+      {"clipped to regions", 9, 6, true, false, false, true},
+      {"in a group", 11, 8, true, true, false, true},
+      {"off the pixel grid", 7.5, 4.25, false, false, false, false},
+      {"at a pixel ratio of two", 5, 3, false, false, true, false},
+  };
+  // Opaque rows (whole runs of eight and more, and their ends), clear
+  // ones, and a soft wash whose every pixel blends.
+  const Image picture = renderPainter(Size(70, 50), [](cairo_t* cr) {
+    cairo_pattern_t* wash = cairo_pattern_create_radial(35, 25, 0, 35, 25, 30);
+    cairo_pattern_add_color_stop_rgba(wash, 0, 0.9, 0.2, 0.1, 0.8);
+    cairo_pattern_add_color_stop_rgba(wash, 1, 0.1, 0.3, 0.9, 0.05);
+    cairo_set_source(cr, wash);
+    cairo_rectangle(cr, 0, 0, 70, 30);
+    cairo_fill(cr);
+    cairo_pattern_destroy(wash);
+    cairo_rectangle(cr, 3, 12, 61, 9);
+    cairo_set_source_rgb(cr, 0.95, 0.9, 0.3);
+    cairo_fill(cr);
+  });
+  for (const Case& c : cases) {
+    bool direct = false;
+    auto paint = [&](bool ours) {
+      Image target = Image::create(c.hidpi ? 280 : 140, c.hidpi ? 180 : 90);
+      if (c.hidpi) cairo_surface_set_device_scale(target.surface(), 2, 2);
+      cairo_t* cr = cairo_create(target.surface());
+      // A ground that differs from pixel to pixel, so that every blend shows.
+      cairo_pattern_t* ground = cairo_pattern_create_linear(0, 0, 140, 90);
+      cairo_pattern_add_color_stop_rgba(ground, 0, 0.1, 0.6, 0.3, 1);
+      cairo_pattern_add_color_stop_rgba(ground, 1, 0.7, 0.1, 0.5, 0.7);
+      cairo_set_source(cr, ground);
+      cairo_paint(cr);
+      cairo_pattern_destroy(ground);
+      if (c.regions) {
+        cairo_rectangle(cr, 0, 0, 50, 40);
+        cairo_rectangle(cr, 30, 45, 100, 30);
+        cairo_clip(cr);
+      }
+      if (c.group) cairo_push_group(cr);
+      if (ours) {
+        const std::uint64_t before = directImagePaints();
+        paintImageOver(cr, picture, c.x, c.y);
+        direct = directImagePaints() > before;
+      } else {
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_surface(cr, picture.surface(), c.x, c.y);
+        cairo_paint(cr);
+        cairo_restore(cr);
+      }
+      if (c.group) paintGroupBack(cr);
+      cairo_destroy(cr);
+      return target;
+    };
+    const Image ours = paint(true), cairos = paint(false);
+    cairo_surface_flush(ours.surface());
+    cairo_surface_flush(cairos.surface());
+    const int stride = cairo_image_surface_get_stride(ours.surface());
+    const int bytes = stride * cairo_image_surface_get_height(ours.surface());
+    EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(ours.surface()), cairo_image_surface_get_data(cairos.surface()),
+                          std::size_t(bytes)),
+              0)
+        << c.name;
+    EXPECT_EQ(direct, c.ours && bool(__builtin_cpu_supports("avx2"))) << c.name;
   }
 }
 
