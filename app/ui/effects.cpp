@@ -2259,6 +2259,28 @@ __attribute__((target("avx2"))) void rowOverWide(std::uint32_t* out, const std::
   _mm256_zeroupper();
 }
 
+
+// The bytes of the target of `cr` and of `source` (both flushed), and the
+// target's clip within `box` as whole pixels; false where cairo must paint.
+struct DirectPixels {
+  std::uint8_t* data = nullptr;
+  const std::uint8_t* texels = nullptr;
+  int stride = 0, sourceStride = 0;
+};
+bool directPixels(cairo_t* cr, cairo_surface_t* source, const cairo_rectangle_int_t& box,
+                  std::vector<cairo_rectangle_int_t>& clip, DirectPixels& p) {
+  if (!targetClipBoxes(cr, clip, &box)) return false;
+  cairo_surface_t* target = cairo_get_group_target(cr);
+  cairo_surface_flush(target);
+  cairo_surface_flush(source);
+  p.data = cairo_image_surface_get_data(target);
+  p.texels = cairo_image_surface_get_data(source);
+  if (!p.data || !p.texels) return false;
+  p.stride = cairo_image_surface_get_stride(target);
+  p.sourceStride = cairo_image_surface_get_stride(source);
+  directImages.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
 #endif
 
 }  // namespace
@@ -2287,16 +2309,8 @@ void paintImageNearest(cairo_t* cr, const Image& image, double opacity) {
   const int bx1 = std::min(t.width, int(std::ceil(m.x0 + sw * m.xx)));
   const int by1 = std::min(t.height, int(std::ceil(m.y0 + sh * m.yy)));
   if (bx1 <= bx0 || by1 <= by0) return;
-  const cairo_rectangle_int_t box{bx0, by0, bx1 - bx0, by1 - by0};
-  if (!targetClipBoxes(cr, t.clip, &box)) return throughCairo();
-  cairo_surface_t* target = cairo_get_group_target(cr);
-  cairo_surface_flush(target);
-  cairo_surface_flush(source);
-  std::uint8_t* data = cairo_image_surface_get_data(target);
-  const std::uint8_t* texels = cairo_image_surface_get_data(source);
-  if (!data || !texels) return throughCairo();
-  directImages.fetch_add(1, std::memory_order_relaxed);
-  const int sstride = cairo_image_surface_get_stride(source);
+  DirectPixels p;
+  if (!directPixels(cr, source, {bx0, by0, bx1 - bx0, by1 - by0}, t.clip, p)) return throughCairo();
   // The opacity as the byte pixman's solid mask holds.
   const int mask = int(std::lround(alpha * 255));
   // A pixel's centre in 16.16 source pixels, less the smallest step (as
@@ -2322,15 +2336,15 @@ void paintImageNearest(cairo_t* cr, const Image& image, double opacity) {
     for (int y = y0; y < y1; ++y) {
       const std::int64_t j = (v0 + dv * y) >> 16;
       if (j != sampled) {
-        const auto* src = reinterpret_cast<const std::uint32_t*>(texels + std::ptrdiff_t(j) * sstride);
+        const auto* src = reinterpret_cast<const std::uint32_t*>(p.texels + std::ptrdiff_t(j) * p.sourceStride);
         sampleRowWide(line.data(), x1 - x0, src, std::int32_t(u0 + du * x0), std::int32_t(du), mask);
         sampled = j;
       }
-      auto* row = reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(y) * t.stride);
+      auto* row = reinterpret_cast<std::uint32_t*>(p.data + std::ptrdiff_t(y) * p.stride);
       rowOverWide(row + x0, line.data(), x1 - x0);
     }
   }
-  cairo_surface_mark_dirty_rectangle(target, bx0 - int(t.offsetX), by0 - int(t.offsetY), bx1 - bx0, by1 - by0);
+  cairo_surface_mark_dirty_rectangle(cairo_get_group_target(cr), bx0 - int(t.offsetX), by0 - int(t.offsetY), bx1 - bx0, by1 - by0);
 #else
   throughCairo();
 #endif
@@ -2368,22 +2382,16 @@ void paintImageOver(cairo_t* cr, const Image& image, double x, double y) {
   const int bx0 = std::max(0, ix), by0 = std::max(0, iy);
   const int bx1 = std::min(tw, ix + image.width()), by1 = std::min(th, iy + image.height());
   if (bx1 <= bx0 || by1 <= by0) return;
-  const cairo_rectangle_int_t box{bx0, by0, bx1 - bx0, by1 - by0};
   std::vector<cairo_rectangle_int_t> clip;
-  if (!targetClipBoxes(cr, clip, &box)) return throughCairo();
-  cairo_surface_flush(target);
-  cairo_surface_flush(source);
-  std::uint8_t* data = cairo_image_surface_get_data(target);
-  const std::uint8_t* texels = cairo_image_surface_get_data(source);
-  if (!data || !texels) return throughCairo();
-  directImages.fetch_add(1, std::memory_order_relaxed);
-  const int stride = cairo_image_surface_get_stride(target), sstride = cairo_image_surface_get_stride(source);
+  DirectPixels p;
+  if (!directPixels(cr, source, {bx0, by0, bx1 - bx0, by1 - by0}, clip, p)) return throughCairo();
   for (const cairo_rectangle_int_t& c : clip) {
     const int x0 = std::max(bx0, c.x), x1 = std::min(bx1, c.x + c.width);
     const int y0 = std::max(by0, c.y), y1 = std::min(by1, c.y + c.height);
     for (int row = y0; row < y1; ++row)
-      rowOverWide(reinterpret_cast<std::uint32_t*>(data + std::ptrdiff_t(row) * stride) + x0,
-                  reinterpret_cast<const std::uint32_t*>(texels + std::ptrdiff_t(row - iy) * sstride) + (x0 - ix),
+      rowOverWide(reinterpret_cast<std::uint32_t*>(p.data + std::ptrdiff_t(row) * p.stride) + x0,
+                  reinterpret_cast<const std::uint32_t*>(p.texels + std::ptrdiff_t(row - iy) * p.sourceStride) +
+                      (x0 - ix),
                   x1 - x0);
   }
   cairo_surface_mark_dirty_rectangle(target, bx0 - int(ox), by0 - int(oy), bx1 - bx0, by1 - by0);

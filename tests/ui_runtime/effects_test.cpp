@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "app/paint/suit_paths.hpp"
@@ -392,6 +393,12 @@ TEST(Blur, BarGlowShowsWhatBlurringTheBarShows) {
 // the same mask: the same pixels, within a few levels of rounding, however
 // the mask is turned, moved or scaled and whatever the target's clip.
 // Paints the group pushed on `cr` back over what lies under it.
+// Clips `cr` to the union of `boxes` (a frame's regions).
+void clipToBoxes(cairo_t* cr, std::initializer_list<Rect> boxes) {
+  for (const Rect& b : boxes) cairo_rectangle(cr, b.left, b.top, b.width, b.height);
+  cairo_clip(cr);
+}
+
 void paintGroupBack(cairo_t* cr) {
   cairo_identity_matrix(cr);
   cairo_pop_group_to_source(cr);
@@ -533,11 +540,7 @@ TEST(NearestImage, PaintsWhatCairoPaints) {
       cairo_t* cr = cairo_create(target.surface());
       cairo_set_source_rgb(cr, 0.1, 0.4, 0.2);
       cairo_paint(cr);
-      if (c.regions) {
-        cairo_rectangle(cr, 0, 0, 70, 40);
-        cairo_rectangle(cr, 30, 55, 90, 30);
-        cairo_clip(cr);
-      }
+      if (c.regions) clipToBoxes(cr, {{0, 0, 70, 40}, {30, 55, 90, 30}});
       if (c.group) cairo_push_group(cr);
       cairo_translate(cr, c.x, c.y);
       cairo_scale(cr, c.sx, c.sy);
@@ -618,11 +621,7 @@ TEST(KeptImageOver, PaintsTheBytesCairoPaints) {
       cairo_set_source(cr, ground);
       cairo_paint(cr);
       cairo_pattern_destroy(ground);
-      if (c.regions) {
-        cairo_rectangle(cr, 0, 0, 50, 40);
-        cairo_rectangle(cr, 30, 45, 100, 30);
-        cairo_clip(cr);
-      }
+      if (c.regions) clipToBoxes(cr, {{0, 0, 50, 40}, {30, 45, 100, 30}});
       if (c.group) cairo_push_group(cr);
       if (ours) {
         const std::uint64_t before = directImagePaints();
