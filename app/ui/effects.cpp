@@ -2259,7 +2259,6 @@ __attribute__((target("avx2"))) void rowOverWide(std::uint32_t* out, const std::
   _mm256_zeroupper();
 }
 
-
 // The bytes of the target of `cr` and of `source` (both flushed), and the
 // target's clip within `box` as whole pixels; false where cairo must paint.
 struct DirectPixels {
@@ -2344,7 +2343,8 @@ void paintImageNearest(cairo_t* cr, const Image& image, double opacity) {
       rowOverWide(row + x0, line.data(), x1 - x0);
     }
   }
-  cairo_surface_mark_dirty_rectangle(cairo_get_group_target(cr), bx0 - int(t.offsetX), by0 - int(t.offsetY), bx1 - bx0, by1 - by0);
+  cairo_surface_mark_dirty_rectangle(cairo_get_group_target(cr), bx0 - int(t.offsetX), by0 - int(t.offsetY), bx1 - bx0,
+                                     by1 - by0);
 #else
   throughCairo();
 #endif
@@ -2366,26 +2366,19 @@ void paintImageOver(cairo_t* cr, const Image& image, double x, double y) {
   double sx = 1, sy = 1;
   cairo_surface_get_device_scale(source, &sx, &sy);
   if (sx != 1 || sy != 1) return throughCairo();
-  cairo_surface_t* target = cairo_get_group_target(cr);
-  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32 || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER)
-    return throughCairo();
-  double tx = 1, ty = 1, ox = 0, oy = 0;
-  cairo_surface_get_device_scale(target, &tx, &ty);
-  cairo_surface_get_device_offset(target, &ox, &oy);
-  // The image's corner in the target's pixels, whole.
-  const double px = x + ox, py = y + oy;
-  if (tx != 1 || ty != 1 || px != std::floor(px) || py != std::floor(py) || std::abs(px) > 1e8 || std::abs(py) > 1e8)
-    return throughCairo();
+  DirectTarget t;
+  if (!directTarget(cr, t)) return throughCairo();
+  // The image's corner in the target's pixels (under an identity matrix),
+  // whole.
+  const double px = x + t.offsetX, py = y + t.offsetY;
+  if (px != std::floor(px) || py != std::floor(py) || std::abs(px) > 1e8 || std::abs(py) > 1e8) return throughCairo();
   const int ix = int(px), iy = int(py);
-  const int tw = cairo_image_surface_get_width(target), th = cairo_image_surface_get_height(target);
   const int bx0 = std::max(0, ix), by0 = std::max(0, iy);
-  const int bx1 = std::min(tw, ix + image.width()), by1 = std::min(th, iy + image.height());
+  const int bx1 = std::min(t.width, ix + image.width()), by1 = std::min(t.height, iy + image.height());
   if (bx1 <= bx0 || by1 <= by0) return;
-  std::vector<cairo_rectangle_int_t> clip;
   DirectPixels p;
-  if (!directPixels(cr, source, {bx0, by0, bx1 - bx0, by1 - by0}, clip, p)) return throughCairo();
-  for (const cairo_rectangle_int_t& c : clip) {
+  if (!directPixels(cr, source, {bx0, by0, bx1 - bx0, by1 - by0}, t.clip, p)) return throughCairo();
+  for (const cairo_rectangle_int_t& c : t.clip) {
     const int x0 = std::max(bx0, c.x), x1 = std::min(bx1, c.x + c.width);
     const int y0 = std::max(by0, c.y), y1 = std::min(by1, c.y + c.height);
     for (int row = y0; row < y1; ++row)
@@ -2394,7 +2387,8 @@ void paintImageOver(cairo_t* cr, const Image& image, double x, double y) {
                       (x0 - ix),
                   x1 - x0);
   }
-  cairo_surface_mark_dirty_rectangle(target, bx0 - int(ox), by0 - int(oy), bx1 - bx0, by1 - by0);
+  cairo_surface_mark_dirty_rectangle(cairo_get_group_target(cr), bx0 - int(t.offsetX), by0 - int(t.offsetY), bx1 - bx0,
+                                     by1 - by0);
 #else
   throughCairo();
 #endif

@@ -196,11 +196,11 @@ std::uint64_t directImagePaints();
 
 // Paints `image` over the target of `cr` with its top left pixel at (x, y)
 // under an identity matrix: what cairo_set_source_surface at (x, y) and
-// cairo_paint paint then. Where the place is whole
-// pixels, the image and target are ARGB32 at a device scale of 1 and the
-// clip is whole pixels, it writes the pixels itself with AVX2 (eight at a
-// time, copying where the image is opaque and passing over where it is
-// clear), to the same bytes as pixman; elsewhere cairo paints it.
+// cairo_paint paint then. Where the place is whole pixels, the image and
+// target are ARGB32 at a device scale of 1 and the clip is whole pixels, it
+// writes the pixels itself with AVX2 (eight at a time, copying where the
+// image is opaque and passing over where it is clear), to the same bytes as
+// pixman; elsewhere cairo paints it.
 void paintImageOver(cairo_t* cr, const Image& image, double x, double y);
 
 // Paints `image` (drawn at its logical size with its top left at the origin)

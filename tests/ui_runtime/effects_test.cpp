@@ -389,16 +389,16 @@ TEST(Blur, BarGlowShowsWhatBlurringTheBarShows) {
   EXPECT_EQ(blurCacheStats().misses, 1u);
 }
 
-// A turned mask filled by our sampler against cairo_mask_surface painting
-// the same mask: the same pixels, within a few levels of rounding, however
-// the mask is turned, moved or scaled and whatever the target's clip.
-// Paints the group pushed on `cr` back over what lies under it.
 // Clips `cr` to the union of `boxes` (a frame's regions).
 void clipToBoxes(cairo_t* cr, std::initializer_list<Rect> boxes) {
   for (const Rect& b : boxes) cairo_rectangle(cr, b.left, b.top, b.width, b.height);
   cairo_clip(cr);
 }
 
+// A turned mask filled by our sampler against cairo_mask_surface painting
+// the same mask: the same pixels, within a few levels of rounding, however
+// the mask is turned, moved or scaled and whatever the target's clip.
+// Paints the group pushed on `cr` back over what lies under it.
 void paintGroupBack(cairo_t* cr) {
   cairo_identity_matrix(cr);
   cairo_pop_group_to_source(cr);
