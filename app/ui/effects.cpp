@@ -2394,6 +2394,173 @@ void paintImageOver(cairo_t* cr, const Image& image, double x, double y) {
 #endif
 }
 
+// ---------------------------------------------------------------- bilinear images
+
+namespace {
+#ifdef ZEPO_AVX2_PATHS
+// Two rows of a picture weighed down for one row of samples, as pixman
+// weighs them with weights of seven bits: top x (128 - wy) + bottom x wy,
+// each byte a 16-bit lane, for `n` pixels (a missing row is clear).
+__attribute__((target("avx2"))) void weighRowsWide(std::uint16_t* out, int n, const std::uint32_t* top,
+                                                    const std::uint32_t* bottom, int wy) {
+  const __m256i wt = _mm256_set1_epi16(std::int16_t(128 - wy)), wb = _mm256_set1_epi16(std::int16_t(wy));
+  const __m256i zero = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m256i t =
+        top ? _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + i))) : zero;
+    const __m256i b =
+        bottom ? _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + i))) : zero;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i),
+                        _mm256_add_epi16(_mm256_mullo_epi16(t, wt), _mm256_mullo_epi16(b, wb)));
+  }
+  _mm256_zeroupper();
+  for (; i < n; ++i)
+    for (int shift = 0, lane = 0; shift < 32; shift += 8, ++lane)
+      out[4 * i + lane] = std::uint16_t((top ? (top[i] >> shift) & 0xFF : 0) * (128 - wy) +
+                                        (bottom ? (bottom[i] >> shift) & 0xFF : 0) * wy);
+}
+
+// One row of samples across the weighed rows: pixel x of `n` takes columns
+// i = u >> 16 and i + 1 of `column` at weights 128 - wx and wx (wx the
+// seven bits of u below the point), summed and cut to a byte as pixman
+// cuts it, then times m / 255 as the nearest sampler scales.
+__attribute__((target("avx2"))) void sampleWeighedRowWide(std::uint32_t* line, int n, const std::uint16_t* column,
+                                                           std::int32_t u, std::int32_t du, int m) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i scale = _mm256_set1_epi16(std::int16_t(m)), half = _mm256_set1_epi16(128);
+  auto times = [&](__m256i c) __attribute__((target("avx2"))) {
+    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(c, scale), half);
+    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+  };
+  // A column pair (four lanes of one, then four of the next) into pairs
+  // of lanes, one channel each.
+  const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
+                                              3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i seven = _mm256_set1_epi32(0x7F), range = _mm256_set1_epi32(128);
+  // The eight pixels' weights (128 - wx, wx as the halves of a lane) and
+  // first columns (as offsets in lanes of 16 bits).
+  __m256i us = _mm256_add_epi32(_mm256_set1_epi32(u), _mm256_mullo_epi32(_mm256_set1_epi32(du), lanes));
+  const __m256i us8 = _mm256_set1_epi32(8 * du);
+  alignas(32) std::int32_t at[8];
+  // Two pixels, one in each 128-bit half: four channels as 32-bit lanes.
+  auto two = [&](int a, const __m256i& weights, __m256i spread) __attribute__((target("avx2"))) {
+    const __m128i pa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + at[a]));
+    const __m128i pb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + at[a + 1]));
+    const __m256i pairs = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(pa), pb, 1), interleave);
+    return _mm256_srli_epi32(_mm256_madd_epi16(pairs, _mm256_permutevar8x32_epi32(weights, spread)), 14);
+  };
+  const __m256i spread01 = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1), spread23 = _mm256_setr_epi32(2, 2, 2, 2, 3, 3, 3, 3);
+  const __m256i spread45 = _mm256_setr_epi32(4, 4, 4, 4, 5, 5, 5, 5), spread67 = _mm256_setr_epi32(6, 6, 6, 6, 7, 7, 7, 7);
+  int x = 0;
+  for (; x + 8 <= n; x += 8, u += 8 * du, us = _mm256_add_epi32(us, us8)) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_slli_epi32(_mm256_srai_epi32(us, 16), 2));
+    const __m256i wx = _mm256_and_si256(_mm256_srai_epi32(us, 9), seven);
+    const __m256i weights = _mm256_or_si256(_mm256_slli_epi32(wx, 16), _mm256_sub_epi32(range, wx));
+    // Lanes hold pixels 0, 2, 4, 6 | 1, 3, 5, 7 once packed; `order` puts
+    // them back in a row.
+    const __m256i p01 = two(0, weights, spread01), p23 = two(2, weights, spread23);
+    const __m256i p45 = two(4, weights, spread45), p67 = two(6, weights, spread67);
+    __m256i p = _mm256_packus_epi16(_mm256_packus_epi32(p01, p23), _mm256_packus_epi32(p45, p67));
+    p = _mm256_permutevar8x32_epi32(p, order);
+    if (m < 255) p = _mm256_packus_epi16(times(_mm256_unpacklo_epi8(p, zero)), times(_mm256_unpackhi_epi8(p, zero)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), p);
+  }
+  _mm256_zeroupper();
+  for (; x < n; ++x, u += du) {
+    const std::uint16_t* c = column + 4 * (u >> 16);
+    const int wx = (u >> 9) & 0x7F;
+    std::uint32_t p = 0;
+    for (int lane = 0; lane < 4; ++lane) p |= std::uint32_t((c[lane] * (128 - wx) + c[4 + lane] * wx) >> 14) << (8 * lane);
+    line[x] = m < 255 ? scaledPixel(p, m) : p;
+  }
+}
+#endif
+}  // namespace
+
+void paintImageBilinear(cairo_t* cr, const Image& image, double x, double y, double opacity) {
+  const double alpha = std::clamp(opacity, 0.0, 1.0);
+  if (!image || alpha <= 0) return;
+  auto throughCairo = [&] {
+    cairo_set_source_surface(cr, image.surface(), x, y);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    cairo_paint_with_alpha(cr, alpha);
+  };
+#ifdef ZEPO_AVX2_PATHS
+  if (!hasAvx2) return throughCairo();
+  cairo_surface_t* source = image.surface();
+  if (cairo_image_surface_get_format(source) != CAIRO_FORMAT_ARGB32) return throughCairo();
+  DirectTarget t;
+  if (!directTarget(cr, t)) return throughCairo();
+  // The picture's pixels to the target's: the image's corner at (x, y),
+  // its pixel ratio undone.
+  double ratioX = 1, ratioY = 1;
+  cairo_surface_get_device_scale(source, &ratioX, &ratioY);
+  cairo_matrix_t m = t.toPixels;
+  cairo_matrix_translate(&m, x, y);
+  cairo_matrix_scale(&m, 1 / ratioX, 1 / ratioY);
+  // Only moved and scaled, by no less than three quarters (a smaller
+  // picture cairo filters over boxes).
+  if (m.xy != 0 || m.yx != 0 || !(m.xx >= 0.75) || !(m.yy >= 0.75) || m.xx > 1e4 || m.yy > 1e4) return throughCairo();
+  const int sw = image.width(), sh = image.height();
+  if (sw >= 32768 || sh >= 32768 || std::abs(m.x0) > 1e6 || std::abs(m.y0) > 1e6) return throughCairo();
+  // A pixel's centre in 16.16 picture pixels, less half a pixel (as pixman
+  // samples bilinearly): u(x) = u0 + du x, v(y) = v0 + dv y.
+  constexpr double kOne = 65536;
+  const std::int64_t du = std::llround(kOne / m.xx), dv = std::llround(kOne / m.yy);
+  const std::int64_t u0 = std::llround((0.5 - m.x0) / m.xx * kOne) - 32768;
+  const std::int64_t v0 = std::llround((0.5 - m.y0) / m.yy * kOne) - 32768;
+  // The pixels whose samples reach into the picture: -1 < u < width.
+  const int xs = int(std::max<std::int64_t>(0, ceilDiv(-65535 - u0, du)));
+  const int xe = int(std::min<std::int64_t>(t.width, ceilDiv(std::int64_t(sw) * 65536 - u0, du)));
+  const int ys = int(std::max<std::int64_t>(0, ceilDiv(-65535 - v0, dv)));
+  const int ye = int(std::min<std::int64_t>(t.height, ceilDiv(std::int64_t(sh) * 65536 - v0, dv)));
+  if (xe <= xs || ye <= ys) return;
+  DirectPixels p;
+  if (!directPixels(cr, source, {xs, ys, xe - xs, ye - ys}, t.clip, p)) return throughCairo();
+  // The opacity as the byte of cairo's solid mask (its colour's 16 bits, cut).
+  const int mask = int(std::uint16_t(alpha * 65535.0 + 0.5) >> 8);
+  auto pictureRow = [&](std::int64_t j) -> const std::uint32_t* {
+    if (j < 0 || j >= sh) return nullptr;
+    return reinterpret_cast<const std::uint32_t*>(p.texels + std::ptrdiff_t(j) * p.sourceStride);
+  };
+  std::vector<std::uint16_t> column;
+  std::vector<std::uint32_t> line;
+  for (const cairo_rectangle_int_t& c : t.clip) {
+    const int x0 = std::max(xs, c.x), x1 = std::min(xe, c.x + c.width);
+    const int y0 = std::max(ys, c.y), y1 = std::min(ye, c.y + c.height);
+    if (x0 >= x1 || y0 >= y1) continue;
+    // The picture's columns the row's samples read, a clear one past each
+    // edge of the picture, and a spare for the last sample's right-hand
+    // weight of nought.
+    const std::int64_t first = (u0 + du * x0) >> 16, last = ((u0 + du * (x1 - 1)) >> 16) + 1;
+    const int inFrom = int(std::max<std::int64_t>(first, 0)), inTo = int(std::min<std::int64_t>(last, sw - 1));
+    const std::size_t columns = std::size_t(last - first + 2);
+    column.assign(4 * columns, 0);
+    line.resize(std::size_t(x1 - x0));
+    const auto u = std::int32_t(u0 + du * x0 - first * 65536);
+    for (int y = y0; y < y1; ++y) {
+      const std::int64_t v = v0 + dv * y, j = v >> 16;
+      const int wy = int((v >> 9) & 0x7F);
+      const std::uint32_t* top = pictureRow(j);
+      const std::uint32_t* bottom = wy ? pictureRow(j + 1) : nullptr;
+      if (!top && !bottom) continue;
+      if (inTo >= inFrom)
+        weighRowsWide(column.data() + 4 * (inFrom - first), inTo - inFrom + 1, top ? top + inFrom : nullptr,
+                      bottom ? bottom + inFrom : nullptr, wy);
+      sampleWeighedRowWide(line.data(), x1 - x0, column.data(), u, std::int32_t(du), mask);
+      rowOverWide(reinterpret_cast<std::uint32_t*>(p.data + std::ptrdiff_t(y) * p.stride) + x0, line.data(), x1 - x0);
+    }
+  }
+  cairo_surface_mark_dirty_rectangle(cairo_get_group_target(cr), xs - int(t.offsetX), ys - int(t.offsetY), xe - xs,
+                                     ye - ys);
+#else
+  throughCairo();
+#endif
+}
+
 // ---------------------------------------------------------------- perspective
 
 void paintImageProjected(cairo_t* cr, const Image& image, const Matrix4& m, double opacity) {

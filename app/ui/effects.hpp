@@ -203,6 +203,14 @@ std::uint64_t directImagePaints();
 // pixman; elsewhere cairo paints it.
 void paintImageOver(cairo_t* cr, const Image& image, double x, double y);
 
+// Paints `image` with its top left corner at (x, y), sampled bilinearly at
+// `opacity`: what cairo_set_source_surface at (x, y) with a bilinear filter
+// and cairo_paint_with_alpha paint. Where the processor has AVX2, the
+// target is an image, the matrix only moves and scales (by three quarters
+// or more) and the clip is whole pixels, it weighs the samples itself
+// (as pixman weighs them, a few times faster); elsewhere cairo paints it.
+void paintImageBilinear(cairo_t* cr, const Image& image, double x, double y, double opacity = 1.0);
+
 // Paints `image` (drawn at its logical size with its top left at the origin)
 // through the projection `m` (applied in user space), sampling bilinearly.
 void paintImageProjected(cairo_t* cr, const Image& image, const Matrix4& m, double opacity = 1.0);

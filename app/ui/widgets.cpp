@@ -878,8 +878,13 @@ void KeptPicture::paint(PaintContext& ctx) {
   // Device space: the full-size picture scaled about the centre's pixel.
   cairo_save(ctx.cr);
   scaleAboutDevicePoint(ctx.cr, full, o, scale_);
-  cairo_set_source_surface(ctx.cr, cache_.surface(), place.originX, place.originY);
-  cairo_paint_with_alpha(ctx.cr, std::min(1.0, opacity_));
+  if (scale_ >= 0.75) {
+    // Sampled between pixels, as cairo's default filter samples at that size.
+    paintImageBilinear(ctx.cr, cache_, place.originX, place.originY, std::min(1.0, opacity_));
+  } else {
+    cairo_set_source_surface(ctx.cr, cache_.surface(), place.originX, place.originY);
+    cairo_paint_with_alpha(ctx.cr, std::min(1.0, opacity_));
+  }
   cairo_restore(ctx.cr);
 }
 
@@ -921,9 +926,7 @@ void KeptPicture::paintStepped(PaintContext& ctx, const cairo_matrix_t& full, co
   scaleAboutDevicePoint(ctx.cr, full, Alignment::center().within(size()), scale_);
   cairo_translate(ctx.cr, full.x0 + area.left * full.xx, full.y0 + area.top * full.yy);
   cairo_scale(ctx.cr, full.xx / made, full.yy / made);
-  cairo_set_source_surface(ctx.cr, cache_.surface(), 0, 0);
-  cairo_pattern_set_filter(cairo_get_source(ctx.cr), CAIRO_FILTER_BILINEAR);
-  cairo_paint_with_alpha(ctx.cr, std::min(1.0, opacity_));
+  paintImageBilinear(ctx.cr, cache_, 0, 0, std::min(1.0, opacity_));
   cairo_restore(ctx.cr);
 }
 

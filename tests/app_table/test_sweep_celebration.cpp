@@ -550,8 +550,10 @@ TEST_F(SweepCelebrationFixture, TheRestingEmblemsPulseCompositesItsKeptLayers) {
         } else {
           sawBreath = true;
           // Bilinear resampling softens the edges of what the breath scales
-          // by a few levels, the sheared title's by more, in a few pixels.
-          EXPECT_LT(test_support::PartialFrames::shareDifferingBy(kept, straight, 24), 0.002);
+          // by a few levels, the sheared title's by more, in a few pixels
+          // (about 0.2 % of them at the breath's widest, whichever of
+          // pixman's sampler or ours places the samples).
+          EXPECT_LT(test_support::PartialFrames::shareDifferingBy(kept, straight, 24), 0.0025);
         }
       }
       EXPECT_TRUE(sawRest);

@@ -577,6 +577,92 @@ TEST(NearestImage, PaintsWhatCairoPaints) {
   }
 }
 
+// A kept picture breathing (scaled a little about its centre) or made at a
+// stepped scale: our own bilinear sampler paints what cairo paints.
+TEST(BilinearImage, PaintsWhatCairoPaints) {
+  struct Case {
+    const char* name;
+    double x, y, sx, sy, opacity, ratio;
+    bool regions, group;
+    bool ours;  // where the processor has AVX2
+  };
+  const Case cases[] = {
+      {"breathing", 12.4, 9.7, 1.04, 1.04, 1, 1, false, false, true},
+      {"faded", 7.3, 4.6, 1.013, 1.013, 0.3, 1, false, false, true},
+      {"at rest on whole pixels", 10, 10, 1, 1, 0.85, 1, false, false, true},
+      {"shrunk a little", 20.2, 12.9, 0.8, 0.9, 0.9, 1, false, false, true},
+      {"enlarged", 3.5, 2.25, 1.7, 1.35, 0.6, 1, false, false, true},
+      {"past the target's edges", -30.5, -20.2, 2.2, 2.2, 0.7, 1, false, false, true},
+      {"clipped to regions", 9, 6, 1.02, 1.02, 0.6, 1, true, false, true},
+      {"in a group", 11.5, 8.5, 1.03, 1.03, 1, 1, true, true, true},
+      {"made at a pixel ratio", 6.6, 5.1, 1.02, 1.02, 1, 1.5, false, false, true},
+      {"shrunk past three quarters", 15, 10, 0.5, 0.5, 1, 1, false, false, false},
+  };
+  for (const Case& c : cases) {
+    // A soft wash with a sharp band (its edges would show any shift of the
+    // picture), its own edges clear.
+    const Image picture = renderPainter(
+        Size(60, 44),
+        [](cairo_t* cr) {
+          cairo_pattern_t* wash = cairo_pattern_create_radial(30, 22, 0, 30, 22, 24);
+          cairo_pattern_add_color_stop_rgba(wash, 0, 0.9, 0.3, 0.1, 0.9);
+          cairo_pattern_add_color_stop_rgba(wash, 1, 0, 0.2, 0.6, 0.1);
+          cairo_set_source(cr, wash);
+          cairo_paint(cr);
+          cairo_pattern_destroy(wash);
+          cairo_rectangle(cr, 17, 18, 26, 7);
+          cairo_set_source_rgba(cr, 0.3, 0.8, 0.75, 1);
+          cairo_fill(cr);
+        },
+        c.ratio);
+    bool direct = false;
+    auto paint = [&](bool ours) {
+      Image target = Image::create(130, 100);
+      cairo_t* cr = cairo_create(target.surface());
+      cairo_pattern_t* ground = cairo_pattern_create_linear(0, 0, 130, 100);
+      cairo_pattern_add_color_stop_rgba(ground, 0, 0.1, 0.6, 0.3, 1);
+      cairo_pattern_add_color_stop_rgba(ground, 1, 0.7, 0.1, 0.5, 0.7);
+      cairo_set_source(cr, ground);
+      cairo_paint(cr);
+      cairo_pattern_destroy(ground);
+      if (c.regions) clipToBoxes(cr, {{0, 0, 70, 40}, {30, 45, 90, 30}});
+      if (c.group) cairo_push_group(cr);
+      cairo_translate(cr, c.x, c.y);
+      cairo_scale(cr, c.sx, c.sy);
+      if (ours) {
+        const std::uint64_t before = directImagePaints();
+        paintImageBilinear(cr, picture, 1.5, -0.25, c.opacity);
+        direct = directImagePaints() > before;
+      } else {
+        cairo_set_source_surface(cr, picture.surface(), 1.5, -0.25);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+        cairo_paint_with_alpha(cr, c.opacity);
+      }
+      if (c.group) paintGroupBack(cr);
+      cairo_destroy(cr);
+      return target;
+    };
+    const Image ours = paint(true), cairos = paint(false);
+    int worst = 0, differing = 0, painted = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 130; ++x) {
+        const Color a = ours.pixel(x, y), b = cairos.pixel(x, y);
+        const int d = std::max({std::abs(a.alpha() - b.alpha()), std::abs(a.red() - b.red()),
+                                std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+        worst = std::max(worst, d);
+        differing += d > 0;
+        painted += a.red() > 0x60;
+      }
+    // The samples' places are rounded apart (cairo's matrix in pixman's
+    // fixed point, ours from the doubles): a sample whose weight falls the
+    // other side of a step is a level or two off, at the band's sharp edge.
+    EXPECT_LE(worst, 2) << c.name << (direct ? " (ours)" : " (cairo's)");
+    EXPECT_LE(differing, 60) << c.name;
+    EXPECT_EQ(direct, c.ours && bool(__builtin_cpu_supports("avx2"))) << c.name;
+    EXPECT_GT(painted, 100) << c.name;  // the picture showed at all
+  }
+}
+
 // A kept image shown where it was made (a kept layer over a burst): our own
 // compositing writes the bytes cairo writes, and passes the rest to cairo.
 TEST(KeptImageOver, PaintsTheBytesCairoPaints) {
