@@ -2280,6 +2280,12 @@ bool directPixels(cairo_t* cr, cairo_surface_t* source, const cairo_rectangle_in
   directImages.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
+
+// The target of `cr` where our own loops may paint `image` onto it: the
+// processor has AVX2 and both are ARGB32 images (see directTarget).
+bool directImageTarget(cairo_t* cr, const Image& image, DirectTarget& t) {
+  return hasAvx2 && cairo_image_surface_get_format(image.surface()) == CAIRO_FORMAT_ARGB32 && directTarget(cr, t);
+}
 #endif
 
 }  // namespace
@@ -2296,11 +2302,9 @@ void paintImageNearest(cairo_t* cr, const Image& image, double opacity) {
   };
 #ifdef ZEPO_AVX2_PATHS
   // Without AVX2 pixman's own scaled path is as fast as this one would be.
-  if (!hasAvx2) return throughCairo();
-  cairo_surface_t* source = image.surface();
-  if (cairo_image_surface_get_format(source) != CAIRO_FORMAT_ARGB32) return throughCairo();
   DirectTarget t;
-  if (!directTarget(cr, t)) return throughCairo();
+  if (!directImageTarget(cr, image, t)) return throughCairo();
+  cairo_surface_t* source = image.surface();
   const cairo_matrix_t& m = t.toPixels;  // image pixels to target pixels
   if (m.xy != 0 || m.yx != 0 || !(m.xx > 0) || !(m.yy > 0)) return throughCairo();
   const int sw = cairo_image_surface_get_width(source), sh = cairo_image_surface_get_height(source);
@@ -2360,14 +2364,12 @@ void paintImageOver(cairo_t* cr, const Image& image, double x, double y) {
     cairo_restore(cr);
   };
 #ifdef ZEPO_AVX2_PATHS
-  if (!hasAvx2) return throughCairo();
+  DirectTarget t;
+  if (!directImageTarget(cr, image, t)) return throughCairo();
   cairo_surface_t* source = image.surface();
-  if (cairo_image_surface_get_format(source) != CAIRO_FORMAT_ARGB32) return throughCairo();
   double sx = 1, sy = 1;
   cairo_surface_get_device_scale(source, &sx, &sy);
   if (sx != 1 || sy != 1) return throughCairo();
-  DirectTarget t;
-  if (!directTarget(cr, t)) return throughCairo();
   // The image's corner in the target's pixels (under an identity matrix),
   // whole.
   const double px = x + t.offsetX, py = y + t.offsetY;
@@ -2489,11 +2491,9 @@ void paintImageBilinear(cairo_t* cr, const Image& image, double x, double y, dou
     cairo_paint_with_alpha(cr, alpha);
   };
 #ifdef ZEPO_AVX2_PATHS
-  if (!hasAvx2) return throughCairo();
-  cairo_surface_t* source = image.surface();
-  if (cairo_image_surface_get_format(source) != CAIRO_FORMAT_ARGB32) return throughCairo();
   DirectTarget t;
-  if (!directTarget(cr, t)) return throughCairo();
+  if (!directImageTarget(cr, image, t)) return throughCairo();
+  cairo_surface_t* source = image.surface();
   // The picture's pixels to the target's: the image's corner at (x, y),
   // its pixel ratio undone.
   double ratioX = 1, ratioY = 1;

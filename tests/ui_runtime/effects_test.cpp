@@ -504,6 +504,26 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// A 60 x 44 picture for the samplers: a round wash from `inner` at its
+// centre to `outer` at its edge, and a band of `band` across it.
+Image washWithBand(Color inner, Color outer, Color band, double pixelRatio = 1.0) {
+  return renderPainter(
+      Size(60, 44),
+      [&](cairo_t* cr) {
+        cairo_pattern_t* wash = cairo_pattern_create_radial(30, 22, 0, 30, 22, 24);
+        for (const auto& [at, c] : {std::pair{0.0, inner}, {1.0, outer}})
+          cairo_pattern_add_color_stop_rgba(wash, at, c.red() / 255.0, c.green() / 255.0, c.blue() / 255.0,
+                                            c.alpha() / 255.0);
+        cairo_set_source(cr, wash);
+        cairo_paint(cr);
+        cairo_pattern_destroy(wash);
+        cairo_rectangle(cr, 17, 18, 26, 7);
+        band.apply(cr);
+        cairo_fill(cr);
+      },
+      pixelRatio);
+}
+
 // A picture painted scaled and nearest sampled, as a banner's soft rest is
 // while it enters: our own sampler paints what cairo paints, to a level.
 TEST(NearestImage, PaintsWhatCairoPaints) {
@@ -522,17 +542,7 @@ TEST(NearestImage, PaintsWhatCairoPaints) {
       {"in a group", 11.5, 8.5, 1.8, 1.8, 0.6, true, true},
   };
   // A soft picture: a dark wash with a coloured band, its edges clear.
-  const Image picture = renderPainter(Size(60, 44), [](cairo_t* cr) {
-    cairo_pattern_t* wash = cairo_pattern_create_radial(30, 22, 0, 30, 22, 24);
-    cairo_pattern_add_color_stop_rgba(wash, 0, 0, 0, 0, 0.6);
-    cairo_pattern_add_color_stop_rgba(wash, 1, 0, 0, 0, 0);
-    cairo_set_source(cr, wash);
-    cairo_paint(cr);
-    cairo_pattern_destroy(wash);
-    cairo_rectangle(cr, 17, 18, 26, 7);
-    cairo_set_source_rgba(cr, 0.3, 0.8, 0.75, 0.8);
-    cairo_fill(cr);
-  });
+  const Image picture = washWithBand(Color(0x99000000), Color(0x00000000), Color(0xCC4DCCBF));
   for (const Case& c : cases) {
     bool direct = false;
     auto paint = [&](bool ours) {
@@ -600,21 +610,8 @@ TEST(BilinearImage, PaintsWhatCairoPaints) {
   };
   for (const Case& c : cases) {
     // A soft wash with a sharp band (its edges would show any shift of the
-    // picture), its own edges clear.
-    const Image picture = renderPainter(
-        Size(60, 44),
-        [](cairo_t* cr) {
-          cairo_pattern_t* wash = cairo_pattern_create_radial(30, 22, 0, 30, 22, 24);
-          cairo_pattern_add_color_stop_rgba(wash, 0, 0.9, 0.3, 0.1, 0.9);
-          cairo_pattern_add_color_stop_rgba(wash, 1, 0, 0.2, 0.6, 0.1);
-          cairo_set_source(cr, wash);
-          cairo_paint(cr);
-          cairo_pattern_destroy(wash);
-          cairo_rectangle(cr, 17, 18, 26, 7);
-          cairo_set_source_rgba(cr, 0.3, 0.8, 0.75, 1);
-          cairo_fill(cr);
-        },
-        c.ratio);
+    // picture), its own edges nearly clear.
+    const Image picture = washWithBand(Color(0xE6E64D1A), Color(0x1A003399), Color(0xFF4DCCBF), c.ratio);
     bool direct = false;
     auto paint = [&](bool ours) {
       Image target = Image::create(130, 100);
