@@ -2187,17 +2187,22 @@ inline std::uint32_t scaledPixel(std::uint32_t s, int m) {
   return std::uint32_t(t & 0x00FF00FFu) | std::uint32_t((t >> 24) & 0xFF00FF00u);
 }
 
-// One row of the image as the target's pixels sample it: source pixel
-// (u >> 16) for each of `n`, u stepping by `du`, times m / 255; eight at
-// a time.
-__attribute__((target("avx2"))) void sampleRowWide(std::uint32_t* line, int n, const std::uint32_t* src,
-                                                    std::int32_t u, std::int32_t du, int m) {
+// scaledPixel for eight pixels at once (m < 255).
+__attribute__((target("avx2"))) inline __m256i scaledEight(__m256i p, int m) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i scale = _mm256_set1_epi16(std::int16_t(m)), half = _mm256_set1_epi16(128);
   auto times = [&](__m256i c) __attribute__((target("avx2"))) {
     const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(c, scale), half);
     return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
   };
+  return _mm256_packus_epi16(times(_mm256_unpacklo_epi8(p, zero)), times(_mm256_unpackhi_epi8(p, zero)));
+}
+
+// One row of the image as the target's pixels sample it: source pixel
+// (u >> 16) for each of `n`, u stepping by `du`, times m / 255; eight at
+// a time.
+__attribute__((target("avx2"))) void sampleRowWide(std::uint32_t* line, int n, const std::uint32_t* src,
+                                                    std::int32_t u, std::int32_t du, int m) {
   int x = 0;
   for (; x + 8 <= n; x += 8, u += 8 * du) {
     // Loaded one by one: a gather is slower on many processors.
@@ -2205,7 +2210,7 @@ __attribute__((target("avx2"))) void sampleRowWide(std::uint32_t* line, int n, c
                                   int(src[(u + 3 * du) >> 16]), int(src[(u + 4 * du) >> 16]),
                                   int(src[(u + 5 * du) >> 16]), int(src[(u + 6 * du) >> 16]),
                                   int(src[(u + 7 * du) >> 16]));
-    if (m < 255) p = _mm256_packus_epi16(times(_mm256_unpacklo_epi8(p, zero)), times(_mm256_unpackhi_epi8(p, zero)));
+    if (m < 255) p = scaledEight(p, m);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), p);
   }
   _mm256_zeroupper();
@@ -2429,12 +2434,6 @@ __attribute__((target("avx2"))) void weighRowsWide(std::uint16_t* out, int n, co
 // cuts it, then times m / 255 as the nearest sampler scales.
 __attribute__((target("avx2"))) void sampleWeighedRowWide(std::uint32_t* line, int n, const std::uint16_t* column,
                                                            std::int32_t u, std::int32_t du, int m) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i scale = _mm256_set1_epi16(std::int16_t(m)), half = _mm256_set1_epi16(128);
-  auto times = [&](__m256i c) __attribute__((target("avx2"))) {
-    const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(c, scale), half);
-    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
-  };
   // A column pair (four lanes of one, then four of the next) into pairs
   // of lanes, one channel each.
   const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2,
@@ -2467,7 +2466,7 @@ __attribute__((target("avx2"))) void sampleWeighedRowWide(std::uint32_t* line, i
     const __m256i p45 = two(4, weights, spread45), p67 = two(6, weights, spread67);
     __m256i p = _mm256_packus_epi16(_mm256_packus_epi32(p01, p23), _mm256_packus_epi32(p45, p67));
     p = _mm256_permutevar8x32_epi32(p, order);
-    if (m < 255) p = _mm256_packus_epi16(times(_mm256_unpacklo_epi8(p, zero)), times(_mm256_unpackhi_epi8(p, zero)));
+    if (m < 255) p = scaledEight(p, m);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x), p);
   }
   _mm256_zeroupper();

@@ -503,9 +503,6 @@ void scaleAboutDevicePoint(cairo_t* cr, const cairo_matrix_t& full, Point o, dou
   cairo_translate(cr, -cx, -cy);
 }
 
-// Copies a kept image to the device pixel (x, y).
-void paintKeptImage(cairo_t* cr, const Image& image, double x, double y) { paintImageOver(cr, image, x, y); }
-
 }  // namespace
 
 Rect RepaintBoundary::areaToKeep() const {
@@ -624,7 +621,7 @@ void RepaintBoundary::paint(PaintContext& ctx) {
     cacheWhole_ = true;
     cachedToRoot_ = ctx.toRoot;
   }
-  paintKeptImage(ctx.cr, cache_, place.originX, place.originY);
+  paintImageOver(ctx.cr, cache_, place.originX, place.originY);
   if (keeping_.liveReaders) paintLiveReaders(ctx);
 }
 
@@ -1578,7 +1575,7 @@ void BackdropBlur::paintKeptChild(PaintContext& ctx) {
     cairo_destroy(cc);
     childStale_ = false;
   }
-  paintKeptImage(ctx.cr, childCache_, place.originX, place.originY);
+  paintImageOver(ctx.cr, childCache_, place.originX, place.originY);
 }
 
 // ---------------------------------------------------------------- text field
