@@ -504,6 +504,17 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
+// A ground that differs from pixel to pixel over a `w` x `h` box, so that
+// every blend over it shows.
+void paintVariedGround(cairo_t* cr, double w, double h) {
+  cairo_pattern_t* ground = cairo_pattern_create_linear(0, 0, w, h);
+  cairo_pattern_add_color_stop_rgba(ground, 0, 0.1, 0.6, 0.3, 1);
+  cairo_pattern_add_color_stop_rgba(ground, 1, 0.7, 0.1, 0.5, 0.7);
+  cairo_set_source(cr, ground);
+  cairo_paint(cr);
+  cairo_pattern_destroy(ground);
+}
+
 // A 60 x 44 picture for the samplers: a round wash from `inner` at its
 // centre to `outer` at its edge, and a band of `band` across it.
 Image washWithBand(Color inner, Color outer, Color band, double pixelRatio = 1.0) {
@@ -616,12 +627,7 @@ TEST(BilinearImage, PaintsWhatCairoPaints) {
     auto paint = [&](bool ours) {
       Image target = Image::create(130, 100);
       cairo_t* cr = cairo_create(target.surface());
-      cairo_pattern_t* ground = cairo_pattern_create_linear(0, 0, 130, 100);
-      cairo_pattern_add_color_stop_rgba(ground, 0, 0.1, 0.6, 0.3, 1);
-      cairo_pattern_add_color_stop_rgba(ground, 1, 0.7, 0.1, 0.5, 0.7);
-      cairo_set_source(cr, ground);
-      cairo_paint(cr);
-      cairo_pattern_destroy(ground);
+      paintVariedGround(cr, 130, 100);
       if (c.regions) clipToBoxes(cr, {{0, 0, 70, 40}, {30, 45, 90, 30}});
       if (c.group) cairo_push_group(cr);
       cairo_translate(cr, c.x, c.y);
@@ -697,13 +703,7 @@ TEST(KeptImageOver, PaintsTheBytesCairoPaints) {
       Image target = Image::create(c.hidpi ? 280 : 140, c.hidpi ? 180 : 90);
       if (c.hidpi) cairo_surface_set_device_scale(target.surface(), 2, 2);
       cairo_t* cr = cairo_create(target.surface());
-      // A ground that differs from pixel to pixel, so that every blend shows.
-      cairo_pattern_t* ground = cairo_pattern_create_linear(0, 0, 140, 90);
-      cairo_pattern_add_color_stop_rgba(ground, 0, 0.1, 0.6, 0.3, 1);
-      cairo_pattern_add_color_stop_rgba(ground, 1, 0.7, 0.1, 0.5, 0.7);
-      cairo_set_source(cr, ground);
-      cairo_paint(cr);
-      cairo_pattern_destroy(ground);
+      paintVariedGround(cr, 140, 90);
       if (c.regions) clipToBoxes(cr, {{0, 0, 50, 40}, {30, 45, 100, 30}});
       if (c.group) cairo_push_group(cr);
       if (ours) {
