@@ -20,24 +20,18 @@ constexpr double kBrightShadowBlur = 26;
 constexpr double kBrightInnerShadowBlur = 14;
 }  // namespace
 
-void paintEnergyOrb(cairo_t* cr, Point center, double size, Color color, bool soft, double opacity) {
-  if (size <= 0 || opacity <= 0) return;
-  const double r = size / 2;
-  const Rect box(center.x - r, center.y - r, size, size);
-  auto shadow = [&](double alpha, double blur) {
-    ui::paintBoxShadow(cr, box, r, {color.withOpacity(alpha * opacity), {0, 0}, blur, 0});
-  };
+namespace {
+
+// The lit disc of an orb: its radial gradient within its circle.
+void paintOrbDisc(cairo_t* cr, Point center, double r, Color color, bool soft, double opacity) {
   cairo_pattern_t* g = cairo_pattern_create_radial(center.x, center.y, 0, center.x, center.y, r);
   auto stop = [&](double at, Color c, double alpha) {
     cairo_pattern_add_color_stop_rgba(g, at, c.r(), c.g(), c.b(), std::clamp(alpha * opacity, 0.0, 1.0));
   };
   if (soft) {
-    shadow(0.25, kSoftShadowBlur);
     stop(0, color, 0.55);
     stop(1, color, 0);
   } else {
-    shadow(0.35, kBrightShadowBlur);
-    shadow(0.70, kBrightInnerShadowBlur);
     stop(0, Color(0xFFFFFFFF), 0.95);
     stop(0.45, color, color.a());
     stop(1, color, 0.15);
@@ -49,6 +43,86 @@ void paintEnergyOrb(cairo_t* cr, Point center, double size, Color color, bool so
   cairo_fill(cr);
   cairo_restore(cr);
   cairo_pattern_destroy(g);
+}
+
+// An orb's disc is the same picture in every frame of its flight but for
+// its place and opacity (each stop's alpha scales with the opacity, and so
+// does every pixel of the disc): it is kept at full opacity per colour, look
+// and diameter in whole device pixels, and shown moved, scaled to the
+// diameter asked for and faded, instead of filling the gradient again.
+struct KeptDisc {
+  Color color;
+  bool soft = false;
+  int side = 0;         // the kept diameter, device pixels
+  ui::Image picture;    // side + 2 square: the disc centred, a clear pixel about it
+  ui::KeptUse use;      // held by the orbs painted from it
+};
+std::vector<KeptDisc>& keptDiscs() {
+  static std::vector<KeptDisc> discs;
+  return discs;
+}
+void releaseKeptDiscs() {
+  std::erase_if(keptDiscs(), [](const KeptDisc& d) { return !d.use.used(); });
+}
+
+void paintKeptOrbDisc(cairo_t* cr, Point center, double r, Color color, bool soft, double opacity) {
+  static const bool registered = (ui::addMemoryReleaser(&releaseKeptDiscs), true);
+  (void)registered;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double diameter = 2 * r * m.xx;
+  // Turned, stretched or too small to scale down to from a whole pixel
+  // more (the kept disc is shrunk by three quarters at most): painted straight.
+  if (m.xy != 0 || m.yx != 0 || m.xx != m.yy || m.xx <= 0 || diameter < 4) {
+    paintOrbDisc(cr, center, r, color, soft, opacity);
+    return;
+  }
+  const int side = int(std::ceil(diameter));
+  auto& discs = keptDiscs();
+  auto it = std::find_if(discs.begin(), discs.end(), [&](const KeptDisc& d) {
+    return d.color == color && d.soft == soft && d.side == side;
+  });
+  if (it == discs.end()) {
+    ui::Image picture = ui::Image::create(side + 2, side + 2);
+    cairo_t* pc = cairo_create(picture.surface());
+    paintOrbDisc(pc, {side / 2.0 + 1, side / 2.0 + 1}, side / 2.0, color, soft, 1.0);
+    cairo_destroy(pc);
+    cairo_surface_flush(picture.surface());
+    // A packet's head grows and shrinks through a dozen diameters; two
+    // teams' colours, both looks.
+    constexpr std::size_t kKept = 32;
+    if (discs.size() >= kKept) discs.pop_back();
+    discs.insert(discs.begin(), {color, soft, side, std::move(picture), {}});
+    it = discs.begin();
+  }
+  it->use.touch();
+  double x = center.x, y = center.y;
+  cairo_user_to_device(cr, &x, &y);
+  const double k = diameter / side;
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_translate(cr, x - k * (side / 2.0 + 1), y - k * (side / 2.0 + 1));
+  cairo_scale(cr, k, k);
+  ui::paintImageBilinear(cr, it->picture, 0, 0, opacity);
+  cairo_restore(cr);
+}
+
+}  // namespace
+
+void paintEnergyOrb(cairo_t* cr, Point center, double size, Color color, bool soft, double opacity) {
+  if (size <= 0 || opacity <= 0) return;
+  const double r = size / 2;
+  const Rect box(center.x - r, center.y - r, size, size);
+  auto shadow = [&](double alpha, double blur) {
+    ui::paintBoxShadow(cr, box, r, {color.withOpacity(alpha * opacity), {0, 0}, blur, 0});
+  };
+  if (soft) {
+    shadow(0.25, kSoftShadowBlur);
+  } else {
+    shadow(0.35, kBrightShadowBlur);
+    shadow(0.70, kBrightInnerShadowBlur);
+  }
+  paintKeptOrbDisc(cr, center, r, color, soft, std::min(opacity, 1.0));
 }
 
 double energyOrbReach(double size, bool soft) {

@@ -240,6 +240,82 @@ TEST(EnergyOrbTest, SoftAndBright) {
   EXPECT_LT(soft.totalAlpha(), bright.totalAlpha());
 }
 
+// The orb as its header describes it, every layer filled straight: the
+// shadows, then the disc's radial gradient with each stop at the opacity.
+void paintOrbAsDescribed(cairo_t* cr, Point c, double size, Color color, bool soft, double opacity) {
+  const double r = size / 2;
+  const ui::Rect box(c.x - r, c.y - r, size, size);
+  auto shadow = [&](double alpha, double blur) {
+    ui::paintBoxShadow(cr, box, r, {color.withOpacity(alpha * opacity), {0, 0}, blur, 0});
+  };
+  cairo_pattern_t* g = cairo_pattern_create_radial(c.x, c.y, 0, c.x, c.y, r);
+  auto stop = [&](double at, Color s, double alpha) {
+    cairo_pattern_add_color_stop_rgba(g, at, s.r(), s.g(), s.b(), alpha * opacity);
+  };
+  if (soft) {
+    shadow(0.25, 8);
+    stop(0, color, 0.55);
+    stop(1, color, 0);
+  } else {
+    shadow(0.35, 26);
+    shadow(0.70, 14);
+    stop(0, Color(0xFFFFFFFF), 0.95);
+    stop(0.45, color, 1);
+    stop(1, color, 0.15);
+  }
+  cairo_arc(cr, c.x, c.y, r, 0, 2 * M_PI);
+  cairo_set_source(cr, g);
+  cairo_fill(cr);
+  cairo_pattern_destroy(g);
+}
+
+TEST(EnergyOrbTest, AKeptDiscMovedAndFadedPaintsWhatTheGradientPaints) {
+  // The disc is kept once per diameter and shown moved, scaled and faded:
+  // at any place, size, opacity and pixel ratio it leaves the pixels the
+  // gradient filled there leaves, but where a resampled edge rounds apart.
+  struct Case {
+    const char* name;
+    Point centre;
+    double size, opacity, scale;
+    bool soft;
+  } cases[] = {
+      {"bright, whole pixels", {60, 60}, 22, 1, 1, false},
+      {"bright, between pixels", {60.37, 59.81}, 22, 1, 1, false},
+      {"bright, fading in", {61.5, 60.25}, 22, 0.4, 1, false},
+      {"bright, a packet's head mid-growth", {60.2, 60.7}, 19.3, 0.85, 1, false},
+      {"soft trail", {59.6, 60.1}, 14.5, 0.3, 1, true},
+      {"bright at a pixel ratio of 1.5", {40.3, 40.6}, 22, 0.7, 1.5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto paint = [&](bool described) {
+      ui::Image image = ui::Image::create(int(120 * c.scale), int(120 * c.scale));
+      cairo_t* cr = cairo_create(image.surface());
+      cairo_set_source_rgb(cr, 0.06, 0.32, 0.2);  // the felt
+      cairo_paint(cr);
+      cairo_scale(cr, c.scale, c.scale);
+      if (described) paintOrbAsDescribed(cr, c.centre, c.size, Color(0xFF4FD1C5), c.soft, c.opacity);
+      else paintEnergyOrb(cr, c.centre, c.size, Color(0xFF4FD1C5), c.soft, c.opacity);
+      cairo_destroy(cr);
+      return image;
+    };
+    const ui::Image kept = paint(false), described = paint(true);
+    int apart = 0, most = 0;
+    for (int y = 0; y < kept.height(); ++y)
+      for (int x = 0; x < kept.width(); ++x) {
+        const Color a = kept.pixel(x, y), b = described.pixel(x, y);
+        const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                std::abs(a.blue() - b.blue())});
+        most = std::max(most, d);
+        if (d > 3) ++apart;
+      }
+    // The rim of the disc, a pixel wide, is resampled: a few of its pixels
+    // differ by more than rounding; nothing differs by much.
+    EXPECT_LE(apart, int(2 * M_PI * c.size * c.scale / 2)) << "pixels apart by more than 3 levels";
+    EXPECT_LE(most, 24);
+  }
+}
+
 }  // namespace
 }  // namespace zepo::table
 
