@@ -297,6 +297,9 @@ double MetallicSweepEmblem::pulse() const { return ui::curves::easeInOut(shownPu
 
 namespace {
 
+// The plate's corner radius, which its glows, light and sheen follow.
+constexpr double kPlateRadius = 16;
+
 // The glows' strength g for a pulse q.
 double emblemGlow(bool strong, double q) { return (strong ? 0.4 : 0.28) + 0.55 * q; }
 
@@ -309,7 +312,7 @@ constexpr double kSheenBorderLevels =
 
 ui::Decoration emblemSheen(bool strong, double q) {
   ui::Decoration sheen;
-  sheen.radius = 16;
+  sheen.radius = kPlateRadius;
   sheen.borderColor = ui::lerp(kSweepDeep, kSweepMint, 0.35 + 0.45 * q);
   sheen.borderWidth = strong ? 2.2 : 1.8;
   sheen.gradient = ui::Gradient::linear(ui::Alignment::topLeft(), ui::Alignment::bottomRight(),
@@ -323,7 +326,7 @@ ui::Decoration emblemSheen(bool strong, double q) {
 // pulse fades its picture.
 NodePtr plateShadow(ui::BoxShadow shadow) {
   ui::Decoration d;
-  d.radius = 16;
+  d.radius = kPlateRadius;
   d.shadows = {shadow};
   return make<ui::Box>(d);
 }
@@ -381,6 +384,20 @@ void MetallicSweepEmblem::keepLayers() {
     if (layer) layer->setKeeping(landing_ ? Keeping::never : Keeping::always);
 }
 
+ui::Rect MetallicSweepEmblem::opaqueArea() const {
+  if (landing_ || !body_ || !body_->hasSize()) return {};
+  // The plate's box at rest: the breath only grows it about its centre.
+  ui::Matrix toEmblem;
+  const ui::Node* n = body_.get();
+  for (; n && n != this; n = n->parent()) toEmblem = n->restingTransformToParent() * toEmblem;
+  if (n != this || toEmblem.xy != 0 || toEmblem.yx != 0) return {};
+  // Inside the corners' arcs, where each meets the diagonal, and the pixel
+  // a resampled or antialiased edge blends.
+  const double inset = kPlateRadius * (1 - M_SQRT1_2) + 2;
+  const ui::Rect inside = ui::Rect({0, 0}, body_->size()).inflate(-inset);
+  return inside.isEmpty() ? ui::Rect() : toEmblem.mapRect(inside);
+}
+
 void MetallicSweepEmblem::paint(ui::PaintContext& ctx) {
   if (ctx.tree) {
     if (landing_ || backdropHeld_ || !pulse_ || !pulse_->running() || pulse_->muted()) {
@@ -434,7 +451,7 @@ NodePtr MetallicSweepEmblem::build() {
   // The plate casts, in this order, a teal glow and an inner light (both
   // pulsing with g), then a drop shadow, under its gradient.
   ui::Decoration plate;
-  plate.radius = 16;
+  plate.radius = kPlateRadius;
   plate.gradient = ui::Gradient::linear({-0.9, -1}, {0.85, 1.1},
                                         {Color(0xFF0C2422), Color(0xFF0A1615), Color(0xFF060C0B), Color(0xFF0C1917)},
                                         {0, 0.35, 0.7, 1});
@@ -507,8 +524,23 @@ bool SweepBurstLayer::changedAreas(std::vector<ui::Rect>& out) const {
   // boxes make fewer bands of the frame's region to clip and copy.
   // Nothing was painted before the first paint.
   const auto now = areas();
-  for (std::size_t i = 0; i < now.size(); ++i)
-    out.push_back(ui::join(i < painted_.size() ? painted_[i] : ui::Rect(), now[i]));
+  for (std::size_t i = 0; i < now.size(); ++i) {
+    const ui::Rect box = ui::join(i < painted_.size() ? painted_[i] : ui::Rect(), now[i]);
+    // Less what stays covered: the bands above and below the cover, and
+    // the parts beside it.
+    const ui::Rect hidden = box.intersect(covered_);
+    if (hidden.isEmpty()) {
+      out.push_back(box);
+      continue;
+    }
+    auto add = [&](double l, double t, double r, double b) {
+      if (r > l && b > t) out.push_back(ui::Rect::fromLTRB(l, t, r, b));
+    };
+    add(box.left, box.top, box.right(), hidden.top);
+    add(box.left, hidden.bottom(), box.right(), box.bottom());
+    add(box.left, hidden.top, hidden.left, hidden.bottom());
+    add(hidden.right(), hidden.top, box.right(), hidden.bottom());
+  }
   return true;
 }
 
@@ -600,7 +632,22 @@ void SweepCelebration::paint(ui::PaintContext& ctx) {
       ctx.tree->releaseBackdrop(this);
     }
   }
+  if (burstLayer_) burstLayer_->setCovered(coveredByPlate(ctx));
   Component::paint(ctx);
+}
+
+ui::Rect SweepCelebration::coveredByPlate(const ui::PaintContext& ctx) const {
+  // Only where the plate's opaque pixels reach the window as they are: the
+  // celebration painted straight onto the frame's canvas (not into a group
+  // that fades it), its panel still and whole.
+  if (!ctx.tree || !ctx.tree->paintsOntoFrame(ctx.cr) || !bursting() || !panelAtRest_) return {};
+  const auto emblemToRoot = emblem_->transformToRoot();
+  const auto layerToRoot = burstLayer_->transformToRoot();
+  const auto rootToLayer = layerToRoot ? layerToRoot->inverse() : std::nullopt;
+  if (!emblemToRoot || !rootToLayer) return {};
+  const ui::Matrix m = *rootToLayer * *emblemToRoot;
+  if (m.xy != 0 || m.yx != 0) return {};
+  return m.mapRect(emblem_->opaqueArea());
 }
 
 NodePtr SweepCelebration::build() {
@@ -618,8 +665,8 @@ NodePtr SweepCelebration::build() {
   // for the emblem's pulse: it is kept as one image (its wash, emblem and
   // content) that a frame shows where the particles passed, its frosted
   // buttons blurring the burst live over it.
-  if (f.emblemScale == 1 && f.shake == Point{} && f.contentOpacity >= 1 && bursting())
-    panel = make<ui::KeptLayer>(panel);
+  panelAtRest_ = f.emblemScale == 1 && f.shake == Point{} && f.contentOpacity >= 1 && bursting();
+  if (panelAtRest_) panel = make<ui::KeptLayer>(panel);
   return make<ui::Stack>(
       std::vector<NodePtr>{ui::Positioned::fill(burst),
                            ui::Positioned::fill(make<ui::Padding>(room_, make<ui::Center>(make<ui::ShrinkToFit>(panel))))},

@@ -127,6 +127,10 @@ class MetallicSweepEmblem : public ui::Component {
   // KeptPicture::Keeping::stepped); once it rests its layers are kept as
   // pictures each, for the pulse to fade them apart.
   void setLanding(bool landing);
+  // Where its plate paints opaque pixels at every breath, in its own
+  // coordinates (inside the rounded corners); empty while it lands. The
+  // layers over the plate only add to it.
+  ui::Rect opaqueArea() const;
   // While what holds the emblem keeps the table under itself (the burst
   // flies), the emblem does not ask for one of its own.
   void setBackdropHeld(bool held) { backdropHeld_ = held; }
@@ -192,6 +196,12 @@ class SweepBurstLayer : public ui::Node {
   // Where each particle paints at the progress shown, in whole pixels of
   // the layer's box (empty: not shown).
   std::vector<ui::Rect> areas() const;
+  // Where what lies over the burst covered it with opaque pixels in the
+  // frame last painted, in the layer's coordinates (empty: nowhere). A
+  // particle moving there changes no pixel of the window, so a frame leaves
+  // that part out of what it repaints; whatever covers it repaints there
+  // itself once it changes.
+  void setCovered(const ui::Rect& covered) { covered_ = covered; }
   bool changedAreas(std::vector<ui::Rect>& out) const override;
 
  protected:
@@ -199,6 +209,7 @@ class SweepBurstLayer : public ui::Node {
 
  private:
   std::vector<ui::Rect> painted_;  // areas() at the last paint
+  ui::Rect covered_;
   std::vector<BurstParticle> particles_;
   std::shared_ptr<BurstPictures> pictures_;
   double t_ = 0;
@@ -234,7 +245,8 @@ class SweepCelebration : public ui::Component {
   // under the whole celebration (Tree::keepBackdropUnder): a frame restores
   // it where the particles were and paints the celebration there alone,
   // not the seats, felt and score under it. The emblem keeps its own once
-  // the burst is over.
+  // the burst is over. Where the panel stands still, the emblem's plate
+  // hides the particles passing under it: they repaint nothing there.
   void paint(ui::PaintContext& ctx) override;
 
  protected:
@@ -243,6 +255,10 @@ class SweepCelebration : public ui::Component {
   void didUnmount() override;
 
  private:
+  // The emblem's opaque plate in the burst's coordinates, where the frame
+  // being painted shows it over the burst; else empty.
+  ui::Rect coveredByPlate(const ui::PaintContext& ctx) const;
+
   bool gKot_;
   ui::NodePtr content_;
   // Holds the content, built again alone when it changes.
@@ -254,6 +270,8 @@ class SweepCelebration : public ui::Component {
   bool fired_ = false;
   std::shared_ptr<MetallicSweepEmblem> emblem_;
   std::shared_ptr<SweepBurstLayer> burstLayer_;
+  // The panel stands still over the burst (built as one kept image).
+  bool panelAtRest_ = false;
   ui::EdgeInsets room_;
 };
 

@@ -744,9 +744,13 @@ void restoreFrom(cairo_t* cr, cairo_surface_t* image, int x, int y, const cairo_
 
 }  // namespace
 
+bool Tree::paintsOntoFrame(cairo_t* cr) const {
+  return cr && cr == frameCr_ && cairo_get_group_target(cr) == cairo_get_target(cr);
+}
+
 void Tree::keepBackdropUnder(const Node* overlay, const Rect& reach, cairo_t* cr) {
   // Only an overlay painted straight onto the frame's canvas.
-  if (!overlay || cr != frameCr_ || cairo_get_group_target(cr) != cairo_get_target(cr)) {
+  if (!overlay || !paintsOntoFrame(cr)) {
     releaseBackdrop(overlay);
     return;
   }
@@ -815,7 +819,7 @@ void Tree::releaseBackdrop(const Node* overlay) {
 }
 
 void Tree::keepInnerBackdropUnder(const Node* overlay, const Rect& reach, cairo_t* cr) {
-  if (!overlay || cr != frameCr_ || cairo_get_group_target(cr) != cairo_get_target(cr)) {
+  if (!overlay || !paintsOntoFrame(cr)) {
     releaseInnerBackdrop(overlay);
     return;
   }

@@ -424,6 +424,10 @@ class Tree {
   // kept for an overlay inside a group, a cached layer or a node that
   // paints itself around it.
   void keepBackdropUnder(const Node* overlay, const Rect& reach, cairo_t* cr);
+  // Whether `cr` paints straight onto the canvas of the frame being painted
+  // (not into a group, a kept image or a detached picture): what a node
+  // paints there opaque is what the window shows under anything above it.
+  bool paintsOntoFrame(cairo_t* cr) const;
   // Lets the image go (the overlay stands in, or goes).
   void releaseBackdrop(const Node* overlay);
   // Whether the backdrop is kept for an overlay other than `overlay`: one

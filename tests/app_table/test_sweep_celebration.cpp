@@ -412,6 +412,55 @@ TEST_F(SweepCelebrationFixture, BurstFramesRepaintOnlyAroundTheParticlesAndTheEm
   EXPECT_LE(frames.differenceFromFullRepaint(), test_support::kClipPathEdgeLevels);
 }
 
+// The emblem's plate is opaque: a particle flying under it changes no pixel
+// there, so a frame repaints inside the plate only when the emblem itself
+// steps, and the window still shows what a whole repaint shows.
+TEST_F(SweepCelebrationFixture, ParticlesUnderThePlateRepaintNothingThere) {
+  const ui::Size window{1280, 720};
+  tree.setSize(window);
+  sweep = ui::make<SweepCelebration>(false, ui::make<ui::SizedBox>(120.0, 40.0, ui::Box::color(Color(0xFFFFFFFF))),
+                                     cycling({0.1, 0.5, 0.9, 0.3, 0.7}));
+  tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{
+      ui::Positioned::fill(ui::make<ui::RepaintBoundary>(ui::Box::color(Color(0xFF0F5132)))),
+      ui::Positioned::fill(sweep)}));
+  tree.flushLayout();
+  run(milliseconds(600));  // landed
+  auto* layer = dynamic_cast<SweepBurstLayer*>(sweep->children().front()->children().front()->children().front().get());
+  ASSERT_NE(layer, nullptr);
+  test_support::PartialFrames frames{tree, window};
+  frames.frame();
+  run(milliseconds(20));
+  frames.frame();
+  const auto toRoot = sweep->emblem()->transformToRoot();
+  ASSERT_TRUE(toRoot);
+  const ui::Rect plate = toRoot->mapRect(sweep->emblem()->opaqueArea());
+  ASSERT_GT(plate.width, 100);
+  ASSERT_GT(plate.height, 40);
+  // Inside the frame's margin about what it repaints next to the plate.
+  const ui::Rect inside = plate.inflate(-4);
+  int hiddenFrames = 0;
+  while (sweep->particleValue() < 0.99) {
+    const double pulse = sweep->emblem()->pulse();
+    run(milliseconds(20));
+    const auto layerToRoot = layer->transformToRoot();
+    ASSERT_TRUE(layerToRoot);
+    bool under = false;
+    for (const ui::Rect& r : layer->areas())
+      under = under || (!r.isEmpty() && !layerToRoot->mapRect(r).intersect(inside).isEmpty());
+    const auto painted = frames.frame();
+    SCOPED_TRACE(::testing::Message() << "at " << sweep->particleValue() * 2400 << " ms");
+    ASSERT_FALSE(frames.lastWasFull());
+    EXPECT_LE(frames.differenceFromFullRepaint(), test_support::kClipPathEdgeLevels);
+    if (sweep->emblem()->pulse() != pulse) continue;  // the emblem stepped: it repaints itself
+    double paintedInside = 0;
+    for (const ui::Rect& r : painted) paintedInside += test_support::PartialFrames::area({r.intersect(inside)});
+    EXPECT_EQ(paintedInside, 0);
+    if (under) ++hiddenFrames;
+  }
+  // The burst starts under the plate's lower edge and flies up through it.
+  EXPECT_GT(hiddenFrames, 5);
+}
+
 // What holds the celebration builds it into a new place of its tree now and
 // then (the table's rebuild at a beat's hand-over): the burst's layer is
 // laid out again where it was, and a frame then still repaints only where
