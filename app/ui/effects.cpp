@@ -2478,6 +2478,17 @@ __attribute__((target("avx2"))) void sampleWeighedRowWide(std::uint32_t* line, i
     line[x] = m < 255 ? scaledPixel(p, m) : p;
   }
 }
+
+// A row of a picture times m / 255 (m < 255), as sampleWeighedRowWide scales
+// the samples it takes on the picture's own pixels.
+__attribute__((target("avx2"))) void scaledRowWide(std::uint32_t* line, const std::uint32_t* src, int n, int m) {
+  int x = 0;
+  for (; x + 8 <= n; x += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + x),
+                        scaledEight(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x)), m));
+  _mm256_zeroupper();
+  for (; x < n; ++x) line[x] = scaledPixel(src[x], m);
+}
 #endif
 }  // namespace
 
@@ -2527,10 +2538,27 @@ void paintImageBilinear(cairo_t* cr, const Image& image, double x, double y, dou
   };
   std::vector<std::uint16_t> column;
   std::vector<std::uint32_t> line;
+  // Moved by whole pixels and not scaled, every sample is one of the
+  // picture's pixels, weighed by nothing else: the rows are copied over
+  // (times the opacity) without weighing, to the same bytes.
+  const bool onGrid = du == 65536 && dv == 65536 && (u0 & 0xFFFF) == 0 && (v0 & 0xFFFF) == 0;
   for (const cairo_rectangle_int_t& c : t.clip) {
     const int x0 = std::max(xs, c.x), x1 = std::min(xe, c.x + c.width);
     const int y0 = std::max(ys, c.y), y1 = std::min(ye, c.y + c.height);
     if (x0 >= x1 || y0 >= y1) continue;
+    if (onGrid) {
+      line.resize(std::size_t(x1 - x0));
+      for (int y = y0; y < y1; ++y) {
+        const std::uint32_t* from = pictureRow((v0 >> 16) + y) + ((u0 >> 16) + x0);
+        auto* to = reinterpret_cast<std::uint32_t*>(p.data + std::ptrdiff_t(y) * p.stride) + x0;
+        if (mask < 255) {
+          scaledRowWide(line.data(), from, x1 - x0, mask);
+          from = line.data();
+        }
+        rowOverWide(to, from, x1 - x0);
+      }
+      continue;
+    }
     // The picture's columns the row's samples read, a clear one past each
     // edge of the picture, and a spare for the last sample's right-hand
     // weight of nought.

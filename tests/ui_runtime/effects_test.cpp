@@ -611,6 +611,10 @@ TEST(BilinearImage, PaintsWhatCairoPaints) {
       {"breathing", 12.4, 9.7, 1.04, 1.04, 1, 1, false, false, true},
       {"faded", 7.3, 4.6, 1.013, 1.013, 0.3, 1, false, false, true},
       {"at rest on whole pixels", 10, 10, 1, 1, 0.85, 1, false, false, true},
+      // The picture's corner (1.5, -0.25) on a whole pixel: not weighed.
+      {"on its own pixels, faded", 8.5, 10.25, 1, 1, 0.85, 1, false, false, true},
+      {"on its own pixels, in regions", -3.5, 4.25, 1, 1, 1, 1, true, false, true},
+      {"on its own pixels, past the target's edges", -41.5, -30.75, 1, 1, 0.5, 1, false, false, true},
       {"shrunk a little", 20.2, 12.9, 0.8, 0.9, 0.9, 1, false, false, true},
       {"enlarged", 3.5, 2.25, 1.7, 1.35, 0.6, 1, false, false, true},
       {"past the target's edges", -30.5, -20.2, 2.2, 2.2, 0.7, 1, false, false, true},
