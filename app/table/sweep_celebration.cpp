@@ -377,10 +377,9 @@ void MetallicSweepEmblem::setLanding(bool landing) {
 
 void MetallicSweepEmblem::keepLayers() {
   using Keeping = ui::KeptPicture::Keeping;
-  // One image a frame while it lands; at rest the whole picture is made
-  // again at each step of the pulse from its layers' own images, and scaled
-  // by the breath.
-  if (whole_) whole_->setKeeping(landing_ ? Keeping::stepped : Keeping::always);
+  // One image a frame while it lands; at rest the whole picture paints
+  // straight, its layers from their own images.
+  if (whole_) whole_->setKeeping(landing_ ? Keeping::stepped : Keeping::whileChanging);
   for (const auto& layer : {glow_, innerLight_, body_, sheen_})
     if (layer) layer->setKeeping(landing_ ? Keeping::never : Keeping::always);
 }
@@ -421,18 +420,17 @@ void MetallicSweepEmblem::showPulse() {
   if (!body_) return;
   const bool strong = config_.strong;
   const double q = pulse(), g = emblemGlow(strong, q), breath = 1 + 0.04 * q;
-  glow_->setLook(std::clamp(0.85 * g, 0.0, 1.0), 1);
-  innerLight_->setLook(std::clamp(0.35 * g, 0.0, 1.0), 1);
-  body_->setLook(1, 1);
+  glow_->setLook(std::clamp(0.85 * g, 0.0, 1.0), breath);
+  innerLight_->setLook(std::clamp(0.35 * g, 0.0, 1.0), breath);
+  body_->setLook(1, breath);
   // The sheen is made again only once its border (which moves more than its
   // gradient) changes by kPulseLevels, like the glows; between, its picture
-  // is composited as it is.
+  // scales with the breath.
   if (std::abs(q - sheenPulse_) * kSheenBorderLevels >= kPulseLevels || (q != sheenPulse_ && (q == 0 || q == 1))) {
     sheenBox_->setDecoration(emblemSheen(strong, q));
     sheenPulse_ = q;
   }
-  sheen_->setLook(1, 1);
-  whole_->setLook(1, breath);
+  sheen_->setLook(1, breath);
 }
 
 NodePtr MetallicSweepEmblem::build() {

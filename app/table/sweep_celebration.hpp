@@ -125,8 +125,7 @@ class MetallicSweepEmblem : public ui::Component {
   // While the emblem lands (scaled from far larger every frame) it is kept
   // whole as one picture, made again only at steps of its scale (see
   // KeptPicture::Keeping::stepped); once it rests its layers are kept as
-  // pictures each, for the pulse to fade them apart, and what they make
-  // together is kept as one picture that the breath scales.
+  // pictures each, for the pulse to fade them apart.
   void setLanding(bool landing);
   // Where its plate paints opaque pixels at every breath, in its own
   // coordinates (inside the rounded corners); empty while it lands. The
@@ -171,11 +170,9 @@ class MetallicSweepEmblem : public ui::Component {
   // The pulse changes mostly how these are composited: the plate's two glows
   // (kept at full strength and faded), the plate with its title and drop
   // shadow (kept), and the sheen with its border over them (kept, made again
-  // when its colours step). Each lies on its own pixels, so a step copies
-  // them over one another and resamples only their sum for the breath.
+  // when its colours step).
   std::shared_ptr<ui::KeptPicture> glow_, innerLight_, body_, sheen_;
-  // All the layers: scaled every frame while it lands, by the breath at rest.
-  std::shared_ptr<ui::KeptPicture> whole_;
+  std::shared_ptr<ui::KeptPicture> whole_;  // all the layers, while it lands
   std::shared_ptr<ui::Box> sheenBox_;
   double sheenPulse_ = 0;  // the pulse q the sheen's colours show
 };

@@ -532,12 +532,12 @@ TEST_F(SweepCelebrationFixture, TheSlamRestoresTheTableUnderItInsteadOfPaintingI
 }
 
 // Once the emblem rests, a step of its pulse fades the plate's two kept
-// glows over the kept plate with its title and the kept sheen, and scales
-// what they make together: over a whole period the title is painted once,
-// the sheen made again only as its colours step, the table under the emblem
-// is restored from the window's kept copy, and every frame shows what a
-// whole repaint shows. The kept layers look as the layers painted straight,
-// up to resampling where the breath scales them.
+// glows and scales the kept plate with its title and the kept sheen: over a
+// whole period the title is painted once, the sheen made again only as its
+// colours step, the table under the emblem is restored from the window's
+// kept copy, and every frame shows what a whole repaint shows. The kept
+// layers look as the layers painted straight, up to resampling where the
+// breath scales them.
 TEST_F(SweepCelebrationFixture, TheRestingEmblemsPulseCompositesItsKeptLayers) {
   const ui::Size window{640, 560};
   for (const bool gKot : {false, true}) {
@@ -554,15 +554,14 @@ TEST_F(SweepCelebrationFixture, TheRestingEmblemsPulseCompositesItsKeptLayers) {
       frames.frame();
       run(milliseconds(2500));  // landed, the burst over
       frames.frame();
-      // Renders of the emblem's kept layers: of the sheen (the one over a
-      // plain box that ignores the pointer), or of all the others (not of
-      // the picture that holds them all, made again at every step).
+      // Renders of the emblem's kept pictures: of the sheen (the one over
+      // a plain box that ignores the pointer), or of all the others.
       auto renders = [&](bool sheen) {
         int n = 0;
         std::function<void(const ui::Node&)> walk = [&](const ui::Node& node) {
-          if (auto* p = dynamic_cast<const ui::KeptPicture*>(&node); p && p->children().size() == 1 &&
-                                                                      !dynamic_cast<const ui::Stack*>(p->children()[0].get())) {
-            const bool overSheen = dynamic_cast<const ui::IgnorePointer*>(p->children()[0].get()) != nullptr;
+          if (auto* p = dynamic_cast<const ui::KeptPicture*>(&node)) {
+            const bool overSheen =
+                p->children().size() == 1 && dynamic_cast<const ui::IgnorePointer*>(p->children()[0].get());
             if (overSheen == sheen) n += p->renders();
           }
           for (const auto& c : node.children()) walk(*c);
