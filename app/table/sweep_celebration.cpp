@@ -525,7 +525,11 @@ bool SweepBurstLayer::changedAreas(std::vector<ui::Rect>& out) const {
   // Nothing was painted before the first paint.
   const auto now = areas();
   for (std::size_t i = 0; i < now.size(); ++i) {
-    const ui::Rect box = ui::join(i < painted_.size() ? painted_[i] : ui::Rect(), now[i]);
+    ui::Rect box = ui::join(i < painted_.size() ? painted_[i] : ui::Rect(), now[i]);
+    if (box.isEmpty()) continue;
+    // The frame widens every region by its margin for antialiasing, which
+    // a particle's reach holds already.
+    if (const ui::Rect inner = box.inflate(-ui::Tree::kRegionMargin); !inner.isEmpty()) box = inner;
     // Less what stays covered: the bands above and below the cover, and
     // the parts beside it.
     const ui::Rect hidden = box.intersect(covered_);

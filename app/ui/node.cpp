@@ -1098,7 +1098,7 @@ std::vector<Rect> Tree::pixelAligned(const std::vector<Rect>& regions, double sc
   std::vector<cairo_rectangle_int_t> rects;
   rects.reserve(regions.size());
   for (const Rect& r : regions) {
-    const Rect d = r.inflate(2);
+    const Rect d = r.inflate(kRegionMargin);
     cairo_rectangle_int_t ri;
     ri.x = int(std::floor(d.left * scale));
     ri.y = int(std::floor(d.top * scale));
@@ -1283,7 +1283,7 @@ bool Tree::takeDamage(std::vector<Rect>& regions) {
     constexpr size_t kMostRegions = 512;
     for (size_t i = 0; i < regions.size(); ++i) {
       // Antialiased edges reach two pixels past a region (see pixelAligned).
-      const Rect changed = regions[i].inflate(2);
+      const Rect changed = regions[i].inflate(kRegionMargin);
       for (size_t j = 0; j < readers.size(); ++j) {
         Reader& rd = readers[j];
         if (rd.whole || from[i] == int(j) || !overlapsAny(changed, {rd.read->reads})) continue;

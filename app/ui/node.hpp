@@ -393,6 +393,10 @@ class Tree {
   // kDamageBand device pixels.
   static std::vector<Rect> pixelAligned(const std::vector<Rect>& regions, double scale, Size canvas);
   static constexpr int kManyDamageBoxes = 64;
+  // How far a frame widens each region for antialiased edges past a node's
+  // extent. A node whose changed areas already hold every pixel it paints
+  // (a particle within its reach) may narrow them by as much.
+  static constexpr double kRegionMargin = 2;
   static constexpr int kDamageBand = 16;
   // The next frame repaints the whole window.
   void markFullDamage() { fullDamage_ = true; }
