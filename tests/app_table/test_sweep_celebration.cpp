@@ -218,6 +218,16 @@ struct SweepCelebrationFixture : test_support::TreeFixture, test_support::Feedba
     tree.setRoot(sweep);
     tree.flushLayout();
   }
+  // A kot's celebration over a plain table, in a window of `window`.
+  void mountOverTable(ui::Size window) {
+    tree.setSize(window);
+    sweep = ui::make<SweepCelebration>(false, ui::make<ui::SizedBox>(120.0, 40.0, ui::Box::color(Color(0xFFFFFFFF))),
+                                       cycling({0.1, 0.5, 0.9, 0.3, 0.7}));
+    tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{
+        ui::Positioned::fill(ui::make<ui::RepaintBoundary>(ui::Box::color(Color(0xFF0F5132)))),
+        ui::Positioned::fill(sweep)}));
+    tree.flushLayout();
+  }
 };
 
 TEST_F(SweepCelebrationFixture, ImpactFiresOnceAtTheLanding) {
@@ -344,13 +354,7 @@ TEST_F(SweepCelebrationFixture, WithAnimationsDisabledTheEmblemRestsAtOnce) {
 
 TEST_F(SweepCelebrationFixture, BurstFramesRepaintOnlyAroundTheParticlesAndTheEmblem) {
   const ui::Size window{1280, 720};
-  tree.setSize(window);
-  sweep = ui::make<SweepCelebration>(false, ui::make<ui::SizedBox>(120.0, 40.0, ui::Box::color(Color(0xFFFFFFFF))),
-                                     cycling({0.1, 0.5, 0.9, 0.3, 0.7}));
-  tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{
-      ui::Positioned::fill(ui::make<ui::RepaintBoundary>(ui::Box::color(Color(0xFF0F5132)))),
-      ui::Positioned::fill(sweep)}));
-  tree.flushLayout();
+  mountOverTable(window);
   run(milliseconds(600));  // landed: only the burst and the emblem's pulse move
   auto particles = [&] {
     // The celebration's stack holds the burst first, then the panel.
@@ -417,13 +421,7 @@ TEST_F(SweepCelebrationFixture, BurstFramesRepaintOnlyAroundTheParticlesAndTheEm
 // steps, and the window still shows what a whole repaint shows.
 TEST_F(SweepCelebrationFixture, ParticlesUnderThePlateRepaintNothingThere) {
   const ui::Size window{1280, 720};
-  tree.setSize(window);
-  sweep = ui::make<SweepCelebration>(false, ui::make<ui::SizedBox>(120.0, 40.0, ui::Box::color(Color(0xFFFFFFFF))),
-                                     cycling({0.1, 0.5, 0.9, 0.3, 0.7}));
-  tree.setRoot(ui::make<ui::Stack>(std::vector<ui::NodePtr>{
-      ui::Positioned::fill(ui::make<ui::RepaintBoundary>(ui::Box::color(Color(0xFF0F5132)))),
-      ui::Positioned::fill(sweep)}));
-  tree.flushLayout();
+  mountOverTable(window);
   run(milliseconds(600));  // landed
   auto* layer = dynamic_cast<SweepBurstLayer*>(sweep->children().front()->children().front()->children().front().get());
   ASSERT_NE(layer, nullptr);
