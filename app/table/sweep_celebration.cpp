@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "app/paint/suit_paths.hpp"
@@ -384,21 +385,37 @@ void MetallicSweepEmblem::keepLayers() {
     if (layer) layer->setKeeping(landing_ ? Keeping::never : Keeping::always);
 }
 
-ui::Rect MetallicSweepEmblem::opaqueArea() const {
-  if (landing_ || !body_ || !body_->hasSize()) return {};
+namespace {
+// `node`'s coordinates at rest (no breath) in those of its ancestor `to`;
+// nothing when `to` does not hold it or something between turns it.
+std::optional<ui::Matrix> restingTransformTo(const ui::Node* node, const ui::Node* to) {
+  ui::Matrix m;
+  for (; node && node != to; node = node->parent()) m = node->restingTransformToParent() * m;
+  if (node != to || m.xy != 0 || m.yx != 0) return std::nullopt;
+  return m;
+}
+}  // namespace
+
+ui::Rect MetallicSweepEmblem::plateInside(const ui::Node* in) const {
+  if (landing_ || !body_ || !body_->hasSize() || !in) return {};
   // The plate's box at rest: the breath only grows it about its centre.
-  ui::Matrix toEmblem;
-  const ui::Node* n = body_.get();
-  for (; n && n != this; n = n->parent()) toEmblem = n->restingTransformToParent() * toEmblem;
-  if (n != this || toEmblem.xy != 0 || toEmblem.yx != 0) return {};
   // Inside the corners' arcs, where each meets the diagonal, and the pixel
   // a resampled or antialiased edge blends.
   const double inset = kPlateRadius * (1 - M_SQRT1_2) + 2;
   const ui::Rect inside = ui::Rect({0, 0}, body_->size()).inflate(-inset);
-  return inside.isEmpty() ? ui::Rect() : toEmblem.mapRect(inside);
+  const auto toEmblem = restingTransformTo(body_.get(), this), inToEmblem = restingTransformTo(in, this);
+  const auto fromEmblem = inToEmblem ? inToEmblem->inverse() : std::nullopt;
+  if (inside.isEmpty() || !toEmblem || !fromEmblem) return {};
+  return (*fromEmblem * *toEmblem).mapRect(inside);
 }
 
+ui::Rect MetallicSweepEmblem::opaqueArea() const { return plateInside(this); }
+
 void MetallicSweepEmblem::paint(ui::PaintContext& ctx) {
+  // The glows under the plate are hidden by it at every breath (each layer
+  // breathes about the same centre): their images are not composited there.
+  for (const auto& layer : {glow_, innerLight_})
+    if (layer) layer->setCovered(plateInside(layer.get()));
   if (ctx.tree) {
     if (landing_ || backdropHeld_ || !pulse_ || !pulse_->running() || pulse_->muted()) {
       ctx.tree->releaseBackdrop(this);
@@ -424,9 +441,10 @@ void MetallicSweepEmblem::showPulse() {
   innerLight_->setLook(std::clamp(0.35 * g, 0.0, 1.0), breath);
   body_->setLook(1, breath);
   // The sheen is made again only once its border (which moves more than its
-  // gradient) changes by kPulseLevels, like the glows; between, its picture
-  // scales with the breath.
-  if (std::abs(q - sheenPulse_) * kSheenBorderLevels >= kPulseLevels || (q != sheenPulse_ && (q == 0 || q == 1))) {
+  // gradient) changes by kPulseLevels, like the glows (twice that while the
+  // burst flies); between, its picture scales with the breath.
+  const double levels = backdropHeld_ ? 2 * kPulseLevels : kPulseLevels;
+  if (std::abs(q - sheenPulse_) * kSheenBorderLevels >= levels || (q != sheenPulse_ && (q == 0 || q == 1))) {
     sheenBox_->setDecoration(emblemSheen(strong, q));
     sheenPulse_ = q;
   }

@@ -146,6 +146,9 @@ class MetallicSweepEmblem : public ui::Component {
   void didUnmount() override;
 
  private:
+  // The plate's opaque area at rest (see opaqueArea) in the coordinates of
+  // `in`, a node of the emblem's; empty while it lands.
+  ui::Rect plateInside(const ui::Node* in) const;
   // The layers kept as pictures once the emblem rests, painted straight
   // while it lands.
   void keepLayers();

@@ -872,8 +872,23 @@ void KeptPicture::paint(PaintContext& ctx) {
     stale_ = true;
   }
   if (stale_) renderPicture(ctx);
-  // Device space: the full-size picture scaled about the centre's pixel.
   cairo_save(ctx.cr);
+  if (!covered_.isEmpty()) {
+    // All but the whole device pixels inside the covered area.
+    const Rect hole = Matrix::fromCairo(ctx.cr).mapRect(covered_);
+    const double l = std::ceil(hole.left), t = std::ceil(hole.top), r = std::floor(hole.right()),
+                 b = std::floor(hole.bottom());
+    if (r > l && b > t) {
+      constexpr double kFar = 1 << 20;
+      cairo_identity_matrix(ctx.cr);
+      cairo_set_fill_rule(ctx.cr, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_rectangle(ctx.cr, -kFar, -kFar, 2 * kFar, 2 * kFar);
+      cairo_rectangle(ctx.cr, l, t, r - l, b - t);
+      cairo_clip(ctx.cr);
+      cairo_set_matrix(ctx.cr, &m);
+    }
+  }
+  // Device space: the full-size picture scaled about the centre's pixel.
   scaleAboutDevicePoint(ctx.cr, full, o, scale_);
   if (scale_ >= 0.75) {
     // Sampled between pixels, as cairo's default filter samples at that size.

@@ -553,6 +553,11 @@ class KeptPicture : public Node {
   // times its size makes it four or five times, not on every frame).
   enum class Keeping { whileChanging, always, never, stepped };
   void setKeeping(Keeping keeping);
+  // An area of its own box that what is painted over it covers with opaque
+  // pixels at any scale it is given (a plate over its glow): the kept image
+  // is not composited there. Only the whole device pixels inside it are
+  // left out. Empty: none.
+  void setCovered(const Rect& covered) { covered_ = covered; }
   // Bytes of the images held (the kept backdrop's too).
   std::size_t keptBytes() const;
   // Number of times the child was painted into the image.
@@ -599,6 +604,7 @@ class KeptPicture : public Node {
   bool ownChange_ = false;
   bool keepsBackdrop_ = false;
   Keeping keeping_ = Keeping::whileChanging;
+  Rect covered_;
   int renders_ = 0;
 };
 

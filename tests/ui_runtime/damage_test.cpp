@@ -1426,6 +1426,54 @@ TEST(KeptPictureKeeping, AMoveKeepsTheImageARemovalOrKeepingNeverLetsItGo) {
   tree.setRoot(nullptr);
 }
 
+// A glow kept under an opaque plate that breathes with it about the same
+// centre: the whole pixels the plate covers at rest (and so at every
+// larger breath) are left out of the glow's composite, and the window
+// shows the same pixels as when the glow is composited whole.
+TEST(KeptPictureTest, WhatAnOpaquePlateCoversIsLeftOutOfTheComposite) {
+  struct Scene {
+    std::shared_ptr<KeptPicture> glow, plate;
+    NodePtr root;
+    Scene(bool withPlate, bool covered) {
+      Decoration shine;
+      shine.radius = 8;
+      shine.shadows = {BoxShadow{Color(0xFF4FD1C5), {0, 0}, 14, 2}};
+      Decoration body;
+      body.radius = 8;
+      body.gradient = Gradient::linear(Alignment::topLeft(), Alignment::bottomRight(),
+                                       {Color(0xFF0C2422), Color(0xFF060C0B)});
+      glow = make<KeptPicture>(0.8, 1.0, make<Box>(shine));
+      plate = make<KeptPicture>(1.0, 1.0, make<Box>(body));
+      for (const auto& p : {glow, plate}) p->setKeeping(KeptPicture::Keeping::always);
+      // Inside the corners' arcs and a resampled pixel.
+      if (covered) glow->setCovered(Rect(0, 0, 80, 50).inflate(-(8 * (1 - M_SQRT1_2) + 2)));
+      std::vector<NodePtr> layers{Positioned::fill(glow)};
+      if (withPlate) layers.push_back(Positioned::fill(plate));
+      root = make<Stack>(std::vector<NodePtr>{
+          Positioned::fill(Box::color(Color(0xFF0E4A2A))),
+          make<Positioned>(Positioned::Edges{60.4, 35.6, {}, {}, 80, 50}, make<Stack>(std::move(layers)))});
+    }
+    Scene& breathe(double b) {
+      glow->setLook(0.8, b);
+      plate->setLook(1, b);
+      return *this;
+    }
+  };
+  for (const double ratio : {1.0, 1.5, 2.0})
+    for (const double breath : {1.0, 1.013, 1.04}) {
+      SCOPED_TRACE(::testing::Message() << "ratio " << ratio << ", breath " << breath);
+      const Image whole = renderToImage(Scene(true, false).breathe(breath).root, kCanvas, ratio);
+      const Image holed = renderToImage(Scene(true, true).breathe(breath).root, kCanvas, ratio);
+      EXPECT_EQ(largestDifference(whole, holed), 0);
+      // Without the plate the hole shows: the felt, not the glow.
+      const Image bare = renderToImage(Scene(false, true).breathe(breath).root, kCanvas, ratio);
+      const Image glowing = renderToImage(Scene(false, false).breathe(breath).root, kCanvas, ratio);
+      const int cx = int(100 * ratio), cy = int(60.6 * ratio);
+      EXPECT_EQ(bare.pixel(cx, cy).argb, Color(0xFF0E4A2A).argb);
+      EXPECT_NE(glowing.pixel(cx, cy).argb, Color(0xFF0E4A2A).argb);
+    }
+}
+
 // A picture under a scale that changes on every frame (an emblem falling
 // onto the table from three times its size): kept in steps, it is made
 // again only at a few scales on the way down, and each frame shows what
