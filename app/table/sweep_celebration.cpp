@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <random>
 
 #include "app/paint/suit_paths.hpp"
@@ -385,17 +384,6 @@ void MetallicSweepEmblem::keepLayers() {
     if (layer) layer->setKeeping(landing_ ? Keeping::never : Keeping::always);
 }
 
-namespace {
-// `node`'s coordinates at rest (no breath) in those of its ancestor `to`;
-// nothing when `to` does not hold it or something between turns it.
-std::optional<ui::Matrix> restingTransformTo(const ui::Node* node, const ui::Node* to) {
-  ui::Matrix m;
-  for (; node && node != to; node = node->parent()) m = node->restingTransformToParent() * m;
-  if (node != to || m.xy != 0 || m.yx != 0) return std::nullopt;
-  return m;
-}
-}  // namespace
-
 ui::Rect MetallicSweepEmblem::plateInside(const ui::Node* in) const {
   if (landing_ || !body_ || !body_->hasSize() || !in) return {};
   // The plate's box at rest: the breath only grows it about its centre.
@@ -403,10 +391,12 @@ ui::Rect MetallicSweepEmblem::plateInside(const ui::Node* in) const {
   // a resampled or antialiased edge blends.
   const double inset = kPlateRadius * (1 - M_SQRT1_2) + 2;
   const ui::Rect inside = ui::Rect({0, 0}, body_->size()).inflate(-inset);
-  const auto toEmblem = restingTransformTo(body_.get(), this), inToEmblem = restingTransformTo(in, this);
+  const auto toEmblem = body_->restingTransformTo(this), inToEmblem = in->restingTransformTo(this);
   const auto fromEmblem = inToEmblem ? inToEmblem->inverse() : std::nullopt;
   if (inside.isEmpty() || !toEmblem || !fromEmblem) return {};
-  return (*fromEmblem * *toEmblem).mapRect(inside);
+  const ui::Matrix m = *fromEmblem * *toEmblem;
+  if (m.xy != 0 || m.yx != 0) return {};  // turned: not a box there
+  return m.mapRect(inside);
 }
 
 ui::Rect MetallicSweepEmblem::opaqueArea() const { return plateInside(this); }

@@ -223,13 +223,18 @@ void Node::markNeedsPaint() {
   }
 }
 
-std::optional<Matrix> Node::toRoot(bool atRest) const {
-  if (!tree_) return std::nullopt;
+std::optional<Matrix> Node::toward(const Node* to, bool atRest) const {
   Matrix m;
   const Node* n = this;
-  for (; n->parent_; n = n->parent_) m = (atRest ? n->restingTransformToParent() : n->transformToParent()) * m;
-  if (n != tree_->root()) return std::nullopt;
+  for (; n != to && n->parent_; n = n->parent_)
+    m = (atRest ? n->restingTransformToParent() : n->transformToParent()) * m;
+  if (n != to) return std::nullopt;
   return m;
+}
+
+std::optional<Matrix> Node::toRoot(bool atRest) const {
+  if (!tree_) return std::nullopt;
+  return toward(tree_->root(), atRest);
 }
 
 std::optional<Matrix> Node::transformToRoot() const { return toRoot(false); }

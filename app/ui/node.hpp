@@ -174,6 +174,9 @@ class Node : public std::enable_shared_from_this<Node> {
   // what is placed clear of a node (a banner clear of a seat's name) asks
   // this, so that it stays where it is while the node pulses.
   std::optional<Rect> restingRectInRoot() const;
+  // The transform from this node's coordinates into those of `ancestor`,
+  // every node between at rest (none when `ancestor` does not hold it).
+  std::optional<Matrix> restingTransformTo(const Node* ancestor) const { return toward(ancestor, true); }
   Point localToRoot(Point p) const;
   std::optional<Point> rootToLocal(Point p) const;
 
@@ -275,6 +278,9 @@ class Node : public std::enable_shared_from_this<Node> {
   void transformChanged();
 
  private:
+  // The transform into the coordinates of `to` (an ancestor, or this node),
+  // each node between at rest when `atRest`; none when `to` does not hold it.
+  std::optional<Matrix> toward(const Node* to, bool atRest) const;
   // The transform into the root's coordinates, each node above at rest
   // when `atRest`; and the laid-out box through it.
   std::optional<Matrix> toRoot(bool atRest) const;

@@ -875,7 +875,7 @@ void KeptPicture::paint(PaintContext& ctx) {
   cairo_save(ctx.cr);
   if (!covered_.isEmpty()) {
     // All but the whole device pixels inside the covered area.
-    const Rect hole = Matrix::fromCairo(ctx.cr).mapRect(covered_);
+    const Rect hole = Matrix{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}.mapRect(covered_);
     const double l = std::ceil(hole.left), t = std::ceil(hole.top), r = std::floor(hole.right()),
                  b = std::floor(hole.bottom());
     if (r > l && b > t) {
