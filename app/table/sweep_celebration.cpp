@@ -478,6 +478,11 @@ NodePtr MetallicSweepEmblem::build() {
       make<ui::Stack>(std::vector<NodePtr>{ui::Positioned::fill(glow_), ui::Positioned::fill(innerLight_), body_,
                                            ui::Positioned::fill(sheen_)},
                       ui::Alignment::center()));
+  // It falls from 3.4 times its size in a few frames: made at twice its size
+  // at most, it is shown enlarged at most 1.7 times while it is that large,
+  // and not made again at four and 2.8 times (the costliest, their glows
+  // blurred that much wider).
+  whole_->setLargestStep(2);
   keepLayers();
   showPulse();
   return whole_;

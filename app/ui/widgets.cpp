@@ -858,7 +858,13 @@ void KeptPicture::paint(PaintContext& ctx) {
   }
   if (around_ == Around::soft)
     return paintSoftAround(ctx, Matrix{full.xx, full.yx, full.xy, full.yy, full.x0, full.y0}, area, deviceScale);
-  if (keeping_ == Keeping::stepped) return paintStepped(ctx, full, area, deviceScale);
+  if (keeping_ == Keeping::stepped) {
+    // The window's pixel ratio, in eighths: the device scale over the scale
+    // of what holds it (its own look left out, as in `full`).
+    const double held = std::hypot(ctx.toRoot.xx, ctx.toRoot.yx) / scale_;
+    const double largest = held > 0 ? largestStep_ * std::round(deviceScale / held * 8) / 8 : INFINITY;
+    return paintStepped(ctx, full, area, deviceScale, largest);
+  }
   const KeptImagePlace place = keptImagePlace(full, area, deviceScale);
   if (!cache_ || cacheScale_ != deviceScale || cache_.width() != place.width || cache_.height() != place.height) {
     cache_ = Image();  // the old pixels go before the new ones are made
@@ -910,15 +916,16 @@ void KeptPicture::renderPicture(PaintContext& ctx) {
   stale_ = false;
 }
 
-double KeptPicture::steppedScale(double deviceScale) {
+double KeptPicture::steppedScale(double deviceScale, double largest) {
   // Shown at most 5 % larger than made: a picture that overshoots its rest
   // size a little is not made again at the next step up.
   const double k = std::ceil(2 * std::log2(deviceScale / 1.05) - 1e-9);
-  return std::max(0.5, std::pow(2.0, k / 2));
+  return std::clamp(std::pow(2.0, k / 2), 0.5, std::max(0.5, largest));
 }
 
-void KeptPicture::paintStepped(PaintContext& ctx, const cairo_matrix_t& full, const Rect& area, double deviceScale) {
-  const double made = steppedScale(deviceScale);
+void KeptPicture::paintStepped(PaintContext& ctx, const cairo_matrix_t& full, const Rect& area, double deviceScale,
+                               double largest) {
+  const double made = steppedScale(deviceScale, largest);
   const int w = int(std::ceil(area.width * made)), h = int(std::ceil(area.height * made));
   if (w <= 0 || h <= 0) return;
   // An image kept on the pixel grid before (at rest) is not one of these.

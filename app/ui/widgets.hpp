@@ -553,6 +553,12 @@ class KeptPicture : public Node {
   // times its size makes it four or five times, not on every frame).
   enum class Keeping { whileChanging, always, never, stepped };
   void setKeeping(Keeping keeping);
+  // In steps, the image is made at no more than `most` times its size (at
+  // the window's pixel ratio); past it the image is shown enlarged. A
+  // picture seen that large only for a moment (an emblem falling from three
+  // times its size) is not made again at each of its largest steps, which
+  // cost the most.
+  void setLargestStep(double most) { largestStep_ = most; }
   // An area of its own box that what is painted over it covers with opaque
   // pixels at any scale it is given (a plate over its glow): the kept image
   // is not composited there. Only the whole device pixels inside it are
@@ -587,8 +593,9 @@ class KeptPicture : public Node {
   // place it.
   void renderPicture(PaintContext& ctx);
   // The picture made at a step of the device scale (Keeping::stepped).
-  static double steppedScale(double deviceScale);
-  void paintStepped(PaintContext& ctx, const cairo_matrix_t& full, const Rect& area, double deviceScale);
+  static double steppedScale(double deviceScale, double largest);
+  void paintStepped(PaintContext& ctx, const cairo_matrix_t& full, const Rect& area, double deviceScale,
+                    double largest);
 
   double opacity_, scale_;
   Around around_;
@@ -604,6 +611,7 @@ class KeptPicture : public Node {
   bool ownChange_ = false;
   bool keepsBackdrop_ = false;
   Keeping keeping_ = Keeping::whileChanging;
+  double largestStep_ = INFINITY;
   Rect covered_;
   int renders_ = 0;
 };

@@ -1479,47 +1479,57 @@ TEST(KeptPictureTest, WhatAnOpaquePlateCoversIsLeftOutOfTheComposite) {
 // again only at a few scales on the way down, and each frame shows what
 // painting it straight shows, but for the resampling.
 TEST(KeptPictureKeeping, InStepsItIsMadeAtAFewScalesWhileWhatHoldsItShrinks) {
-  struct Scene {
-    std::shared_ptr<KeptPicture> picture;
-    std::shared_ptr<Transform> grow;
-    NodePtr root;
-    explicit Scene(bool kept) {
-      Decoration plate;
-      plate.color = Color(0xE0123A22);
-      plate.radius = 8;
-      plate.shadows = {BoxShadow{Color(0xAA4FD1C5), {0, 0}, 10, 1}};
-      NodePtr body = make<Box>(plate, make<Center>(make<Text>("KOT", TextStyle{}.with(16, 900, Color(0xFFF2F0EB)))));
-      if (kept) {
-        picture = make<KeptPicture>(1.0, 1.0, body);
-        picture->setKeeping(KeptPicture::Keeping::stepped);
-        body = picture;
+  // Made at every step (4, 2.8, 2, 1.4 and 1 times its size), or at twice
+  // its size at most: shown enlarged up to 1.7 times while it is larger, then
+  // made at 1.4 and 1.
+  const struct {
+    double largest;
+    int renders;
+  } cases[] = {{INFINITY, 5}, {2, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.largest);
+    struct Scene {
+      std::shared_ptr<KeptPicture> picture;
+      std::shared_ptr<Transform> grow;
+      NodePtr root;
+      Scene(bool kept, double largest) {
+        Decoration plate;
+        plate.color = Color(0xE0123A22);
+        plate.radius = 8;
+        plate.shadows = {BoxShadow{Color(0xAA4FD1C5), {0, 0}, 10, 1}};
+        NodePtr body = make<Box>(plate, make<Center>(make<Text>("KOT", TextStyle{}.with(16, 900, Color(0xFFF2F0EB)))));
+        if (kept) {
+          picture = make<KeptPicture>(1.0, 1.0, body);
+          picture->setKeeping(KeptPicture::Keeping::stepped);
+          picture->setLargestStep(largest);
+          body = picture;
+        }
+        grow = Transform::scale(3.4, body);
+        root = make<Stack>(std::vector<NodePtr>{Positioned::fill(Box::color(Color(0xFF0E4A2A))),
+                                                make<Positioned>(Positioned::Edges{70.4, 45.6, {}, {}, 60, 30}, grow)});
       }
-      grow = Transform::scale(3.4, body);
-      root = make<Stack>(std::vector<NodePtr>{Positioned::fill(Box::color(Color(0xFF0E4A2A))),
-                                              make<Positioned>(Positioned::Edges{70.4, 45.6, {}, {}, 60, 30}, grow)});
+    };
+    Scene kept(true, c.largest), straight(false, c.largest);
+    Tree tree;
+    tree.setSize(kCanvas);
+    tree.setRoot(kept.root);
+    Image frame = Image::create(int(kCanvas.width), int(kCanvas.height));
+    paintTree(tree, frame, nullptr);
+    std::vector<Rect> none;
+    tree.takeDamage(none);
+    for (double scale = 3.4; scale > 0.95; scale -= 0.15) {
+      SCOPED_TRACE(scale);
+      for (Scene* s : {&kept, &straight}) s->grow->setMatrix(Matrix::scaling(scale));
+      partialFrameLikeFullRepaint(tree, frame);
+      EXPECT_TRUE(kept.picture->holdsImage());
+      // Shown up to 0.7 times the size it was made at, or enlarged up to 1.7
+      // times, the large letters' edges come out a pixel softer; a misplaced
+      // picture differs in many times as many.
+      EXPECT_LT(shareOver(frame, renderToImage(straight.root, kCanvas), 40), 0.03);
     }
-  };
-  Scene kept(true), straight(false);
-  Tree tree;
-  tree.setSize(kCanvas);
-  tree.setRoot(kept.root);
-  Image frame = Image::create(int(kCanvas.width), int(kCanvas.height));
-  paintTree(tree, frame, nullptr);
-  std::vector<Rect> none;
-  tree.takeDamage(none);
-  for (double scale = 3.4; scale > 0.95; scale -= 0.15) {
-    SCOPED_TRACE(scale);
-    for (Scene* s : {&kept, &straight}) s->grow->setMatrix(Matrix::scaling(scale));
-    partialFrameLikeFullRepaint(tree, frame);
-    EXPECT_TRUE(kept.picture->holdsImage());
-    // Shown up to 0.7 times the size it was made at, the large letters'
-    // edges come out a pixel softer; a misplaced picture differs in many
-    // times as many.
-    EXPECT_LT(shareOver(frame, renderToImage(straight.root, kCanvas), 40), 0.03);
+    EXPECT_LE(kept.picture->renders(), c.renders);
+    tree.setRoot(nullptr);
   }
-  // Made at 4, 2.8, 2, 1.4 and 1 times its size.
-  EXPECT_LE(kept.picture->renders(), 5);
-  tree.setRoot(nullptr);
 }
 
 }  // namespace
