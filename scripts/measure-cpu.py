@@ -34,8 +34,10 @@ continued from the home screen.
 With --sweep kot (or gkot) it also measures a Quelt round won by a sweep:
 a match is played a trick in and left, its saved draft set six tricks to
 none with the user to lead the top trump, and continued; the figures are
-the banner's burst (its first 0.8 s after the emblem lands, the heaviest,
-and all of its flight) and then its emblem's pulse alone. A burst is short
+the emblem's slam (its fall onto the table, the banner's first half
+second, read every 20 ms from before the banner shows), the banner's burst
+(its first 0.8 s after the emblem lands, and all of its flight) and then
+its emblem's pulse alone. A burst is short
 and its figure moves by several points from one to the next while every
 core is busy, so --sweep-runs N measures N of them and gives the median of
 each figure, with every run's.
@@ -60,7 +62,7 @@ waiting for a player (slices with no effect, cut or banner in either window).
     scripts/measure-cpu.py --games quelt --rounds 6 # six cuts of a Quelt match, each one's figure
     scripts/measure-cpu.py --busy 8                 # with 8 `yes > /dev/null` busy the whole time
     scripts/measure-cpu.py --keys-interval 500      # the keys file at most twice a second
-    scripts/measure-cpu.py --games '' --sweep gkot  # a sweep's banner: its burst and its emblem's pulse
+    scripts/measure-cpu.py --games '' --sweep gkot  # a sweep's banner: its slam, its burst and its emblem's pulse
     scripts/measure-cpu.py --games '' --sweep gkot --sweep-runs 5  # five of them, and their medians
     scripts/measure-cpu.py --games '' --online      # the idle home and the online waiting table only
 
@@ -81,9 +83,9 @@ import re
 import statistics
 import subprocess
 import sys
+import threading
 
 sys.dont_write_bytecode = True  # importing measure-memory.py leaves no cache in the tree
-import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -273,8 +275,8 @@ def measure(session, args, exe, run):
         runs = []
         for repeat in range(args.sweep_runs):
             runs.append(sweep_banner(session, args, exe, run, repeat))
-            print("  %s banner: burst %s (all its flight %s), emblem pulse %s" % (args.sweep, *(fmt(v) for v in runs[-1])),
-                  file=sys.stderr, flush=True)
+            print("  %s banner: slam %s, burst %s (all its flight %s), emblem pulse %s" % (
+                args.sweep, *(fmt(v) for v in runs[-1])), file=sys.stderr, flush=True)
         for i, row in enumerate(SWEEP_ROWS):
             rows[row] = statistics.median(r[i] for r in runs)
             rows[row + "s"] = [r[i] for r in runs]
@@ -374,12 +376,13 @@ def pulsing_table(session, args, exe, run):
 
 # --- a round won by a sweep -----------------------------------------------------------
 
-SWEEP_ROWS = ("sweep burst", "sweep whole burst", "sweep pulse")
+SWEEP_ROWS = ("sweep slam", "sweep burst", "sweep whole burst", "sweep pulse")
 
 
 def sweep_banner(session, args, exe, run, repeat=0):
-    """CPU while a sweep's banner shows: its burst's first 0.8 s after the
-    emblem lands, all of the burst's flight, then its emblem's pulse.
+    """CPU while a sweep's banner shows: its emblem's slam, its burst's
+    first 0.8 s after the emblem lands, all of the burst's flight, then its
+    emblem's pulse.
 
     A Quelt match is played a trick in and left; its saved draft is changed so
     that the user's team holds six tricks to none, the user leads the next
@@ -421,20 +424,44 @@ def sweep_banner(session, args, exe, run, repeat=0):
     try:
         again.wait_for(lambda k: card in k, 30, "the top trump in the hand")
         time.sleep(1.0)
-        for _ in range(2):  # select, then play
-            keys = again.keys()
-            if card in keys:
-                again.click(keys[card])
-                time.sleep(0.3)
-        again.wait_for(lambda k: "quelt-banner" in k, 30, "the sweep's banner")
+        pid = again.proc.pid
+        # The banner's first frames come before its key is seen (a key is
+        # written after its frame and looked for every 0.1 s), so a thread
+        # reads the CPU time every 20 ms from before the card is played.
+        readings, reading = [], [True]
+
+        def read():
+            while reading[0]:
+                readings.append((time.time(), cpu_seconds(pid)))
+                time.sleep(0.02)
+
+        reader = threading.Thread(target=read)
+        reader.start()
+        try:
+            for _ in range(2):  # select, then play
+                keys = again.keys()
+                if card in keys:
+                    again.click(keys[card])
+                    time.sleep(0.3)
+            again.wait_for(lambda k: "quelt-banner" in k, 30, "the sweep's banner")
+            seen = time.time()
+            time.sleep(0.5)
+        finally:
+            reading[0] = False
+            reader.join()
         if "quelt-banner-card" in again.keys():
             raise SystemExit("the round did not end in a sweep")
-        seen, pid = time.time(), again.proc.pid
+
+        def read_at(t):
+            return min(readings, key=lambda r: abs(r[0] - (seen + t)))
 
         def at(t):
             time.sleep(max(0.0, seen + t - time.time()))
             return time.time(), cpu_seconds(pid)
 
+        # The slam: the emblem's fall takes 0.52 s from the banner's first
+        # frame, which is at most about 0.15 s before the banner is seen.
+        s0, s1 = read_at(-0.15), read_at(0.45)
         b0, b1, b2 = at(0.6), at(1.4), at(2.2)
         p0, p1 = at(2.5), at(3.3)
         if args.shots:
@@ -444,7 +471,7 @@ def sweep_banner(session, args, exe, run, repeat=0):
         def percent(a, b):
             return 100.0 * (b[1] - a[1]) / (b[0] - a[0])
 
-        return percent(b0, b1), percent(b0, b2), percent(p0, p1)
+        return percent(s0, s1), percent(b0, b1), percent(b0, b2), percent(p0, p1)
     finally:
         again.close()
 
@@ -779,8 +806,8 @@ def print_results(args, results):
             print("%-10s %-8s %9s    (a Boli table waiting, the user's team %d points ahead: its bar pulses)" % (
                 r["size"], "pulse", fmt(f.get("boli pulsing waiting table")), args.pulse))
         if args.sweep:
-            print("%-10s %-8s %9s %9s %9s    (a %s banner: its burst's first 0.8 s, all its flight, then its"
-                  " emblem's pulse%s)" % (r["size"], "sweep", *(fmt(f.get(row)) for row in SWEEP_ROWS), args.sweep,
+            print("%-10s %-8s %9s %9s %9s %9s    (a %s banner: its emblem's slam, its burst's first 0.8 s, all its"
+                  " flight, then its emblem's pulse%s)" % (r["size"], "sweep", *(fmt(f.get(row)) for row in SWEEP_ROWS), args.sweep,
                                           "; medians of %d" % args.sweep_runs if args.sweep_runs > 1 else ""))
             if args.sweep_runs > 1:
                 for row in SWEEP_ROWS:
