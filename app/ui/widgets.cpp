@@ -858,13 +858,7 @@ void KeptPicture::paint(PaintContext& ctx) {
   }
   if (around_ == Around::soft)
     return paintSoftAround(ctx, Matrix{full.xx, full.yx, full.xy, full.yy, full.x0, full.y0}, area, deviceScale);
-  if (keeping_ == Keeping::stepped) {
-    // The window's pixel ratio, in eighths: the device scale over the scale
-    // of what holds it (its own look left out, as in `full`).
-    const double held = std::hypot(ctx.toRoot.xx, ctx.toRoot.yx) / scale_;
-    const double largest = held > 0 ? largestStep_ * std::round(deviceScale / held * 8) / 8 : INFINITY;
-    return paintStepped(ctx, full, area, deviceScale, largest);
-  }
+  if (keeping_ == Keeping::stepped) return paintStepped(ctx, full, area, deviceScale);
   const KeptImagePlace place = keptImagePlace(full, area, deviceScale);
   if (!cache_ || cacheScale_ != deviceScale || cache_.width() != place.width || cache_.height() != place.height) {
     cache_ = Image();  // the old pixels go before the new ones are made
@@ -923,8 +917,12 @@ double KeptPicture::steppedScale(double deviceScale, double largest) {
   return std::clamp(std::pow(2.0, k / 2), 0.5, std::max(0.5, largest));
 }
 
-void KeptPicture::paintStepped(PaintContext& ctx, const cairo_matrix_t& full, const Rect& area, double deviceScale,
-                               double largest) {
+void KeptPicture::paintStepped(PaintContext& ctx, const cairo_matrix_t& full, const Rect& area, double deviceScale) {
+  // The largest step at the window's pixel ratio, in eighths: the device
+  // scale over the scale of what holds it (its own look left out, as in
+  // `full`).
+  const double held = std::hypot(ctx.toRoot.xx, ctx.toRoot.yx) / scale_;
+  const double largest = held > 0 ? largestStep_ * std::round(deviceScale / held * 8) / 8 : INFINITY;
   const double made = steppedScale(deviceScale, largest);
   const int w = int(std::ceil(area.width * made)), h = int(std::ceil(area.height * made));
   if (w <= 0 || h <= 0) return;

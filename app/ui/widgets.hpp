@@ -594,8 +594,7 @@ class KeptPicture : public Node {
   void renderPicture(PaintContext& ctx);
   // The picture made at a step of the device scale (Keeping::stepped).
   static double steppedScale(double deviceScale, double largest);
-  void paintStepped(PaintContext& ctx, const cairo_matrix_t& full, const Rect& area, double deviceScale,
-                    double largest);
+  void paintStepped(PaintContext& ctx, const cairo_matrix_t& full, const Rect& area, double deviceScale);
 
   double opacity_, scale_;
   Around around_;
